@@ -1,0 +1,91 @@
+// kw::Plain: the self-contained value tree that crosses every boundary of the
+// system (messages, data records, JSON, event arguments, script values).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kw {
+
+struct Plain {
+    enum Kind : std::uint8_t { Nil = 0, Boolean = 1, Number = 2, Text = 3, Table = 4 };
+    struct Field;
+
+    std::uint8_t kind = Nil;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Field> fields; // named fields of a table, in order of insertion
+    std::vector<Plain> items;  // list items of a table; the first is item 1
+    bool lossy = false;        // a conversion from a script table dropped keys
+
+    Plain() = default;
+    explicit Plain(std::string t) : kind(Text), text(std::move(t)) {}
+    Plain(const Plain&) = default;
+    Plain& operator=(const Plain&) = default;
+    Plain(Plain&& o) noexcept
+        : kind(o.kind), boolean(o.boolean), number(o.number), text(std::exchange(o.text, {})),
+          fields(std::exchange(o.fields, {})), items(std::exchange(o.items, {})), lossy(o.lossy) {}
+    Plain& operator=(Plain&& o) noexcept;
+
+    static Plain fromBool(bool b) {
+        Plain p;
+        p.kind = Boolean;
+        p.boolean = b;
+        return p;
+    }
+    static Plain fromNumber(double n) {
+        Plain p;
+        p.kind = Number;
+        p.number = n;
+        return p;
+    }
+    static Plain makeTable() {
+        Plain p;
+        p.kind = Table;
+        return p;
+    }
+
+    // Replaces the value of the first field of that name, or appends a field.
+    // Does not change `kind`: the caller makes the value a table first.
+    Plain& set(std::string name, Plain value);
+    // The value of the first field of that name; items are never searched.
+    Plain* find(std::string_view name);
+    const Plain* find(std::string_view name) const;
+};
+
+struct Plain::Field {
+    std::string name;
+    Plain value;
+};
+
+inline Plain& Plain::operator=(Plain&& o) noexcept {
+    if (this != &o) {
+        kind = o.kind;
+        boolean = o.boolean;
+        number = o.number;
+        lossy = o.lossy;
+        text = std::exchange(o.text, {});
+        fields = std::exchange(o.fields, {});
+        items = std::exchange(o.items, {});
+    }
+    return *this;
+}
+
+inline Plain* Plain::find(std::string_view name) {
+    for (Field& f : fields)
+        if (f.name == name) return &f.value;
+    return nullptr;
+}
+inline const Plain* Plain::find(std::string_view name) const { return const_cast<Plain*>(this)->find(name); }
+
+inline Plain& Plain::set(std::string name, Plain value) {
+    if (Plain* v = find(name)) return *v = std::move(value);
+    fields.push_back(Field{std::move(name), std::move(value)});
+    return fields.back().value;
+}
+
+} // namespace kw

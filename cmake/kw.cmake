@@ -1,0 +1,97 @@
+# Build helpers shared by every folder: warnings, sanitizers, and one-line
+# declarations of libraries, tests, benchmarks and fuzz targets.
+
+set(KW_WARNINGS -Wall -Wextra)
+if(KW_WERROR)
+  list(APPEND KW_WARNINGS -Werror)
+endif()
+
+if(KW_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KW_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# kw_library(name folder [LIBS ...]): a static library of every .cpp under
+# the folder; sources are globbed so that a new file needs no edit here.
+function(kw_library name folder)
+  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KW_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
+endfunction()
+
+# kw_test(name SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest program
+# registered with CTest; label "unit" unless given.
+function(kw_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${KW_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "KW_SOURCE_DIR=${CMAKE_SOURCE_DIR};KW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# kw_bench(name SOURCES ... [LIBS ...]): one Google Benchmark program.
+function(kw_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${KW_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# kw_fuzz(name SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target and its
+# smoke run under the label "fuzz-smoke" (a few seconds from an empty corpus,
+# seeded from fuzz/corpus/<name> when that folder exists).
+set(KW_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the smoke test")
+function(kw_fuzz name)
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS ${KW_FUZZ_SECONDS})
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${KW_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  file(MAKE_DIRECTORY ${work})
+  set(dirs ${work})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    list(APPEND dirs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${dirs})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
+endfunction()
+
+# kw_add_child_folders(): adds every child folder that has a CMakeLists.txt,
+# so a new suite, benchmark, fuzz target or builder needs no edit of its parent.
+function(kw_add_child_folders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
