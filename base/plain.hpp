@@ -16,19 +16,21 @@ struct Plain {
 
     std::uint8_t kind = Nil;
     bool boolean = false;
+    bool lossy = false; // a conversion from a script table dropped keys
     double number = 0;
     std::string text;
     std::vector<Field> fields; // named fields of a table, in order of insertion
     std::vector<Plain> items;  // list items of a table; the first is item 1
-    bool lossy = false;        // a conversion from a script table dropped keys
 
     Plain() = default;
     explicit Plain(std::string t) : kind(Text), text(std::move(t)) {}
     Plain(const Plain&) = default;
     Plain& operator=(const Plain&) = default;
     Plain(Plain&& o) noexcept
-        : kind(o.kind), boolean(o.boolean), number(o.number), text(std::exchange(o.text, {})),
-          fields(std::exchange(o.fields, {})), items(std::exchange(o.items, {})), lossy(o.lossy) {}
+        : kind(o.kind), boolean(o.boolean), lossy(o.lossy), number(o.number),
+          text(std::move(o.text)), fields(std::move(o.fields)), items(std::move(o.items)) {
+        o.text.clear(); // moved-from strings are only "valid"; the source must be empty
+    }
     Plain& operator=(Plain&& o) noexcept;
 
     static Plain fromBool(bool b) {
@@ -68,9 +70,12 @@ inline Plain& Plain::operator=(Plain&& o) noexcept {
         boolean = o.boolean;
         number = o.number;
         lossy = o.lossy;
-        text = std::exchange(o.text, {});
-        fields = std::exchange(o.fields, {});
-        items = std::exchange(o.items, {});
+        text = std::move(o.text);
+        fields = std::move(o.fields);
+        items = std::move(o.items);
+        o.text.clear();
+        o.fields.clear();
+        o.items.clear();
     }
     return *this;
 }
@@ -80,7 +85,9 @@ inline Plain* Plain::find(std::string_view name) {
         if (f.name == name) return &f.value;
     return nullptr;
 }
-inline const Plain* Plain::find(std::string_view name) const { return const_cast<Plain*>(this)->find(name); }
+inline const Plain* Plain::find(std::string_view name) const {
+    return const_cast<Plain*>(this)->find(name);
+}
 
 inline Plain& Plain::set(std::string name, Plain value) {
     if (Plain* v = find(name)) return *v = std::move(value);
