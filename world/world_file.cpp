@@ -84,14 +84,32 @@ bool readChunkData(kw::ByteView data, std::size_t tileHint, Chunk& out) {
 
 bool WorldFile::open(std::string_view path, std::string& error) {
     index_.clear();
+    bytes_ = {};
     if (!file_.open(path) || file_.size() < kHeaderSize) {
         file_.close();
         error = "cannot open the map " + std::string(path);
         return false;
     }
-    kw::Reader in(file_.bytes());
+    bytes_ = file_.bytes();
+    return readIndex(path, error);
+}
+
+bool WorldFile::openBytes(kw::ByteView bytes, std::string_view name, std::string& error) {
+    index_.clear();
+    file_.close();
+    bytes_ = bytes;
+    if (bytes.size() < kHeaderSize) {
+        bytes_ = {};
+        error = "cannot open the map " + std::string(name);
+        return false;
+    }
+    return readIndex(name, error);
+}
+
+bool WorldFile::readIndex(std::string_view name, std::string& error) {
+    kw::Reader in(bytes_);
     if (kw::asText(in.readSpan(4)) != "KWMP") {
-        error = std::string(path) + " is not a world file";
+        error = std::string(name) + " is not a world file";
         return false;
     }
     std::uint16_t version = in.readU16();
@@ -104,15 +122,16 @@ bool WorldFile::open(std::string_view path, std::string& error) {
         return false;
     }
     // Both sides of each comparison stay within 64 bits: n < 2^32, so n x 20
-    // cannot overflow, and the subtraction happens only when it is positive.
-    const std::uint64_t size = file_.size();
+    // cannot overflow, and each subtraction is made only once it is known
+    // not to go below zero.
+    const std::uint64_t size = bytes_.size();
     if (indexOffset > size || n * kEntrySize > size - indexOffset) {
         if (n == 0) return true;
         error = "world file has a broken index";
         return false;
     }
     index_.reserve(std::size_t(n));
-    kw::Reader entries(file_.data() + indexOffset, std::size_t(n * kEntrySize));
+    kw::Reader entries(bytes_.data() + indexOffset, std::size_t(n * kEntrySize));
     for (std::uint64_t i = 0; i < n; ++i) {
         std::uint16_t cx = entries.readU16(), cy = entries.readU16();
         std::uint8_t floor = entries.readU8();
@@ -136,7 +155,7 @@ bool WorldFile::readChunk(int cx, int cy, int z, Chunk& out) const {
     auto it = index_.find(chunkKey(cx, cy, z));
     if (it == index_.end()) return false;
     const Entry& e = it->second;
-    kw::ByteView data(file_.data() + e.offset, e.length);
+    kw::ByteView data = bytes_.subspan(std::size_t(e.offset), e.length);
     return readChunkData(data, e.tileCount, out);
 }
 

@@ -24,6 +24,9 @@ class WorldFile {
 
     // Maps the file and reads its header and index; on failure fills error.
     bool open(std::string_view path, std::string& error);
+    // Reads a world file held in memory, which must outlive the reader's use;
+    // name stands for the path in error texts.
+    bool openBytes(kw::ByteView bytes, std::string_view name, std::string& error);
     // Decodes one chunk; false (out empty) when absent or malformed.
     bool readChunk(int cx, int cy, int z, Chunk& out) const;
 
@@ -31,7 +34,10 @@ class WorldFile {
     const std::unordered_map<std::uint64_t, Entry, KeyHash>& index() const { return index_; }
 
   private:
+    bool readIndex(std::string_view name, std::string& error);
+
     kw::MappedFile file_;
+    kw::ByteView bytes_;
     std::unordered_map<std::uint64_t, Entry, KeyHash> index_;
 };
 
