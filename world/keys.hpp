@@ -25,6 +25,10 @@ constexpr std::uint64_t chunkKey(std::int64_t cx, std::int64_t cy, std::int64_t 
            (std::uint64_t(z) & 0xFF);
 }
 
+constexpr int chunkKeyX(std::uint64_t key) { return int(key >> 24 & 0xFFFF); }
+constexpr int chunkKeyY(std::uint64_t key) { return int(key >> 8 & 0xFFFF); }
+constexpr int chunkKeyZ(std::uint64_t key) { return int(key & 0xFF); }
+
 // 20 bits for x and y, the floor above them; a negative coordinate becomes
 // 0xFFFFF, which no tile of the world has.
 constexpr std::uint64_t tileKey(std::int64_t x, std::int64_t y, std::int64_t z) {

@@ -33,7 +33,7 @@ struct DemoFiles {
             std::abort();
         }
         for (const auto& [key, e] : source.worldFile().index())
-            chunks.push_back({int(key >> 24 & 0xFFFF), int(key >> 8 & 0xFFFF), int(key & 0xFF)});
+            chunks.push_back({world::chunkKeyX(key), world::chunkKeyY(key), world::chunkKeyZ(key)});
     }
     ~DemoFiles() {
         std::remove((folder + "/demo.kwmp").c_str());

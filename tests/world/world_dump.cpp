@@ -35,7 +35,7 @@ int chunks(const char* path) {
     std::sort(keys.begin(), keys.end());
     Chunk c;
     for (std::uint64_t key : keys) {
-        int cx = int(key >> 24 & 0xFFFF), cy = int(key >> 8 & 0xFFFF), z = int(key & 0xFF);
+        int cx = chunkKeyX(key), cy = chunkKeyY(key), z = chunkKeyZ(key);
         if (!file.readChunk(cx, cy, z, c)) std::printf("refused %d %d %d\n", cx, cy, z);
         printChunk(cx, cy, z, c);
     }

@@ -154,6 +154,21 @@ world::Chunk World::chunk(int cx, int cy, int z) const {
     return c;
 }
 
+bool readWorld(const world::WorldFile& file, World& out) {
+    world::Chunk c;
+    for (const auto& [key, entry] : file.index()) {
+        int cx = world::chunkKeyX(key), cy = world::chunkKeyY(key), z = world::chunkKeyZ(key);
+        if (!file.readChunk(cx, cy, z, c)) return false;
+        for (const world::Chunk::Tile& t : c.tiles) {
+            World::Tile& tile = out.at(cx * 32 + t.x, cy * 32 + t.y, z);
+            tile.flags = t.flags;
+            auto items = c.itemsOf(t);
+            tile.items.assign(items.begin(), items.end());
+        }
+    }
+    return true;
+}
+
 namespace {
 
 void appendNumber(std::string& out, std::int64_t n) {

@@ -6,6 +6,7 @@
 
 #include "base/bytes.hpp"
 #include "world/chunk.hpp"
+#include "world/world_file.hpp"
 
 #include <cstdint>
 #include <map>
@@ -96,6 +97,10 @@ class World {
     static int keyZ(std::uint64_t k) { return int(k >> 32 & 15); }
     std::map<std::uint64_t, Tile> tiles_;
 };
+
+// Every chunk of a world file back into a sparse world; false when a chunk
+// of its index does not read.
+bool readWorld(const world::WorldFile& file, World& out);
 
 // A creature file from types and placements.
 struct CreatureType {
