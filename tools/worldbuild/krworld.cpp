@@ -2,8 +2,12 @@
 //   krworld demo <demo.txt> <folder> [name]     the demo world (name "demo")
 //   krworld build <source.txt> <out.kwmp> <out.creatures>
 //   krworld wire <world.kwmp> <cx> <cy> <floor> <out>
+//   krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels]
 #include "tools/worldbuild/lib/demo_world.hpp"
 #include "world/world_file.hpp"
+#if KR_WORLDMAP_BUILDER
+#include "tools/worldbuild/lib/world_map_builder.hpp"
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -18,7 +22,8 @@ using namespace kr::worldbuild;
 int usage() {
     std::fputs("usage: krworld demo <demo.txt> <folder> [name]\n"
                "       krworld build <source.txt> <out.kwmp> <out.creatures>\n"
-               "       krworld wire <world.kwmp> <cx> <cy> <floor> <out>\n",
+               "       krworld wire <world.kwmp> <cx> <cy> <floor> <out>\n"
+               "       krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels 1-8]\n",
                stderr);
     return 2;
 }
@@ -68,6 +73,29 @@ int wire(char** argv) {
     return 0;
 }
 
+#if KR_WORLDMAP_BUILDER
+// The world map of a world file, coloured by the asset pack's object table.
+int worldMap(int argc, char** argv) {
+    int levels = 4;
+    if (argc == 4 && (!number(argv[3], levels) || levels < 1 || levels > 8)) return usage();
+    kr::world::WorldFile file;
+    std::string error;
+    if (!file.open(argv[0], error)) return failed(error);
+    World world;
+    if (!readWorld(file, world)) return failed(std::string(argv[0]) + " has a broken chunk");
+    kw::PackReader assets;
+    kw::Bytes bytes;
+    kr::assets::ObjectTable objects;
+    if (!assets.open(argv[1]) || !assets.read("objects", bytes) || !objects.read(bytes))
+        return failed(std::string(argv[1]) + " has no object table this builder can read");
+    kw::packer::PackWriter pack;
+    if (!addWorldMap(drawWorldMap(world, objects, levels), levels, pack, error) ||
+        !pack.write(argv[2], false, error))
+        return failed(error);
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,5 +107,8 @@ int main(int argc, char** argv) {
     }
     if (command == "build" && argc == 5) return build(argv + 2);
     if (command == "wire" && argc == 7) return wire(argv + 2);
+#if KR_WORLDMAP_BUILDER
+    if (command == "worldmap" && (argc == 5 || argc == 6)) return worldMap(argc - 2, argv + 2);
+#endif
     return usage();
 }
