@@ -109,42 +109,119 @@ std::uint8_t* compressTokens(const std::uint8_t* in, std::size_t n, std::uint8_t
 }
 
 // Copies a match of `length` bytes from `distance` back (1 <= distance <=
-// bytes before op, length <= oend - op). Where 15 bytes of room follow the
-// match, whole words are copied and may spill into that room, which later
-// tokens overwrite.
-void copyMatch(std::uint8_t* op, std::size_t distance, std::size_t length, std::uint8_t* oend) {
+// bytes before op). The copy is made in whole words that may spill up to 15
+// bytes past the match; the caller guarantees that room, which later tokens
+// overwrite.
+inline void copyMatchWide(std::uint8_t* op, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = op - distance;
+    std::uint8_t* end = op + length;
+    if (distance >= 16) {
+        do {
+            copy16(op, from);
+            op += 16;
+            from += 16;
+        } while (op < end);
+        return;
+    }
+    if (distance == 4 || distance == 2 || distance == 1) {
+        // Pixels and pairs: the 8-byte pattern in a register, stores only.
+        std::uint64_t pattern = distance == 4   ? load32(from) * 0x0000000100000001ull
+                                : distance == 2 ? (from[0] | from[1] << 8) * 0x0001000100010001ull
+                                                : from[0] * 0x0101010101010101ull;
+        for (; op < end; op += 8) std::memcpy(op, &pattern, 8);
+        return;
+    }
+    if (distance < 8) {
+        // Other periods below 8: write 8 bytes, the last four from a place a whole
+        // number of periods back, then go on from 8 to 14 bytes back (again
+        // whole periods), where word copies no longer overlap.
+        static constexpr std::uint8_t kStep[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+        static constexpr std::int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        op[0] = from[0];
+        op[1] = from[1];
+        op[2] = from[2];
+        op[3] = from[3];
+        from += kStep[distance];
+        std::memcpy(op + 4, from, 4);
+        from -= kBack[distance];
+        op += 8;
+    }
+    for (; op < end; op += 8, from += 8) copy8(op, from);
+}
+
+// The same without spilling, for the last bytes of the output.
+void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = op - distance;
     if (distance >= length) {
         std::memcpy(op, from, length);
         return;
     }
-    if (distance == 1) {
-        std::memset(op, *from, length);
-        return;
-    }
-    std::uint8_t* end = op + length;
-    if (static_cast<std::size_t>(oend - end) < 15) {
-        while (op < end) *op++ = *from++;
-        return;
-    }
-    if (distance >= 16) {
-        for (; op < end; op += 16, from += 16) copy16(op, from);
-        return;
-    }
-    if (distance < 8) {
-        // Repeat the period until a multiple of it reaches 8 bytes.
-        for (int j = 0; j < 8; ++j) op[j] = from[j];
-        op += 8;
-        distance *= (8 + distance) / distance;
-        from = op - distance;
-    }
-    for (; op < end; op += 8, from += 8) copy8(op, from);
+    for (std::size_t i = 0; i < length; ++i) op[i] = from[i];
 }
 
-bool decodeTokens(const std::uint8_t* ip, const std::uint8_t* iend, std::uint8_t* op,
-                  std::uint8_t* oend) {
-    std::uint8_t* const obegin = op;
-    const std::uint64_t n = static_cast<std::uint64_t>(oend - op);
+// Room on both sides for a literal run and a short match after it: 129 and
+// 13 bytes of input; 128, 129 and 16 bytes of spill of output.
+constexpr std::ptrdiff_t kRoom = 320;
+
+struct Tokens {
+    const std::uint8_t* ip;
+    const std::uint8_t* iend;
+    std::uint8_t* op;
+    std::uint8_t* const obegin;
+    std::uint8_t* const oend;
+
+    bool longLength(std::size_t& length) {
+        Reader r(ip, iend);
+        std::uint64_t extra = r.readLeb128();
+        if (r.failed() || extra > static_cast<std::uint64_t>(oend - obegin)) return false;
+        ip = r.cursor();
+        length = static_cast<std::size_t>(extra) + 130;
+        return true;
+    }
+    bool fast();
+    bool careful();
+};
+
+// Tokens while both sides have kRoom bytes: no bound checks beyond the
+// distance and long lengths. The compressor writes literals only before a
+// match, so a literal run goes straight on to the token after it. A distance
+// of 0 wraps round in `distance - 1`, so one comparison refuses it and any
+// distance beyond the output.
+bool Tokens::fast() {
+    const std::uint8_t* ilimit = iend - kRoom;
+    std::uint8_t* olimit = oend - kRoom;
+    while (ip <= ilimit && op <= olimit) {
+        unsigned token = *ip++;
+        if (token < 0x80) {
+            std::size_t run = token + 1;
+            copy16(op, ip);
+            for (std::size_t k = 16; k < run; k += 16) copy16(op + k, ip + k);
+            op += run;
+            ip += run;
+            token = *ip++;
+            if (token < 0x80) {
+                --ip;
+                continue;
+            }
+        }
+        std::size_t length = (token & 0x7F) + 3;
+        if (token == 0xFF && !longLength(length)) return false;
+        std::size_t distance = ip[0] | std::size_t(ip[1]) << 8;
+        ip += 2;
+        if (__builtin_expect(distance - 1 >= static_cast<std::size_t>(op - obegin), 0)) return false;
+        if (token == 0xFF && length + 15 > static_cast<std::size_t>(oend - op)) {
+            if (length > static_cast<std::size_t>(oend - op)) return false;
+            copyMatchExact(op, distance, length);
+        } else {
+            copyMatchWide(op, distance, length);
+        }
+        op += length;
+    }
+    return true;
+}
+
+// Tokens with every bound checked, for the last bytes of either side.
+bool Tokens::careful() {
     while (op < oend) {
         if (ip == iend) return false;
         unsigned token = *ip++;
@@ -152,33 +229,28 @@ bool decodeTokens(const std::uint8_t* ip, const std::uint8_t* iend, std::uint8_t
             std::size_t run = token + 1;
             if (static_cast<std::size_t>(iend - ip) < run) return false;
             if (static_cast<std::size_t>(oend - op) < run) return false;
-            if (iend - ip >= 16 && oend - op >= 16) {
-                copy16(op, ip);
-                if (run > 16) std::memcpy(op + 16, ip + 16, run - 16);
-            } else {
-                std::memcpy(op, ip, run);
-            }
+            std::memcpy(op, ip, run);
             op += run;
             ip += run;
             continue;
         }
         std::size_t length = (token & 0x7F) + 3;
-        if (token == 0xFF) {
-            Reader r(ip, iend);
-            std::uint64_t extra = r.readLeb128();
-            if (r.failed() || extra > n) return false;
-            ip = r.cursor();
-            length = static_cast<std::size_t>(extra) + 130;
-        }
+        if (token == 0xFF && !longLength(length)) return false;
         if (iend - ip < 2) return false;
         std::size_t distance = ip[0] | std::size_t(ip[1]) << 8;
         ip += 2;
         if (distance == 0 || distance > static_cast<std::size_t>(op - obegin)) return false;
         if (length > static_cast<std::size_t>(oend - op)) return false;
-        copyMatch(op, distance, length, oend);
+        copyMatchExact(op, distance, length);
         op += length;
     }
     return ip == iend;
+}
+
+bool decodeTokens(const std::uint8_t* ip, const std::uint8_t* iend, std::uint8_t* op,
+                  std::uint8_t* oend) {
+    Tokens t{ip, iend, op, op, oend};
+    return t.fast() && t.careful();
 }
 
 } // namespace
