@@ -78,18 +78,28 @@ inline std::uint32_t slotOf(const std::uint8_t* p) {
     return (key * 0x9E3779B1u) >> (32 - kTableBits);
 }
 
+// A slot: the position plus 1 (0: empty) in its low half and the four bytes
+// at that position in its high half, so that a candidate whose bytes differ
+// is refused without reading the input again; the decisions, and so the
+// output, are those of a table of positions alone.
+inline std::uint64_t slotEntry(const std::uint8_t* in, std::size_t p) {
+    return std::uint64_t(load32(in + p)) << 32 | static_cast<std::uint32_t>(p + 1);
+}
+
 // Tokens of in[0, n) for n >= 8, written from op; returns the new end.
 std::uint8_t* compressTokens(const std::uint8_t* in, std::size_t n, std::uint8_t* op) {
-    std::unique_ptr<std::uint32_t[]> table(new std::uint32_t[std::size_t(1) << kTableBits]());
+    std::unique_ptr<std::uint64_t[]> table(new std::uint64_t[std::size_t(1) << kTableBits]());
     std::size_t i = 0, a = 0;
     while (i <= n - 4) {
-        std::uint32_t slot = slotOf(in + i);
-        std::size_t candidate = table[slot];
-        table[slot] = static_cast<std::uint32_t>(i + 1);
+        std::uint32_t bytes = load32(in + i);
+        std::uint32_t slot = ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kTableBits);
+        std::uint64_t entry = table[slot];
+        table[slot] = std::uint64_t(bytes) << 32 | static_cast<std::uint32_t>(i + 1);
+        std::size_t candidate = static_cast<std::uint32_t>(entry);
         std::size_t from = candidate - 1, distance = i - from;
         // Only lengths of kMinMatch and more count, so four unequal leading
         // bytes settle the probe without counting.
-        if (candidate == 0 || distance > kMaxDistance || load32(in + from) != load32(in + i)) {
+        if (candidate == 0 || static_cast<std::uint32_t>(entry >> 32) != bytes || distance > kMaxDistance) {
             ++i;
             continue;
         }
@@ -100,8 +110,7 @@ std::uint8_t* compressTokens(const std::uint8_t* in, std::size_t n, std::uint8_t
         }
         op = putLiterals(op, in + a, i - a);
         op = putMatch(op, length, distance);
-        for (std::size_t p = i + 1; p < i + length && p <= n - 4; p += 2)
-            table[slotOf(in + p)] = static_cast<std::uint32_t>(p + 1);
+        for (std::size_t p = i + 1; p < i + length && p <= n - 4; p += 2) table[slotOf(in + p)] = slotEntry(in, p);
         i += length;
         a = i;
     }
@@ -159,9 +168,9 @@ void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t length) 
     for (std::size_t i = 0; i < length; ++i) op[i] = from[i];
 }
 
-// Room on both sides for a literal run and a short match after it: 129 and
-// 13 bytes of input; 128, 129 and 16 bytes of spill of output.
-constexpr std::ptrdiff_t kRoom = 320;
+// Room on both sides for the largest short token: a 128-byte literal run or
+// a 129-byte match, 16 bytes of spill and the longest length number.
+constexpr std::ptrdiff_t kRoom = 160;
 
 struct Tokens {
     const std::uint8_t* ip;
@@ -183,32 +192,39 @@ struct Tokens {
 };
 
 // Tokens while both sides have kRoom bytes: no bound checks beyond the
-// distance and long lengths. The compressor writes literals only before a
-// match, so a literal run goes straight on to the token after it. A distance
-// of 0 wraps round in `distance - 1`, so one comparison refuses it and any
-// distance beyond the output.
+// distance and long lengths. Most tokens are literal runs or matches of at
+// most 16 bytes, the matches from 8 bytes back or more; those take one
+// branch and two word copies. A distance of 0 wraps round in `distance - 1`, so one comparison
+// refuses it and any distance beyond the output.
 bool Tokens::fast() {
     const std::uint8_t* ilimit = iend - kRoom;
     std::uint8_t* olimit = oend - kRoom;
     while (ip <= ilimit && op <= olimit) {
-        unsigned token = *ip++;
-        if (token < 0x80) {
-            std::size_t run = token + 1;
-            copy16(op, ip);
-            for (std::size_t k = 16; k < run; k += 16) copy16(op + k, ip + k);
-            op += run;
-            ip += run;
-            token = *ip++;
-            if (token < 0x80) {
-                --ip;
-                continue;
-            }
+        unsigned token = ip[0];
+        std::size_t distance = ip[1] | std::size_t(ip[2]) << 8;
+        std::size_t produced = static_cast<std::size_t>(op - obegin);
+        bool literal = token < 0x80;
+        std::size_t length = literal ? token + 1 : (token & 0x7F) + 3;
+        bool reachable = distance >= 8 && distance <= produced;
+        const std::uint8_t* from = literal ? ip + 1 : op - (reachable ? distance : 0);
+        if ((length <= 16) & (literal | reachable)) {
+            copy8(op, from);
+            copy8(op + 8, from + 8);
+            op += length;
+            ip += literal ? length + 1 : 3;
+            continue;
         }
-        std::size_t length = (token & 0x7F) + 3;
+        ++ip;
+        if (literal) {
+            for (std::size_t k = 0; k < length; k += 16) copy16(op + k, ip + k);
+            op += length;
+            ip += length;
+            continue;
+        }
         if (token == 0xFF && !longLength(length)) return false;
-        std::size_t distance = ip[0] | std::size_t(ip[1]) << 8;
+        distance = ip[0] | std::size_t(ip[1]) << 8;
         ip += 2;
-        if (__builtin_expect(distance - 1 >= static_cast<std::size_t>(op - obegin), 0)) return false;
+        if (__builtin_expect(distance - 1 >= produced, 0)) return false;
         if (token == 0xFF && length + 15 > static_cast<std::size_t>(oend - op)) {
             if (length > static_cast<std::size_t>(oend - op)) return false;
             copyMatchExact(op, distance, length);

@@ -182,23 +182,25 @@ TEST(LzDecompress, RefusesMalformedStreams) {
 }
 
 TEST(LzDecompress, OverlappingMatchesRepeatTheLastBytes) {
-    // Literals "abc", then matches at distances 1 to 3 that overlap
-    // themselves, with room after them and right at the end of the output.
+    // 17 literals, then a match at distance 1 to 17 that overlaps itself,
+    // right at the end of the output and with room after it.
     struct Case {
         unsigned distance;
         unsigned length;
     };
-    for (Case c : {Case{1, 40}, Case{2, 40}, Case{3, 40}, Case{3, 5}, Case{2, 17}}) {
-        for (std::size_t room : {0u, 20u}) {
-            Bytes plain = {'a', 'b', 'c'};
+    std::vector<Case> cases = {{3, 5}, {2, 17}, {3, 129}};
+    for (unsigned d = 1; d <= 17; ++d) cases.push_back({d, 40});
+    for (Case c : cases) {
+        for (std::size_t room : {0u, 20u, 400u}) {
+            Bytes plain = kwtest::randomBytes(17, c.distance);
             for (unsigned i = 0; i < c.length; ++i) plain.push_back(plain[plain.size() - c.distance]);
             plain.resize(plain.size() + room, 'z');
             Bytes stream;
             kw::appendVarint(stream, plain.size());
-            kw::lzEmitLiterals(stream, plain.data(), 3);
+            kw::lzEmitLiterals(stream, plain.data(), 17);
             stream.push_back(static_cast<std::uint8_t>((c.length - 3) | 0x80));
             kw::appendLE(stream, c.distance, 2);
-            kw::lzEmitLiterals(stream, plain.data() + 3 + c.length, room);
+            kw::lzEmitLiterals(stream, plain.data() + 17 + c.length, room);
             Bytes out;
             ASSERT_TRUE(kw::lzDecompress(stream, out, plain.size()));
             EXPECT_TRUE(out == plain) << c.distance << " " << c.length << " " << room;
