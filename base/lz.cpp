@@ -292,17 +292,22 @@ Bytes lzCompress(ByteView input) {
     return out;
 }
 
-bool lzDecompress(ByteView compressed, Bytes& out, std::uint64_t limit) {
-    out.clear();
+bool lzDecompressAppend(ByteView compressed, Bytes& out, std::uint64_t limit) {
     Reader r(compressed);
     std::uint64_t n = r.readLeb128();
-    if (r.failed() || n > limit || n > SIZE_MAX / 2) return false;
-    out.resize(static_cast<std::size_t>(n));
-    if (!decodeTokens(r.cursor(), r.end(), out.data(), out.data() + out.size())) {
-        out.clear();
+    std::size_t at = out.size();
+    if (r.failed() || n > limit || n > SIZE_MAX / 2 - at) return false;
+    out.resize(at + static_cast<std::size_t>(n));
+    if (!decodeTokens(r.cursor(), r.end(), out.data() + at, out.data() + out.size())) {
+        out.resize(at);
         return false;
     }
     return true;
+}
+
+bool lzDecompress(ByteView compressed, Bytes& out, std::uint64_t limit) {
+    out.clear();
+    return lzDecompressAppend(compressed, out, limit);
 }
 
 } // namespace kw

@@ -19,6 +19,10 @@ Bytes lzCompress(ByteView input);
 // malformed stream or when the plain size is above limit.
 bool lzDecompress(ByteView compressed, Bytes& out, std::uint64_t limit);
 
+// The same, appending the plain bytes to out; on failure out keeps only what
+// it held before.
+bool lzDecompressAppend(ByteView compressed, Bytes& out, std::uint64_t limit);
+
 // Appends count bytes as literal runs of at most 128 bytes each.
 void lzEmitLiterals(Bytes& out, const std::uint8_t* bytes, std::size_t count);
 
