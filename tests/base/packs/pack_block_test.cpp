@@ -38,26 +38,42 @@ std::vector<Input> inputs() {
     return out;
 }
 
-class PackBuildTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        kw::clearPackKey();
-        writer.setKey(key);
-        for (const Input& in : all) {
-            std::string error;
-            ASSERT_TRUE(writer.add(in.name, in.kind, in.data, in.options, error)) << error;
-        }
-        ASSERT_TRUE(writer.site(plan, small, error)) << error;
-        packBytes = writer.pack();
-        path = scratch.file("built.pack", packBytes);
-    }
-    void TearDown() override { kw::clearPackKey(); }
-
+// One build of all inputs, shared by the tests (range coding them takes a
+// while): the writer, its plan and small forms, and the pack's bytes.
+struct Built {
     kw::Key32 key = kwtest::testKey(9);
     std::vector<Input> all = inputs();
     kw::packer::PackWriter writer;
     Bytes plan, small, packBytes;
-    std::string path, error;
+    std::string error;
+
+    Built() {
+        writer.setKey(key);
+        for (const Input& in : all)
+            if (!writer.add(in.name, in.kind, in.data, in.options, error)) return;
+        if (writer.site(plan, small, error)) packBytes = writer.pack();
+    }
+};
+
+class PackBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kw::clearPackKey();
+        ASSERT_FALSE(b.packBytes.empty()) << b.error;
+        path = scratch.file("built.pack", b.packBytes);
+    }
+    void TearDown() override { kw::clearPackKey(); }
+
+    static const Built& built() {
+        static const Built once;
+        return once;
+    }
+    const Built& b = built();
+    const kw::Key32& key = b.key;
+    const std::vector<Input>& all = b.all;
+    const kw::packer::PackWriter& writer = b.writer;
+    const Bytes &plan = b.plan, &small = b.small, &packBytes = b.packBytes;
+    std::string path;
     kwtest::ScratchFolder scratch;
 };
 
