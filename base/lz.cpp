@@ -197,9 +197,7 @@ struct Tokens {
 // branch and two word copies. A distance of 0 wraps round in `distance - 1`, so one comparison
 // refuses it and any distance beyond the output.
 bool Tokens::fast() {
-    const std::uint8_t* ilimit = iend - kRoom;
-    std::uint8_t* olimit = oend - kRoom;
-    while (ip <= ilimit && op <= olimit) {
+    while (iend - ip >= kRoom && oend - op >= kRoom) {
         unsigned token = ip[0];
         std::size_t distance = ip[1] | std::size_t(ip[2]) << 8;
         std::size_t produced = static_cast<std::size_t>(op - obegin);

@@ -1,7 +1,8 @@
 // Codec throughput in MB/s of plain bytes, beside the nearest peers on the
 // same inputs: the LZ codec beside liblz4 (default compressor), the range
 // decoder beside liblzma's raw LZMA1 decoder (preset 6). Inputs are real
-// files of this machine (at most 4 MiB each) and made inputs of 1 MiB.
+// files of this machine (at most 4 MiB each), made inputs of 1 MiB, and all
+// of them joined.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lzma.h>
@@ -20,6 +21,10 @@ const std::vector<kwtest::Sample>& samples() {
         auto s = kwtest::machineFiles(4 << 20);
         for (auto& m : kwtest::madeInputs(1 << 20))
             if (m.name != "zeros") s.push_back(std::move(m));
+        // Every input one after the other: one figure for the whole set.
+        kwtest::Sample joined{"all joined", {}};
+        for (const auto& one : s) joined.bytes.insert(joined.bytes.end(), one.bytes.begin(), one.bytes.end());
+        s.push_back(std::move(joined));
         return s;
     }();
     return all;
