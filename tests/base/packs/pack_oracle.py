@@ -8,7 +8,8 @@
    own reader, and its own writer, making blocks as the block encoder does,
    must produce the very same file bytes.
 3. kwpack's update-site forms: the plan must carry the pack's header and
-   index, and every sealed small form must open under the small-form nonce.
+   index, and every small form must open (sealed ones under the small-form
+   nonce) and decode, with this script's own range decoder, to its block.
 Usage: pack_oracle.py PACK_PROBE KWPACK
 """
 import hashlib
@@ -122,6 +123,132 @@ def lz_decompress(data, limit):
         for _ in range(length):
             out.append(out[-d])
     assert at == len(data) and len(out) == n
+    return bytes(out)
+
+
+class RangeDecoder:
+    """The range-coded LZ decoder, as its description reads (no shortcuts)."""
+
+    def __init__(self, data, at):
+        self.data, self.at, self.range, self.code, self.past = data, at, 0xFFFFFFFF, 0, 0
+        for _ in range(4):
+            self.code = (self.code << 8) | self.byte()
+
+    def byte(self):
+        if self.at < len(self.data):
+            self.at += 1
+            return self.data[self.at - 1]
+        self.past += 1
+        return 0
+
+    def normalize(self):
+        if self.range < 1 << 24:
+            self.range = (self.range << 8) & 0xFFFFFFFF
+            self.code = ((self.code << 8) | self.byte()) & 0xFFFFFFFF
+
+    def bit(self, probs, i):
+        bound = (self.range >> 11) * probs[i]
+        if self.code < bound:
+            self.range = bound
+            probs[i] += (2048 - probs[i]) >> 5
+            b = 0
+        else:
+            self.code -= bound
+            self.range -= bound
+            probs[i] -= probs[i] >> 5
+            b = 1
+        self.normalize()
+        return b
+
+    def direct(self, count):
+        v = 0
+        for _ in range(count):
+            self.range >>= 1
+            b = 1 if self.code >= self.range else 0
+            if b:
+                self.code -= self.range
+            v = (v << 1) | b
+            self.normalize()
+        return v
+
+    def tree(self, probs, first, count):
+        m = 1
+        for _ in range(count):
+            m = (m << 1) | self.bit(probs, first + m)
+        return m - (1 << count)
+
+    def reverse(self, probs, first, count):
+        m, v = 1, 0
+        for i in range(count):
+            b = self.bit(probs, first + m)
+            m = (m << 1) | b
+            v |= b << i
+        return v
+
+
+def range_decompress(data, limit):
+    n, at = read_leb(data, 0)
+    assert n <= limit
+    probs = [1024] * 50208
+    rc = RangeDecoder(data, at)
+    out = bytearray()
+    after_match, reps = 0, [3, 0, 7]
+
+    def length(first):
+        ps = len(out) % 4
+        if not rc.bit(probs, first):
+            return 2 + rc.tree(probs, first + 2 + 8 * ps, 3)
+        if not rc.bit(probs, first + 1):
+            return 10 + rc.tree(probs, first + 34 + 8 * ps, 3)
+        return 18 + rc.tree(probs, first + 66, 8)
+
+    while len(out) < n:
+        assert rc.past <= 4
+        pos = len(out)
+        if not rc.bit(probs, (pos % 4) + 4 * after_match):
+            context = (pos % 4) * 16 + (out[pos - 4] >> 4 if pos >= 4 else 0)
+            coder = 12 + 768 * context
+            if after_match:
+                match_byte, symbol = out[pos - reps[0] - 1], 1
+                while symbol < 0x100:
+                    match_bit = (match_byte >> 7) & 1
+                    match_byte <<= 1
+                    b = rc.bit(probs, coder + ((1 + match_bit) << 8) + symbol)
+                    symbol = (symbol << 1) | b
+                    if b != match_bit:
+                        break
+                while symbol < 0x100:
+                    symbol = (symbol << 1) | rc.bit(probs, coder + symbol)
+                out.append(symbol - 0x100)
+            else:
+                out.append(rc.tree(probs, coder, 8))
+            after_match = 0
+            continue
+        if not rc.bit(probs, 8 + after_match):
+            size = length(49164)
+            slot = rc.tree(probs, 49808 + 64 * min(size - 2, 3), 6)
+            if slot < 4:
+                distance = slot
+            else:
+                bits = (slot >> 1) - 1
+                base = (2 | (slot & 1)) << bits
+                if slot < 14:
+                    distance = base + rc.reverse(probs, 50064 + base - slot, bits)
+                else:
+                    distance = base + (rc.direct(bits - 4) << 4) + rc.reverse(probs, 50192, 4)
+            reps = [distance, reps[0], reps[1]]
+        else:
+            if rc.bit(probs, 10):
+                if not rc.bit(probs, 11):
+                    reps = [reps[1], reps[0], reps[2]]
+                else:
+                    reps = [reps[2], reps[0], reps[1]]
+            size = length(49486)
+        assert reps[0] < len(out) and size <= n - len(out)
+        for _ in range(size):
+            out.append(out[-reps[0] - 1])
+        after_match = 1
+    assert rc.past <= 4
     return bytes(out)
 
 
@@ -297,11 +424,8 @@ def check_site(folder, pack, blocks, key):
         size_of, at = read_leb(plan, at)
         form = small[offset:offset + size_of]
         offset += size_of
-        if flags & 2:
-            coded = ChaCha20Poly1305(key).decrypt(small_nonce(h), form, b"")
-            assert read_leb(coded, 0)[0] == size
-        else:
-            assert read_leb(form, 0)[0] == size
+        coded = ChaCha20Poly1305(key).decrypt(small_nonce(h), form, b"") if flags & 2 else form
+        assert content_hash(range_decompress(coded, size)) == h, "small form of a block differs"
     assert at == len(plan) and offset == len(small)
 
 
