@@ -144,6 +144,7 @@ void poly1305Blocks(Poly1305State& state, const std::uint8_t* data, std::size_t 
 void poly1305Update(Poly1305State& state, ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
+    if (left == 0) return; // an empty view may carry a null pointer
     if (state.fill > 0) {
         std::size_t take = std::min(left, 16 - state.fill);
         std::memcpy(state.buffer + state.fill, p, take);
