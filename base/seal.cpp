@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/random.h>
 
 namespace kw {
@@ -243,6 +244,13 @@ Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated
 }
 
 bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView associated) {
+    Bytes copy; // a box inside out's storage (opening in place) is read from a copy
+    std::less<const std::uint8_t*> before;
+    if (!box.empty() && !before(box.data(), out.data()) &&
+        before(box.data(), out.data() + out.capacity())) {
+        copy.assign(box.begin(), box.end());
+        box = copy;
+    }
     out.clear();
     if (box.size() < 16) return false;
     const std::size_t n = box.size() - 16;

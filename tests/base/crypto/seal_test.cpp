@@ -400,6 +400,18 @@ TEST(Aead, TamperingFails) {
     EXPECT_TRUE(kw::aeadOpen(key, nonce, box, out, ad));
 }
 
+TEST(Aead, OpensInPlace) {
+    const kw::Key32 key = countingKey(11);
+    const kw::Nonce nonce = kw::counterNonce(3);
+    Bytes buf = kw::aeadSeal(key, nonce, asBytes("opened where it lies"));
+    ASSERT_TRUE(kw::aeadOpen(key, nonce, buf, buf));
+    EXPECT_EQ(kw::asText(buf), "opened where it lies");
+    Bytes bad = kw::aeadSeal(key, nonce, asBytes("x"));
+    bad[0] ^= 1;
+    EXPECT_FALSE(kw::aeadOpen(key, nonce, bad, bad));
+    EXPECT_TRUE(bad.empty());
+}
+
 TEST(Aead, AgreesWithLibsodium) {
     cryptotest::Stream rng(2880);
     std::vector<std::size_t> lengths(std::begin(cryptotest::edgeLengths),
