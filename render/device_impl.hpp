@@ -95,7 +95,9 @@ struct Device::Impl {
     void releaseFrameTarget();
 
     // pipeline.cpp
-    bool compileShader(const char* entry, GLenum stage, GLuint& shader, std::string& error);
+    // "shader " + entry + ": " + the compiler's log on failure.
+    bool compileShader(const char* entry, GLenum stage, std::string_view source, GLuint& shader,
+                       std::string& error);
     bool makeBasePipeline(std::string& error);
     void restorePipeline();
 

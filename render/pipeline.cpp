@@ -121,9 +121,8 @@ GLuint makeBuffer(GLenum target, std::size_t bytes, const void* data, GLenum usa
 
 } // namespace
 
-bool Device::Impl::compileShader(const char* entry, GLenum stage, GLuint& shader,
-                                 std::string& error) {
-    std::string_view source = sourceOf(entry);
+bool Device::Impl::compileShader(const char* entry, GLenum stage, std::string_view source,
+                                 GLuint& shader, std::string& error) {
     const GLchar* text = source.data();
     const GLint length = static_cast<GLint>(source.size());
     shader = glCreateShader(stage);
@@ -157,8 +156,9 @@ static GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::s
 
 bool Device::Impl::makeBasePipeline(std::string& error) {
     GLuint vertex = 0, pixel = 0;
-    bool compiled = compileShader("vertexMain", GL_VERTEX_SHADER, vertex, error) &&
-                    compileShader("pixelMain", GL_FRAGMENT_SHADER, pixel, error);
+    bool compiled =
+        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertex, error) &&
+        compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
     if (compiled) program = linkProgram(vertex, pixel, "pixelMain", error);
     glDeleteShader(vertex);
     glDeleteShader(pixel);
