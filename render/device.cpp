@@ -40,7 +40,13 @@ void Device::Impl::releaseAll() {
     GLuint samplers[] = {pointSampler, linearSampler};
     glDeleteSamplers(2, samplers);
     glDeleteVertexArrays(1, &vao);
+    for (GLuint& v : variants) {
+        if (v != program) glDeleteProgram(v);
+        v = 0;
+    }
     glDeleteProgram(program);
+    glDeleteShader(vertexShader);
+    vertexShader = 0;
     glDeleteFramebuffers(1, &copyFbo);
     vertexBuffer = indexBuffer = frameBlock = dressBlock = pointSampler = linearSampler = 0;
     vao = program = copyFbo = 0;
@@ -126,6 +132,7 @@ void Device::beginFrame(Color clear) {
     d.counting = Stats{};
     d.vertices.clear();
     d.batchTexture = 0;
+    d.features = 0;
     d.clips.clear();
     d.layers.clear();
     d.translateX = d.translateY = 0;

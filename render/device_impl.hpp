@@ -18,6 +18,18 @@ constexpr int kMaxQuads = kMaxVertices / 4;
 constexpr int kSharedSide = ShelfPacker::kSide;
 constexpr int kMaxSharedLayers = 64;
 
+// What the quads of a batch use; each set has its variant of pixelMain.
+enum Feature : std::uint32_t {
+    kUsesShared = 1,
+    kUsesImage = 2, // an own texture other than the white base texture
+    kUsesPages = 4,
+    kUsesDress = 8,
+    kUsesShape = 16,
+    kUsesRim = 32,
+    kUsesGlass = 64,
+    kAllFeatures = 127,
+};
+
 struct Device::Impl {
     struct OwnTexture {
         GLuint name = 0; // 0: a released id
@@ -50,8 +62,11 @@ struct Device::Impl {
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
 
-    // Base pipeline.
+    // Base pipeline; `program` does everything, `variants` are linked on
+    // first use for the feature sets of batches.
     GLuint program = 0;
+    GLuint vertexShader = 0;
+    GLuint variants[kAllFeatures + 1] = {};
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;
@@ -81,6 +96,7 @@ struct Device::Impl {
     // The frame being drawn.
     std::vector<Vertex> vertices;
     std::int32_t batchTexture = 0;
+    std::uint32_t features = 0; // of the quads queued since the last flush
     Stats counting;
     Stats last;
     std::vector<Clip> clips;
@@ -99,6 +115,7 @@ struct Device::Impl {
     bool compileShader(const char* entry, GLenum stage, std::string_view source, GLuint& shader,
                        std::string& error);
     bool makeBasePipeline(std::string& error);
+    GLuint programFor(std::uint32_t features);
     void restorePipeline();
 
     // quads.cpp
@@ -107,6 +124,7 @@ struct Device::Impl {
     void pushSharedQuad(std::int32_t id, Quad& q);
     void pushPageQuad(int page, Quad& q);
     void appendQuad(const Quad& q, float source);
+    void noteFeatures(float source, float mode);
     void pushGlassQuad(const Clip& visible, float middleX, float middleY, std::uint32_t parts,
                        std::uint8_t alpha);
     void flush();

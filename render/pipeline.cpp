@@ -148,27 +148,56 @@ static GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::s
     glDetachShader(program, pixel);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok) return program;
-    error = std::string("shader ") + entry + ": " + shaderLog(program, true);
-    glDeleteProgram(program);
-    return 0;
-}
-
-bool Device::Impl::makeBasePipeline(std::string& error) {
-    GLuint vertex = 0, pixel = 0;
-    bool compiled =
-        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertex, error) &&
-        compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
-    if (compiled) program = linkProgram(vertex, pixel, "pixelMain", error);
-    glDeleteShader(vertex);
-    glDeleteShader(pixel);
-    if (!program) return false;
-    glClean();
+    if (!ok) {
+        error = std::string("shader ") + entry + ": " + shaderLog(program, true);
+        glDeleteProgram(program);
+        return 0;
+    }
     glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Frame"), 0);
     glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Dress"), 2);
     glUseProgram(program);
     const char* units[] = {"image", "pages", "sharedArray", "behind"};
     for (GLint i = 0; i < 4; ++i) glUniform1i(glGetUniformLocation(program, units[i]), i);
+    return program;
+}
+
+// pixelMain with the switches of the features a batch does not use set to 0,
+// defined right after the #version line.
+static std::string variantSource(std::string_view source, std::uint32_t features) {
+    static const char* const kSwitches[] = {"USE_SHARED", "USE_IMAGE", "USE_PAGES", "USE_DRESS",
+                                            "USE_SHAPE", "USE_RIM", "USE_GLASS"};
+    std::string defines;
+    for (int i = 0; i < 7; ++i)
+        if (!(features >> i & 1)) defines += std::string("#define ") + kSwitches[i] + " 0\n";
+    const std::size_t version = source.find("#version");
+    const std::size_t line = source.find('\n', version);
+    if (version == std::string_view::npos || line == std::string_view::npos) return std::string(source);
+    std::string out(source.substr(0, line + 1));
+    return out.append(defines).append(source.substr(line + 1));
+}
+
+GLuint Device::Impl::programFor(std::uint32_t wanted) {
+    wanted &= kAllFeatures;
+    if (variants[wanted]) return variants[wanted];
+    std::string error;
+    const std::string source = variantSource(sourceOf("pixelMain"), wanted);
+    GLuint pixel = 0, linked = 0;
+    if (compileShader("pixelMain", GL_FRAGMENT_SHADER, source, pixel, error))
+        linked = linkProgram(vertexShader, pixel, "pixelMain", error);
+    glDeleteShader(pixel);
+    return variants[wanted] = linked ? linked : program;
+}
+
+bool Device::Impl::makeBasePipeline(std::string& error) {
+    GLuint pixel = 0;
+    bool compiled =
+        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertexShader, error) &&
+        compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
+    if (compiled) program = linkProgram(vertexShader, pixel, "pixelMain", error);
+    glDeleteShader(pixel);
+    if (!program) return false;
+    variants[kAllFeatures] = program;
+    glClean();
 
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);

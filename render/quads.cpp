@@ -76,8 +76,28 @@ bool Device::Impl::clipQuad(Quad& q) const {
     return true;
 }
 
+void Device::Impl::noteFeatures(float source, float mode) {
+    if (mode <= -3.5f) {
+        features |= kUsesGlass;
+        return;
+    }
+    if (source <= -1.5f)
+        features |= kUsesShared;
+    else if (source >= 0)
+        features |= kUsesPages;
+    else if (batchTexture != white.id)
+        features |= kUsesImage;
+    if (mode >= 0)
+        features |= kUsesDress;
+    else if (mode <= -2.5f)
+        features |= kUsesShape | kUsesRim;
+    else if (mode <= -1.5f)
+        features |= kUsesShape;
+}
+
 // Vertices top-left, top-right, bottom-left, bottom-right.
 void Device::Impl::appendQuad(const Quad& q, float source) {
+    noteFeatures(source, q.maskMode);
     const float x1 = q.x + q.w, y1 = q.y + q.h;
     vertices.push_back({q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
     vertices.push_back({x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
@@ -124,6 +144,7 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     if (vertices.size() >= kMaxVertices) flush();
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
+    noteFeatures(-1.0f, -4.0f);
     for (float y : {visible.y0, visible.y1})
         for (float x : {visible.x0, visible.x1})
             vertices.push_back({x, y, x / w, y / h, -1.0f, color, x - middleX, y - middleY, -4.0f, parts});
@@ -149,11 +170,13 @@ void Device::Impl::flush() {
             glBindTexture(targets[i], units[i]);
         }
         glActiveTexture(GL_TEXTURE0);
+        glUseProgram(programFor(features));
         const GLsizei indices = static_cast<GLsizei>(vertices.size() / 4 * 6);
         glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
         ++counting.batches;
     }
     vertices.clear();
+    features = 0;
 }
 
 void Device::fillRect(float x, float y, float w, float h, Color color) {
@@ -215,6 +238,7 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
             d.batchTexture = texture.id;
         }
     }
+    d.noteFeatures(source, -1.0f);
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
         d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, -1.0f, 0});

@@ -14,15 +14,17 @@ layout(location = 2) in vec4 color;
 layout(location = 3) in vec3 maskcoord;
 layout(location = 4) in uvec4 parts;
 
-out vec3 uvSource;
+out vec2 uv;
 out vec4 shade;
-out vec3 mask;
+out vec2 maskUv;
+flat out vec2 pick;
 flat out uvec4 boxParts;
 
 void main() {
     gl_Position = vec4(position.x * pixelToClip.x - 1.0, position.y * pixelToClip.y - 1.0, 0.0, 1.0);
-    uvSource = texcoord;
+    uv = texcoord.xy;
     shade = color;
-    mask = maskcoord;
+    maskUv = maskcoord.xy;
+    pick = vec2(texcoord.z, maskcoord.z);
     boxParts = parts;
 }
