@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <optional>
+#include <span>
 
 namespace kr::render {
 
@@ -28,6 +29,15 @@ enum Feature : std::uint32_t {
     kUsesRim = 32,
     kUsesGlass = 64,
     kAllFeatures = 127,
+};
+
+// Blend states of the passes; `keep` leaves the one in force.
+enum class Blend { keep, alpha, premultiplied, multiply, opaque };
+
+// A texture a pass reads, and whether it reads it through the linear sampler.
+struct PassInput {
+    std::int32_t id;
+    bool smooth;
 };
 
 struct Device::Impl {
@@ -129,6 +139,13 @@ struct Device::Impl {
                        std::uint8_t alpha);
     void flush();
 
+    // passes.cpp
+    GLuint linkPass(const char* entry, std::string_view source, std::string& error);
+    void drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va, float ub,
+                      float vb, Color color, std::int32_t targetWidth, std::int32_t targetHeight);
+    void runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x, float y,
+                 float w, float h, float ua, float va, float ub, float vb, Color color);
+
     // textures.cpp
     const OwnTexture* ownTexture(std::int32_t id) const;
     std::int32_t registerTexture(const OwnTexture& t);
@@ -144,6 +161,9 @@ struct Device::Impl {
     void releasePlace(std::int32_t id);
 };
 
+// Links vertexMain with a pixel program and binds its blocks and units; a
+// link failure reads "shader " + entry + ": " + the linker's log.
+GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error);
 // Drains GL's error flags; true when none was set.
 bool glClean();
 // True when `pixels` holds at least width x height x 4 bytes.

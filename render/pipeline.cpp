@@ -139,7 +139,7 @@ bool Device::Impl::compileShader(const char* entry, GLenum stage, std::string_vi
 
 // Links vertexMain with a pixel program; a link failure is reported under the
 // pixel program's entry point.
-static GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error) {
+GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error) {
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, pixel);

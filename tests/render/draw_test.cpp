@@ -277,3 +277,49 @@ TEST_F(Draw, GlassBoxesShowTheBackdropInsideRoundedCorners) {
 }
 
 } // namespace
+
+namespace {
+
+// A pass program reading one texture linearly; runPass moves the rectangle
+// by the layer, cuts it and its texture rectangle to the clip, and counts a
+// batch and a quad.
+TEST_F(Draw, PassesAreCutToTheClip) {
+    const char* source = "#version 330 core\n"
+                         "uniform sampler2D image;\n"
+                         "in vec2 uv;\nin vec4 shade;\nout vec4 result;\n"
+                         "void main() { result = textureLod(image, uv, 0.0) * shade; }\n";
+    kr::render::Device::Impl& d = device.impl();
+    std::string error;
+    const GLuint pass = d.linkPass("testMain", source, error);
+    ASSERT_NE(pass, 0u) << error;
+    const Picture p = pattern(16, 16, 7);
+    const Texture light = own(p);
+    FrameModel model(kWidth, kHeight, 0xFFFFFFFFu);
+    device.beginFrame(0xFFFFFFFFu);
+    device.fillRect(0, 0, 4, 4, 0xFF0000FFu);
+    device.pushLayer(4, 2, 0.5f);
+    device.pushClip(0, 0, 40, 30); // (4, 2)-(44, 32)
+    const kr::render::PassInput inputs[] = {{light.id, false}};
+    d.runPass(pass, kr::render::Blend::multiply, inputs, 10, 6, 48, 48, 0, 0, 1, 1, 0xFFFFFFFFu);
+    const kr::render::PassInput missing[] = {{light.id + 5, false}};
+    d.runPass(pass, kr::render::Blend::multiply, missing, 0, 0, 64, 64, 0, 0, 1, 1, 0xFF000000u);
+    device.popClip();
+    device.popLayer();
+    model.rect(0, 0, 4, 4, {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}, shadeOnly);
+    ModelQuad q{14, 8, 48, 48, 0, 0, 1, 1, {~0u, ~0u, ~0u, ~0u}};
+    ASSERT_TRUE(cutQuad(q, 4, 2, 44, 32));
+    // The multiply blend: the frame's colour times the texel, its alpha kept.
+    auto before = model.bytes;
+    FrameModel texels(kWidth, kHeight, 0);
+    texels.quad(cornersOf(q), [&p](const Fragment& f) { return Rgba{p.point(f.u, f.v).r, p.point(f.u, f.v).g, p.point(f.u, f.v).b, 1}; });
+    for (std::size_t i = 0; i < before.size(); i += 4) {
+        if (!texels.bytes[i + 3]) continue;
+        for (int k = 0; k < 3; ++k) model.bytes[i + k] = std::uint8_t(std::lround(before[i + k] * texels.bytes[i + k] / 255.0));
+    }
+    expectFrame("pass", model);
+    EXPECT_EQ(device.frameStats().batches, 2u); // the rectangle's flush and the pass
+    EXPECT_EQ(device.frameStats().quads, 2u);
+    glDeleteProgram(pass);
+}
+
+} // namespace
