@@ -2,12 +2,11 @@
 #include "platform/gl_context.hpp"
 
 #include <SDL.h>
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
 
 namespace kr::platform {
 
@@ -33,15 +32,18 @@ EGLDisplay surfacelessDisplay() {
 }
 
 EGLContext createCoreContext(EGLDisplay display) {
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
     EGLConfig config = EGL_NO_CONFIG_KHR;
     if (!hasWord(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
         const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
         EGLint found = 0;
-        if (!eglChooseConfig(display, want, &config, 1, &found) || found < 1)
-            return EGL_NO_CONTEXT;
+        if (!eglChooseConfig(display, want, &config, 1, &found) || found < 1) return EGL_NO_CONTEXT;
     }
     return eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
 }

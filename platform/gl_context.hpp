@@ -19,7 +19,7 @@ void preferSoftwareGl();
 std::string failedText(std::string_view words, unsigned long code);
 
 class GlContext {
-public:
+  public:
     GlContext() = default;
     ~GlContext();
     GlContext(const GlContext&) = delete;
@@ -37,7 +37,7 @@ public:
     void setSwapInterval(int interval);
     void drawableSize(int& width, int& height) const;
 
-private:
+  private:
     bool checkVersion(std::string& error);
 
     void* display_ = nullptr; // EGLDisplay of a headless context

@@ -14,7 +14,8 @@ bool glClean() {
 
 bool enoughPixels(Pixels pixels, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0 || pixels.data() == nullptr) return false;
-    return pixels.size() / 4 / static_cast<std::uint64_t>(width) >= static_cast<std::uint64_t>(height);
+    return pixels.size() / 4 / static_cast<std::uint64_t>(width) >=
+           static_cast<std::uint64_t>(height);
 }
 
 Device::Device() : impl_(std::make_unique<Impl>()) {}
@@ -96,7 +97,8 @@ bool Device::open(const Settings& settings, std::string& error) {
     d.height = std::max(settings.height, 1);
     d.vsync = settings.vsync;
     if (settings.software) platform::preferSoftwareGl();
-    bool made = settings.window ? d.gl.openWindow(settings.window, error) : d.gl.openHeadless(error);
+    bool made =
+        settings.window ? d.gl.openWindow(settings.window, error) : d.gl.openHeadless(error);
     if (!made) return false;
     const GLubyte* renderer = glGetString(GL_RENDERER);
     d.adapter = renderer ? reinterpret_cast<const char*>(renderer) : "";

@@ -26,7 +26,7 @@ struct Point {
 };
 
 class Device {
-public:
+  public:
     struct Settings {
         SDL_Window* window = nullptr; // none: a device without a window
         std::int32_t width = 0;
@@ -89,15 +89,15 @@ public:
                          float sy, float sw, float sh, const std::array<Color, 4>& colors);
     bool drawImageQuad(const Texture& texture, const std::array<Point, 4>& corners, float tx,
                        float ty, const std::array<Color, 4>& colors);
-    bool drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners,
-                             float tx, float ty, Color color);
+    bool drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners, float tx,
+                             float ty, Color color);
     void drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
                     float sh, Color color);
     void drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
                            float sw, float sh, int maskPage, float maskX, float maskY,
                            std::uint32_t places, Color color);
-    void drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy,
-                         float sw, float sh, const std::array<Color, 4>& colors, bool rim);
+    void drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy, float sw,
+                         float sh, const std::array<Color, 4>& colors, bool rim);
     void pushClip(float x, float y, float w, float h);
     void popClip();
     float pushLayer(float dx, float dy, float opacity);
@@ -107,8 +107,8 @@ public:
     Texture createTexture(std::int32_t width, std::int32_t height, Pixels pixels, bool updatable);
     Texture createMipTexture(std::int32_t width, std::int32_t height, Pixels pixels);
     void releaseTexture(Texture& texture);
-    void updateTexture(const Texture& texture, std::int32_t x, std::int32_t y,
-                       std::int32_t width, std::int32_t height, Pixels pixels);
+    void updateTexture(const Texture& texture, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height, Pixels pixels);
     Texture addImage(std::int32_t width, std::int32_t height, Pixels pixels);
     bool makePages(std::int32_t size, std::int32_t count);
     void uploadPage(std::int32_t index, Pixels pixels);
@@ -119,9 +119,9 @@ public:
     // The device's inside, for the passes built on it and for tests.
     Impl& impl() { return *impl_; }
 
-private:
-    void drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy, float sw,
-                          float sh, const std::array<Color, 4>& colors, float mode);
+  private:
+    void drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
+                          float sw, float sh, const std::array<Color, 4>& colors, float mode);
 
     std::unique_ptr<Impl> impl_;
 };

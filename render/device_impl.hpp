@@ -8,7 +8,6 @@
 #include "render/shelf_packer.hpp"
 
 #include <epoxy/gl.h>
-
 #include <optional>
 #include <span>
 
@@ -86,7 +85,7 @@ struct Device::Impl {
     GLuint linearSampler = 0;
     GLuint emptyTexture = 0; // bound where nothing else is, so reads stay defined
     GLuint emptyArray = 0;
-    GLuint behind = 0;       // the captured glass backdrop, 0 when none is held
+    GLuint behind = 0; // the captured glass backdrop, 0 when none is held
 
     // Texture table and storage arrays.
     std::vector<OwnTexture> textures;

@@ -12,8 +12,11 @@ namespace {
 
 void setBlend(Blend blend) {
     switch (blend) {
-    case Blend::keep: return;
-    case Blend::opaque: glDisable(GL_BLEND); return;
+    case Blend::keep:
+        return;
+    case Blend::opaque:
+        glDisable(GL_BLEND);
+        return;
     case Blend::alpha:
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -51,7 +54,8 @@ GLuint Device::Impl::linkPass(const char* entry, std::string_view source, std::s
 void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va,
                                 float ub, float vb, Color color, std::int32_t targetWidth,
                                 std::int32_t targetHeight) {
-    const float frame[4] = {2.0f / static_cast<float>(targetWidth), 2.0f / static_cast<float>(targetHeight), 0, 0};
+    const float frame[4] = {2.0f / static_cast<float>(targetWidth),
+                            2.0f / static_cast<float>(targetHeight), 0, 0};
     glBindBuffer(GL_UNIFORM_BUFFER, frameBlock);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof frame, frame);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);

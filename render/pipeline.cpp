@@ -70,8 +70,11 @@ std::vector<std::uint16_t> quadIndices() {
     std::vector<std::uint16_t> indices(kMaxQuads * 6);
     for (int i = 0; i < kMaxQuads; ++i) {
         const std::uint16_t b = static_cast<std::uint16_t>(4 * i);
-        const std::uint16_t q[6] = {b, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 2),
-                                    static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 1),
+        const std::uint16_t q[6] = {b,
+                                    static_cast<std::uint16_t>(b + 1),
+                                    static_cast<std::uint16_t>(b + 2),
+                                    static_cast<std::uint16_t>(b + 2),
+                                    static_cast<std::uint16_t>(b + 1),
                                     static_cast<std::uint16_t>(b + 3)};
         std::memcpy(&indices[static_cast<std::size_t>(i) * 6], q, sizeof q);
     }
@@ -82,7 +85,8 @@ std::vector<float> dressPalette() {
     std::vector<float> palette;
     for (int i = 0; i < kDressColors; ++i) {
         Color c = dressColor(i);
-        for (int k = 0; k < 3; ++k) palette.push_back(static_cast<float>(c >> (8 * k) & 0xFF) / 255.0f);
+        for (int k = 0; k < 3; ++k)
+            palette.push_back(static_cast<float>(c >> (8 * k) & 0xFF) / 255.0f);
         palette.push_back(1.0f);
     }
     return palette;
@@ -165,13 +169,14 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 // defined right after the #version line.
 static std::string variantSource(std::string_view source, std::uint32_t features) {
     static const char* const kSwitches[] = {"USE_SHARED", "USE_IMAGE", "USE_PAGES", "USE_DRESS",
-                                            "USE_SHAPE", "USE_RIM", "USE_GLASS"};
+                                            "USE_SHAPE",  "USE_RIM",   "USE_GLASS"};
     std::string defines;
     for (int i = 0; i < 7; ++i)
         if (!(features >> i & 1)) defines += std::string("#define ") + kSwitches[i] + " 0\n";
     const std::size_t version = source.find("#version");
     const std::size_t line = source.find('\n', version);
-    if (version == std::string_view::npos || line == std::string_view::npos) return std::string(source);
+    if (version == std::string_view::npos || line == std::string_view::npos)
+        return std::string(source);
     std::string out(source.substr(0, line + 1));
     return out.append(defines).append(source.substr(line + 1));
 }
@@ -191,7 +196,8 @@ GLuint Device::Impl::programFor(std::uint32_t wanted) {
 bool Device::Impl::makeBasePipeline(std::string& error) {
     GLuint pixel = 0;
     bool compiled =
-        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertexShader, error) &&
+        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertexShader,
+                      error) &&
         compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
     if (compiled) program = linkProgram(vertexShader, pixel, "pixelMain", error);
     glDeleteShader(pixel);
@@ -201,9 +207,11 @@ bool Device::Impl::makeBasePipeline(std::string& error) {
 
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
-    vertexBuffer = makeBuffer(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+    vertexBuffer =
+        makeBuffer(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
     std::vector<std::uint16_t> indices = quadIndices();
-    indexBuffer = makeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.size() * 2, indices.data(), GL_STATIC_DRAW);
+    indexBuffer =
+        makeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.size() * 2, indices.data(), GL_STATIC_DRAW);
     describeVertex();
     frameBlock = makeBuffer(GL_UNIFORM_BUFFER, 16, nullptr, GL_DYNAMIC_DRAW);
     std::vector<float> palette = dressPalette();
@@ -225,7 +233,8 @@ bool Device::Impl::makeBasePipeline(std::string& error) {
 void Device::Impl::restorePipeline() {
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
     glViewport(0, 0, width, height);
-    const float frame[4] = {2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height), 0, 0};
+    const float frame[4] = {2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height), 0,
+                            0};
     glBindBuffer(GL_UNIFORM_BUFFER, frameBlock);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof frame, frame);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameBlock);
@@ -263,12 +272,18 @@ Color dressColor(int place) {
     const int i = static_cast<int>(h);
     const double f = h - i, p = v * (1 - s), t = p + f * (v - p), q = v - f * (v - p);
     switch (i % 6) {
-    case 0: return pack(v, t, p);
-    case 1: return pack(q, v, p);
-    case 2: return pack(p, v, t);
-    case 3: return pack(p, q, v);
-    case 4: return pack(t, p, v);
-    default: return pack(v, p, q);
+    case 0:
+        return pack(v, t, p);
+    case 1:
+        return pack(q, v, p);
+    case 2:
+        return pack(p, v, t);
+    case 3:
+        return pack(p, q, v);
+    case 4:
+        return pack(t, p, v);
+    default:
+        return pack(v, p, q);
     }
 }
 

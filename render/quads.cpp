@@ -14,7 +14,8 @@ namespace {
 Color channelMix(Color p, Color q, float f) {
     Color out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const float a = static_cast<float>(p >> shift & 0xFF), b = static_cast<float>(q >> shift & 0xFF);
+        const float a = static_cast<float>(p >> shift & 0xFF),
+                    b = static_cast<float>(q >> shift & 0xFF);
         out |= static_cast<Color>(std::lround((b - a) * f + a)) << shift;
     }
     return out;
@@ -34,7 +35,7 @@ void cutRange(float& a, float& b, float f0, float f1) {
 
 Device::Quad makeQuad(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                       const std::array<Color, 4>& colors) {
-    return Device::Quad{x, y, w, h, ua, va, ub, vb, {colors[0], colors[1], colors[2], colors[3]},
+    return Device::Quad{x, y, w, h, ua,    va, ub, vb, {colors[0], colors[1], colors[2], colors[3]},
                         0, 0, 0, 0, -1.0f, 0};
 }
 
@@ -99,10 +100,14 @@ void Device::Impl::noteFeatures(float source, float mode) {
 void Device::Impl::appendQuad(const Quad& q, float source) {
     noteFeatures(source, q.maskMode);
     const float x1 = q.x + q.w, y1 = q.y + q.h;
-    vertices.push_back({q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
-    vertices.push_back({x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
-    vertices.push_back({q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
-    vertices.push_back({x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
+    vertices.push_back(
+        {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
+    vertices.push_back(
+        {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
+    vertices.push_back(
+        {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
+    vertices.push_back(
+        {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
     ++counting.quads;
 }
 
@@ -147,7 +152,8 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     noteFeatures(-1.0f, -4.0f);
     for (float y : {visible.y0, visible.y1})
         for (float x : {visible.x0, visible.x1})
-            vertices.push_back({x, y, x / w, y / h, -1.0f, color, x - middleX, y - middleY, -4.0f, parts});
+            vertices.push_back(
+                {x, y, x / w, y / h, -1.0f, color, x - middleX, y - middleY, -4.0f, parts});
     ++counting.quads;
 }
 
@@ -156,15 +162,18 @@ void Device::Impl::flush() {
     const OwnTexture* batch = ownTexture(batchTexture);
     const std::size_t bytes = vertices.size() * sizeof(Vertex);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    void* to = frameFbo && batch ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
-                                 : nullptr;
+    void* to = frameFbo && batch
+                   ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                   : nullptr;
     if (to) {
         std::memcpy(to, vertices.data(), bytes);
         glUnmapBuffer(GL_ARRAY_BUFFER);
         const GLuint units[4] = {batch->name, pages ? pages : emptyArray,
-                                 sharedArray ? sharedArray : emptyArray, behind ? behind : emptyTexture};
-        const GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D};
+                                 sharedArray ? sharedArray : emptyArray,
+                                 behind ? behind : emptyTexture};
+        const GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY,
+                                   GL_TEXTURE_2D};
         for (GLuint i = 0; i < 4; ++i) {
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(targets[i], units[i]);

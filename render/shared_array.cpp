@@ -72,7 +72,8 @@ void Device::Impl::writeShared(std::int32_t layer, std::int32_t x, std::int32_t 
 void Device::Impl::releasePlace(std::int32_t id) {
     const Place* p = livePlace(id);
     if (!p) return;
-    const std::int32_t index = static_cast<std::int32_t>((static_cast<std::uint32_t>(id) & ~kSharedBit) - 1);
+    const std::int32_t index =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(id) & ~kSharedBit) - 1);
     packer.release({p->layer, p->x, p->y}, p->width, p->height);
     places[static_cast<std::size_t>(index)].live = false;
     freePlaces.push_back(index);
@@ -83,7 +84,8 @@ void Device::Impl::releasePlace(std::int32_t id) {
 // height, is the picture's pixel with i and j clamped into it.
 static std::vector<std::uint8_t> bordered(std::int32_t width, std::int32_t height,
                                           const std::uint8_t* pixels) {
-    const std::size_t w = static_cast<std::size_t>(width) + 2, h = static_cast<std::size_t>(height) + 2;
+    const std::size_t w = static_cast<std::size_t>(width) + 2,
+                      h = static_cast<std::size_t>(height) + 2;
     std::vector<std::uint8_t> out(w * h * 4);
     for (std::size_t j = 0; j < h; ++j) {
         const std::size_t sj = std::clamp<std::size_t>(j, 1, static_cast<std::size_t>(height)) - 1;
@@ -91,8 +93,8 @@ static std::vector<std::uint8_t> bordered(std::int32_t width, std::int32_t heigh
         std::uint8_t* to = out.data() + j * w * 4;
         std::copy(row, row + 4, to);
         std::copy(row, row + static_cast<std::size_t>(width) * 4, to + 4);
-        std::copy(row + (static_cast<std::size_t>(width) - 1) * 4, row + static_cast<std::size_t>(width) * 4,
-                  to + (w - 1) * 4);
+        std::copy(row + (static_cast<std::size_t>(width) - 1) * 4,
+                  row + static_cast<std::size_t>(width) * 4, to + (w - 1) * 4);
     }
     return out;
 }
@@ -116,7 +118,8 @@ Texture Device::addImage(std::int32_t width, std::int32_t height, Pixels pixels)
         d.places[static_cast<std::size_t>(index)] = place;
     }
     ++d.livePlaces;
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(index + 1) | kSharedBit), width, height};
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(index + 1) | kSharedBit), width,
+            height};
 }
 
 } // namespace kr::render

@@ -10,7 +10,7 @@
 namespace kr::render {
 
 class ShelfPacker {
-public:
+  public:
     static constexpr int kSide = 2048;
 
     // A stretch of a shelf given back, x and width in pixels, border included.
@@ -41,7 +41,7 @@ public:
     const std::vector<Shelf>& shelves(int layer) const { return layers_[layer].shelves; }
     int nextRow(int layer) const { return layers_[layer].nextRow; }
 
-private:
+  private:
     struct Layer {
         std::vector<Shelf> shelves;
         std::int32_t nextRow = 0;

@@ -38,7 +38,10 @@ void addHalfLevel(Device::Baked& b) {
     auto at = [&](std::int32_t x, std::int32_t y, int k) {
         x = std::min(x, last.width - 1);
         y = std::min(y, last.height - 1);
-        return from[(static_cast<std::size_t>(y) * static_cast<std::size_t>(last.width) + static_cast<std::size_t>(x)) * 4 + k];
+        return from[(static_cast<std::size_t>(y) * static_cast<std::size_t>(last.width) +
+                     static_cast<std::size_t>(x)) *
+                        4 +
+                    k];
     };
     for (std::int32_t j = 0; j < h; ++j)
         for (std::int32_t i = 0; i < w; ++i)
@@ -139,7 +142,8 @@ void Device::updateTexture(const Texture& texture, std::int32_t x, std::int32_t 
     glBindTexture(GL_TEXTURE_2D, t->name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels.data());
 }
 
 bool Device::makePages(std::int32_t size, std::int32_t count) {
@@ -165,7 +169,8 @@ bool Device::makePages(std::int32_t size, std::int32_t count) {
 
 void Device::uploadPage(std::int32_t index, Pixels pixels) {
     Impl& d = *impl_;
-    if (!d.pages || index < 0 || index >= d.pageCount || !enoughPixels(pixels, d.pageSize, d.pageSize))
+    if (!d.pages || index < 0 || index >= d.pageCount ||
+        !enoughPixels(pixels, d.pageSize, d.pageSize))
         return;
     d.gl.makeCurrent();
     d.flush();
@@ -176,12 +181,14 @@ void Device::uploadPage(std::int32_t index, Pixels pixels) {
                     GL_UNSIGNED_BYTE, pixels.data());
 }
 
-std::shared_ptr<Device::Baked> Device::bake(std::int32_t width, std::int32_t height, Pixels pixels) {
+std::shared_ptr<Device::Baked> Device::bake(std::int32_t width, std::int32_t height,
+                                            Pixels pixels) {
     if (!enoughPixels(pixels, width, height)) return {};
     auto b = std::make_shared<Baked>();
     b->width = width;
     b->height = height;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     b->pixels.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
     b->levels.push_back({width, height, 0});
     while (b->levels.back().width > 1 || b->levels.back().height > 1) addHalfLevel(*b);

@@ -20,7 +20,9 @@ struct Texture {
 
 constexpr std::uint32_t kSharedBit = 0x80000000u;
 
-inline bool isShared(const Texture& t) { return (static_cast<std::uint32_t>(t.id) & kSharedBit) != 0; }
+inline bool isShared(const Texture& t) {
+    return (static_cast<std::uint32_t>(t.id) & kSharedBit) != 0;
+}
 
 // One vertex of a queued quad, 40 bytes. `source` picks the texel: 0 and up a
 // sprite page layer, -1 the batch texture, -2 - layer the shared array.

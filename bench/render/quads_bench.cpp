@@ -6,11 +6,10 @@
 #include "render/device.hpp"
 
 #include <SDL.h>
-#include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
+#include <epoxy/gl.h>
 #include <memory>
 #include <vector>
 
@@ -26,13 +25,19 @@ struct SpriteQuad {
 std::vector<SpriteQuad> scene(int count, bool byPage) {
     std::vector<SpriteQuad> quads;
     std::uint32_t s = 12345;
-    auto next = [&s](std::uint32_t n) { s = s * 1664525u + 1013904223u; return (s >> 8) % n; };
+    auto next = [&s](std::uint32_t n) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % n;
+    };
     for (int i = 0; i < count; ++i) {
         const float x = float(next(kWidth - kSprite)), y = float(next(kHeight - kSprite));
-        const float sx = float(next(kPageSize / kSprite) * kSprite), sy = float(next(kPageSize / kSprite) * kSprite);
+        const float sx = float(next(kPageSize / kSprite) * kSprite),
+                    sy = float(next(kPageSize / kSprite) * kSprite);
         quads.push_back({x, y, sx, sy, int(next(kPages))});
     }
-    if (byPage) std::stable_sort(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.page < b.page; });
+    if (byPage)
+        std::stable_sort(quads.begin(), quads.end(),
+                         [](auto& a, auto& b) { return a.page < b.page; });
     return quads;
 }
 
@@ -53,7 +58,8 @@ kr::render::Device* device() {
     if (d) return d.get();
     d = std::make_unique<kr::render::Device>();
     std::string error;
-    if (!d->open({nullptr, kWidth, kHeight, false, false}, error) || !d->makePages(kPageSize, kPages)) {
+    if (!d->open({nullptr, kWidth, kHeight, false, false}, error) ||
+        !d->makePages(kPageSize, kPages)) {
         std::fprintf(stderr, "renderer: %s\n", error.c_str());
         std::exit(1);
     }
@@ -68,11 +74,13 @@ void deviceFrames(benchmark::State& state) {
     for (auto _ : state) {
         d->beginFrame(0xFF000000u);
         for (const SpriteQuad& q : quads)
-            d->drawSprite(q.page, q.x, q.y, kSprite, kSprite, q.sx, q.sy, kSprite, kSprite, 0xFFFFFFFFu);
+            d->drawSprite(q.page, q.x, q.y, kSprite, kSprite, q.sx, q.sy, kSprite, kSprite,
+                          0xFFFFFFFFu);
         d->endFrame();
         glFinish();
     }
-    state.counters["quads/s"] = benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["quads/s"] =
+        benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["batches"] = d->frameStats().batches;
 }
 
@@ -90,16 +98,20 @@ SdlRenderer* sdl() {
     if (s.renderer) return &s;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
-        !(s.window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) ||
-        !(s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE))) {
+        !(s.window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
+                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) ||
+        !(s.renderer = SDL_CreateRenderer(s.window, -1,
+                                          SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE))) {
         std::fprintf(stderr, "sdl: %s\n", SDL_GetError());
         std::exit(1);
     }
     s.context = SDL_GL_GetCurrentContext();
     s.finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
-    s.target = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, kWidth, kHeight);
+    s.target = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                 kWidth, kHeight);
     for (int p = 0; p < kPages; ++p) {
-        s.pages[p] = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kPageSize, kPageSize);
+        s.pages[p] = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                       SDL_TEXTUREACCESS_STATIC, kPageSize, kPageSize);
         SDL_UpdateTexture(s.pages[p], nullptr, pagePixels(p).data(), kPageSize * 4);
         SDL_SetTextureBlendMode(s.pages[p], SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(s.pages[p], SDL_ScaleModeNearest);
@@ -132,7 +144,8 @@ void sdlFrames(benchmark::State& state, bool byPage) {
             const int page = quads[i].page;
             for (; i < quads.size() && quads[i].page == page; ++i) {
                 const SpriteQuad& q = quads[i];
-                const float u0 = q.sx / kPageSize, v0 = q.sy / kPageSize, d = float(kSprite) / kPageSize;
+                const float u0 = q.sx / kPageSize, v0 = q.sy / kPageSize,
+                            d = float(kSprite) / kPageSize;
                 const int b = int(vertices.size());
                 const SDL_Color white{255, 255, 255, 255};
                 vertices.push_back({{q.x, q.y}, white, {u0, v0}});
@@ -141,14 +154,15 @@ void sdlFrames(benchmark::State& state, bool byPage) {
                 vertices.push_back({{q.x + kSprite, q.y + kSprite}, white, {u0 + d, v0 + d}});
                 indices.insert(indices.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
             }
-            SDL_RenderGeometry(s->renderer, s->pages[page], vertices.data(), int(vertices.size()), indices.data(),
-                               int(indices.size()));
+            SDL_RenderGeometry(s->renderer, s->pages[page], vertices.data(), int(vertices.size()),
+                               indices.data(), int(indices.size()));
             ++calls;
         }
         SDL_RenderFlush(s->renderer);
         s->finish();
     }
-    state.counters["quads/s"] = benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["quads/s"] =
+        benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["batches"] = double(calls);
 }
 
@@ -157,9 +171,20 @@ void sdlByPage(benchmark::State& state) { sdlFrames(state, true); }
 
 } // namespace
 
-BENCHMARK(deviceFrames)->Arg(10000)->Arg(50000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(sdlSceneOrder)->Arg(10000)->Arg(50000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(sdlByPage)->Arg(10000)->Arg(50000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(deviceFrames)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(sdlSceneOrder)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(sdlByPage)->Arg(10000)->Arg(50000)->Arg(100000)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);

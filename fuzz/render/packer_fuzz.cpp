@@ -20,8 +20,10 @@ struct Live {
 bool overlaps(const Live& a, const Live& b) {
     if (a.spot.layer != b.spot.layer) return false;
     // Areas with their one-pixel borders.
-    const int ax0 = a.spot.x - 1, ay0 = a.spot.y - 1, ax1 = a.spot.x + a.w + 1, ay1 = a.spot.y + a.h + 1;
-    const int bx0 = b.spot.x - 1, by0 = b.spot.y - 1, bx1 = b.spot.x + b.w + 1, by1 = b.spot.y + b.h + 1;
+    const int ax0 = a.spot.x - 1, ay0 = a.spot.y - 1, ax1 = a.spot.x + a.w + 1,
+              ay1 = a.spot.y + a.h + 1;
+    const int bx0 = b.spot.x - 1, by0 = b.spot.y - 1, bx1 = b.spot.x + b.w + 1,
+              by1 = b.spot.y + b.h + 1;
     return ax0 < bx1 && bx0 < ax1 && ay0 < by1 && by0 < ay1;
 }
 

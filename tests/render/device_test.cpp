@@ -33,7 +33,8 @@ TEST(DeviceOpen, ZeroSizeMakesOnePixelAndClearIsOpaqueBlack) {
     ASSERT_TRUE(device.readPixels(out));
     ASSERT_EQ(out.size(), 5u * 4);
     for (std::size_t i = 0; i < out.size(); i += 4)
-        EXPECT_EQ((std::vector<int>{out[i], out[i + 1], out[i + 2], out[i + 3]}), (std::vector<int>{0, 0, 0, 255}));
+        EXPECT_EQ((std::vector<int>{out[i], out[i + 1], out[i + 2], out[i + 3]}),
+                  (std::vector<int>{0, 0, 0, 255}));
 }
 
 TEST(DeviceOpen, ShaderFailureNamesTheEntryPointAndTheCompilerLog) {
@@ -42,7 +43,8 @@ TEST(DeviceOpen, ShaderFailureNamesTheEntryPointAndTheCompilerLog) {
     ASSERT_TRUE(device.open({nullptr, 4, 4, false, false}, error)) << error;
     GLuint shader = 0;
     const char* broken = "#version 330 core\nout vec4 result;\nvoid main() { result = oops; }\n";
-    EXPECT_FALSE(device.impl().compileShader("pixelMain", GL_FRAGMENT_SHADER, broken, shader, error));
+    EXPECT_FALSE(
+        device.impl().compileShader("pixelMain", GL_FRAGMENT_SHADER, broken, shader, error));
     EXPECT_EQ(shader, 0u);
     EXPECT_EQ(error.rfind("shader pixelMain: ", 0), 0u) << error;
     EXPECT_NE(error.find("oops"), std::string::npos) << error;
@@ -85,7 +87,8 @@ TEST_F(Frames, ResizeIgnoresSameOrEmptySizes) {
 TEST_F(Frames, OneBatchHoldsEightThousandOneHundredNinetyTwoQuads) {
     for (int quads : {8192, 8193}) {
         device.beginFrame(0);
-        for (int i = 0; i < quads; ++i) device.fillRect(float(i % 64), float(i / 64 % 64), 1, 1, 0xFFFFFFFFu);
+        for (int i = 0; i < quads; ++i)
+            device.fillRect(float(i % 64), float(i / 64 % 64), 1, 1, 0xFFFFFFFFu);
         device.endFrame();
         EXPECT_EQ(device.frameStats().quads, unsigned(quads));
         EXPECT_EQ(device.frameStats().batches, quads == 8192 ? 1u : 2u);
@@ -109,7 +112,8 @@ TEST_F(Frames, ClipsLayersSharedPicturesAndPagesKeepTheBatch) {
     EXPECT_EQ(device.frameStats().quads, 4u);
     EXPECT_EQ(device.frameStats().batches, 1u);
 
-    const Texture a = device.createTexture(4, 4, px, false), b = device.createTexture(4, 4, px, false);
+    const Texture a = device.createTexture(4, 4, px, false),
+                  b = device.createTexture(4, 4, px, false);
     device.beginFrame(0);
     device.drawImage(a, 0, 0, 4, 4, 0, 0, 4, 4, 0xFFFFFFFFu);
     device.drawSprite(0, 0, 0, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu);
@@ -128,24 +132,61 @@ TEST_F(Frames, DroppedQuads) {
         unsigned quads;
     };
     const Case cases[] = {
-        {"outside the clip", [](Device& d, const Texture&) { d.pushClip(0, 0, 10, 10); d.fillRect(20, 20, 5, 5, ~0u); }, 0},
-        {"half inside", [](Device& d, const Texture&) { d.pushClip(0, 0, 10, 10); d.fillRect(5, 5, 10, 10, ~0u); }, 1},
-        {"negative clip", [](Device& d, const Texture&) { d.pushClip(0, 0, -10, 10); d.fillRect(0, 0, 5, 5, ~0u); }, 0},
-        {"empty stacks popped", [](Device& d, const Texture&) { d.popClip(); d.popLayer(); d.fillRect(0, 0, 5, 5, ~0u); }, 1},
-        {"opacity 0 until popped", [](Device& d, const Texture&) {
-             d.pushLayer(0, 0, 0); d.fillRect(0, 0, 5, 5, ~0u); d.popLayer(); d.fillRect(0, 0, 5, 5, ~0u); }, 1},
-        {"texture id 0", [](Device& d, const Texture&) { d.drawImage(Texture{}, 0, 0, 4, 4, 0, 0, 4, 4, ~0u); }, 0},
-        {"released texture", [](Device& d, const Texture& t) {
+        {"outside the clip",
+         [](Device& d, const Texture&) {
+             d.pushClip(0, 0, 10, 10);
+             d.fillRect(20, 20, 5, 5, ~0u);
+         },
+         0},
+        {"half inside",
+         [](Device& d, const Texture&) {
+             d.pushClip(0, 0, 10, 10);
+             d.fillRect(5, 5, 10, 10, ~0u);
+         },
+         1},
+        {"negative clip",
+         [](Device& d, const Texture&) {
+             d.pushClip(0, 0, -10, 10);
+             d.fillRect(0, 0, 5, 5, ~0u);
+         },
+         0},
+        {"empty stacks popped",
+         [](Device& d, const Texture&) {
+             d.popClip();
+             d.popLayer();
+             d.fillRect(0, 0, 5, 5, ~0u);
+         },
+         1},
+        {"opacity 0 until popped",
+         [](Device& d, const Texture&) {
+             d.pushLayer(0, 0, 0);
+             d.fillRect(0, 0, 5, 5, ~0u);
+             d.popLayer();
+             d.fillRect(0, 0, 5, 5, ~0u);
+         },
+         1},
+        {"texture id 0",
+         [](Device& d, const Texture&) { d.drawImage(Texture{}, 0, 0, 4, 4, 0, 0, 4, 4, ~0u); }, 0},
+        {"released texture",
+         [](Device& d, const Texture& t) {
              Texture gone = d.createTexture(1, 1, std::vector<std::uint8_t>(4, 255), false);
              const Texture held = gone;
              d.releaseTexture(gone);
              d.drawImage(held, 0, 0, 4, 4, 0, 0, 1, 1, ~0u);
-             d.drawImage(t, 0, 0, 4, 4, 0, 0, 4, 4, ~0u); }, 1},
-        {"sprites without pages", [](Device& d, const Texture&) { d.drawSprite(0, 0, 0, 4, 4, 0, 0, 4, 4, ~0u); }, 0},
-        {"free quad on the clip edge", [](Device& d, const Texture& t) {
+             d.drawImage(t, 0, 0, 4, 4, 0, 0, 4, 4, ~0u);
+         },
+         1},
+        {"sprites without pages",
+         [](Device& d, const Texture&) { d.drawSprite(0, 0, 0, 4, 4, 0, 0, 4, 4, ~0u); }, 0},
+        {"free quad on the clip edge",
+         [](Device& d, const Texture& t) {
              d.pushClip(0, 0, 10, 10);
-             EXPECT_TRUE(d.drawImageQuadTinted(t, {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}}, 0.5f, 0.5f, ~0u));
-             EXPECT_FALSE(d.drawImageQuadTinted(t, {{{0, 0}, {10.01f, 0}, {0, 10}, {10, 10}}}, 0.5f, 0.5f, ~0u)); }, 1},
+             EXPECT_TRUE(
+                 d.drawImageQuadTinted(t, {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}}, 0.5f, 0.5f, ~0u));
+             EXPECT_FALSE(d.drawImageQuadTinted(t, {{{0, 0}, {10.01f, 0}, {0, 10}, {10, 10}}}, 0.5f,
+                                                0.5f, ~0u));
+         },
+         1},
     };
     for (const Case& c : cases) {
         device.beginFrame(0);
@@ -166,7 +207,9 @@ TEST_F(Frames, LayerOpacityIsClampedAndMultiplied) {
 // Expected values of the dress palette's telling places and its grey column.
 TEST(DressPalette, TellingValuesAndGreys) {
     using kr::render::dressColor;
-    auto rgb = [](int r, int g, int b) { return Color(r) | Color(g) << 8 | Color(b) << 16 | 0xFF000000u; };
+    auto rgb = [](int r, int g, int b) {
+        return Color(r) | Color(g) << 8 | Color(b) << 16 | 0xFF000000u;
+    };
     EXPECT_EQ(dressColor(1), rgb(255, 212, 191));
     EXPECT_EQ(dressColor(77), rgb(255, 85, 0));
     EXPECT_EQ(dressColor(81), rgb(84, 255, 0));
@@ -174,23 +217,27 @@ TEST(DressPalette, TellingValuesAndGreys) {
     EXPECT_EQ(dressColor(132), rgb(127, 0, 0));
     EXPECT_EQ(dressColor(133), 0xFFFFFFFFu);
     const int greys[] = {255, 218, 182, 145, 109, 72, 36};
-    for (int row = 0; row < 7; ++row) EXPECT_EQ(dressColor(row * 19), rgb(greys[row], greys[row], greys[row]));
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(dressColor(row * 19), rgb(greys[row], greys[row], greys[row]));
 }
 
 // An independent HSV conversion (hue in degrees, sector by division) agrees
 // within one step on every hue of the palette.
 TEST(DressPalette, HuesFollowHsv) {
-    const double sat[7] = {0.25, 0.25, 0.5, 0.667, 1.0, 1.0, 1.0}, val[7] = {1.0, 0.75, 0.75, 0.75, 1.0, 0.75, 0.5};
+    const double sat[7] = {0.25, 0.25, 0.5, 0.667, 1.0, 1.0, 1.0},
+                 val[7] = {1.0, 0.75, 0.75, 0.75, 1.0, 0.75, 0.5};
     for (int place = 0; place < 133; ++place) {
         const int row = place / 19, column = place % 19;
         if (column == 0) continue;
         const double hue = std::fmod(column * 20.0, 360.0), c = val[row] * sat[row];
         const double x = c * (1 - std::abs(std::fmod(hue / 60.0, 2.0) - 1)), m = val[row] - c;
-        const double table[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
+        const double table[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x},
+                                    {0, x, c}, {x, 0, c}, {c, 0, x}};
         const double* k = table[static_cast<int>(hue / 60.0) % 6];
         const Color got = kr::render::dressColor(place);
         for (int ch = 0; ch < 3; ++ch)
-            EXPECT_NEAR(double(got >> (8 * ch) & 0xFF), (k[ch] + m) * 255, 1.01) << "place " << place;
+            EXPECT_NEAR(double(got >> (8 * ch) & 0xFF), (k[ch] + m) * 255, 1.01)
+                << "place " << place;
     }
 }
 

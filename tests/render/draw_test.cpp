@@ -27,11 +27,14 @@ Picture pattern(int w, int h, unsigned seed) {
 }
 
 class Draw : public DeviceTest {
-protected:
+  protected:
     void expectFrame(const char* name, const FrameModel& model, double share = 0.0) {
-        EXPECT_TRUE(framesMatch(name, kWidth, kHeight, finish(), model.bytes, model.loose, 2, share));
+        EXPECT_TRUE(
+            framesMatch(name, kWidth, kHeight, finish(), model.bytes, model.loose, 2, share));
     }
-    Texture own(const Picture& p) { return device.createTexture(p.width, p.height, p.pixels, false); }
+    Texture own(const Picture& p) {
+        return device.createTexture(p.width, p.height, p.pixels, false);
+    }
 };
 
 constexpr Color kClear = 0xFF302010u;
@@ -62,14 +65,24 @@ TEST_F(Draw, OwnAndSharedPictures) {
         Color color;
     };
     const Case cases[] = {
-        {mine, 2, 2, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu},     {mine, 12, 2, 16, 16, 0, 0, 8, 8, 0xFF80FFFFu},
-        {mine, 30, 2, 16, 16, 2, 2, 4, 4, 0x80FFFFFFu},  {shared, 2, 30, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu},
-        {shared, 12, 30, 24, 24, 2, 0, 6, 8, 0xFFFF80FFu}, {shared, 40, 30, 16, 16, 4, 4, 4, 4, 0xC0FFFFFFu},
+        {mine, 2, 2, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu},
+        {mine, 12, 2, 16, 16, 0, 0, 8, 8, 0xFF80FFFFu},
+        {mine, 30, 2, 16, 16, 2, 2, 4, 4, 0x80FFFFFFu},
+        {shared, 2, 30, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu},
+        {shared, 12, 30, 24, 24, 2, 0, 6, 8, 0xFFFF80FFu},
+        {shared, 40, 30, 16, 16, 4, 4, 4, 4, 0xC0FFFFFFu},
     };
     for (const Case& c : cases) {
-        device.drawImage(c.t, float(c.x), float(c.y), float(c.w), float(c.h), float(c.sx), float(c.sy),
-                         float(c.sw), float(c.sh), c.color);
-        ModelQuad q{c.x, c.y, c.w, c.h, c.sx / 8, c.sy / 8, (c.sx + c.sw) / 8, (c.sy + c.sh) / 8,
+        device.drawImage(c.t, float(c.x), float(c.y), float(c.w), float(c.h), float(c.sx),
+                         float(c.sy), float(c.sw), float(c.sh), c.color);
+        ModelQuad q{c.x,
+                    c.y,
+                    c.w,
+                    c.h,
+                    c.sx / 8,
+                    c.sy / 8,
+                    (c.sx + c.sw) / 8,
+                    (c.sy + c.sh) / 8,
                     {c.color, c.color, c.color, c.color}};
         model.quad(cornersOf(q), textured(p));
     }
@@ -94,7 +107,9 @@ TEST_F(Draw, FreeQuadsTakeOneTexelShadedByCorners) {
         for (int i = 0; i < 4; ++i) out[i] = Corner{at[i].x, at[i].y, 0, 0, toRgba(c[i])};
         return out;
     };
-    auto texel = [&p](int x, int y) { return [&p, x, y](const Fragment& f) { return p.at(x, y) * f.color; }; };
+    auto texel = [&p](int x, int y) {
+        return [&p, x, y](const Fragment& f) { return p.at(x, y) * f.color; };
+    };
     model.quad(corners(a, colors), texel(1, 2));
     model.quad(corners(b, {0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FFFFFFu}), texel(3, 0));
     expectFrame("free-quads", model);
@@ -106,9 +121,9 @@ TEST_F(Draw, NestedClipsCutTextureAndCornerColours) {
     FrameModel model(kWidth, kHeight, kClear);
     device.beginFrame(kClear);
     const std::array<Color, 4> g = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x40FFFFFFu};
-    device.pushClip(8, 6, 44, 40);  // (8, 6)-(52, 46)
+    device.pushClip(8, 6, 44, 40); // (8, 6)-(52, 46)
     device.pushLayer(4, 4, 1);
-    device.pushClip(0, 0, 30, 60);  // (4, 4)-(34, 64), cut to (8, 6)-(34, 46)
+    device.pushClip(0, 0, 30, 60); // (4, 4)-(34, 64), cut to (8, 6)-(34, 46)
     device.fillGradient(2, 2, 56, 56, g[0], g[1], g[2], g[3]);
     device.drawImage(mine, 16, 24, 32, 32, 0, 0, 16, 16, 0xFFFFFFFFu);
     device.drawImage(mine, -6, -8, 32, 32, 0, 0, 16, 16, 0xC0FFFFFFu);
@@ -165,7 +180,8 @@ const std::pair<int, Color> kPlaces[] = {
 TEST_F(Draw, DressedSpritesThroughMaskAndPalette) {
     ASSERT_TRUE(device.makePages(kPage, 2));
     Picture sprite = pattern(kPage, kPage, 5), mask(kPage, kPage);
-    const Color classes[] = {0xFF00FFFFu, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF000000u, 0x00FFFFFFu};
+    const Color classes[] = {0xFF00FFFFu, 0xFF0000FFu, 0xFF00FF00u,
+                             0xFFFF0000u, 0xFF000000u, 0x00FFFFFFu};
     for (int y = 0; y < kPage; ++y)
         for (int x = 0; x < kPage; ++x) mask.set(x, y, classes[(x / 4 + y / 4 * 3) % 6]);
     device.uploadPage(0, sprite.pixels);
@@ -182,15 +198,24 @@ TEST_F(Draw, DressedSpritesThroughMaskAndPalette) {
         std::uint32_t places;
         Color color;
     };
-    const Case cases[] = {{2, 2, 0, 0, 8, 8, 1u | 77u << 8 | 81u << 16 | 88u << 24, 0xFFFFFFFFu},
-                          {34, 2, 8, 4, 0, 12, 200u | 132u << 8 | 1u << 16 | 77u << 24, 0xC0FFFFFFu}};
+    const Case cases[] = {
+        {2, 2, 0, 0, 8, 8, 1u | 77u << 8 | 81u << 16 | 88u << 24, 0xFFFFFFFFu},
+        {34, 2, 8, 4, 0, 12, 200u | 132u << 8 | 1u << 16 | 77u << 24, 0xC0FFFFFFu}};
     auto expect = [&](const Case& c, bool clipped) {
-        ModelQuad q{c.x, c.y, 28, 28, c.sx / kPage, c.sy / kPage, (c.sx + 14) / kPage, (c.sy + 14) / kPage,
+        ModelQuad q{c.x,
+                    c.y,
+                    28,
+                    28,
+                    c.sx / kPage,
+                    c.sy / kPage,
+                    (c.sx + 14) / kPage,
+                    (c.sy + 14) / kPage,
                     {c.color, c.color, c.color, c.color}};
         if (clipped && !cutQuad(q, 10, 40, 50, 60)) return;
         model.quad(cornersOf(q), [&, c](const Fragment& f) {
             Rgba t = sprite.point(f.u, f.v);
-            const double mu = c.mx / kPage + (f.u - c.sx / kPage), mv = c.my / kPage + (f.v - c.sy / kPage);
+            const double mu = c.mx / kPage + (f.u - c.sx / kPage),
+                         mv = c.my / kPage + (f.v - c.sy / kPage);
             Rgba m = mask.point(mu, mv);
             bool r = m.r > 0.5, g = m.g > 0.5, b = m.b > 0.5;
             unsigned place = (c.places >> (r && g ? 0 : r ? 8 : g ? 16 : 24)) & 0xFF;
@@ -200,16 +225,19 @@ TEST_F(Draw, DressedSpritesThroughMaskAndPalette) {
         });
     };
     for (const Case& c : cases) {
-        device.drawSpriteDressed(0, c.x, c.y, 28, 28, c.sx, c.sy, 14, 14, 1, c.mx, c.my, c.places, c.color);
+        device.drawSpriteDressed(0, c.x, c.y, 28, 28, c.sx, c.sy, 14, 14, 1, c.mx, c.my, c.places,
+                                 c.color);
         expect(c, false);
     }
     // Cut by a clip: the mask rectangle is cut with the texture rectangle.
     device.pushClip(10, 40, 40, 20);
     const Case cut{4, 34, 4, 2, 6, 10, 88u | 81u << 8 | 77u << 16 | 1u << 24, 0xFFFFFFFFu};
-    device.drawSpriteDressed(0, cut.x, cut.y, 28, 28, cut.sx, cut.sy, 14, 14, 1, cut.mx, cut.my, cut.places, cut.color);
+    device.drawSpriteDressed(0, cut.x, cut.y, 28, 28, cut.sx, cut.sy, 14, 14, 1, cut.mx, cut.my,
+                             cut.places, cut.color);
     device.popClip();
     expect(cut, true);
-    device.drawSpriteDressed(0, 2, 40, 20, 20, 0, 0, 10, 10, 2, 0, 0, 0, 0xFFFFFFFFu); // mask page outside
+    device.drawSpriteDressed(0, 2, 40, 20, 20, 0, 0, 10, 10, 2, 0, 0, 0,
+                             0xFFFFFFFFu); // mask page outside
     expectFrame("dressed", model);
 }
 
@@ -230,7 +258,8 @@ TEST_F(Draw, SilhouettesAndRims) {
     device.drawSpriteShape(0, 32, 8, 32, 48, 0, 0, 32, 32, tint, true);
     auto shape = [&sprite](bool rim) {
         return [&sprite, rim](const Fragment& f) {
-            const int x = static_cast<int>(std::floor(f.u * kPage)), y = static_cast<int>(std::floor(f.v * kPage));
+            const int x = static_cast<int>(std::floor(f.u * kPage)),
+                      y = static_cast<int>(std::floor(f.v * kPage));
             double a = sprite.at(x, y).a > 0.5 ? 1 : 0;
             if (rim) {
                 double least = std::min(std::min(sprite.at(x - 1, y).a, sprite.at(x + 1, y).a),
@@ -248,7 +277,8 @@ TEST_F(Draw, SilhouettesAndRims) {
 TEST_F(Draw, GlassBoxesShowTheBackdropInsideRoundedCorners) {
     Picture backdrop(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) backdrop.set(x, y, Color(x * 4) | Color(y * 4) << 8 | 0x80u << 16 | 0xFFu << 24);
+        for (int x = 0; x < kWidth; ++x)
+            backdrop.set(x, y, Color(x * 4) | Color(y * 4) << 8 | 0x80u << 16 | 0xFFu << 24);
     const Texture behind = own(backdrop);
     kr::render::Device::Impl& d = device.impl();
     d.behind = d.textures[static_cast<std::size_t>(behind.id) - 1].name;
@@ -262,11 +292,15 @@ TEST_F(Draw, GlassBoxesShowTheBackdropInsideRoundedCorners) {
     for (const Box& b : boxes) {
         const double vx0 = std::max(b.bx, 0.0), vx1 = std::min(b.bx + b.bw, double(kWidth));
         const double mx = b.bx + b.bw / 2, my = b.by + b.bh / 2;
-        const std::uint32_t parts = std::uint32_t(b.bw) | std::uint32_t(b.bh) << 12 | std::uint32_t(b.r) << 24;
-        d.pushGlassQuad({float(vx0), float(b.by), float(vx1), float(b.by + b.bh)}, float(mx), float(my), parts, b.alpha);
+        const std::uint32_t parts =
+            std::uint32_t(b.bw) | std::uint32_t(b.bh) << 12 | std::uint32_t(b.r) << 24;
+        d.pushGlassQuad({float(vx0), float(b.by), float(vx1), float(b.by + b.bh)}, float(mx),
+                        float(my), parts, b.alpha);
         model.rect(vx0, b.by, vx1 - vx0, b.bh, {}, [&, b, mx, my](const Fragment& f) {
-            const double qx = std::abs(f.px - mx) - b.bw / 2 + b.r, qy = std::abs(f.py - my) - b.bh / 2 + b.r;
-            const double dist = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - b.r;
+            const double qx = std::abs(f.px - mx) - b.bw / 2 + b.r,
+                         qy = std::abs(f.py - my) - b.bh / 2 + b.r;
+            const double dist = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) +
+                                std::min(std::max(qx, qy), 0.0) - b.r;
             Rgba c = backdrop.linear(f.px / kWidth, f.py / kHeight);
             c.a = std::clamp(0.5 - dist, 0.0, 1.0) * b.alpha / 255.0;
             return c;
@@ -311,10 +345,14 @@ TEST_F(Draw, PassesAreCutToTheClip) {
     // The multiply blend: the frame's colour times the texel, its alpha kept.
     auto before = model.bytes;
     FrameModel texels(kWidth, kHeight, 0);
-    texels.quad(cornersOf(q), [&p](const Fragment& f) { return Rgba{p.point(f.u, f.v).r, p.point(f.u, f.v).g, p.point(f.u, f.v).b, 1}; });
+    texels.quad(cornersOf(q), [&p](const Fragment& f) {
+        return Rgba{p.point(f.u, f.v).r, p.point(f.u, f.v).g, p.point(f.u, f.v).b, 1};
+    });
     for (std::size_t i = 0; i < before.size(); i += 4) {
         if (!texels.bytes[i + 3]) continue;
-        for (int k = 0; k < 3; ++k) model.bytes[i + k] = std::uint8_t(std::lround(before[i + k] * texels.bytes[i + k] / 255.0));
+        for (int k = 0; k < 3; ++k)
+            model.bytes[i + k] =
+                std::uint8_t(std::lround(before[i + k] * texels.bytes[i + k] / 255.0));
     }
     expectFrame("pass", model);
     EXPECT_EQ(device.frameStats().batches, 2u); // the rectangle's flush and the pass

@@ -1,11 +1,10 @@
 // Frame comparison with a tolerance, and PNG output through libpng.
 #include "tests/render/frame_check.hpp"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <png.h>
 
 namespace krtest {
 
@@ -17,12 +16,13 @@ bool writePng(const std::string& path, int width, int height, const Bytes& rgba)
     bool ok = info && !setjmp(png_jmpbuf(png));
     if (ok) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
-            png_write_row(png, rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4);
+            png_write_row(png, rgba.data() + static_cast<std::size_t>(y) *
+                                                 static_cast<std::size_t>(width) * 4);
         png_write_end(png, nullptr);
     }
     png_destroy_write_struct(&png, &info);
@@ -41,11 +41,13 @@ bool writePng(const std::string& path, int width, int height, const Bytes& rgba)
     for (std::size_t i = 0; i < pixels; ++i) {
         if (!loose.empty() && loose[i]) continue;
         int diff = 0;
-        for (int k = 0; k < 4; ++k) diff = std::max(diff, std::abs(got[i * 4 + k] - want[i * 4 + k]));
+        for (int k = 0; k < 4; ++k)
+            diff = std::max(diff, std::abs(got[i * 4 + k] - want[i * 4 + k]));
         worst = std::max(worst, diff);
         if (diff > tolerance && over++ == 0) firstBad = i;
     }
-    if (over <= static_cast<std::size_t>(share * static_cast<double>(pixels))) return ::testing::AssertionSuccess();
+    if (over <= static_cast<std::size_t>(share * static_cast<double>(pixels)))
+        return ::testing::AssertionSuccess();
     const char* bin = std::getenv("KW_BINARY_DIR");
     std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "render-frames";
     std::filesystem::create_directories(dir);

@@ -7,10 +7,13 @@
 namespace krtest {
 
 Rgba toRgba(std::uint32_t c) {
-    return {(c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0, (c >> 24) / 255.0};
+    return {(c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0,
+            (c >> 24) / 255.0};
 }
 
-Rgba operator*(const Rgba& p, const Rgba& q) { return {p.r * q.r, p.g * q.g, p.b * q.b, p.a * q.a}; }
+Rgba operator*(const Rgba& p, const Rgba& q) {
+    return {p.r * q.r, p.g * q.g, p.b * q.b, p.a * q.a};
+}
 
 void Picture::set(int x, int y, std::uint32_t color) {
     std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
@@ -33,13 +36,16 @@ Rgba Picture::linear(double u, double v) const {
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const double fx = x - x0, fy = y - y0;
     auto mix = [](const Rgba& p, const Rgba& q, double f) {
-        return Rgba{p.r + (q.r - p.r) * f, p.g + (q.g - p.g) * f, p.b + (q.b - p.b) * f, p.a + (q.a - p.a) * f};
+        return Rgba{p.r + (q.r - p.r) * f, p.g + (q.g - p.g) * f, p.b + (q.b - p.b) * f,
+                    p.a + (q.a - p.a) * f};
     };
-    return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+    return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx),
+               fy);
 }
 
 FrameModel::FrameModel(int w, int h, std::uint32_t clear)
-    : width(w), height(h), bytes(static_cast<std::size_t>(w) * h * 4), loose(static_cast<std::size_t>(w) * h) {
+    : width(w), height(h), bytes(static_cast<std::size_t>(w) * h * 4),
+      loose(static_cast<std::size_t>(w) * h) {
     for (std::size_t i = 0; i < bytes.size(); i += 4)
         for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(clear >> (8 * k));
 }
@@ -85,8 +91,10 @@ void FrameModel::quad(const std::array<Corner, 4>& c, const Program& program) {
         minX = std::min(minX, k.x), maxX = std::max(maxX, k.x);
         minY = std::min(minY, k.y), maxY = std::max(maxY, k.y);
     }
-    const int x0 = std::max(0, static_cast<int>(std::floor(minX))), x1 = std::min(width, static_cast<int>(std::ceil(maxX)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(minY))), y1 = std::min(height, static_cast<int>(std::ceil(maxY)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(minX))),
+              x1 = std::min(width, static_cast<int>(std::ceil(maxX)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(minY))),
+              y1 = std::min(height, static_cast<int>(std::ceil(maxY)));
     const std::array<std::array<int, 3>, 2> triangles = {{{0, 1, 2}, {2, 1, 3}}};
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
@@ -99,9 +107,12 @@ void FrameModel::quad(const std::array<Corner, 4>& c, const Program& program) {
                     onEdge(c[3], c[2], px, py) || onEdge(c[2], c[0], px, py))
                     loose[static_cast<std::size_t>(y) * width + x] = 1;
                 auto mix = [&](auto get) { return get(a) * w[0] + get(b) * w[1] + get(d) * w[2]; };
-                Fragment f{mix([](const Corner& k) { return k.u; }), mix([](const Corner& k) { return k.v; }),
-                           Rgba{mix([](const Corner& k) { return k.color.r; }), mix([](const Corner& k) { return k.color.g; }),
-                                mix([](const Corner& k) { return k.color.b; }), mix([](const Corner& k) { return k.color.a; })},
+                Fragment f{mix([](const Corner& k) { return k.u; }),
+                           mix([](const Corner& k) { return k.v; }),
+                           Rgba{mix([](const Corner& k) { return k.color.r; }),
+                                mix([](const Corner& k) { return k.color.g; }),
+                                mix([](const Corner& k) { return k.color.b; }),
+                                mix([](const Corner& k) { return k.color.a; })},
                            px, py};
                 blend(x, y, program(f));
                 break;
@@ -109,8 +120,8 @@ void FrameModel::quad(const std::array<Corner, 4>& c, const Program& program) {
         }
 }
 
-void FrameModel::rect(double x, double y, double w, double h,
-                      const std::array<std::uint32_t, 4>& k, const Program& program) {
+void FrameModel::rect(double x, double y, double w, double h, const std::array<std::uint32_t, 4>& k,
+                      const Program& program) {
     quad({Corner{x, y, 0, 0, toRgba(k[0])}, Corner{x + w, y, 1, 0, toRgba(k[1])},
           Corner{x, y + h, 0, 1, toRgba(k[2])}, Corner{x + w, y + h, 1, 1, toRgba(k[3])}},
          program);
@@ -132,16 +143,20 @@ static std::uint32_t mixColor(std::uint32_t p, std::uint32_t q, double f) {
 }
 
 std::uint32_t fadeColor(std::uint32_t color, double opacity) {
-    return (color & 0xFFFFFF) | static_cast<std::uint32_t>(std::lround((color >> 24) * opacity)) << 24;
+    return (color & 0xFFFFFF) | static_cast<std::uint32_t>(std::lround((color >> 24) * opacity))
+                                    << 24;
 }
 
 bool cutQuad(ModelQuad& q, double cx0, double cy0, double cx1, double cy1) {
     const double x0 = std::max(q.x, cx0), y0 = std::max(q.y, cy0);
     const double x1 = std::min(q.x + q.w, cx1), y1 = std::min(q.y + q.h, cy1);
     if (x0 >= x1 || y0 >= y1) return false;
-    const double a0 = (x0 - q.x) / q.w, a1 = (x1 - q.x) / q.w, b0 = (y0 - q.y) / q.h, b1 = (y1 - q.y) / q.h;
+    const double a0 = (x0 - q.x) / q.w, a1 = (x1 - q.x) / q.w, b0 = (y0 - q.y) / q.h,
+                 b1 = (y1 - q.y) / q.h;
     const auto k = q.colors;
-    auto at = [&k](double a, double b) { return mixColor(mixColor(k[0], k[1], a), mixColor(k[2], k[3], a), b); };
+    auto at = [&k](double a, double b) {
+        return mixColor(mixColor(k[0], k[1], a), mixColor(k[2], k[3], a), b);
+    };
     q.colors = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
     const double du = q.ub - q.ua, dv = q.vb - q.va;
     q.ub = q.ua + a1 * du;

@@ -43,7 +43,7 @@ struct Fragment {
 using Program = std::function<Rgba(const Fragment&)>;
 
 class FrameModel {
-public:
+  public:
     FrameModel(int width, int height, std::uint32_t clear);
     // Corners top-left, top-right, bottom-left, bottom-right; the triangles
     // are (tl, tr, bl) and (bl, tr, br). Pixels whose centre lies on an outer
@@ -56,7 +56,7 @@ public:
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> loose;
 
-private:
+  private:
     void blend(int x, int y, const Rgba& src);
 };
 

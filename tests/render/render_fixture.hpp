@@ -5,14 +5,13 @@
 #include "render/device.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 namespace krtest {
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 64;
 

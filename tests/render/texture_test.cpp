@@ -14,7 +14,8 @@ namespace {
 
 Bytes solid(int w, int h, std::uint32_t color) {
     Bytes px(static_cast<std::size_t>(w) * h * 4);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(color >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<std::uint8_t>(color >> (8 * (i % 4)));
     return px;
 }
 
@@ -28,16 +29,18 @@ Bytes ramp(int w, int h) {
 }
 
 class Textures : public DeviceTest {
-protected:
+  protected:
     // One layer of the shared array as RGBA rows.
     Bytes sharedLayer(int layer) {
         const auto& d = device.impl();
-        Bytes all(std::size_t(kr::render::kSharedSide) * kr::render::kSharedSide * 4 * d.packer.layers());
+        Bytes all(std::size_t(kr::render::kSharedSide) * kr::render::kSharedSide * 4 *
+                  d.packer.layers());
         glBindTexture(GL_TEXTURE_2D_ARRAY, d.sharedArray);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
         const std::size_t size = std::size_t(kr::render::kSharedSide) * kr::render::kSharedSide * 4;
-        return Bytes(all.begin() + std::ptrdiff_t(size * layer), all.begin() + std::ptrdiff_t(size * (layer + 1)));
+        return Bytes(all.begin() + std::ptrdiff_t(size * layer),
+                     all.begin() + std::ptrdiff_t(size * (layer + 1)));
     }
     static std::uint32_t pixelAt(const Bytes& layer, int x, int y) {
         const std::uint8_t* p = &layer[(std::size_t(y) * kr::render::kSharedSide + x) * 4];
@@ -99,7 +102,8 @@ TEST_F(Textures, UpdatesStayInsideUpdatableTextures) {
     Bytes got = ownPixels(t);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(got[(y * 4 + x) * 4], (x >= 2 && y >= 1 && y <= 2) ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(got[(y * 4 + x) * 4], (x >= 2 && y >= 1 && y <= 2) ? 255 : 0)
+                << x << "," << y;
     EXPECT_EQ(ownPixels(fixed), solid(4, 4, 0xFF000000u));
 }
 
@@ -112,10 +116,13 @@ TEST_F(Textures, SharedPlacesHaveBordersAndTopBitHandles) {
     EXPECT_EQ(place.x, 1);
     EXPECT_EQ(place.y, 1);
     const Bytes layer = sharedLayer(0);
-    auto want = [](int x, int y) { return std::uint32_t(x) | std::uint32_t(y) << 8 | std::uint32_t(x + y) << 16 | 0xFF000000u; };
+    auto want = [](int x, int y) {
+        return std::uint32_t(x) | std::uint32_t(y) << 8 | std::uint32_t(x + y) << 16 | 0xFF000000u;
+    };
     for (int j = -1; j <= 2; ++j)
         for (int i = -1; i <= 3; ++i)
-            EXPECT_EQ(pixelAt(layer, 1 + i, 1 + j), want(std::clamp(i, 0, 2), std::clamp(j, 0, 1))) << i << "," << j;
+            EXPECT_EQ(pixelAt(layer, 1 + i, 1 + j), want(std::clamp(i, 0, 2), std::clamp(j, 0, 1)))
+                << i << "," << j;
     EXPECT_EQ(pixelAt(layer, 5, 0), 0u); // beside the border: the zeroed layer
 }
 
@@ -202,7 +209,10 @@ std::vector<Bytes> expectedChain(int w, int h, Bytes level) {
                     int sum = 0;
                     for (int dy = 0; dy < 2; ++dy)
                         for (int dx = 0; dx < 2; ++dx)
-                            sum += level[(std::min(2 * j + dy, h - 1) * w + std::min(2 * i + dx, w - 1)) * 4 + k];
+                            sum += level[(std::min(2 * j + dy, h - 1) * w +
+                                          std::min(2 * i + dx, w - 1)) *
+                                             4 +
+                                         k];
                     next.push_back(std::uint8_t((sum + 2) / 4));
                 }
         out.push_back(next);
@@ -218,17 +228,20 @@ TEST_F(Textures, BakedLevelsAreAdoptedOnce) {
         int w, h;
         std::vector<std::pair<int, int>> sizes;
     };
-    const Case cases[] = {{1, 1, {{1, 1}}}, {4, 4, {{4, 4}, {2, 2}, {1, 1}}}, {5, 3, {{5, 3}, {2, 1}, {1, 1}}}};
+    const Case cases[] = {
+        {1, 1, {{1, 1}}}, {4, 4, {{4, 4}, {2, 2}, {1, 1}}}, {5, 3, {{5, 3}, {2, 1}, {1, 1}}}};
     for (const Case& c : cases) {
         const Bytes px = ramp(c.w, c.h);
-        auto baked = std::async(std::launch::async, [&] { return Device::bake(c.w, c.h, px); }).get();
+        auto baked =
+            std::async(std::launch::async, [&] { return Device::bake(c.w, c.h, px); }).get();
         ASSERT_NE(baked, nullptr);
         ASSERT_EQ(baked->levels.size(), c.sizes.size());
         const auto chain = expectedChain(c.w, c.h, px);
         Texture t = device.adoptTexture(baked);
         ASSERT_GT(t.id, 0);
         EXPECT_EQ(t.width, c.w);
-        for (std::size_t l = 0; l < c.sizes.size(); ++l) EXPECT_EQ(ownPixels(t, int(l)), chain[l]) << c.w << "x" << c.h << " level " << l;
+        for (std::size_t l = 0; l < c.sizes.size(); ++l)
+            EXPECT_EQ(ownPixels(t, int(l)), chain[l]) << c.w << "x" << c.h << " level " << l;
         EXPECT_EQ(device.adoptTexture(baked).id, 0);
     }
 }

@@ -7,13 +7,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <string>
 
 using kr::render::Device;
 
@@ -21,7 +20,7 @@ namespace {
 
 // Starts Xvfb on a free display number and points DISPLAY at it.
 class Xvfb {
-public:
+  public:
     Xvfb() {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -29,8 +28,8 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -48,13 +47,13 @@ public:
     }
     bool running() const { return !display_.empty(); }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         server = new Xvfb;
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -66,7 +65,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server->running()) << "Xvfb did not start";
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("render test", 0, 0, 96, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+        window =
+            SDL_CreateWindow("render test", 0, 0, 96, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window, nullptr) << SDL_GetError();
     }
     void TearDown() override {
@@ -81,13 +81,15 @@ protected:
         if (!SDL_GetWindowWMInfo(window, &info)) return {};
         Display* x = info.info.x11.display;
         XSync(x, False);
-        XImage* image = XGetImage(x, info.info.x11.window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(x, info.info.x11.window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
         if (!image) return {};
         krtest::Bytes out;
         for (int y = 0; y < h; ++y)
             for (int i = 0; i < w; ++i) {
                 const unsigned long p = XGetPixel(image, i, y);
-                out.insert(out.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255});
+                out.insert(out.end(),
+                           {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255});
             }
         XDestroyImage(image);
         return out;
@@ -95,7 +97,8 @@ protected:
     // Asymmetric, so that a frame shown upside down or mirrored differs.
     void drawFrame(int w, int h) {
         device->beginFrame(0xFF203040u);
-        device->fillGradient(2, 2, float(w) - 4, float(h) / 3, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu);
+        device->fillGradient(2, 2, float(w) - 4, float(h) / 3, 0xFF0000FFu, 0xFF00FF00u,
+                             0xFFFF0000u, 0xFFFFFFFFu);
         device->fillRect(4, float(h) - 12, 20, 8, 0xFF00FFFFu);
         device->fillRect(float(w) - 10, float(h) / 2, 6, 6, 0x80FFFFFFu);
         device->endFrame();
