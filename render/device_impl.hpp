@@ -63,7 +63,6 @@ struct Device::Impl {
     std::int32_t height = 1;
     bool vsync = true;
     int swapInterval = -1; // the interval last given to the window
-    bool blur = true;
     std::string adapter;
     platform::GlContext gl;
     GLint maxArrayLayers = 0;
