@@ -161,10 +161,14 @@ void Device::Impl::flush() {
     if (vertices.empty()) return;
     const OwnTexture* batch = ownTexture(batchTexture);
     const std::size_t bytes = vertices.size() * sizeof(Vertex);
+    // Fresh storage for every batch, so writing it never waits for the draws
+    // still reading the last one.
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    if (frameFbo && batch)
+        glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
     void* to = frameFbo && batch
                    ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
                    : nullptr;
     if (to) {
         std::memcpy(to, vertices.data(), bytes);
