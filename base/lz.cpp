@@ -99,7 +99,8 @@ std::uint8_t* compressTokens(const std::uint8_t* in, std::size_t n, std::uint8_t
         std::size_t from = candidate - 1, distance = i - from;
         // Only lengths of kMinMatch and more count, so four unequal leading
         // bytes settle the probe without counting.
-        if (candidate == 0 || static_cast<std::uint32_t>(entry >> 32) != bytes || distance > kMaxDistance) {
+        if (candidate == 0 || static_cast<std::uint32_t>(entry >> 32) != bytes ||
+            distance > kMaxDistance) {
             ++i;
             continue;
         }
@@ -110,7 +111,8 @@ std::uint8_t* compressTokens(const std::uint8_t* in, std::size_t n, std::uint8_t
         }
         op = putLiterals(op, in + a, i - a);
         op = putMatch(op, length, distance);
-        for (std::size_t p = i + 1; p < i + length && p <= n - 4; p += 2) table[slotOf(in + p)] = slotEntry(in, p);
+        for (std::size_t p = i + 1; p < i + length && p <= n - 4; p += 2)
+            table[slotOf(in + p)] = slotEntry(in, p);
         i += length;
         a = i;
     }
@@ -156,16 +158,6 @@ inline void copyMatchWide(std::uint8_t* op, std::size_t distance, std::size_t le
         op += 8;
     }
     for (; op < end; op += 8, from += 8) copy8(op, from);
-}
-
-// The same without spilling, for the last bytes of the output.
-void copyMatchExact(std::uint8_t* op, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = op - distance;
-    if (distance >= length) {
-        std::memcpy(op, from, length);
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i) op[i] = from[i];
 }
 
 // Room on both sides for the largest short token: a 128-byte literal run or
@@ -225,7 +217,7 @@ bool Tokens::fast() {
         if (__builtin_expect(distance - 1 >= produced, 0)) return false;
         if (token == 0xFF && length + 15 > static_cast<std::size_t>(oend - op)) {
             if (length > static_cast<std::size_t>(oend - op)) return false;
-            copyMatchExact(op, distance, length);
+            lzCopyBack(op, distance, length);
         } else {
             copyMatchWide(op, distance, length);
         }
@@ -255,7 +247,7 @@ bool Tokens::careful() {
         ip += 2;
         if (distance == 0 || distance > static_cast<std::size_t>(op - obegin)) return false;
         if (length > static_cast<std::size_t>(oend - op)) return false;
-        copyMatchExact(op, distance, length);
+        lzCopyBack(op, distance, length);
         op += length;
     }
     return ip == iend;

@@ -4,11 +4,11 @@
 // pack blocks are rebuilt with it and must come out at their recorded size.
 #pragma once
 
+#include "base/bytes.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "base/bytes.hpp"
 
 namespace kw {
 
@@ -41,6 +41,18 @@ inline std::size_t lzMatchLength(const std::uint8_t* from, const std::uint8_t* a
     }
     while (at < end && *from == *at) ++at, ++from;
     return static_cast<std::size_t>(at - start);
+}
+
+// Copies length bytes from distance back (1 <= distance <= bytes before at),
+// byte after byte where they overlap, so a short distance repeats the last
+// bytes; writes nothing past the copy. Shared with the range decoder.
+inline void lzCopyBack(std::uint8_t* at, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = at - distance;
+    if (distance >= length) {
+        std::memcpy(at, from, length);
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) at[i] = from[i];
 }
 
 // The largest compressed size of n input bytes.

@@ -2,12 +2,12 @@
 // decoding and the digest.
 #include "base/pack.hpp"
 
+#include "base/hash.hpp"
+#include "base/lz.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#include "base/hash.hpp"
-#include "base/lz.hpp"
 
 namespace kw {
 
@@ -63,7 +63,8 @@ bool loadPackKey(std::string_view path, std::string& error) {
         return false;
     }
     if (!parsePackKey(file.bytes(), key)) {
-        error = "the pack key file " + std::string(path) + " holds neither 32 bytes nor 64 hex digits";
+        error =
+            "the pack key file " + std::string(path) + " holds neither 32 bytes nor 64 hex digits";
         return false;
     }
     setPackKey(key);
@@ -86,7 +87,8 @@ bool PackIndex::readHeader(ByteView bytes) {
     blockCount = r.readU32();
     indexOffset = r.readU64();
     indexLength = r.readU64();
-    return version == 1 && indexLength >= kBlockRecordSize * blockCount + kSmallestEntrySize * fileCount;
+    return version == 1 &&
+           indexLength >= kBlockRecordSize * blockCount + kSmallestEntrySize * fileCount;
 }
 
 namespace {
@@ -139,14 +141,16 @@ bool PackIndex::readEntries(ByteView index) {
     entries.resize(fileCount);
     bool ok = true;
     for (std::size_t i = 0; ok && i < blocks.size(); ++i) ok = readBlockRecord(r, blocks[i]);
-    for (std::size_t i = 0; ok && i < entries.size(); ++i) ok = readEntryRecord(r, blocks, entries[i]);
+    for (std::size_t i = 0; ok && i < entries.size(); ++i)
+        ok = readEntryRecord(r, blocks, entries[i]);
     if (ok && r.atEnd()) return true;
     blocks.clear();
     entries.clear();
     return false;
 }
 
-std::uint64_t packDigest(const std::vector<PackEntry>& entries, const std::vector<PackBlock>& blocks) {
+std::uint64_t packDigest(const std::vector<PackEntry>& entries,
+                         const std::vector<PackBlock>& blocks) {
     std::vector<const PackEntry*> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) order[i] = &entries[i];
     std::stable_sort(order.begin(), order.end(), [](const PackEntry* a, const PackEntry* b) {
@@ -175,7 +179,8 @@ bool insideFile(const PackBlock& b, std::uint64_t fileSize) {
 // wherever the offset points; false when the range leaves the file.
 bool indexRange(ByteView file, const PackIndex& index, ByteView& out) {
     if (index.indexOffset <= file.size() && index.indexLength <= file.size() - index.indexOffset) {
-        out = file.subspan(static_cast<std::size_t>(index.indexOffset), static_cast<std::size_t>(index.indexLength));
+        out = file.subspan(static_cast<std::size_t>(index.indexOffset),
+                           static_cast<std::size_t>(index.indexLength));
         return true;
     }
     out = {};
@@ -205,7 +210,8 @@ bool PackReader::open(std::string_view path) {
     }
     blocks = std::move(index.blocks);
     entries = std::move(index.entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) byName[entries[i].name] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byName[entries[i].name] = static_cast<std::uint32_t>(i);
     return true;
 }
 
@@ -220,7 +226,8 @@ bool PackReader::appendBlock(const PackBlock& b, Bytes& out, Bytes& scratch) con
     // Records of this reader were placed at open; others are placed here.
     if (!insideFile(b, file.size())) return false;
     ByteView stored;
-    if (b.storedSize != 0) stored = file.bytes().subspan(static_cast<std::size_t>(b.offset), b.storedSize);
+    if (b.storedSize != 0)
+        stored = file.bytes().subspan(static_cast<std::size_t>(b.offset), b.storedSize);
     std::size_t at = out.size();
     if (b.flags & kBlockSealed) {
         const Key32* key = packKey();

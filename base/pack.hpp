@@ -5,19 +5,19 @@
 // header and index, which the updater reads as well.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "base/mapped_file.hpp"
+#include "base/seal.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "base/bytes.hpp"
-#include "base/mapped_file.hpp"
-#include "base/seal.hpp"
-
 namespace kw {
 
-constexpr std::uint32_t kPackBlockMax = 1u << 20;           // plain bytes of a block
+constexpr std::uint32_t kPackBlockMax = 1u << 20;            // plain bytes of a block
 constexpr std::uint32_t kPackStoredMax = kPackBlockMax + 16; // with the tag of a box
 // No entry above this opens: a damaged index could otherwise declare an
 // entry of any size, listing one block many times.
@@ -78,7 +78,8 @@ struct PackIndex {
 
 // The identity of a pack's contents: follows names, kinds, sizes and block
 // hashes, not the order of the index nor how blocks are stored.
-std::uint64_t packDigest(const std::vector<PackEntry>& entries, const std::vector<PackBlock>& blocks);
+std::uint64_t packDigest(const std::vector<PackEntry>& entries,
+                         const std::vector<PackBlock>& blocks);
 
 struct PackNameHash {
     using is_transparent = void;
@@ -88,7 +89,7 @@ struct PackNameHash {
 // Read-only after open: any number of threads may read at once, each with
 // its own output. open and destruction must not overlap with reads.
 class PackReader {
-public:
+  public:
     PackReader() = default;
     PackReader(const PackReader&) = delete;
     PackReader& operator=(const PackReader&) = delete;
@@ -106,7 +107,7 @@ public:
     std::vector<PackEntry> entries;
     std::unordered_map<std::string, std::uint32_t, PackNameHash, std::equal_to<>> byName;
 
-private:
+  private:
     bool appendBlock(const PackBlock& block, Bytes& out, Bytes& scratch) const;
 };
 

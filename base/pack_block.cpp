@@ -52,7 +52,8 @@ bool PackPlan::parse(ByteView plan) {
     Reader r(plan);
     ByteView head = r.readSpan(r.readLength());
     ByteView idx = r.readSpan(r.readLength());
-    if (r.failed() || head.size() != 32 || !index.readHeader(head) || !index.readEntries(idx)) return false;
+    if (r.failed() || head.size() != 32 || !index.readHeader(head) || !index.readEntries(idx))
+        return false;
     header.assign(head.begin(), head.end());
     indexBytes.assign(idx.begin(), idx.end());
     smallSizes.assign(index.blocks.size(), 0);

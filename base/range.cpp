@@ -7,7 +7,8 @@
 // a new match (length, distance), is-rep 1 a repeat of rep0, rep1 or rep2.
 #include "base/range.hpp"
 
-#include <cstring>
+#include "base/lz.hpp"
+
 #include <memory>
 
 namespace kw {
@@ -51,17 +52,9 @@ std::uint8_t decodeLiteral(RangeDecoder& rc, const Body& b, std::size_t pos, boo
                            std::uint32_t rep0) {
     unsigned context = (pos & 3) * 16 + (pos >= 4 ? b.out[pos - 4] >> 4 : 0);
     RangeProb* coder = b.probs + literal + 768 * context;
-    if (afterMatch) return static_cast<std::uint8_t>(decodeMatchedLiteral(rc, coder, b.out[pos - rep0 - 1]));
+    if (afterMatch)
+        return static_cast<std::uint8_t>(decodeMatchedLiteral(rc, coder, b.out[pos - rep0 - 1]));
     return static_cast<std::uint8_t>(rangeTree(rc, coder, 8));
-}
-
-void copyBack(std::uint8_t* at, std::size_t distance, std::size_t length) {
-    const std::uint8_t* from = at - distance;
-    if (distance >= length) {
-        std::memcpy(at, from, length);
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i) at[i] = from[i];
 }
 
 bool decodeBody(RangeDecoder& rc, const Body& b) {
@@ -100,7 +93,7 @@ bool decodeBody(RangeDecoder& rc, const Body& b) {
             length = decodeLength(rc, probs + repeatLength, posState);
         }
         if (rep0 >= pos || length > b.n - pos) return false;
-        copyBack(b.out + pos, std::size_t(rep0) + 1, length);
+        lzCopyBack(b.out + pos, std::size_t(rep0) + 1, length);
         pos += length;
         afterMatch = true;
     }

@@ -6,10 +6,10 @@
 // layout below is shared with the encoder of the pack builder.
 #pragma once
 
+#include "base/bytes.hpp"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "base/bytes.hpp"
 
 namespace kw {
 
@@ -17,11 +17,11 @@ using RangeProb = std::uint16_t;
 
 // First probability of each coder; the order and counts are the format.
 namespace rangeLayout {
-constexpr std::size_t isMatch = 0;      // 8: (pos & 3) + 4 * previous-was-match
-constexpr std::size_t isRep = 8;        // 2: previous-was-match
-constexpr std::size_t isRep0 = 10;      // 1
-constexpr std::size_t isRep1 = 11;      // 1
-constexpr std::size_t literal = 12;     // 64 coders of 768
+constexpr std::size_t isMatch = 0;          // 8: (pos & 3) + 4 * previous-was-match
+constexpr std::size_t isRep = 8;            // 2: previous-was-match
+constexpr std::size_t isRep0 = 10;          // 1
+constexpr std::size_t isRep1 = 11;          // 1
+constexpr std::size_t literal = 12;         // 64 coders of 768
 constexpr std::size_t matchLength = 49164;  // 322
 constexpr std::size_t repeatLength = 49486; // 322
 constexpr std::size_t distSlot = 49808;     // 4 trees of 64: min(length - 2, 3)
@@ -119,7 +119,8 @@ inline std::uint32_t rangeDistance(RangeDecoder& rc, RangeProb* probs, unsigned 
     if (slot < 4) return slot;
     unsigned bits = (slot >> 1) - 1;
     std::uint32_t base = (2u | (slot & 1)) << bits;
-    if (slot < 14) return base + rangeReverseTree(rc, probs + rangeLayout::special + base - slot, bits);
+    if (slot < 14)
+        return base + rangeReverseTree(rc, probs + rangeLayout::special + base - slot, bits);
     std::uint32_t high = rangeDirect(rc, bits - 4) << 4;
     return base + high + rangeReverseTree(rc, probs + rangeLayout::align, 4);
 }

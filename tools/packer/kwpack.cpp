@@ -1,6 +1,9 @@
 // kwpack: writes a pack from files, and with --site its update-site forms.
 //   kwpack [options] OUT ENTRY...
 // Options apply to the entries after them; see usage() below.
+#include "base/mapped_file.hpp"
+#include "tools/packer/lib/pack_writer.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -8,9 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "base/mapped_file.hpp"
-#include "tools/packer/lib/pack_writer.hpp"
 
 namespace {
 
@@ -54,7 +54,8 @@ struct Run {
     bool addFolder(const std::string& folder) {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec))
             if (it->is_regular_file(ec)) files.push_back(it->path());
         if (ec) return (error = "cannot list " + folder + ": " + ec.message(), false);
         std::sort(files.begin(), files.end());
@@ -66,7 +67,8 @@ struct Run {
         kw::MappedFile file;
         kw::Key32 key;
         if (!file.open(path) || !kw::parsePackKey(file.bytes(), key))
-            return (error = "the key file " + path + " holds neither 32 bytes nor 64 hex digits", false);
+            return (error = "the key file " + path + " holds neither 32 bytes nor 64 hex digits",
+                    false);
         writer.setKey(key);
         return true;
     }

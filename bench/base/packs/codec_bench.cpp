@@ -3,14 +3,14 @@
 // decoder beside liblzma's raw LZMA1 decoder (preset 6). Inputs are real
 // files of this machine (at most 4 MiB each), made inputs of 1 MiB, and all
 // of them joined.
-#include <benchmark/benchmark.h>
-#include <lz4.h>
-#include <lzma.h>
-
 #include "base/lz.hpp"
 #include "base/range.hpp"
 #include "tests/base/packs/samples.hpp"
 #include "tools/packer/lib/range_encoder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <lzma.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ const std::vector<kwtest::Sample>& samples() {
             if (m.name != "zeros") s.push_back(std::move(m));
         // Every input one after the other: one figure for the whole set.
         kwtest::Sample joined{"all joined", {}};
-        for (const auto& one : s) joined.bytes.insert(joined.bytes.end(), one.bytes.begin(), one.bytes.end());
+        for (const auto& one : s)
+            joined.bytes.insert(joined.bytes.end(), one.bytes.begin(), one.bytes.end());
         s.push_back(std::move(joined));
         return s;
     }();
@@ -66,7 +67,8 @@ void Lz4Compress(benchmark::State& state, const Bytes& in) {
 }
 
 void Lz4Decompress(benchmark::State& state, const Bytes& in) {
-    std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
+    std::vector<char> packed(
+        static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
     int size = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), packed.data(),
                                     static_cast<int>(in.size()), static_cast<int>(packed.size()));
     // Sized once, as the LZ decoder sizes its output once per call.
@@ -83,7 +85,8 @@ void Lz4Decompress(benchmark::State& state, const Bytes& in) {
 void RangeDecompress(benchmark::State& state, const Bytes& in) {
     Bytes packed = kw::packer::rangeCompress(in), out;
     for (auto _ : state) {
-        if (!kw::rangeDecompress(packed, out, in.size())) state.SkipWithError("range decode failed");
+        if (!kw::rangeDecompress(packed, out, in.size()))
+            state.SkipWithError("range decode failed");
         benchmark::DoNotOptimize(out.data());
     }
     reportBytes(state, in.size(), packed.size());

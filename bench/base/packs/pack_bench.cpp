@@ -1,22 +1,23 @@
 // Pack entry reads in MB/s of plain bytes: 4 MiB entries stored as the
 // builder stores them (LZ blocks), sealed, and stored plain, beside a plain
 // read (pread from the page cache) of the same 4 MiB into a reused buffer.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "base/pack.hpp"
 #include "tests/base/packs/samples.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kEntry = 4u << 20;
 
 struct Fixture {
-    std::string folder = (std::filesystem::temp_directory_path() / ("kw-pack-bench-" + std::to_string(::getpid()))).string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("kw-pack-bench-" + std::to_string(::getpid())))
+            .string();
     std::string packPath = folder + "/bench.pack";
     std::vector<kwtest::Sample> inputs;
     kw::PackReader reader;
@@ -72,7 +73,8 @@ void PlainRead(benchmark::State& state, const std::string& name) {
     if (fd < 0) return state.SkipWithError("no raw file");
     kw::Bytes out(kEntry);
     for (auto _ : state) {
-        if (::pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) state.SkipWithError("short read");
+        if (::pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
+            state.SkipWithError("short read");
         benchmark::DoNotOptimize(out.data());
     }
     ::close(fd);
@@ -90,8 +92,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
         std::string name = in.name;
-        benchmark::RegisterBenchmark(("PlainRead/" + name).c_str(), [name](benchmark::State& s) { PlainRead(s, name); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PlainRead/" + name).c_str(), [name](benchmark::State& s) {
+            PlainRead(s, name);
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

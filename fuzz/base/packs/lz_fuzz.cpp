@@ -1,9 +1,9 @@
 // LZ codec: the decoder on any bytes must fail cleanly or produce at most the
 // limit; the compressor's output of the same bytes must decode back to them.
+#include "base/lz.hpp"
+
 #include <algorithm>
 #include <cstdlib>
-
-#include "base/lz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kw::ByteView in(data, size);

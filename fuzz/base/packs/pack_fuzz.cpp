@@ -2,12 +2,12 @@
 // opened through a memory file and read entry by entry (LZ, sealed under a
 // fixed key, plain), with the digest. An even first byte puts a valid header
 // in front of the rest, so the index rules are reached quickly.
+#include "base/pack.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include "base/pack.hpp"
 
 namespace {
 
@@ -35,7 +35,8 @@ kw::Bytes withHeader(const std::uint8_t* data, std::size_t size) {
 
 void readAll(const kw::Bytes& file) {
     kw::PackIndex index;
-    if (index.readHeader(file) && index.indexOffset <= file.size() && index.indexLength <= file.size() - index.indexOffset)
+    if (index.readHeader(file) && index.indexOffset <= file.size() &&
+        index.indexLength <= file.size() - index.indexOffset)
         index.readEntries(kw::ByteView(file).subspan(index.indexOffset, index.indexLength));
     static const MemoryFile memory;
     if (ftruncate(memory.fd, 0) != 0 ||
@@ -57,7 +58,9 @@ void readAll(const kw::Bytes& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    if (data[0] % 2 == 0) readAll(withHeader(data + 1, size - 1));
-    else readAll(kw::Bytes(data + 1, data + size));
+    if (data[0] % 2 == 0)
+        readAll(withHeader(data + 1, size - 1));
+    else
+        readAll(kw::Bytes(data + 1, data + size));
     return 0;
 }

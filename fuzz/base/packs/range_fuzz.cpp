@@ -1,8 +1,8 @@
 // Range-coded LZ decoder on any bytes: fails cleanly or produces at most the
 // limit, never reading or writing outside its buffers.
-#include <cstdlib>
-
 #include "base/range.hpp"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kw::Bytes out;

@@ -1,10 +1,10 @@
 // LZ codec: exact compressed bytes of small inputs, the compressor against a
 // plain step-by-step model, round trips of real files, and the decoder's
 // refusals of malformed streams.
-#include <gtest/gtest.h>
-
 #include "base/lz.hpp"
 #include "tests/base/packs/samples.hpp"
+
+#include <gtest/gtest.h>
 
 using kw::Bytes;
 
@@ -70,7 +70,8 @@ void expectRoundTrip(const std::string& name, const Bytes& in) {
     Bytes back;
     ASSERT_TRUE(kw::lzDecompress(packed, back, in.size())) << name;
     EXPECT_TRUE(back == in) << name;
-    EXPECT_TRUE(packed == modelCompress(in)) << name << ": differs from the step-by-step compressor";
+    EXPECT_TRUE(packed == modelCompress(in))
+        << name << ": differs from the step-by-step compressor";
 }
 
 TEST(LzCompress, ExactForms) {
@@ -193,7 +194,8 @@ TEST(LzDecompress, OverlappingMatchesRepeatTheLastBytes) {
     for (Case c : cases) {
         for (std::size_t room : {0u, 20u, 400u}) {
             Bytes plain = kwtest::randomBytes(17, c.distance);
-            for (unsigned i = 0; i < c.length; ++i) plain.push_back(plain[plain.size() - c.distance]);
+            for (unsigned i = 0; i < c.length; ++i)
+                plain.push_back(plain[plain.size() - c.distance]);
             plain.resize(plain.size() + room, 'z');
             Bytes stream;
             kw::appendVarint(stream, plain.size());

@@ -2,8 +2,6 @@
 // entry for entry; their plans parse and every small form rebuilds its
 // stored block exactly; damaged, foreign and mis-flagged blocks are refused;
 // and the plan's own rules.
-#include <gtest/gtest.h>
-
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "base/pack_block.hpp"
@@ -11,6 +9,8 @@
 #include "tests/base/packs/samples.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 #include "tools/packer/lib/range_encoder.hpp"
+
+#include <gtest/gtest.h>
 
 using kw::Bytes;
 
@@ -30,7 +30,10 @@ std::vector<Input> inputs() {
         {"pixels", 0, made[0].bytes, {}},
         {"sealed/words", 1, made[2].bytes, {true, true}},
         {"random", 2, Bytes(made[1].bytes.begin(), made[1].bytes.begin() + 300000), {}},
-        {"sealed random", 4, Bytes(made[1].bytes.begin(), made[1].bytes.begin() + 5000), {true, true}},
+        {"sealed random",
+         4,
+         Bytes(made[1].bytes.begin(), made[1].bytes.begin() + 5000),
+         {true, true}},
         {"empty", 0, {}, {}},
         {"pixels again", 0, made[0].bytes, {}},
     };
@@ -56,7 +59,7 @@ struct Built {
 };
 
 class PackBuildTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kw::clearPackKey();
         ASSERT_FALSE(b.packBytes.empty()) << b.error;
@@ -99,7 +102,9 @@ TEST_F(PackBuildTest, EveryBlockRebuildsFromItsSmallForm) {
     kw::PackPlan p;
     ASSERT_TRUE(p.parse(plan));
     EXPECT_EQ(p.header, Bytes(packBytes.begin(), packBytes.begin() + 32));
-    EXPECT_EQ(p.indexBytes, Bytes(packBytes.end() - static_cast<std::ptrdiff_t>(p.index.indexLength), packBytes.end()));
+    EXPECT_EQ(
+        p.indexBytes,
+        Bytes(packBytes.end() - static_cast<std::ptrdiff_t>(p.index.indexLength), packBytes.end()));
     kw::setPackKey(key);
     std::size_t at = 0;
     bool sawSealed = false, sawPlain = false;
@@ -110,7 +115,8 @@ TEST_F(PackBuildTest, EveryBlockRebuildsFromItsSmallForm) {
         at += p.smallSizes[n];
         Bytes out;
         ASSERT_TRUE(b.fromSmall(form, out)) << "block " << n;
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), packBytes.begin() + static_cast<std::ptrdiff_t>(b.offset)))
+        EXPECT_TRUE(std::equal(out.begin(), out.end(),
+                               packBytes.begin() + static_cast<std::ptrdiff_t>(b.offset)))
             << "block " << n;
         sawSealed |= (b.flags & kw::kBlockSealed) != 0;
         sawPlain |= b.flags == 0;
@@ -131,7 +137,8 @@ TEST_F(PackBuildTest, ForeignOrDamagedSmallFormsAreRefused) {
         ADD_FAILURE() << "no block with flags " << int(flags);
         return std::size_t(0);
     };
-    std::size_t lz = firstWith(kw::kBlockCompressed), sealed = firstWith(kw::kBlockCompressed | kw::kBlockSealed);
+    std::size_t lz = firstWith(kw::kBlockCompressed),
+                sealed = firstWith(kw::kBlockCompressed | kw::kBlockSealed);
     Bytes out;
     EXPECT_FALSE(p.index.blocks[sealed].fromSmall(forms[sealed], out)) << "no key yet";
     kw::setPackKey(key);
@@ -143,7 +150,8 @@ TEST_F(PackBuildTest, ForeignOrDamagedSmallFormsAreRefused) {
     flippedSealed[3] ^= 1;
     // The sealed block's small form sealed with the stored form's nonce.
     Bytes opened;
-    ASSERT_TRUE(kw::aeadOpen(key, kw::smallFormNonce(p.index.blocks[sealed].hash), forms[sealed], opened));
+    ASSERT_TRUE(
+        kw::aeadOpen(key, kw::smallFormNonce(p.index.blocks[sealed].hash), forms[sealed], opened));
     Bytes storedNonce = kw::aeadSeal(key, kw::counterNonce(p.index.blocks[sealed].hash), opened);
     kw::PackBlock highBit = p.index.blocks[lz], shorter = p.index.blocks[lz];
     highBit.flags |= 0x80;
@@ -183,7 +191,8 @@ TEST(PackBlockEncode, IncompressibleBlocksAreStoredPlain) {
     // converts, though the bytes decode right.
     kw::clearPackKey();
     std::uint64_t h = kw::contentHash(noise);
-    kw::PackBlock wrong{32, static_cast<std::uint32_t>(kw::lzCompress(noise).size()), 4000, h, kw::kBlockCompressed};
+    kw::PackBlock wrong{32, static_cast<std::uint32_t>(kw::lzCompress(noise).size()), 4000, h,
+                        kw::kBlockCompressed};
     kw::PackBlock right{32, 4000, 4000, h, 0};
     Bytes form = kw::packer::rangeCompress(noise), out;
     EXPECT_FALSE(wrong.fromSmall(form, out));

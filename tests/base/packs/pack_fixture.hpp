@@ -3,22 +3,22 @@
 // tests' own pack key.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "base/bytes.hpp"
+#include "base/pack.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "base/bytes.hpp"
-#include "base/pack.hpp"
 
 namespace kwtest {
 
 inline kw::Key32 testKey(std::uint8_t seed) {
     kw::Key32 key;
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
     return key;
 }
 
@@ -36,7 +36,8 @@ struct RawEntry {
     std::vector<std::uint64_t> blocks;
 };
 
-inline kw::Bytes rawIndex(const std::vector<RawBlock>& blocks, const std::vector<RawEntry>& entries) {
+inline kw::Bytes rawIndex(const std::vector<RawBlock>& blocks,
+                          const std::vector<RawEntry>& entries) {
     kw::Bytes out;
     for (const RawBlock& b : blocks) {
         kw::appendLE(out, b.offset, 8);
@@ -77,8 +78,9 @@ inline kw::Bytes rawPack(std::vector<RawBlock> blocks, const std::vector<kw::Byt
         body.insert(body.end(), stored[i].begin(), stored[i].end());
     }
     kw::Bytes index = rawIndex(blocks, entries);
-    kw::Bytes out = rawHeader(static_cast<std::uint32_t>(entries.size()), static_cast<std::uint32_t>(blocks.size()),
-                              32 + body.size(), index.size());
+    kw::Bytes out =
+        rawHeader(static_cast<std::uint32_t>(entries.size()),
+                  static_cast<std::uint32_t>(blocks.size()), 32 + body.size(), index.size());
     out.insert(out.end(), body.begin(), body.end());
     out.insert(out.end(), index.begin(), index.end());
     return out;
@@ -86,7 +88,7 @@ inline kw::Bytes rawPack(std::vector<RawBlock> blocks, const std::vector<kw::Byt
 
 // A folder of its own per test, removed afterwards.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
@@ -100,13 +102,14 @@ public:
     }
     std::string file(const std::string& name, kw::ByteView bytes) const {
         std::string p = (path_ / name).string();
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return p;
     }
     std::string path(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

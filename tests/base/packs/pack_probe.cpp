@@ -2,11 +2,11 @@
 // oracle. Usage: pack_probe KEYFILE|- PACK. Prints "digest HEX", then one
 // line per entry in index order: "entry xNAMEHEX KIND SIZE HASH", where HASH
 // is the content hash of the entry's bytes or "fail".
-#include <cstdio>
-#include <string>
-
 #include "base/hash.hpp"
 #include "base/pack.hpp"
+
+#include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         std::string hash = "fail";
         if (reader.readEntry(e, out)) {
             char text[17];
-            std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(kw::contentHash(out)));
+            std::snprintf(text, sizeof text, "%016llx",
+                          static_cast<unsigned long long>(kw::contentHash(out)));
             hash = text;
         }
         std::printf("entry x%s %u %llu %s\n", kw::hexEncode(kw::asBytes(e.name)).c_str(), e.kind,

@@ -1,15 +1,14 @@
 // Pack reader: header and index rules, placement of blocks, the entry size
 // cap, block decoding (plain, LZ, sealed) and its checks, the pack key and
 // key files, duplicate names, the digest, and reads from several threads.
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "base/pack.hpp"
 #include "tests/base/packs/pack_fixture.hpp"
 #include "tests/base/packs/samples.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 using kw::Bytes;
 using kwtest::RawBlock;
@@ -18,7 +17,7 @@ using kwtest::RawEntry;
 namespace {
 
 class PackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kw::clearPackKey(); }
     void TearDown() override { kw::clearPackKey(); }
 
@@ -59,7 +58,8 @@ TEST_F(PackTest, HeaderRules) {
         {"wrong magic", badMagic, false},
         {"version 2", version2, false},
         {"index length below 25 B + 11 F", lowIndexLength, false},
-        {"no entries, index length 0, offset far away", kwtest::rawHeader(0, 0, 1ull << 40, 0), true},
+        {"no entries, index length 0, offset far away", kwtest::rawHeader(0, 0, 1ull << 40, 0),
+         true},
         {"no entries, index length 1 past the end", kwtest::rawHeader(0, 0, 32, 1), false},
     };
     for (const Case& c : cases) EXPECT_EQ(opens(c.file), c.ok) << c.name;
@@ -93,8 +93,9 @@ TEST_F(PackTest, IndexRules) {
         if (c.trailing > 0) index.push_back(0);
         if (c.trailing < 0) index.pop_back();
         kw::PackIndex pi;
-        Bytes header = kwtest::rawHeader(static_cast<std::uint32_t>(c.entries.size()),
-                                         static_cast<std::uint32_t>(c.blocks.size()), 32, index.size());
+        Bytes header =
+            kwtest::rawHeader(static_cast<std::uint32_t>(c.entries.size()),
+                              static_cast<std::uint32_t>(c.blocks.size()), 32, index.size());
         ASSERT_TRUE(pi.readHeader(header)) << c.name;
         EXPECT_EQ(pi.readEntries(index), c.ok) << c.name;
         if (!c.ok) {
@@ -146,14 +147,16 @@ TEST_F(PackTest, ReadsPlainCompressedAndSealedBlocks) {
     Bytes sealedPlain = kw::aeadSeal(key, kw::counterNonce(h), plain);
     Bytes sealedLz = kw::aeadSeal(key, kw::counterNonce(h), lz);
     std::uint32_t n = static_cast<std::uint32_t>(plain.size());
-    std::vector<RawBlock> blocks = {{0, 0, n, h, 0}, {0, 0, n, h, 1}, {0, 0, n, h, 2}, {0, 0, n, h, 3}};
+    std::vector<RawBlock> blocks = {
+        {0, 0, n, h, 0}, {0, 0, n, h, 1}, {0, 0, n, h, 2}, {0, 0, n, h, 3}};
     std::vector<RawEntry> entries = {{"plain", 0, n, {0}},
                                      {"lz", 0, n, {1}},
                                      {"sealed", 0, n, {2}},
                                      {"sealed lz", 0, n, {3}},
                                      {"all four", 0, 4ull * n, {0, 1, 2, 3}}};
     kw::PackReader reader;
-    ASSERT_TRUE(reader.open(scratch.file("p.pack", kwtest::rawPack(blocks, {plain, lz, sealedPlain, sealedLz}, entries))));
+    ASSERT_TRUE(reader.open(scratch.file(
+        "p.pack", kwtest::rawPack(blocks, {plain, lz, sealedPlain, sealedLz}, entries))));
     Bytes out;
     EXPECT_TRUE(reader.read("plain", out) && out == plain);
     EXPECT_TRUE(reader.read("lz", out) && out == plain);
@@ -181,14 +184,18 @@ TEST_F(PackTest, DamagedBlocksFailOnlyTheirEntries) {
     Bytes sealedWrongNonce = kw::aeadSeal(key, kw::counterNonce(hg + 1), good);
     Bytes badLz = kw::lzCompress(good);
     badLz.back() ^= 1;
-    std::vector<RawBlock> blocks = {{0, 0, 10, hg, 0},      {0, 0, 10, hg, 0},   {0, 0, 10, anyHash, 2},
-                                    {0, 0, 10, hg, 2},      {0, 0, 10, hg, 1},   {0, 0, 11, hg, 0},
+    std::vector<RawBlock> blocks = {{0, 0, 10, hg, 0}, {0, 0, 10, hg, 0}, {0, 0, 10, anyHash, 2},
+                                    {0, 0, 10, hg, 2}, {0, 0, 10, hg, 1}, {0, 0, 11, hg, 0},
                                     {0, 0, 10, hg, 1}};
     std::vector<Bytes> stored = {good, bad, sealedAnyHash, sealedWrongNonce, badLz, good, good};
-    std::vector<RawEntry> entries = {{"good", 0, 10, {0}},         {"hash mismatch", 0, 10, {1}},
-                                     {"sealed, any hash", 0, 10, {2}}, {"sealed, wrong nonce", 0, 10, {3}},
-                                     {"bad lz", 0, 10, {4}},        {"stored size differs", 0, 11, {5}},
-                                     {"lz flag on plain bytes", 0, 10, {6}}, {"good then bad", 0, 20, {0, 1}}};
+    std::vector<RawEntry> entries = {{"good", 0, 10, {0}},
+                                     {"hash mismatch", 0, 10, {1}},
+                                     {"sealed, any hash", 0, 10, {2}},
+                                     {"sealed, wrong nonce", 0, 10, {3}},
+                                     {"bad lz", 0, 10, {4}},
+                                     {"stored size differs", 0, 11, {5}},
+                                     {"lz flag on plain bytes", 0, 10, {6}},
+                                     {"good then bad", 0, 20, {0, 1}}};
     kw::PackReader reader;
     ASSERT_TRUE(reader.open(scratch.file("p.pack", kwtest::rawPack(blocks, stored, entries))));
     for (const auto& e : reader.entries) {
@@ -201,10 +208,13 @@ TEST_F(PackTest, DamagedBlocksFailOnlyTheirEntries) {
 
 TEST_F(PackTest, LaterDuplicateNameWinsAndDigestHasBoth) {
     Bytes one = text("one"), two = text("two");
-    std::vector<RawBlock> blocks = {{0, 0, 3, kw::contentHash(one), 0}, {0, 0, 3, kw::contentHash(two), 0}};
+    std::vector<RawBlock> blocks = {{0, 0, 3, kw::contentHash(one), 0},
+                                    {0, 0, 3, kw::contentHash(two), 0}};
     kw::PackReader both, first;
-    ASSERT_TRUE(both.open(scratch.file("both.pack", kwtest::rawPack(blocks, {one, two}, {{"x", 0, 3, {0}}, {"x", 0, 3, {1}}}))));
-    ASSERT_TRUE(first.open(scratch.file("first.pack", kwtest::rawPack(blocks, {one, two}, {{"x", 0, 3, {0}}}))));
+    ASSERT_TRUE(both.open(scratch.file(
+        "both.pack", kwtest::rawPack(blocks, {one, two}, {{"x", 0, 3, {0}}, {"x", 0, 3, {1}}}))));
+    ASSERT_TRUE(first.open(
+        scratch.file("first.pack", kwtest::rawPack(blocks, {one, two}, {{"x", 0, 3, {0}}}))));
     Bytes out;
     ASSERT_TRUE(both.read("x", out));
     EXPECT_EQ(out, two);
@@ -220,13 +230,18 @@ TEST_F(PackTest, DigestFollowsContentsNotLayout) {
     std::vector<RawEntry> entries = {{"a", 1, na, {0}}, {"b", 4, 3, {1}}, {"", 0, 0, {}}};
     std::vector<RawEntry> reversed(entries.rbegin(), entries.rend());
     kw::PackReader p1, p2, p3, p4;
-    ASSERT_TRUE(p1.open(scratch.file("1", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, entries))));
-    ASSERT_TRUE(p2.open(scratch.file("2", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, reversed))));
-    ASSERT_TRUE(p3.open(scratch.file("3", kwtest::rawPack({{0, 0, na, ha, 1}, {0, 0, 3, hb, 2}},
-                                                          {kw::lzCompress(a), kw::aeadSeal(key, kw::counterNonce(hb), b)}, entries))));
+    ASSERT_TRUE(p1.open(scratch.file(
+        "1", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, entries))));
+    ASSERT_TRUE(p2.open(scratch.file(
+        "2", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, reversed))));
+    ASSERT_TRUE(p3.open(scratch.file(
+        "3", kwtest::rawPack({{0, 0, na, ha, 1}, {0, 0, 3, hb, 2}},
+                             {kw::lzCompress(a), kw::aeadSeal(key, kw::counterNonce(hb), b)},
+                             entries))));
     std::vector<RawEntry> otherKind = entries;
     otherKind[1].kind = 5;
-    ASSERT_TRUE(p4.open(scratch.file("4", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, otherKind))));
+    ASSERT_TRUE(p4.open(scratch.file(
+        "4", kwtest::rawPack({{0, 0, na, ha, 0}, {0, 0, 3, hb, 0}}, {a, b}, otherKind))));
     EXPECT_EQ(p1.digest(), p2.digest());
     EXPECT_EQ(p1.digest(), p3.digest());
     EXPECT_NE(p1.digest(), p4.digest());
@@ -271,7 +286,8 @@ TEST_F(PackTest, ThreadsReadAtOnce) {
         if (flags & 2) s = kw::aeadSeal(kwtest::testKey(5), kw::counterNonce(h), s);
         blocks.push_back({0, 0, static_cast<std::uint32_t>(plain.size()), h, flags});
         stored.push_back(s);
-        entries.push_back({"e" + std::to_string(i), 0, plain.size(), {static_cast<std::uint64_t>(i)}});
+        entries.push_back(
+            {"e" + std::to_string(i), 0, plain.size(), {static_cast<std::uint64_t>(i)}});
         plains.push_back(plain);
     }
     kw::PackReader reader;
@@ -283,7 +299,9 @@ TEST_F(PackTest, ThreadsReadAtOnce) {
             Bytes out;
             for (int round = 0; round < 20; ++round)
                 for (int i = 0; i < 8; ++i)
-                    if (!reader.read("e" + std::to_string((i + t) % 8), out) || out != plains[(i + t) % 8]) ++wrong;
+                    if (!reader.read("e" + std::to_string((i + t) % 8), out) ||
+                        out != plains[(i + t) % 8])
+                        ++wrong;
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -1,13 +1,12 @@
 // Range-coded LZ form: the builder's encoder against the decoder over real
 // files and made inputs, streams of chosen packets (repeat distances, matches
 // at every reachable distance slot, refused packets), and the stream limits.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "base/range.hpp"
 #include "tests/base/packs/samples.hpp"
 #include "tools/packer/lib/range_encoder.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
 
 using kw::Bytes;
 using kw::packer::RangePacketWriter;
@@ -40,7 +39,9 @@ TEST(RangeCoding, RoundTripsMadeInputs) {
 TEST(RangeCoding, RoundTripsEverySmallSize) {
     auto inputs = kwtest::madeInputs(200);
     for (std::size_t n = 0; n <= 200; ++n)
-        for (const auto& f : inputs) expectRoundTrip(f.name + " " + std::to_string(n), Bytes(f.bytes.begin(), f.bytes.begin() + n));
+        for (const auto& f : inputs)
+            expectRoundTrip(f.name + " " + std::to_string(n),
+                            Bytes(f.bytes.begin(), f.bytes.begin() + n));
 }
 
 TEST(RangeCoding, CompressesLikeItsFamily) {
@@ -48,7 +49,8 @@ TEST(RangeCoding, CompressesLikeItsFamily) {
     // grow by what the adaptive bit coder costs (about 2 %).
     auto inputs = kwtest::madeInputs(1 << 18);
     EXPECT_LT(kw::packer::rangeCompress(inputs[0].bytes).size(), inputs[0].bytes.size() / 4);
-    EXPECT_LT(kw::packer::rangeCompress(inputs[1].bytes).size(), inputs[1].bytes.size() * 103 / 100);
+    EXPECT_LT(kw::packer::rangeCompress(inputs[1].bytes).size(),
+              inputs[1].bytes.size() * 103 / 100);
     EXPECT_LT(kw::packer::rangeCompress(inputs[2].bytes).size(), inputs[2].bytes.size() / 5);
     EXPECT_LT(kw::packer::rangeCompress(inputs[3].bytes).size(), 100u);
 }
@@ -142,8 +144,9 @@ TEST(RangePackets, RefusedMatches) {
         unsigned length;
     };
     // Three literals come first.
-    for (Case c : {Case{"distance beyond the start", 10, 3, 2}, Case{"length past the size", 4, 0, 2},
-                   Case{"far distance", 300, 0x7FFFFFFF, 273}}) {
+    for (Case c :
+         {Case{"distance beyond the start", 10, 3, 2}, Case{"length past the size", 4, 0, 2},
+          Case{"far distance", 300, 0x7FFFFFFF, 273}}) {
         RangePacketWriter w(c.size);
         for (int i = 0; i < 3; ++i) w.literal('x');
         w.match(c.distanceMinus1, c.length);
@@ -166,12 +169,15 @@ void randomPackets(RangePacketWriter& w, std::uint64_t size, unsigned seed) {
             w.literal(static_cast<std::uint8_t>(gen() % 4 == 0 ? gen() : 'a' + gen() % 3));
         } else if (kind < 6) {
             unsigned bits = 1 + gen() % 32;
-            std::uint64_t distance = 1 + (std::uint64_t(gen()) & ((std::uint64_t(1) << bits) - 1)) % pos;
+            std::uint64_t distance =
+                1 + (std::uint64_t(gen()) & ((std::uint64_t(1) << bits) - 1)) % pos;
             w.match(static_cast<std::uint32_t>(distance - 1), length);
         } else {
             unsigned index = gen() % 3;
-            if (w.rep(index) < pos) w.repeat(index, length);
-            else w.literal('r');
+            if (w.rep(index) < pos)
+                w.repeat(index, length);
+            else
+                w.literal('r');
         }
     }
 }

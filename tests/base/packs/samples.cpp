@@ -26,8 +26,10 @@ std::vector<fs::path> pictures(std::size_t count) {
     std::vector<fs::path> found;
     for (const char* root : {"/usr/share/pixmaps", "/usr/share/icons", "/usr/share/doc"}) {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().extension() == ".png" && it->is_regular_file(ec) && it->file_size(ec) > 8192)
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().extension() == ".png" && it->is_regular_file(ec) &&
+                it->file_size(ec) > 8192)
                 found.push_back(it->path());
         }
     }
@@ -39,10 +41,9 @@ std::vector<fs::path> pictures(std::size_t count) {
 } // namespace
 
 std::vector<Sample> machineFiles(std::size_t maxBytes) {
-    std::vector<fs::path> paths = {"/proc/self/exe", "/usr/bin/cmake",
-                                   "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
-                                   "/usr/share/common-licenses/GPL-3",
-                                   "/usr/include/c++/12/bits/stl_algo.h"};
+    std::vector<fs::path> paths = {
+        "/proc/self/exe", "/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+        "/usr/share/common-licenses/GPL-3", "/usr/include/c++/12/bits/stl_algo.h"};
     for (const fs::path& p : pictures(3)) paths.push_back(p);
     std::vector<Sample> out;
     for (const fs::path& p : paths) {
@@ -80,8 +81,9 @@ kw::Bytes pixels(std::size_t bytes, unsigned seed) {
 }
 
 kw::Bytes words(std::size_t bytes, unsigned seed) {
-    static const char* const vocabulary[] = {"the ", "pack ", "block ", "of ", "entry ", "reader ",
-                                             "sprite ", "page ", "and ", "a ", "tile ", "map\n"};
+    static const char* const vocabulary[] = {"the ",   "pack ",   "block ",  "of ",
+                                             "entry ", "reader ", "sprite ", "page ",
+                                             "and ",   "a ",      "tile ",   "map\n"};
     std::mt19937 gen(seed);
     kw::Bytes out;
     while (out.size() < bytes) {

@@ -3,11 +3,11 @@
 // seeds (RGBA pixels, random bytes, runs), so every run sees the same bytes.
 #pragma once
 
+#include "base/bytes.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "base/bytes.hpp"
 
 namespace kwtest {
 

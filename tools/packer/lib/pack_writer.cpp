@@ -2,16 +2,16 @@
 // header, blocks and index, and makes the update-site plan and small forms.
 #include "tools/packer/lib/pack_writer.hpp"
 
+#include "base/hash.hpp"
+#include "base/lz.hpp"
+#include "base/pack_block.hpp"
+#include "tools/packer/lib/range_encoder.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "base/hash.hpp"
-#include "base/lz.hpp"
-#include "base/pack_block.hpp"
-#include "tools/packer/lib/range_encoder.hpp"
 
 namespace kw::packer {
 
@@ -25,7 +25,8 @@ std::uint32_t PackWriter::addBlock(ByteView plain, EntryOptions options) {
         b.rebuildable = true;
     } else {
         // Plain bytes, sealed as encode would seal them.
-        b.stored = key ? aeadSeal(*key, counterNonce(hash), plain) : Bytes(plain.begin(), plain.end());
+        b.stored =
+            key ? aeadSeal(*key, counterNonce(hash), plain) : Bytes(plain.begin(), plain.end());
         flags = key ? kBlockSealed : 0;
         b.rebuildable = lzCompress(plain).size() >= plain.size();
     }
@@ -46,17 +47,21 @@ std::uint32_t PackWriter::addBlock(ByteView plain, EntryOptions options) {
 bool PackWriter::add(std::string_view name, std::uint8_t kind, ByteView data, EntryOptions options,
                      std::string& error) {
     std::string quoted = "entry \"" + std::string(name) + "\"";
-    if (names_.find(name) != names_.end()) return (error = quoted + " is in the pack already", false);
+    if (names_.find(name) != names_.end())
+        return (error = quoted + " is in the pack already", false);
     if (data.size() > kPackEntryMax) return (error = quoted + " is larger than 1 GiB", false);
-    if (options.seal && !key_) return (error = quoted + " is sealed but there is no pack key", false);
-    if (entries_.size() >= UINT32_MAX || blocks_.size() + data.size() / kPackBlockMax + 1 >= UINT32_MAX)
+    if (options.seal && !key_)
+        return (error = quoted + " is sealed but there is no pack key", false);
+    if (entries_.size() >= UINT32_MAX ||
+        blocks_.size() + data.size() / kPackBlockMax + 1 >= UINT32_MAX)
         return (error = "the pack has too many entries or blocks", false);
     PackEntry e;
     e.name = std::string(name);
     e.kind = kind;
     e.size = data.size();
     for (std::size_t at = 0; at < data.size(); at += kPackBlockMax)
-        e.blocks.push_back(addBlock(data.subspan(at, std::min<std::size_t>(kPackBlockMax, data.size() - at)), options));
+        e.blocks.push_back(addBlock(
+            data.subspan(at, std::min<std::size_t>(kPackBlockMax, data.size() - at)), options));
     names_.emplace(e.name, entries_.size());
     entries_.push_back(std::move(e));
     return true;
@@ -140,11 +145,16 @@ bool PackWriter::site(Bytes& plan, Bytes& small, std::string& error) const {
     for (std::size_t n = 0; n < blocks_.size(); ++n) {
         const Block& b = blocks_[n];
         std::string which = "block " + std::to_string(n);
-        if (!b.rebuildable) return (error = which + " is stored plain though it compresses, so updates cannot rebuild it", false);
+        if (!b.rebuildable)
+            return (error = which +
+                            " is stored plain though it compresses, so updates cannot rebuild it",
+                    false);
         if (!plainOf(b, plain)) return (error = which + " does not decode", false);
         Bytes form = rangeCompress(plain);
-        if (b.record.flags & kBlockSealed) form = aeadSeal(*key_, smallFormNonce(b.record.hash), form);
-        if (form.size() > kSmallFormMax) return (error = which + " has a small form above 2 MiB", false);
+        if (b.record.flags & kBlockSealed)
+            form = aeadSeal(*key_, smallFormNonce(b.record.hash), form);
+        if (form.size() > kSmallFormMax)
+            return (error = which + " has a small form above 2 MiB", false);
         appendVarint(plan, form.size());
         small.insert(small.end(), form.begin(), form.end());
     }
@@ -176,8 +186,8 @@ bool PackWriter::write(const std::string& path, bool withSite, std::string& erro
     Bytes plan, small;
     if (withSite && !site(plan, small, error)) return false;
     if (!writeFileReplacing(path, pack(), error)) return false;
-    return !withSite ||
-           (writeFileReplacing(path + ".index", plan, error) && writeFileReplacing(path + ".small", small, error));
+    return !withSite || (writeFileReplacing(path + ".index", plan, error) &&
+                         writeFileReplacing(path + ".small", small, error));
 }
 
 } // namespace kw::packer

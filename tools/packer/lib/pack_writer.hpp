@@ -5,14 +5,14 @@
 // ".small" blocks.
 #pragma once
 
+#include "base/pack.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/pack.hpp"
 
 namespace kw::packer {
 
@@ -22,7 +22,7 @@ struct EntryOptions {
 };
 
 class PackWriter {
-public:
+  public:
     void setKey(const Key32& key) { key_ = key; }
 
     // Adds an entry cut into blocks; false (with a message) for a name given
@@ -43,7 +43,7 @@ public:
     std::size_t entryCount() const { return entries_.size(); }
     std::size_t blockCount() const { return blocks_.size(); }
 
-private:
+  private:
     struct Block {
         PackBlock record; // offset filled when the pack is laid out
         Bytes stored;

@@ -2,10 +2,10 @@
 // that mirrors every context of kw::rangeDecompress, and the match search.
 #include "tools/packer/lib/range_encoder.hpp"
 
+#include "base/lz.hpp"
+
 #include <algorithm>
 #include <vector>
-
-#include "base/lz.hpp"
 
 namespace kw::packer {
 
@@ -218,7 +218,7 @@ struct Found {
 // Hash chains over three bytes, and the last place of every two-byte key.
 // Positions are inserted in order, each once; slots hold position + 1.
 class MatchFinder {
-public:
+  public:
     explicit MatchFinder(ByteView data)
         : data_(data.data()), n_(data.size()), head2_(1 << 16), head3_(1 << 16), chain_(n_) {}
 
@@ -227,7 +227,7 @@ public:
         while (next_ < pos) insert(next_++);
     }
 
-private:
+  private:
     static std::uint32_t hash3(const std::uint8_t* p) {
         std::uint32_t k = p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
         return (k * 2654435761u) >> 16;
@@ -251,7 +251,8 @@ private:
 
 void MatchFinder::offer(Found& f, std::size_t from, std::size_t pos, std::size_t avail) {
     if (f.length > 0 && data_[from + f.length] != data_[pos + f.length]) return;
-    unsigned length = static_cast<unsigned>(lzMatchLength(data_ + from, data_ + pos, data_ + pos + avail));
+    unsigned length =
+        static_cast<unsigned>(lzMatchLength(data_ + from, data_ + pos, data_ + pos + avail));
     if (length <= f.length || length < 2) return;
     f.shorterLength = f.length;
     f.shorterDistance = f.distance;
@@ -289,11 +290,12 @@ bool nearerWins(std::uint32_t nearDistance, std::uint32_t farDistance) {
 }
 
 class Parser {
-public:
-    explicit Parser(ByteView plain) : data_(plain.data()), n_(plain.size()), finder_(plain), writer_(n_) {}
+  public:
+    explicit Parser(ByteView plain)
+        : data_(plain.data()), n_(plain.size()), finder_(plain), writer_(n_) {}
     Bytes run();
 
-private:
+  private:
     struct Rep {
         unsigned length = 0;
         unsigned index = 0;
@@ -319,7 +321,8 @@ Parser::Rep Parser::bestRep(std::size_t pos) const {
     for (unsigned i = 0; i < 3; ++i) {
         std::size_t distance = std::size_t(writer_.rep(i)) + 1;
         if (distance > pos) continue;
-        auto length = static_cast<unsigned>(lzMatchLength(data_ + pos - distance, data_ + pos, data_ + pos + avail));
+        auto length = static_cast<unsigned>(
+            lzMatchLength(data_ + pos - distance, data_ + pos, data_ + pos + avail));
         if (length > best.length) best = {length, i};
     }
     return best;
@@ -329,9 +332,11 @@ Parser::Rep Parser::bestRep(std::size_t pos) const {
 bool Parser::betterLater(const Found& now, const Found& later, std::size_t pos) const {
     if (later.length >= 2) {
         if (later.length >= now.length && later.distance < now.distance) return true;
-        if (later.length == now.length + 1 && !nearerWins(now.distance, later.distance)) return true;
+        if (later.length == now.length + 1 && !nearerWins(now.distance, later.distance))
+            return true;
         if (later.length > now.length + 1) return true;
-        if (later.length + 1 >= now.length && now.length >= 3 && nearerWins(later.distance, now.distance))
+        if (later.length + 1 >= now.length && now.length >= 3 &&
+            nearerWins(later.distance, now.distance))
             return true;
     }
     Rep rep = bestRep(pos + 1);
@@ -351,9 +356,9 @@ Parser::Choice Parser::choose(std::size_t pos, const Found& found, Found& later)
     if (m.length == 2 && m.distance >= kShortReach) m.length = 0;
     if (rep.length >= kNiceLength) return {Choice::Repeat, rep.length, rep.index};
     if (m.length >= kNiceLength) return {Choice::Match, m.length, m.distance};
-    if (rep.length >= 2 && (rep.length + 1 >= m.length ||
-                            (rep.length + 2 >= m.length && m.distance >= (1u << 9)) ||
-                            (rep.length + 3 >= m.length && m.distance >= (1u << 15))))
+    if (rep.length >= 2 &&
+        (rep.length + 1 >= m.length || (rep.length + 2 >= m.length && m.distance >= (1u << 9)) ||
+         (rep.length + 3 >= m.length && m.distance >= (1u << 15))))
         return {Choice::Repeat, rep.length, rep.index};
     if (m.length < 2 || pos + 1 >= n_) return {Choice::Literal, 1, 0};
     later = finder_.find(pos + 1);

@@ -4,18 +4,18 @@
 // with hash chains and a greedy parse with one step of look-ahead.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "base/bytes.hpp"
 #include "base/range.hpp"
+
+#include <cstdint>
+#include <memory>
 
 namespace kw::packer {
 
 // The bit coder: LZMA's carry-propagating encoder, whose first output byte
 // (always 0) the four-byte code start of the decoder leaves out.
 class RangeBitWriter {
-public:
+  public:
     explicit RangeBitWriter(Bytes& out) : out_(out) {}
     void bit(RangeProb& p, unsigned bit);
     void direct(std::uint32_t value, unsigned bits);
@@ -23,7 +23,7 @@ public:
     void reverseTree(RangeProb* tree, unsigned value, unsigned bits);
     void flush();
 
-private:
+  private:
     void shiftLow();
     Bytes& out_;
     std::uint64_t low_ = 0;
@@ -39,11 +39,11 @@ private:
 // size is written as asked (its missing bytes count as 0), so that tests can
 // make streams the decoder must refuse.
 class RangePacketWriter {
-public:
+  public:
     explicit RangePacketWriter(std::uint64_t size);
     void literal(std::uint8_t byte);
     void match(std::uint32_t distanceMinus1, unsigned length); // length 2 to 273
-    void repeat(unsigned index, unsigned length);             // index 0, 1 or 2
+    void repeat(unsigned index, unsigned length);              // index 0, 1 or 2
     // The stream; trailing zero bytes the decoder may read past the end (at
     // most four) are left off.
     Bytes finish();
@@ -52,7 +52,7 @@ public:
     std::uint32_t rep(unsigned index) const { return reps_[index]; }
     const Bytes& plain() const { return plain_; }
 
-private:
+  private:
     void length(RangeProb* coder, unsigned length);
     void distance(std::uint32_t value, unsigned length);
     void copy(unsigned length);
