@@ -1,9 +1,7 @@
-// The world-map pack: indexes read or refused, a pack drawn by the builder
-// from a small world and read back at every level, against the explored map
-// of the same world at level 0 and hand-made cells above it.
+// The world-map pack: indexes read or refused, rectangles of blocks written
+// by the builder read back across blocks and levels, missing and damaged
+// blocks, floors the index does not name, and failures to open.
 #include "tools/worldbuild/lib/world_map_builder.hpp"
-#include "world/file_source.hpp"
-#include "world/minimap.hpp"
 #include "world/world_map.hpp"
 #include "world_test_util.hpp"
 
@@ -75,91 +73,66 @@ TEST(WorldMapIndex, NamesLevelsAndAFreshMap) {
     EXPECT_TRUE(m.block(0, 7, 0, 0).empty());
 }
 
-// Items 100 (colour 30), 101 (colour 60), 102 (colour 90).
-assets::ObjectTable colours() {
-    assets::ObjectTable t;
-    t.counts[0] = 3;
-    t.objects.resize(3);
-    for (int i = 0; i < 3; ++i) {
-        t.objects[std::size_t(i)].flags = assets::ObjectFlag::MapColor;
-        t.objects[std::size_t(i)].mapColor = std::uint16_t(30 * (i + 1));
-    }
-    return t;
-}
-
-// A world over two level-0 blocks across on floor 7, a little on floor 8.
-World smallWorld() {
-    World w;
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 300; ++x)
-            if ((x * 7 + y * 3) % 11 != 0) w.put(x, y, 7, std::uint16_t(100 + (x / 3 + y / 5) % 3));
-    // Hand-made 2x2 cells for level 1 at cells (0, 0), (1, 0) and (2, 0); id 0 no tile.
-    for (auto [x, y, id] : {std::tuple{0, 0, 101}, {1, 0, 101}, {0, 1, 100}, {1, 1, 102},
-                            {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {3, 1, 102},
-                            {4, 0, 100}, {5, 0, 101}, {4, 1, 101}, {5, 1, 100}}) {
-        w.erase(x, y, 7);
-        if (id) w.put(x, y, 7, std::uint16_t(id));
-    }
-    w.put(10, 10, 8, 100);
-    return w;
-}
-
+// A pack of hand-made blocks: floor 7 with level-0 blocks (0, 0) and (1, 0),
+// whose cell (x, y) holds (x + 2y) mod 200 (block (1, 0) adds 1), a level-1
+// block (0, 0) of 9s; floor 8 one block with a 30 at (10, 10); and blocks
+// the index does not describe: floor 9 of 65535 bytes, floor 7 (5, 5) of 1s.
 struct PackOnDisk : ::testing::Test {
     test::TempDir dir;
-    assets::ObjectTable objects = colours();
-    World world = smallWorld();
     std::string path;
 
+    static std::vector<std::uint8_t> pattern(int add) {
+        std::vector<std::uint8_t> b(WorldMap::kBlockBytes);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) b[std::size_t(y * 256 + x)] = std::uint8_t((x + 2 * y + add) % 200);
+        return b;
+    }
     void SetUp() override {
+        std::vector<std::uint8_t> eight(WorldMap::kBlockBytes, 255);
+        eight[10 * 256 + 10] = 30;
+        std::vector<WorldMapFloor> floors = {
+            {7, {{{{0, 0}, pattern(0)}, {{1, 0}, pattern(1)}},
+                 {{{0, 0}, std::vector<std::uint8_t>(WorldMap::kBlockBytes, 9)}}}},
+            {8, {{{{0, 0}, eight}}, {}}},
+        };
         kw::packer::PackWriter pack;
         std::string error;
-        ASSERT_TRUE(addWorldMap(drawWorldMap(world, objects, 4), 4, pack, error)) << error;
-        kw::Bytes bad(65535, 7); // a block of the wrong size
-        ASSERT_TRUE(pack.add(WorldMap::blockName(0, 9, 0, 0), 0, bad, {}, error));
+        ASSERT_TRUE(addWorldMap(floors, 2, pack, error)) << error;
+        ASSERT_TRUE(pack.add(WorldMap::blockName(0, 9, 0, 0), 0, kw::Bytes(65535, 7), {}, error));
         ASSERT_TRUE(pack.add(WorldMap::blockName(0, 7, 5, 5), 0, kw::Bytes(65536, 1), {}, error));
         path = dir.write("map.pack", pack.pack());
     }
 };
 
-TEST_F(PackOnDisk, LevelZeroIsTheExploredMap) {
+TEST_F(PackOnDisk, RectanglesAcrossBlocksAndLevels) {
     WorldMap map;
     std::string error;
     ASSERT_TRUE(map.open(path, error)) << error;
     EXPECT_TRUE(map.loaded());
-    EXPECT_EQ(map.levels(), 4);
+    EXPECT_EQ(map.levels(), 2);
     ASSERT_EQ(map.entries().size(), 2u);
-    EXPECT_EQ(map.entries()[0].numbers, (std::array<std::int16_t, 4>{0, 0, 1, 1}));
-    FileSource file;
-    kw::Bytes bytes = world.worldFile();
-    ASSERT_TRUE(file.worldFile().openBytes(bytes, "w", error));
-    Minimap explored(objects, file, 512);
-    std::vector<std::uint8_t> a, b;
-    for (auto [x0, y0, w, h] : {std::array{0, 0, 300, 300}, {-10, 250, 40, 20}, {250, -3, 20, 60}}) {
-        map.copyRect(0, 7, x0, y0, w, h, a);
-        explored.copyRect(x0, y0, 7, w, h, b);
-        ASSERT_EQ(a, b) << x0 << "," << y0;
-    }
-    map.copyRect(0, 7, -10, 0, 20, 1, a);
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(a[std::size_t(x)], 255);
-    EXPECT_GT(map.pieces(), 0u);
-}
-
-TEST_F(PackOnDisk, CoarserLevels) {
-    WorldMap map;
-    std::string error;
-    ASSERT_TRUE(map.open(path, error));
+    EXPECT_EQ(map.entries()[0].numbers, (std::array<std::int16_t, 4>{0, 0, 1, 0}));
     std::vector<std::uint8_t> out;
-    map.copyRect(1, 7, 0, 0, 3, 1, out);
-    // (60, 60, 30, 90) -> 60; (255, 255, 255, 90) -> 90; (30, 60, 60, 30) -> the first, 30.
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{60, 90, 30}));
-    for (int level = 1; level < 4; ++level) {
-        map.copyRect(level, 7, 0, 0, 300 >> level, 300 >> level, out);
-        int drawn = 0;
-        for (std::uint8_t c : out) drawn += c != 255;
-        EXPECT_GT(drawn, (300 >> level) * (300 >> level) / 2) << level;
+    for (auto [x0, y0, w, h] : {std::array{250, 3, 20, 4}, {-10, -2, 30, 5}, {500, 250, 30, 10}}) {
+        map.copyRect(0, 7, x0, y0, w, h, out);
+        ASSERT_EQ(out.size(), std::size_t(w * h));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int tx = x0 + x, ty = y0 + y;
+                int expected = tx < 0 || ty < 0 || ty >= 256 || tx >= 512 ? 255 : (tx % 256 + 2 * ty + tx / 256) % 200;
+                ASSERT_EQ(out[std::size_t(y * w + x)], expected) << tx << "," << ty;
+            }
+        }
     }
-    map.copyRect(4, 7, 0, 0, 4, 4, out); // no such level in the pack
-    EXPECT_EQ(out, std::vector<std::uint8_t>(16, 255));
+    map.copyRect(0, 7, -10, 0, 20, 1, out);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(out[std::size_t(x)], 255);
+    map.copyRect(1, 7, 254, 0, 4, 1, out);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{9, 9, 255, 255}));
+    map.copyRect(0, 7, 0, 0, 0, 5, out);
+    EXPECT_TRUE(out.empty());
+    map.copyRect(0, 7, 0, 0, 1 << 16, 1 << 16, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(map.pieces(), 3u);
 }
 
 TEST_F(PackOnDisk, FloorsWithoutAnEntryAndBadBlocks) {

@@ -4,7 +4,6 @@
 // index "worldmap/index".
 #pragma once
 
-#include "assets/object_table.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 #include "tools/worldbuild/lib/world_writer.hpp"
 
@@ -13,6 +12,10 @@
 #include <map>
 #include <string>
 #include <vector>
+
+namespace kr::assets {
+struct ObjectTable;
+}
 
 namespace kr::worldbuild {
 
@@ -26,7 +29,7 @@ struct WorldMapFloor {
 
 // Level 0 is one cell a tile; a cell of level L is the most frequent colour
 // of its four cells of level L - 1 (the first of them on a tie), 255 only
-// when all four are.
+// when all four are. In world_map_draw.cpp, which needs the object table.
 std::vector<WorldMapFloor> drawWorldMap(const World& world, const assets::ObjectTable& objects,
                                         int levels);
 
