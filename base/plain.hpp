@@ -23,33 +23,15 @@ struct Plain {
     std::vector<Plain> items;  // list items of a table; the first is item 1
 
     Plain() = default;
-    explicit Plain(std::string t) : kind(Text), text(std::move(t)) {}
+    explicit Plain(std::string t);
     Plain(const Plain&) = default;
     Plain& operator=(const Plain&) = default;
-    Plain(Plain&& o) noexcept
-        : kind(o.kind), boolean(o.boolean), lossy(o.lossy), number(o.number),
-          text(std::move(o.text)), fields(std::move(o.fields)), items(std::move(o.items)) {
-        o.text.clear(); // moved-from strings are only "valid"; the source must be empty
-    }
+    Plain(Plain&& o) noexcept;
     Plain& operator=(Plain&& o) noexcept;
 
-    static Plain fromBool(bool b) {
-        Plain p;
-        p.kind = Boolean;
-        p.boolean = b;
-        return p;
-    }
-    static Plain fromNumber(double n) {
-        Plain p;
-        p.kind = Number;
-        p.number = n;
-        return p;
-    }
-    static Plain makeTable() {
-        Plain p;
-        p.kind = Table;
-        return p;
-    }
+    static Plain fromBool(bool b);
+    static Plain fromNumber(double n);
+    static Plain makeTable();
 
     // Replaces the value of the first field of that name, or appends a field.
     // Does not change `kind`: the caller makes the value a table first.
@@ -63,6 +45,34 @@ struct Plain::Field {
     std::string name;
     Plain value;
 };
+
+// Every member is defined here, where Field is complete.
+inline Plain::Plain(std::string t) : kind(Text), text(std::move(t)) {}
+
+inline Plain Plain::fromBool(bool b) {
+    Plain p;
+    p.kind = Boolean;
+    p.boolean = b;
+    return p;
+}
+inline Plain Plain::fromNumber(double n) {
+    Plain p;
+    p.kind = Number;
+    p.number = n;
+    return p;
+}
+inline Plain Plain::makeTable() {
+    Plain p;
+    p.kind = Table;
+    return p;
+}
+
+// Moves leave the source with an empty text, no fields and no items.
+inline Plain::Plain(Plain&& o) noexcept
+    : kind(o.kind), boolean(o.boolean), lossy(o.lossy), number(o.number), text(std::move(o.text)),
+      fields(std::move(o.fields)), items(std::move(o.items)) {
+    o.text.clear(); // a moved-from string is only "valid"
+}
 
 inline Plain& Plain::operator=(Plain&& o) noexcept {
     if (this != &o) {
