@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kCell = 72, kMargin = 12;
 
-std::int64_t first(ObjectKind kind) { return firstId(kind); }
+std::int64_t firstOf(ObjectKind kind) { return firstId(kind); }
 
 } // namespace
 
@@ -22,19 +22,19 @@ const char* Gallery::kindName(ObjectKind kind) {
 std::uint32_t Gallery::start(ObjectKind kind, std::int64_t id) {
     kind_ = kind;
     const std::int64_t last = sprites_.table().lastId(kind);
-    first_ = std::int32_t(id < first(kind) ? first(kind) : id > last ? last : id);
+    first_ = std::int32_t(id < firstOf(kind) ? firstOf(kind) : id > last ? last : id);
     return std::uint32_t(last);
 }
 
 void Gallery::switchKind(int step) {
     const int k = ((static_cast<int>(kind_) + step) % 4 + 4) % 4;
     kind_ = static_cast<ObjectKind>(k);
-    first_ = std::int32_t(first(kind_));
+    first_ = std::int32_t(firstOf(kind_));
 }
 
 void Gallery::scroll(int rows) {
     const std::int64_t last = sprites_.table().lastId(kind_);
-    first_ = std::int32_t(std::min(last, std::max(first(kind_), std::int64_t(first_) + std::int64_t(rows) * columns_)));
+    first_ = std::int32_t(std::min(last, std::max(firstOf(kind_), std::int64_t(first_) + std::int64_t(rows) * columns_)));
 }
 
 void Gallery::draw(render::Device& device) {
