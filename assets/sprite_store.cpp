@@ -247,6 +247,12 @@ void Sprites::setLoading(bool on) {
     loader_.reset();
 }
 
+bool Sprites::loadersIdle() const {
+    if (!loader_) return true;
+    std::lock_guard lock(loader_->mutex);
+    return loader_->pageRequests.empty() && loader_->extentRequests.empty() && loader_->busy == 0;
+}
+
 void Sprites::loaderLoop(LoaderState& L) {
     kw::Bytes scratch;
     std::unique_lock lock(L.mutex);

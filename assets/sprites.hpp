@@ -52,6 +52,8 @@ class Sprites {
     bool reservePages(render::Device& device, std::int32_t n);
     void setLoading(bool on);
     bool loading() const { return loader_ != nullptr; }
+    // No request waits and no loader is busy (true while the loaders are off).
+    bool loadersIdle() const;
     void nextFrame() { ++frameNumber_; }
 
     // Pages.
