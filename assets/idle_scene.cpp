@@ -31,7 +31,9 @@ int variation(int kind, int x, int y, std::uint32_t h) {
     }
 }
 
-int groundKind(std::int32_t i, std::int32_t j) {
+} // namespace
+
+int idleGroundKind(std::int32_t i, std::int32_t j) {
     const std::uint32_t w = idleHash(idleHash(std::uint32_t((i >> 3)) + 11) ^ (std::uint32_t(j >> 3) * G)) % 100;
     const std::uint32_t b = idleHash(idleHash(std::uint32_t(i) + 23) ^ (std::uint32_t(j) * G)) % 100;
     if (w < 12) return b < 15 ? 4 : 3;
@@ -40,6 +42,8 @@ int groundKind(std::int32_t i, std::int32_t j) {
     if (w > 92) return 5;
     return b < 22 ? 1 : 0;
 }
+
+namespace {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -103,7 +107,7 @@ void IdleScene::drawGround(Device& device, std::int64_t c, std::int64_t d) const
     const std::int64_t W = device.width(), H = device.height();
     for (std::int64_t i = floorDiv(d, 64); 64 * i - d < H; ++i)
         for (std::int64_t j = floorDiv(c, 64); 64 * j - c < W; ++j) {
-            const int kind = groundKind(std::int32_t(i), std::int32_t(j));
+            const int kind = idleGroundKind(std::int32_t(i), std::int32_t(j));
             device.drawImage(atlas, float(64 * j - c), float(64 * i - d), 64, 64, float(32 * kind), 0, 32, 32,
                              0xFFFFFFFFu);
         }

@@ -34,5 +34,7 @@ class IdleScene {
 
 // lowbias32, the integer hash of the idle scene.
 std::uint32_t idleHash(std::uint32_t x);
+// The ground kind (0 to 5, an atlas tile) of cell row i, column j.
+int idleGroundKind(std::int32_t i, std::int32_t j);
 
 } // namespace kr::render
