@@ -1,19 +1,14 @@
 // Pixel drawing of the demo art.
 #include "tools/assetbuild/paint.hpp"
 
+#include "assets/idle_scene.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace kr::assetbuild {
 
-std::uint32_t hash32(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
+std::uint32_t hash32(std::uint32_t x) { return render::idleHash(x); }
 
 std::uint32_t hash3(std::int32_t x, std::int32_t y, std::uint32_t seed) {
     return hash32(hash32(std::uint32_t(y) + seed) ^ (std::uint32_t(x) * 0x9E3779B1u));
