@@ -68,7 +68,7 @@ std::uint32_t pixelAt(const Bytes& frame, int width, int x, int y) {
 }
 
 void writeFrame(const std::string& name, int width, int height, const Bytes& frame) {
-    kr::assetbuild::Image img(std::uint32_t(width), std::uint32_t(height));
+    kr::assetbuild::Image img(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     img.pixels = frame;
     std::string error;
     EXPECT_TRUE(kr::assetbuild::writePng(outputPath(name), img, error)) << error;
