@@ -7,6 +7,7 @@
 #include "tools/packer/lib/pack_writer.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace krtest {
@@ -96,11 +97,13 @@ void FrameModel::fill(int x, int y, int w, int h, std::uint32_t color) {
         for (int i = std::max(x, 0); i < std::min(x + w, width); ++i) blendPixel(&pixels[(std::size_t(j) * width + i) * 4], s);
 }
 
-void FrameModel::sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y) {
+void FrameModel::sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y, std::uint8_t transparency) {
     for (int j = 0; j < r.height; ++j)
         for (int i = 0; i < r.width; ++i) {
             if (x + i < 0 || y + j < 0 || x + i >= width || y + j >= height) continue;
-            const std::uint8_t* s = &page[((std::size_t(r.y) + j) * 1024 + r.x + i) * 4];
+            std::uint8_t s[4];
+            std::memcpy(s, &page[((std::size_t(r.y) + j) * 1024 + r.x + i) * 4], 4);
+            s[3] = std::uint8_t(s[3] * (255 - transparency) / 255);
             blendPixel(&pixels[(std::size_t(y + j) * width + x + i) * 4], s);
         }
 }

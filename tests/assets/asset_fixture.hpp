@@ -59,7 +59,8 @@ struct FrameModel {
     Bytes pixels;
     FrameModel(int w, int h, std::uint32_t clear);
     void fill(int x, int y, int w, int h, std::uint32_t color);
-    void sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y);
+    // Alpha scaled by (255 - transparency) / 255, as the sprite store draws.
+    void sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y, std::uint8_t transparency = 0);
 };
 
 // Largest per-channel difference, and the count of pixels above `tolerance`.

@@ -195,7 +195,7 @@ class GalleryFrames : public krtest::DeviceTest {
                 const int k = int(o->scale());
                 const int x = 12 + 72 * c + 66 - 32 * o->width + s.offsetX / k;
                 const int y = 12 + 72 * r + 66 - 32 * o->height + s.offsetY / k;
-                if (k == 1) m.sprite(pages[s.page], s, x, y);
+                if (k == 1) m.sprite(pages[s.page], s, x, y, o->transparency);
                 else  // art scale: sampled, not compared
                     for (int j = 0; j < s.height / k + 1; ++j)
                         for (int i = 0; i < s.width / k + 1; ++i)
