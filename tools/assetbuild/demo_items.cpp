@@ -218,13 +218,13 @@ void addPlants(Art& art) {
     const std::uint32_t tree = ObjectFlag::Spans | ObjectFlag::BlocksWalking | ObjectFlag::Immovable |
                                ObjectFlag::HidesBelow | ObjectFlag::MapColor;
     single(art, 135, "oak", tree, 2, 2, [](Cell& c) {
-        c.disc(96, 118, 36, 12, rgba(0, 0, 0, 70));
-        c.rect(42, 34, 10, 28, rgba(104, 70, 40));
-        c.disc(88, 58, 76, 52, rgba(46, 104, 40));
-        c.disc(78, 50, 48, 34, rgba(62, 128, 50));
+        c.disc(72, 118, 44, 10, rgba(0, 0, 0, 70));
+        c.rect(28, 36, 9, 26, rgba(104, 70, 40));
+        c.disc(64, 54, 60, 48, rgba(46, 104, 40));
+        c.disc(56, 46, 40, 32, rgba(62, 128, 50));
         for (int i = 0; i < 60; ++i) {
             const std::uint32_t h = hash32(std::uint32_t(i) * 77 + 5);
-            c.disc(44 + int(h % 88), 24 + int((h >> 8) % 56), 6, 6, rgba(90, 156, 70));
+            c.disc(18 + int(h % 92), 18 + int((h >> 8) % 64), 6, 6, rgba(90, 156, 70));
         }
         c.outline(kOutline);
     }, palette(0, 2, 0));
