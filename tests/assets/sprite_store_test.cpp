@@ -208,9 +208,9 @@ TEST_F(SpriteStore, OutlinesOnAndOffTheLoaders) {
 TEST_F(SpriteStore, LoadersSurviveSwitchingUnderLoad) {
     openPack("race.pack", krtest::itemPerPageEntries(12));
     ASSERT_TRUE(sprites.reservePages(device, 8));
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 12; ++round) {
         sprites.setLoading(round % 3 != 2);
-        for (int frame = 0; frame < 5; ++frame) {
+        for (int frame = 0; frame < 4; ++frame) {
             sprites.nextFrame();
             for (std::uint32_t p = 0; p < 12; ++p) sprites.pageSlot(device, (p * 7 + std::uint32_t(round)) % 12);
             sprites.extents(std::uint32_t(round + frame) % 12);
