@@ -47,13 +47,15 @@ Sprites::~Sprites() { setLoading(false); }
 
 bool Sprites::open(const std::string& path, std::string& error) {
     setLoading(false);
+    table_ = ObjectTable{};
+    pageState_.clear();
+    slots_.clear();
+    extentsCache_.clear();
     if (!pack_.open(path)) return error = "cannot open the pack " + path, false;
     kw::Bytes bytes;
     if (!pack_.read("objects", bytes) || !table_.read(bytes))
         return error = "the pack has no object table this client can read", false;
     pageState_.assign(std::min(table_.pages, kMostPages), Absent);
-    slots_.clear();
-    extentsCache_.clear();
     return true;
 }
 
