@@ -10,6 +10,8 @@
 #include "tools/assetbuild/demo_art.hpp"
 #include "tools/assetbuild/object_table_writer.hpp"
 
+#include <algorithm>
+
 using kr::assets::ObjectInfo;
 using kr::assets::ObjectKind;
 using kr::assets::Sprites;
@@ -230,6 +232,59 @@ TEST_F(GalleryFrames, EachKindMatchesItsModel) {
         EXPECT_EQ(count, 0u) << "worst difference " << worst;
         if (count) krtest::writeFrame(std::string("gallery-") + kr::assets::Gallery::kindName(kind) + "-want.png", W, H, want.pixels);
     }
+}
+
+// Demo things whose cell follows a count, a hook or a fluid, and a dressed
+// creature walking east with both addons: each drawn sprite must be the one
+// the object's rules pick, in its place.
+TEST_F(GalleryFrames, DemoPatternsDrawTheirCells) {
+    struct Row {
+        ObjectKind kind;
+        std::uint32_t id, count, hooks, phase;
+    };
+    const Row rows[] = {{ObjectKind::Items, 140, 1, 0, 0},  {ObjectKind::Items, 140, 50, 0, 0},
+                        {ObjectKind::Items, 143, 5, 0, 0},  {ObjectKind::Items, 143, 19, 0, 0},
+                        {ObjectKind::Items, 146, 0, 1, 2},  {ObjectKind::Items, 146, 0, 2, 1},
+                        {ObjectKind::Items, 100, 0, 0, 0},  {ObjectKind::Items, 105, 0, 0, 3},
+                        {ObjectKind::Missiles, 1, 0, 0, 0}, {ObjectKind::Effects, 6, 0, 0, 5}};
+    device.beginFrame(kBlack);
+    krtest::FrameModel want(W, H, kBlack);
+    std::uint32_t x = 40;
+    std::vector<std::uint32_t> seen;
+    for (const Row& r : rows) {
+        const ObjectInfo& o = *sprites.table().find(r.kind, r.id);
+        const std::uint32_t n = o.spriteIndex(r.count, 1, 1, 0, r.phase, r.hooks);
+        seen.push_back(n);
+        const SpriteRect& s = sprites.rects()[n];
+        ASSERT_FALSE(s.empty()) << r.id;
+        EXPECT_TRUE(sprites.draw(device, o, n, float(x), 40, 1, kWhite));
+        want.sprite(pages[s.page], s, int(x) - 32 + s.offsetX, 8 + s.offsetY, o.transparency);
+        x += 40;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()); // every row a cell of its own
+
+    const ObjectInfo& walker = *sprites.table().find(ObjectKind::Creatures, 1);
+    const kr::assets::Outfit outfit{0x84584D2Cu, 0b11};
+    EXPECT_TRUE(sprites.drawLayers(device, walker, 1, 2, outfit, 80, 120, 1, kWhite));
+    const kw::Bytes frame = finish();
+    krtest::writeFrame("demo-patterns.png", W, H, frame);
+    const auto [worst, count] = krtest::compareFrames(
+        kw::Bytes(frame.begin(), frame.begin() + std::ptrdiff_t(W) * 4 * 80),
+        kw::Bytes(want.pixels.begin(), want.pixels.begin() + std::ptrdiff_t(W) * 4 * 80), 2);
+    EXPECT_EQ(count, 0u) << "worst difference " << worst;
+    // The walker's torso (grey 225 under the red mask) takes outfit place 0x4D.
+    const std::uint32_t place = kr::render::dressColor(0x4D);
+    bool dressed = false;
+    for (int y = 88; y < 120; ++y)
+        for (int xx = 48; xx < 80; ++xx) {
+            const std::uint32_t got = krtest::pixelAt(frame, W, xx, y);
+            bool near = true;
+            for (int ch = 0; ch < 3; ++ch)
+                near &= std::abs(int(got >> (8 * ch) & 255) - int((place >> (8 * ch) & 255) * 225 / 255)) <= 2;
+            dressed |= near;
+        }
+    EXPECT_TRUE(dressed);
 }
 
 TEST_F(GalleryFrames, AnimatesAndTurnsWithTheClock) {
