@@ -5,11 +5,8 @@
 //       uncompressed
 //   assetbuild demo <folder>       writes the demo art: PNG sheets and objects.json
 //   assetbuild demo-pack <pack> [--plain]   builds the demo asset pack directly
-#include "tools/assetbuild/demo_art.hpp"
-
-#ifdef KR_ASSETBUILD_PACKS
 #include "tools/assetbuild/asset_pack.hpp"
-#endif
+#include "tools/assetbuild/demo_art.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +29,6 @@ int fail(const std::string& error) {
     return 1;
 }
 
-#ifdef KR_ASSETBUILD_PACKS
 bool readText(const std::string& path, std::string& text, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return error = "cannot open " + path, false;
@@ -71,19 +67,16 @@ int demoPack(const std::string& packPath, bool plain) {
     if (!buildAssets(art.description, sheetsOf(art), set, error)) return fail(error);
     return writePack(set, packPath, plain);
 }
-#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string_view command = argv[1];
-    [[maybe_unused]] const bool plain = argc == 5 ? std::string_view(argv[4]) == "--plain" : argc == 4 && std::string_view(argv[3]) == "--plain";
+    const bool plain = argc == 5 ? std::string_view(argv[4]) == "--plain" : argc == 4 && std::string_view(argv[3]) == "--plain";
     std::string error;
     if (command == "demo" && argc == 3) return writeDemoArt(makeDemoArt(), argv[2], error) ? 0 : fail(error);
-#ifdef KR_ASSETBUILD_PACKS
     if (command == "build" && (argc == 4 || (argc == 5 && plain))) return build(argv[2], argv[3], plain);
     if (command == "demo-pack" && (argc == 3 || (argc == 4 && plain))) return demoPack(argv[2], plain);
-#endif
     return usage();
 }
