@@ -34,7 +34,8 @@ void Gallery::switchKind(int step) {
 
 void Gallery::scroll(int rows) {
     const std::int64_t last = sprites_.table().lastId(kind_);
-    first_ = std::int32_t(std::min(last, std::max(firstOf(kind_), std::int64_t(first_) + std::int64_t(rows) * columns_)));
+    first_ = std::int32_t(std::min(
+        last, std::max(firstOf(kind_), std::int64_t(first_) + std::int64_t(rows) * columns_)));
 }
 
 void Gallery::draw(render::Device& device) {
@@ -51,11 +52,14 @@ void Gallery::draw(render::Device& device) {
     std::int64_t id = first_;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns_; ++c, ++id) {
-            const ObjectInfo* o = id <= last && id >= 0 ? sprites_.table().find(kind_, std::uint32_t(id)) : nullptr;
+            const ObjectInfo* o =
+                id <= last && id >= 0 ? sprites_.table().find(kind_, std::uint32_t(id)) : nullptr;
             if (!o) continue;
-            const std::uint64_t X = o->patternX, d = kind_ == ObjectKind::Creatures ? (t / 8) % X : 0;
+            const std::uint64_t X = o->patternX,
+                                d = kind_ == ObjectKind::Creatures ? (t / 8) % X : 0;
             const std::uint64_t sprite =
-                o->firstSprite + o->layers * ((t % o->phases) * o->patternZ * o->patternY * X + d % X);
+                o->firstSprite +
+                o->layers * ((t % o->phases) * o->patternZ * o->patternY * X + d % X);
             sprites_.draw(device, *o, std::uint32_t(sprite), float(kMargin + kCell * c + 66),
                           float(kMargin + kCell * r + 66), 1, 0xFFFFFFFFu);
             lastDrawn_ = std::int32_t(id);

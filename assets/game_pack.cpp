@@ -61,7 +61,8 @@ std::vector<std::string> moduleList(std::string_view listName) {
     std::string text;
     if (!readFile(std::string(kPrefix) + std::string(listName), text)) return names;
     std::string_view rest = text;
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3); // a byte-order mark is not a name
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3); // a byte-order mark is not a name
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

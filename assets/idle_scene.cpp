@@ -14,7 +14,7 @@ constexpr std::uint32_t G = 0x9E3779B1u;
 struct GroundKind {
     int r, g, b;
 };
-constexpr GroundKind kGrounds[6] = {{74, 138, 62},   {58, 120, 52},  {168, 140, 96},
+constexpr GroundKind kGrounds[6] = {{74, 138, 62},  {58, 120, 52},   {168, 140, 96},
                                     {52, 104, 168}, {214, 196, 138}, {120, 122, 128}};
 
 int variation(int kind, int x, int y, std::uint32_t h) {
@@ -34,8 +34,10 @@ int variation(int kind, int x, int y, std::uint32_t h) {
 } // namespace
 
 int idleGroundKind(std::int32_t i, std::int32_t j) {
-    const std::uint32_t w = idleHash(idleHash(std::uint32_t((i >> 3)) + 11) ^ (std::uint32_t(j >> 3) * G)) % 100;
-    const std::uint32_t b = idleHash(idleHash(std::uint32_t(i) + 23) ^ (std::uint32_t(j) * G)) % 100;
+    const std::uint32_t w =
+        idleHash(idleHash(std::uint32_t((i >> 3)) + 11) ^ (std::uint32_t(j >> 3) * G)) % 100;
+    const std::uint32_t b =
+        idleHash(idleHash(std::uint32_t(i) + 23) ^ (std::uint32_t(j) * G)) % 100;
     if (w < 12) return b < 15 ? 4 : 3;
     if (w < 20) return 4;
     if ((j % 16 == 0 || i % 16 == 0) && w > 30) return 2;
@@ -45,9 +47,13 @@ int idleGroundKind(std::int32_t i, std::int32_t j) {
 
 namespace {
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
-Color rgba(unsigned r, unsigned g, unsigned b, unsigned a) { return r | g << 8 | b << 16 | a << 24; }
+Color rgba(unsigned r, unsigned g, unsigned b, unsigned a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
 
 } // namespace
 
@@ -66,7 +72,8 @@ std::vector<std::uint8_t> IdleScene::atlasPixels() {
         const std::uint32_t s = std::uint32_t(k) * 0xF3051C11u;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
-                const std::uint32_t h = idleHash(idleHash(std::uint32_t(y) + 5) ^ (s + std::uint32_t(x) * G));
+                const std::uint32_t h =
+                    idleHash(idleHash(std::uint32_t(y) + 5) ^ (s + std::uint32_t(x) * G));
                 const int o = variation(k, x, y, h);
                 std::uint8_t* p = &px[(std::size_t(y) * 192 + std::size_t(32 * k + x)) * 4];
                 p[0] = std::uint8_t(std::clamp(kGrounds[k].r + o, 0, 255));
@@ -108,22 +115,26 @@ void IdleScene::drawGround(Device& device, std::int64_t c, std::int64_t d) const
     for (std::int64_t i = floorDiv(d, 64); 64 * i - d < H; ++i)
         for (std::int64_t j = floorDiv(c, 64); 64 * j - c < W; ++j) {
             const int kind = idleGroundKind(std::int32_t(i), std::int32_t(j));
-            device.drawImage(atlas, float(64 * j - c), float(64 * i - d), 64, 64, float(32 * kind), 0, 32, 32,
-                             0xFFFFFFFFu);
+            device.drawImage(atlas, float(64 * j - c), float(64 * i - d), 64, 64, float(32 * kind),
+                             0, 32, 32, 0xFFFFFFFFu);
         }
 }
 
 void IdleScene::drawFigures(Device& device, std::int64_t c, std::int64_t d) const {
     for (int j = 0; j < 12; ++j) {
         const double a = (0.07 * j + 0.5) * clock + 1.7 * j;
-        const float fx = float(std::floor((1.5 * std::cos(a) + 5 * ((j % 4) - 1.5) + 2048) * 64 - double(c)));
-        const float fy = float(std::floor((1.5 * std::sin(a) + 4 * ((j / 4) - 1) + 2048) * 64 - double(d)));
+        const float fx =
+            float(std::floor((1.5 * std::cos(a) + 5 * ((j % 4) - 1.5) + 2048) * 64 - double(c)));
+        const float fy =
+            float(std::floor((1.5 * std::sin(a) + 4 * ((j / 4) - 1) + 2048) * 64 - double(d)));
         device.fillRect(fx + 6, fy + 44, 52, 14, 0x5a000000u);
-        device.fillRect(fx + 12, fy + 10, 40, 44, rgba(unsigned(200 - 9 * j), unsigned(80 + 12 * j), 70, 255));
+        device.fillRect(fx + 12, fy + 10, 40, 44,
+                        rgba(unsigned(200 - 9 * j), unsigned(80 + 12 * j), 70, 255));
         device.fillRect(fx + 20, fy + 20, 8, 8, 0xFFFFFFFFu);
         device.fillRect(fx + 36, fy + 20, 8, 8, 0xFFFFFFFFu);
         device.fillRect(fx + 8, fy - 2, 48, 6, 0xff000000u);
-        device.fillRect(fx + 9, fy - 1, float(std::floor((0.5 * std::sin(0.6 * a) + 0.5) * 46)), 4, 0xff50d23cu);
+        device.fillRect(fx + 9, fy - 1, float(std::floor((0.5 * std::sin(0.6 * a) + 0.5) * 46)), 4,
+                        0xff50d23cu);
     }
 }
 

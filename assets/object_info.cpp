@@ -10,7 +10,7 @@ namespace kr::assets {
 namespace {
 
 // Fluid kind of a count, 0 to 20; any other count shows kind 0.
-constexpr std::uint8_t kFluidCell[21] = {0, 1, 7, 3, 3, 2, 4, 3, 5, 6, 7,
+constexpr std::uint8_t kFluidCell[21] = {0, 1, 7, 3, 3, 2, 4, 3, 5,  6, 7,
                                          2, 5, 3, 5, 6, 3, 3, 8, 10, 9};
 
 std::uint32_t stackStep(std::uint32_t count) {

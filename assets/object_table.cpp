@@ -101,8 +101,7 @@ bool spritesInBox(const ObjectInfo& o, const std::vector<SpriteRect>& rects) {
     const std::uint64_t end = o.firstSprite + o.spriteCount();
     for (std::uint64_t i = o.firstSprite; i < end; ++i) {
         const SpriteRect& s = rects[i];
-        if (!s.empty() && (s.offsetX + s.width > boxW || s.offsetY + s.height > boxH))
-            return false;
+        if (!s.empty() && (s.offsetX + s.width > boxW || s.offsetY + s.height > boxH)) return false;
     }
     return true;
 }

@@ -126,7 +126,8 @@ std::int32_t Sprites::evict(render::Device& device, std::uint32_t page, kw::Byte
     if (page >= pageState_.size() || slots_.empty()) return -1;
     if (pixels.size() != kPageBytes) {
         pageState_[page] = Failed;
-        const std::string text = "cannot read the sprite page " + pageName(page) + "; its sprites are not drawn";
+        const std::string text =
+            "cannot read the sprite page " + pageName(page) + "; its sprites are not drawn";
         if (log)
             log(text);
         else
@@ -156,13 +157,15 @@ std::int32_t Sprites::evict(render::Device& device, std::uint32_t page, kw::Byte
     return std::int32_t(chosen);
 }
 
-void Sprites::prefetch(render::Device& device, const ObjectInfo& o, std::uint32_t x, std::uint32_t y,
-                       std::uint32_t z) {
+void Sprites::prefetch(render::Device& device, const ObjectInfo& o, std::uint32_t x,
+                       std::uint32_t y, std::uint32_t z) {
     if (!loader_) return;
     const std::uint64_t X = o.patternX, Y = o.patternY, Z = o.patternZ;
     for (std::uint64_t ph = 0; ph < o.phases; ++ph) {
-        const std::uint64_t n = o.firstSprite + o.layers * ((((ph * Z + z % Z) * Y + y % Y) * X) + x % X);
-        if (n < table_.rects.size() && !table_.rects[n].empty()) pageSlot(device, table_.rects[n].page);
+        const std::uint64_t n =
+            o.firstSprite + o.layers * ((((ph * Z + z % Z) * Y + y % Y) * X) + x % X);
+        if (n < table_.rects.size() && !table_.rects[n].empty())
+            pageSlot(device, table_.rects[n].page);
     }
 }
 
@@ -180,7 +183,8 @@ SpriteExtents Sprites::outline(std::uint32_t sprite, kw::Bytes& scratch) const {
     e.columnLength.assign(r.width, 0);
     if (!readPageEntry(r.page, scratch)) return e;
     for (std::int16_t i = 0; i < std::int16_t(r.height); ++i) {
-        const std::uint8_t* row = &scratch[((std::size_t(r.y) + std::size_t(i)) * kPageSize + r.x) * 4];
+        const std::uint8_t* row =
+            &scratch[((std::size_t(r.y) + std::size_t(i)) * kPageSize + r.x) * 4];
         for (std::int16_t j = 0; j < std::int16_t(r.width); ++j) {
             if (row[std::size_t(j) * 4 + 3] == 0) continue;
             if (e.rowEnd[i] == 0) e.rowFirst[i] = j;
@@ -233,7 +237,8 @@ void Sprites::setLoading(bool on) {
     if (on == (loader_ != nullptr)) return;
     if (on) {
         loader_ = std::make_unique<LoaderState>();
-        for (std::thread& t : loader_->threads) t = std::thread([this, state = loader_.get()] { loaderLoop(*state); });
+        for (std::thread& t : loader_->threads)
+            t = std::thread([this, state = loader_.get()] { loaderLoop(*state); });
         return;
     }
     {
@@ -259,7 +264,8 @@ void Sprites::loaderLoop(LoaderState& L) {
     kw::Bytes scratch;
     std::unique_lock lock(L.mutex);
     for (;;) {
-        L.wake.wait(lock, [&] { return L.stop || !L.pageRequests.empty() || !L.extentRequests.empty(); });
+        L.wake.wait(lock,
+                    [&] { return L.stop || !L.pageRequests.empty() || !L.extentRequests.empty(); });
         if (L.stop) return;
         ++L.busy;
         if (!L.pageRequests.empty()) {

@@ -60,31 +60,33 @@ class Sprites {
     std::int32_t pageSlot(render::Device& device, std::uint32_t page);
     void takeFinished(render::Device& device);
     std::int32_t evict(render::Device& device, std::uint32_t page, kw::ByteView pixels);
-    void prefetch(render::Device& device, const ObjectInfo& object, std::uint32_t x, std::uint32_t y,
-                  std::uint32_t z);
+    void prefetch(render::Device& device, const ObjectInfo& object, std::uint32_t x,
+                  std::uint32_t y, std::uint32_t z);
 
     // Outlines.
     SpriteExtents readPage(std::uint32_t sprite) const;
     const SpriteExtents* extents(std::uint32_t sprite);
 
     // Drawing; each answers whether something was queued on the device.
-    bool draw(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x, float y,
-              float zoom, render::Color color);
+    bool draw(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x,
+              float y, float zoom, render::Color color);
     bool drawLayers(render::Device& device, const ObjectInfo& object, std::uint32_t direction,
                     std::uint32_t phase, const Outfit& outfit, float x, float y, float zoom,
                     render::Color color);
-    bool drawSpriteFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float boxX,
-                          float boxY, float boxW, float boxH, render::Color color, float largestZoom);
-    bool drawFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float boxX,
-                    float boxY, float boxW, float boxH, render::Color color);
-    bool measure(const ObjectInfo& object, std::uint32_t direction, std::uint32_t phase, float boxX, float boxY,
-                 float boxW, float boxH, bool bySprite, float largestZoom, float& anchorX, float& anchorY,
-                 float& zoom) const;
+    bool drawSpriteFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite,
+                          float boxX, float boxY, float boxW, float boxH, render::Color color,
+                          float largestZoom);
+    bool drawFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite,
+                    float boxX, float boxY, float boxW, float boxH, render::Color color);
+    bool measure(const ObjectInfo& object, std::uint32_t direction, std::uint32_t phase, float boxX,
+                 float boxY, float boxW, float boxH, bool bySprite, float largestZoom,
+                 float& anchorX, float& anchorY, float& zoom) const;
     bool drawThing(render::Device& device, const ObjectInfo& object, std::uint32_t direction,
-                   std::uint32_t phase, const Outfit& outfit, float boxX, float boxY, float boxW, float boxH,
-                   bool bySprite, render::Color color, float largestZoom);
-    bool drawBand(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x, float y,
-                  float zoom, const std::array<render::Color, 4>& corners, bool rim, float from, float to);
+                   std::uint32_t phase, const Outfit& outfit, float boxX, float boxY, float boxW,
+                   float boxH, bool bySprite, render::Color color, float largestZoom);
+    bool drawBand(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x,
+                  float y, float zoom, const std::array<render::Color, 4>& corners, bool rim,
+                  float from, float to);
 
     // What the store holds.
     const ObjectTable& table() const { return table_; }

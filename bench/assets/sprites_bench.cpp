@@ -30,9 +30,12 @@ kw::Bytes densePage(std::uint32_t p) {
         for (int cx = 0; cx < 32; ++cx) {
             kr::assetbuild::Cell c(img, 32 * cx, 32 * cy, 32, 32);
             const std::uint32_t h = kr::assetbuild::hash3(cx, cy, p);
-            const kr::assetbuild::Rgba base = kr::assetbuild::rgba(h & 255, (h >> 8) & 255, (h >> 16) & 255);
-            if (h % 3) c.noise(0, 0, 32, 32, base, 8, h);
-            else c.disc(32, 36, 26, 22, base);
+            const kr::assetbuild::Rgba base =
+                kr::assetbuild::rgba(h & 255, (h >> 8) & 255, (h >> 16) & 255);
+            if (h % 3)
+                c.noise(0, 0, 32, 32, base, 8, h);
+            else
+                c.disc(32, 36, 26, 22, base);
         }
     return std::move(img.pixels);
 }
@@ -41,7 +44,9 @@ const std::string& packPath(bool plain) {
     static std::string paths[2];
     std::string& path = paths[plain];
     if (!path.empty()) return path;
-    path = (std::filesystem::temp_directory_path() / (plain ? "bench-pages-plain.pack" : "bench-pages-lz.pack")).string();
+    path = (std::filesystem::temp_directory_path() /
+            (plain ? "bench-pages-plain.pack" : "bench-pages-lz.pack"))
+               .string();
     kr::assets::ObjectTable t;
     t.counts[0] = kPages;
     t.pages = kPages;
@@ -54,8 +59,10 @@ const std::string& packPath(bool plain) {
     options.compress = !plain;
     std::string error;
     bool ok = pack.add("objects", 0, kr::assetbuild::writeObjectTable(t), options, error);
-    for (std::uint32_t p = 0; ok && p < kPages; ++p) ok = pack.add(kr::assets::pageName(p), 0, densePage(p), options, error);
-    if (!ok || !pack.write(path, false, error)) std::fprintf(stderr, "bench: %s\n", error.c_str()), std::abort();
+    for (std::uint32_t p = 0; ok && p < kPages; ++p)
+        ok = pack.add(kr::assets::pageName(p), 0, densePage(p), options, error);
+    if (!ok || !pack.write(path, false, error))
+        std::fprintf(stderr, "bench: %s\n", error.c_str()), std::abort();
     return path;
 }
 
@@ -87,7 +94,8 @@ void PageReady(benchmark::State& state) {
         page = (page + 1) % kPages; // 8 slots, 24 pages: always a miss
     }
     state.SetLabel(state.range(0) == 0 ? "plain" : "compressed");
-    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(PageReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -108,8 +116,10 @@ void PagesThroughLoaders(benchmark::State& state) {
             s.sprites.nextFrame();
             const auto t0 = Clock::now();
             resident = 0;
-            for (std::uint32_t p = 0; p < kPages; ++p) resident += s.sprites.pageSlot(s.device, p) >= 0;
-            worstFrame = std::max(worstFrame, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            for (std::uint32_t p = 0; p < kPages; ++p)
+                resident += s.sprites.pageSlot(s.device, p) >= 0;
+            worstFrame = std::max(
+                worstFrame, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             if (resident < kPages) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         pages += kPages;
@@ -118,7 +128,12 @@ void PagesThroughLoaders(benchmark::State& state) {
     state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
     state.counters["worst frame ms"] = worstFrame;
 }
-BENCHMARK(PagesThroughLoaders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(PagesThroughLoaders)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 const std::string& demoPackPath() {
     static std::string path;
@@ -156,7 +171,8 @@ void GalleryFrame(benchmark::State& state) {
         s.device.endFrame();
         s.device.readPixels(pixels);
     }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["quads"] = s.device.frameStats().quads;
 }
 BENCHMARK(GalleryFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -26,7 +26,8 @@ kw::Bytes validTable(kw::Reader& in) {
         o.flags = in.readU32();
         t.objects.push_back(o);
         for (std::uint64_t s = 0; s < o.spriteCount(); ++s)
-            t.rects.push_back(kr::assets::SpriteRect{std::uint16_t(s % t.pages), std::uint16_t(s * 8), 0, 8, 8, 0, 0});
+            t.rects.push_back(kr::assets::SpriteRect{std::uint16_t(s % t.pages),
+                                                     std::uint16_t(s * 8), 0, 8, 8, 0, 0});
         ++t.counts[i % 4];
     }
     return kr::assetbuild::writeObjectTable(t, 2 + (in.readU8() & 1));
@@ -35,7 +36,8 @@ kw::Bytes validTable(kw::Reader& in) {
 void checkAccepted(const ObjectTable& t) {
     for (unsigned k = 0; k < kr::assets::kObjectKinds; ++k) {
         const auto kind = static_cast<kr::assets::ObjectKind>(k);
-        for (std::uint32_t id = kr::assets::firstId(kind); id <= t.lastId(kind) && id < 1000; ++id) {
+        for (std::uint32_t id = kr::assets::firstId(kind); id <= t.lastId(kind) && id < 1000;
+             ++id) {
             const kr::assets::ObjectInfo* o = t.find(kind, id);
             if (!o) std::abort();
             for (std::uint32_t ph = 0; ph < o->phases; ++ph) {

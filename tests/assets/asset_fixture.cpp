@@ -15,12 +15,14 @@ namespace krtest {
 std::string outputPath(const std::string& name) {
     const char* dir = std::getenv("KW_BINARY_DIR");
     const std::filesystem::path base =
-        dir ? std::filesystem::path(dir) / "assets-output" : std::filesystem::temp_directory_path() / "assets-output";
+        dir ? std::filesystem::path(dir) / "assets-output"
+            : std::filesystem::temp_directory_path() / "assets-output";
     std::filesystem::create_directories(base);
     return (base / name).string();
 }
 
-bool writePack(const std::string& path, const std::vector<std::pair<std::string, Bytes>>& entries, bool plain) {
+bool writePack(const std::string& path, const std::vector<std::pair<std::string, Bytes>>& entries,
+               bool plain) {
     kw::packer::PackWriter pack;
     kw::packer::EntryOptions options;
     options.compress = !plain;
@@ -31,11 +33,13 @@ bool writePack(const std::string& path, const std::vector<std::pair<std::string,
     return true;
 }
 
-Bytes pageWith(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint32_t color) {
+Bytes pageWith(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+               std::uint32_t color) {
     Bytes page(kr::assets::kPageBytes, 0);
     for (std::uint32_t j = y; j < y + h; ++j)
         for (std::uint32_t i = x; i < x + w; ++i)
-            for (int c = 0; c < 4; ++c) page[(std::size_t(j) * 1024 + i) * 4 + c] = std::uint8_t(color >> (8 * c));
+            for (int c = 0; c < 4; ++c)
+                page[(std::size_t(j) * 1024 + i) * 4 + c] = std::uint8_t(color >> (8 * c));
     return page;
 }
 
@@ -59,7 +63,8 @@ kr::assets::ObjectTable itemPerPage(std::uint32_t n) {
 std::vector<std::pair<std::string, Bytes>> itemPerPageEntries(std::uint32_t n) {
     std::vector<std::pair<std::string, Bytes>> entries;
     entries.emplace_back("objects", kr::assetbuild::writeObjectTable(itemPerPage(n)));
-    for (std::uint32_t p = 0; p < n; ++p) entries.emplace_back(kr::assets::pageName(p), pageWith(0, 0, 32, 32, pageColor(p)));
+    for (std::uint32_t p = 0; p < n; ++p)
+        entries.emplace_back(kr::assets::pageName(p), pageWith(0, 0, 32, 32, pageColor(p)));
     return entries;
 }
 
@@ -69,13 +74,15 @@ std::uint32_t pixelAt(const Bytes& frame, int width, int x, int y) {
 }
 
 void writeFrame(const std::string& name, int width, int height, const Bytes& frame) {
-    kr::assetbuild::Image img(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    kr::assetbuild::Image img(static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height));
     img.pixels = frame;
     std::string error;
     EXPECT_TRUE(kr::assetbuild::writePng(outputPath(name), img, error)) << error;
 }
 
-FrameModel::FrameModel(int w, int h, std::uint32_t clear) : width(w), height(h), pixels(std::size_t(w) * h * 4) {
+FrameModel::FrameModel(int w, int h, std::uint32_t clear)
+    : width(w), height(h), pixels(std::size_t(w) * h * 4) {
     fill(0, 0, w, h, clear);
 }
 
@@ -91,13 +98,15 @@ void blendPixel(std::uint8_t* d, const std::uint8_t* s) {
 } // namespace
 
 void FrameModel::fill(int x, int y, int w, int h, std::uint32_t color) {
-    const std::uint8_t s[4] = {std::uint8_t(color), std::uint8_t(color >> 8), std::uint8_t(color >> 16),
-                               std::uint8_t(color >> 24)};
+    const std::uint8_t s[4] = {std::uint8_t(color), std::uint8_t(color >> 8),
+                               std::uint8_t(color >> 16), std::uint8_t(color >> 24)};
     for (int j = std::max(y, 0); j < std::min(y + h, height); ++j)
-        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i) blendPixel(&pixels[(std::size_t(j) * width + i) * 4], s);
+        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i)
+            blendPixel(&pixels[(std::size_t(j) * width + i) * 4], s);
 }
 
-void FrameModel::sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y, std::uint8_t transparency) {
+void FrameModel::sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y,
+                        std::uint8_t transparency) {
     for (int j = 0; j < r.height; ++j)
         for (int i = 0; i < r.width; ++i) {
             if (x + i < 0 || y + j < 0 || x + i >= width || y + j >= height) continue;

@@ -24,7 +24,8 @@ bool writePack(const std::string& path, const std::vector<std::pair<std::string,
                bool plain = false);
 
 // A page whose every pixel is `color` inside the rectangle and 0 outside.
-Bytes pageWith(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint32_t color);
+Bytes pageWith(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+               std::uint32_t color);
 
 // Colour of the fixture sprite of page p.
 std::uint32_t pageColor(std::uint32_t p);
@@ -60,7 +61,8 @@ struct FrameModel {
     FrameModel(int w, int h, std::uint32_t clear);
     void fill(int x, int y, int w, int h, std::uint32_t color);
     // Alpha scaled by (255 - transparency) / 255, as the sprite store draws.
-    void sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y, std::uint8_t transparency = 0);
+    void sprite(const Bytes& page, const kr::assets::SpriteRect& r, int x, int y,
+                std::uint8_t transparency = 0);
 };
 
 // Largest per-channel difference, and the count of pixels above `tolerance`.

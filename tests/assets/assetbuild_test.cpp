@@ -62,13 +62,18 @@ TEST(Description, NamesTheFault) {
         {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"name\": \"box\", \"layers\": 0}]}",
          "objects[0] (box): layers"},
         {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"phases\": 256}]}", "phases"},
-        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"size\": [1]}]}", "size must be a list of 2"},
+        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"size\": [1]}]}",
+         "size must be a list of 2"},
         {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"patterns\": [1, 1]}]}", "patterns"},
-        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"flags\": [\"Grund\"]}]}", "unknown flag"},
+        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"flags\": [\"Grund\"]}]}",
+         "unknown flag"},
         {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"artScale\": 5}]}", "artScale"},
-        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"sheet\": 4}]}", "sheet must be a text"},
-        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"directionOffsets\": [[1, 2]]}]}", "directionOffsets"},
-        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"displace\": [1e400, 0]}]}", "displace must be a whole number"},
+        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"sheet\": 4}]}",
+         "sheet must be a text"},
+        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"directionOffsets\": [[1, 2]]}]}",
+         "directionOffsets"},
+        {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"displace\": [1e400, 0]}]}",
+         "displace must be a whole number"},
         {"{\"objects\": [{\"kind\": \"items\", \"id\": 100, \"elevation\": -1}]}", "elevation"},
     };
     for (const Row& r : rows) {
@@ -81,7 +86,8 @@ TEST(Description, NamesTheFault) {
 
 TEST(SpritePages, ShelvesStayApartAndInsideTheirPages) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-    for (std::uint32_t i = 0; i < 300; ++i) sizes.emplace_back(8 + (i * 37) % 90, 8 + (i * 53) % 120);
+    for (std::uint32_t i = 0; i < 300; ++i)
+        sizes.emplace_back(8 + (i * 37) % 90, 8 + (i * 53) % 120);
     sizes.emplace_back(1024, 1024);
     sizes.emplace_back(1024, 1);
     std::uint32_t pages = 0;
@@ -136,7 +142,9 @@ TEST(AssetBuilder, CutsSharesAndPlacesSprites) {
     std::string error;
     ASSERT_TRUE(parseDescription(R"({"objects": [
         {"kind": "items", "id": 102, "name": "cells", "patterns": [2, 2, 1], "sheet": "cells.png"},
-        {"kind": "effects", "id": 2, "phases": 2}]})", d, error)) << error;
+        {"kind": "effects", "id": 2, "phases": 2}]})",
+                                 d, error))
+        << error;
     const Image sheet = fourCells();
     AssetSet set;
     ASSERT_TRUE(buildAssets(d, oneSheet(sheet), set, error)) << error;
@@ -178,12 +186,17 @@ TEST(AssetBuilder, RefusesFaultyDescriptions) {
         const char* fault;
     };
     const Row rows[] = {
-        {R"({"objects": [{"kind": "items", "id": 100}, {"kind": "items", "id": 100}]})", "given twice"},
-        {R"({"objects": [{"kind": "items", "id": 100, "phases": 5, "sheet": "cells.png"}]})", "holds 4 cells"},
+        {R"({"objects": [{"kind": "items", "id": 100}, {"kind": "items", "id": 100}]})",
+         "given twice"},
+        {R"({"objects": [{"kind": "items", "id": 100, "phases": 5, "sheet": "cells.png"}]})",
+         "holds 4 cells"},
         {R"({"objects": [{"kind": "items", "id": 100, "sheet": "other.png"}]})", "no other.png"},
-        {R"({"objects": [{"kind": "items", "id": 100, "columns": 3, "sheet": "cells.png"}]})", "holds"},
-        {R"({"version": 2, "objects": [{"kind": "items", "id": 100, "artScale": 2}]})", "need version 3"},
-        {R"({"objects": [{"kind": "items", "id": 100, "size": [9, 1], "artScale": 4}]})", "wider or higher"},
+        {R"({"objects": [{"kind": "items", "id": 100, "columns": 3, "sheet": "cells.png"}]})",
+         "holds"},
+        {R"({"version": 2, "objects": [{"kind": "items", "id": 100, "artScale": 2}]})",
+         "need version 3"},
+        {R"({"objects": [{"kind": "items", "id": 100, "size": [9, 1], "artScale": 4}]})",
+         "wider or higher"},
     };
     const Image sheet = fourCells();
     for (const Row& r : rows) {
@@ -197,7 +210,8 @@ TEST(AssetBuilder, RefusesFaultyDescriptions) {
 }
 
 TEST(AssetBuilder, PngFilesKeepEveryPixel) {
-    const std::string path = (std::filesystem::temp_directory_path() / "assetbuild_png_test.png").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "assetbuild_png_test.png").string();
     const Image sheet = fourCells();
     std::string error;
     ASSERT_TRUE(writePng(path, sheet, error)) << error;
@@ -215,7 +229,8 @@ TEST(DemoArt, BuildsTheSameAssetsEveryTime) {
     AssetSet first, second;
     std::string error;
     ASSERT_TRUE(buildAssets(art.description, sheetsOf(art), first, error)) << error;
-    ASSERT_TRUE(buildAssets(makeDemoArt().description, sheetsOf(makeDemoArt()), second, error)) << error;
+    ASSERT_TRUE(buildAssets(makeDemoArt().description, sheetsOf(makeDemoArt()), second, error))
+        << error;
     EXPECT_EQ(first.objectsEntry(), second.objectsEntry());
     EXPECT_EQ(first.pages, second.pages);
     for (unsigned k = 0; k < 4; ++k) EXPECT_GT(first.table.counts[k], 3u) << k;
@@ -225,7 +240,8 @@ TEST(DemoArt, BuildsTheSameAssetsEveryTime) {
     const ObjectTable& t = first.table;
     for (const auto& o : t.objects) {
         bool drawn = false;
-        for (std::uint64_t i = o.firstSprite; i < o.firstSprite + o.spriteCount(); ++i) drawn |= !t.rects[i].empty();
+        for (std::uint64_t i = o.firstSprite; i < o.firstSprite + o.spriteCount(); ++i)
+            drawn |= !t.rects[i].empty();
         EXPECT_TRUE(drawn) << "object at sprite " << o.firstSprite;
     }
     const auto* adventurer = t.find(ObjectKind::Creatures, 1);
@@ -237,7 +253,8 @@ TEST(DemoArt, BuildsTheSameAssetsEveryTime) {
 }
 
 TEST(DemoArt, FilesBuildLikeTheArtInMemory) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "assetbuild_demo_test";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "assetbuild_demo_test";
     std::filesystem::remove_all(folder);
     const DemoArt art = makeDemoArt();
     std::string error;

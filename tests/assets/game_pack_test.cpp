@@ -28,10 +28,11 @@ TEST(GamePack, NamesEntriesOfTheGamePackOrFiles) {
     EXPECT_EQ(text, "one\r\ntwo\n"); // bytes as they are
 
     const std::string pack = krtest::outputPath("game.pack");
-    ASSERT_TRUE(krtest::writePack(pack, {{"ui/screens/bag.krui", bytes("<screen/>")},
-                                         {"modulos.txt", bytes("base\n# a comment\n\nchat  \n  map\n")},
-                                         {"primeira.txt", bytes("\xEF\xBB\xBFintro\r\n \r\nlogin \r\r\nlast")},
-                                         {"empty.txt", {}}}));
+    ASSERT_TRUE(krtest::writePack(
+        pack, {{"ui/screens/bag.krui", bytes("<screen/>")},
+               {"modulos.txt", bytes("base\n# a comment\n\nchat  \n  map\n")},
+               {"primeira.txt", bytes("\xEF\xBB\xBFintro\r\n \r\nlogin \r\r\nlast")},
+               {"empty.txt", {}}}));
     ASSERT_TRUE(kr::assets::openGameFile(pack));
 
     struct Row {
@@ -39,9 +40,9 @@ TEST(GamePack, NamesEntriesOfTheGamePackOrFiles) {
         bool isPack;
         const char* entry;
     };
-    for (const Row& r : {Row{"pack:ui\\screens\\bag.krui", true, "ui/screens/bag.krui"}, Row{"pack:", true, ""},
-                         Row{"Pack:ui/x", false, "untouched"}, Row{"pack ui/x", false, "untouched"},
-                         Row{"pac", false, "untouched"}}) {
+    for (const Row& r : {Row{"pack:ui\\screens\\bag.krui", true, "ui/screens/bag.krui"},
+                         Row{"pack:", true, ""}, Row{"Pack:ui/x", false, "untouched"},
+                         Row{"pack ui/x", false, "untouched"}, Row{"pac", false, "untouched"}}) {
         std::string entry = "untouched";
         EXPECT_EQ(kr::assets::packEntryName(r.name, entry), r.isPack) << r.name;
         EXPECT_EQ(entry, r.entry) << r.name;
@@ -57,7 +58,7 @@ TEST(GamePack, NamesEntriesOfTheGamePackOrFiles) {
     EXPECT_EQ(text, "");
     EXPECT_FALSE(exists("pack:ui/screens/none.krui"));
     EXPECT_TRUE(exists(plain));
-    EXPECT_FALSE(exists(krtest::outputPath("")));          // a folder is not a file
+    EXPECT_FALSE(exists(krtest::outputPath("")));         // a folder is not a file
     EXPECT_FALSE(readFile(krtest::outputPath(""), text)); // nor read as one
     EXPECT_FALSE(exists(krtest::outputPath("none.txt")));
 }

@@ -10,7 +10,8 @@ int main() {
     std::printf("%s\n", kw::hexEncode(atlas).c_str());
     for (int base : {-40, 2000})
         for (int i = base; i < base + 80; ++i) {
-            for (int j = base; j < base + 80; ++j) std::printf("%d", kr::render::idleGroundKind(i, j));
+            for (int j = base; j < base + 80; ++j)
+                std::printf("%d", kr::render::idleGroundKind(i, j));
             std::printf("\n");
         }
     return 0;

@@ -25,25 +25,33 @@ void blend(Frame& f, int w, int h, int x0, int y0, int rw, int rh, std::uint32_t
 Frame model(const IdleScene& s, int w, int h) {
     Frame f(std::size_t(w) * h * 4, 255);
     const Frame atlas = IdleScene::atlasPixels();
-    const std::int64_t c = std::int64_t(std::floor(s.camX * 64)) - w / 2, d = std::int64_t(std::floor(s.camY * 64)) - h / 2;
+    const std::int64_t c = std::int64_t(std::floor(s.camX * 64)) - w / 2,
+                       d = std::int64_t(std::floor(s.camY * 64)) - h / 2;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::int64_t gx = x + c, gy = y + d;
-            const std::int64_t j = gx >= 0 ? gx / 64 : -((63 - gx) / 64), i = gy >= 0 ? gy / 64 : -((63 - gy) / 64);
+            const std::int64_t j = gx >= 0 ? gx / 64 : -((63 - gx) / 64),
+                               i = gy >= 0 ? gy / 64 : -((63 - gy) / 64);
             const int kind = kr::render::idleGroundKind(std::int32_t(i), std::int32_t(j));
             const int ax = 32 * kind + int(gx - 64 * j) / 2, ay = int(gy - 64 * i) / 2;
-            for (int ch = 0; ch < 4; ++ch) f[(std::size_t(y) * w + x) * 4 + ch] = atlas[(std::size_t(ay) * 192 + ax) * 4 + ch];
+            for (int ch = 0; ch < 4; ++ch)
+                f[(std::size_t(y) * w + x) * 4 + ch] = atlas[(std::size_t(ay) * 192 + ax) * 4 + ch];
         }
     for (int j = 0; j < 12; ++j) {
         const double a = (0.07 * j + 0.5) * s.clock + 1.7 * j;
-        const int fx = int(std::floor((1.5 * std::cos(a) + 5 * ((j % 4) - 1.5) + 2048) * 64 - double(c)));
-        const int fy = int(std::floor((1.5 * std::sin(a) + 4 * ((j / 4) - 1) + 2048) * 64 - double(d)));
+        const int fx =
+            int(std::floor((1.5 * std::cos(a) + 5 * ((j % 4) - 1.5) + 2048) * 64 - double(c)));
+        const int fy =
+            int(std::floor((1.5 * std::sin(a) + 4 * ((j / 4) - 1) + 2048) * 64 - double(d)));
         blend(f, w, h, fx + 6, fy + 44, 52, 14, 0x5a000000u);
-        blend(f, w, h, fx + 12, fy + 10, 40, 44, std::uint32_t(200 - 9 * j) | std::uint32_t(80 + 12 * j) << 8 | 70u << 16 | 0xFF000000u);
+        blend(f, w, h, fx + 12, fy + 10, 40, 44,
+              std::uint32_t(200 - 9 * j) | std::uint32_t(80 + 12 * j) << 8 | 70u << 16 |
+                  0xFF000000u);
         blend(f, w, h, fx + 20, fy + 20, 8, 8, 0xFFFFFFFFu);
         blend(f, w, h, fx + 36, fy + 20, 8, 8, 0xFFFFFFFFu);
         blend(f, w, h, fx + 8, fy - 2, 48, 6, 0xff000000u);
-        blend(f, w, h, fx + 9, fy - 1, int(std::floor((0.5 * std::sin(0.6 * a) + 0.5) * 46)), 4, 0xff50d23cu);
+        blend(f, w, h, fx + 9, fy - 1, int(std::floor((0.5 * std::sin(0.6 * a) + 0.5) * 46)), 4,
+              0xff50d23cu);
     }
     const double v = 0.5 * std::sin(0.8 * s.clock) + 0.5;
     blend(f, w, h, 16, 16, 260, 64, 0xc81e1814u);
@@ -77,7 +85,8 @@ class Idle : public ::testing::Test {
 
 int worstDifference(const Frame& a, const Frame& b) {
     int worst = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
     return worst;
 }
 
@@ -86,13 +95,15 @@ TEST_F(Idle, FramesMatchTheModel) {
         double clock, camX, camY;
         int w, h;
     };
-    for (const Row& r : {Row{0, 2048, 2048, 128, 128}, Row{13.7, 2049.3, 2046.55, 320, 200}, Row{3, -3.2, -7.9, 200, 150}}) {
+    for (const Row& r : {Row{0, 2048, 2048, 128, 128}, Row{13.7, 2049.3, 2046.55, 320, 200},
+                         Row{3, -3.2, -7.9, 200, 150}}) {
         scene.clock = r.clock;
         scene.camX = r.camX;
         scene.camY = r.camY;
         const Frame got = render(r.w, r.h), want = model(scene, r.w, r.h);
         ASSERT_EQ(got.size(), want.size());
-        EXPECT_LE(worstDifference(got, want), 2) << "clock " << r.clock << " at " << r.camX << ", " << r.camY;
+        EXPECT_LE(worstDifference(got, want), 2)
+            << "clock " << r.clock << " at " << r.camX << ", " << r.camY;
     }
 }
 

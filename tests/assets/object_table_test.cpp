@@ -7,11 +7,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using kr::assetbuild::writeObjectTable;
 using kr::assets::ObjectInfo;
 using kr::assets::ObjectKind;
 using kr::assets::ObjectTable;
 using kr::assets::SpriteRect;
-using kr::assetbuild::writeObjectTable;
 
 namespace {
 
@@ -65,7 +65,8 @@ std::vector<Case> cases() {
         return [=](ObjectTable& t) {
             t.objects[0].artScale = k;
             t.objects[0].width = w;
-            t.rects[0] = SpriteRect{0, 0, 0, std::uint16_t(std::min(1024, 32 * w * k + extraX)), 8, 0, 0};
+            t.rects[0] =
+                SpriteRect{0, 0, 0, std::uint16_t(std::min(1024, 32 * w * k + extraX)), 8, 0, 0};
         };
     };
     return {
@@ -78,15 +79,20 @@ std::vector<Case> cases() {
         {"header cut", noEdit, [](kw::Bytes& b) { b.resize(30); }, "header"},
         {"counts above total", noEdit, [](kw::Bytes& b) { put32(b, 8, 3); }, "add up"},
         {"counts wrap to the total in 32 bits", noEdit,
-         [](kw::Bytes& b) { put32(b, 8, get32(b, 8) - 1), put32(b, 12, get32(b, 12) + 1), put32(b, 20, 0xFFFFFFFFu), put32(b, 16, 2); },
+         [](kw::Bytes& b) {
+             put32(b, 8, get32(b, 8) - 1), put32(b, 12, get32(b, 12) + 1),
+                 put32(b, 20, 0xFFFFFFFFu), put32(b, 16, 2);
+         },
          "add up"},
         {"one byte longer", noEdit, [](kw::Bytes& b) { b.push_back(0); }, "size"},
         {"one byte shorter", noEdit, [](kw::Bytes& b) { b.pop_back(); }, "size"},
         {"record bytes wrap in 32 bits", noEdit,
-         [](kw::Bytes& b) { put32(b, 8, get32(b, 8) + (1u << 30)), put32(b, 24, get32(b, 24) + (1u << 30)); },
+         [](kw::Bytes& b) {
+             put32(b, 8, get32(b, 8) + (1u << 30)), put32(b, 24, get32(b, 24) + (1u << 30));
+         },
          "size"},
-        {"rectangle bytes wrap in 32 bits", noEdit, [](kw::Bytes& b) { put32(b, 28, get32(b, 28) + (1u << 31)); },
-         "size"},
+        {"rectangle bytes wrap in 32 bits", noEdit,
+         [](kw::Bytes& b) { put32(b, 28, get32(b, 28) + (1u << 31)); }, "size"},
         {"zero width", obj(0, [](ObjectInfo& o) { o.width = 0; }), noPatch, "zero"},
         {"zero height", obj(1, [](ObjectInfo& o) { o.height = 0; }), noPatch, "zero"},
         {"zero layers", obj(2, [](ObjectInfo& o) { o.layers = 0; }), noPatch, "zero"},
@@ -97,24 +103,40 @@ std::vector<Case> cases() {
         {"art scale 2, width 16", scaled(2, 16, 0), noPatch, nullptr},
         {"art scale 2, width 17", scaled(2, 17, 0), noPatch, "box"},
         {"art scale 5", scaled(5, 1, 0), noPatch, "art scale"},
-        {"art scale 4 sprite one pixel past its box", scaled(4, 1, 1), noPatch, "outside its object's box"},
-        {"sprite one pixel past its box", rect(1, [](SpriteRect& r) { r.offsetX = 3, r.width = 30; }), noPatch,
+        {"art scale 4 sprite one pixel past its box", scaled(4, 1, 1), noPatch,
          "outside its object's box"},
-        {"sprite ends at its box", rect(1, [](SpriteRect& r) { r.offsetX = 2, r.width = 30; }), noPatch, nullptr},
+        {"sprite one pixel past its box",
+         rect(1, [](SpriteRect& r) { r.offsetX = 3, r.width = 30; }), noPatch,
+         "outside its object's box"},
+        {"sprite ends at its box", rect(1, [](SpriteRect& r) { r.offsetX = 2, r.width = 30; }),
+         noPatch, nullptr},
         {"effect ends at the last sprite", noEdit, noPatch, nullptr},
-        {"effect one past the last sprite", obj(3, [](ObjectInfo& o) { o.firstSprite = 11; }), noPatch, "past the sprite table"},
+        {"effect one past the last sprite", obj(3, [](ObjectInfo& o) { o.firstSprite = 11; }),
+         noPatch, "past the sprite table"},
         {"sprite product above 32 bits",
-         obj(3, [](ObjectInfo& o) { o.layers = o.patternX = o.patternY = o.patternZ = o.phases = 255; }), noPatch,
-         "past the sprite table"},
+         obj(3,
+             [](ObjectInfo& o) {
+                 o.layers = o.patternX = o.patternY = o.patternZ = o.phases = 255;
+             }),
+         noPatch, "past the sprite table"},
         {"empty rectangle with any values",
-         rect(5, [](SpriteRect& r) { r.x = r.y = r.width = r.height = r.offsetX = r.offsetY = 0xFFFF; }), noPatch, nullptr},
-        {"page equal to the page count", rect(4, [](SpriteRect& r) { r.page = 2; }), noPatch, "outside its page"},
-        {"x + width = 1025", rect(4, [](SpriteRect& r) { r.x = 1000, r.width = 25, r.offsetX = 0; }), noPatch,
+         rect(5,
+              [](SpriteRect& r) {
+                  r.x = r.y = r.width = r.height = r.offsetX = r.offsetY = 0xFFFF;
+              }),
+         noPatch, nullptr},
+        {"page equal to the page count", rect(4, [](SpriteRect& r) { r.page = 2; }), noPatch,
          "outside its page"},
-        {"x + width = 1024", rect(4, [](SpriteRect& r) { r.x = 1000, r.width = 24, r.offsetX = 0; }), noPatch, nullptr},
-        {"y + height = 1025", rect(4, [](SpriteRect& r) { r.y = 1000, r.height = 25, r.offsetY = 0; }), noPatch,
+        {"x + width = 1025",
+         rect(4, [](SpriteRect& r) { r.x = 1000, r.width = 25, r.offsetX = 0; }), noPatch,
          "outside its page"},
-        {"zero width rectangle", rect(4, [](SpriteRect& r) { r.width = 0; }), noPatch, "outside its page"},
+        {"x + width = 1024",
+         rect(4, [](SpriteRect& r) { r.x = 1000, r.width = 24, r.offsetX = 0; }), noPatch, nullptr},
+        {"y + height = 1025",
+         rect(4, [](SpriteRect& r) { r.y = 1000, r.height = 25, r.offsetY = 0; }), noPatch,
+         "outside its page"},
+        {"zero width rectangle", rect(4, [](SpriteRect& r) { r.width = 0; }), noPatch,
+         "outside its page"},
     };
 }
 

@@ -14,8 +14,8 @@
 
 using kr::assets::ObjectInfo;
 using kr::assets::ObjectKind;
-using kr::assets::Sprites;
 using kr::assets::SpriteRect;
+using kr::assets::Sprites;
 
 namespace {
 
@@ -26,11 +26,12 @@ struct PageArt {
     kr::assets::ObjectTable table;
     kw::Bytes page = kw::Bytes(kr::assets::kPageBytes, 0);
 
-    std::uint32_t block(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t color,
-                        std::uint16_t ox = 0, std::uint16_t oy = 0) {
+    std::uint32_t block(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
+                        std::uint32_t color, std::uint16_t ox = 0, std::uint16_t oy = 0) {
         for (int j = y; j < y + h; ++j)
             for (int i = x; i < x + w; ++i)
-                for (int c = 0; c < 4; ++c) page[(std::size_t(j) * 1024 + i) * 4 + c] = std::uint8_t(color >> (8 * c));
+                for (int c = 0; c < 4; ++c)
+                    page[(std::size_t(j) * 1024 + i) * 4 + c] = std::uint8_t(color >> (8 * c));
         table.rects.push_back(SpriteRect{0, x, y, w, h, ox, oy});
         return std::uint32_t(table.rects.size() - 1);
     }
@@ -47,13 +48,16 @@ class SpriteDraw : public krtest::DeviceTest {
     void load(PageArt& art, const std::string& name) {
         art.table.pages = 1;
         const std::string path = krtest::outputPath(name);
-        ASSERT_TRUE(krtest::writePack(path, {{"objects", kr::assetbuild::writeObjectTable(art.table)},
-                                             {"page/00000", art.page}}));
+        ASSERT_TRUE(
+            krtest::writePack(path, {{"objects", kr::assetbuild::writeObjectTable(art.table)},
+                                     {"page/00000", art.page}}));
         std::string error;
         ASSERT_TRUE(sprites.open(path, error)) << error;
         ASSERT_TRUE(sprites.reservePages(device, 8));
     }
-    const ObjectInfo& object(ObjectKind kind, std::uint32_t id) { return *sprites.table().find(kind, id); }
+    const ObjectInfo& object(ObjectKind kind, std::uint32_t id) {
+        return *sprites.table().find(kind, id);
+    }
     std::uint32_t quads() { return device.frameStats().quads; }
 
     Sprites sprites;
@@ -63,7 +67,8 @@ TEST_F(SpriteDraw, CreatureRowsFollowTheAddonBits) {
     PageArt art;
     ObjectInfo& c = art.add(ObjectKind::Creatures, 0);
     c.patternY = 4;
-    for (std::uint16_t row = 0; row < 4; ++row) art.block(std::uint16_t(10 * row), 0, 8, 8, kWhite, 0, std::uint16_t(8 * row));
+    for (std::uint16_t row = 0; row < 4; ++row)
+        art.block(std::uint16_t(10 * row), 0, 8, 8, kWhite, 0, std::uint16_t(8 * row));
     load(art, "rows.pack");
     struct Row {
         std::uint8_t addons;
@@ -72,11 +77,13 @@ TEST_F(SpriteDraw, CreatureRowsFollowTheAddonBits) {
     };
     for (const Row& r : {Row{0b101, 3, 0b1011}, Row{0, 1, 0b0001}, Row{0xFF, 4, 0b1111}}) {
         device.beginFrame(kBlack);
-        EXPECT_TRUE(sprites.drawLayers(device, object(ObjectKind::Creatures, 1), 0, 0, {0, r.addons}, 32, 32, 1, kWhite));
+        EXPECT_TRUE(sprites.drawLayers(device, object(ObjectKind::Creatures, 1), 0, 0,
+                                       {0, r.addons}, 32, 32, 1, kWhite));
         const kw::Bytes frame = finish();
         EXPECT_EQ(quads(), r.quads) << int(r.addons);
         for (int row = 0; row < 4; ++row)
-            EXPECT_EQ(krtest::pixelAt(frame, 64, 2, 8 * row + 2) == kWhite, bool(r.rowsDrawn >> row & 1))
+            EXPECT_EQ(krtest::pixelAt(frame, 64, 2, 8 * row + 2) == kWhite,
+                      bool(r.rowsDrawn >> row & 1))
                 << "addons " << int(r.addons) << " row " << row;
     }
 }
@@ -87,16 +94,18 @@ TEST_F(SpriteDraw, DressColoursTheMaskedParts) {
     c.layers = 2;
     art.block(0, 0, 32, 32, kWhite);
     const std::uint32_t mask = art.block(100, 0, 16, 16, 0xFF00FFFFu); // yellow quarter...
-    art.block(116, 0, 16, 16, 0xFF0000FFu);                             // red
-    art.block(100, 16, 16, 16, 0xFF00FF00u);                            // green
-    art.block(116, 16, 16, 16, 0xFFFF0000u);                            // blue
+    art.block(116, 0, 16, 16, 0xFF0000FFu);                            // red
+    art.block(100, 16, 16, 16, 0xFF00FF00u);                           // green
+    art.block(116, 16, 16, 16, 0xFFFF0000u);                           // blue
     art.table.rects.resize(mask + 1);
     art.table.rects[mask] = SpriteRect{0, 100, 0, 32, 32, 0, 0};
     load(art, "dress.pack");
     const std::uint8_t places[4] = {1, 77, 88, 132};
-    const kr::assets::Outfit outfit{places[0] | places[1] << 8 | places[2] << 16 | std::uint32_t(places[3]) << 24, 0};
+    const kr::assets::Outfit outfit{
+        places[0] | places[1] << 8 | places[2] << 16 | std::uint32_t(places[3]) << 24, 0};
     device.beginFrame(kBlack);
-    ASSERT_TRUE(sprites.drawLayers(device, object(ObjectKind::Creatures, 1), 0, 0, outfit, 32, 32, 1, kWhite));
+    ASSERT_TRUE(sprites.drawLayers(device, object(ObjectKind::Creatures, 1), 0, 0, outfit, 32, 32,
+                                   1, kWhite));
     const kw::Bytes frame = finish();
     EXPECT_EQ(quads(), 2u);
     const int at[4][2] = {{4, 4}, {20, 4}, {4, 20}, {20, 20}};
@@ -104,7 +113,8 @@ TEST_F(SpriteDraw, DressColoursTheMaskedParts) {
         const std::uint32_t want = kr::render::dressColor(places[q]) | 0xFF000000u;
         const std::uint32_t got = krtest::pixelAt(frame, 64, at[q][0], at[q][1]);
         for (int ch = 0; ch < 3; ++ch)
-            EXPECT_NEAR(int(got >> (8 * ch) & 255), int(want >> (8 * ch) & 255), 2) << "quarter " << q;
+            EXPECT_NEAR(int(got >> (8 * ch) & 255), int(want >> (8 * ch) & 255), 2)
+                << "quarter " << q;
     }
 }
 
@@ -132,13 +142,14 @@ TEST_F(SpriteDraw, TransparencyArtScaleFittingAndBands) {
     device.beginFrame(kBlack);
     EXPECT_TRUE(sprites.draw(device, object(ObjectKind::Items, 102), 1, 40, 40, 1, kWhite));
     kw::Bytes frame = finish();
-    EXPECT_EQ(krtest::pixelAt(frame, 64, 8, 8), kWhite);   // the box (8, 8)-(40, 40) exactly
+    EXPECT_EQ(krtest::pixelAt(frame, 64, 8, 8), kWhite); // the box (8, 8)-(40, 40) exactly
     EXPECT_EQ(krtest::pixelAt(frame, 64, 39, 39), kWhite);
     EXPECT_EQ(krtest::pixelAt(frame, 64, 40, 40), kBlack);
     EXPECT_EQ(krtest::pixelAt(frame, 64, 7, 7), kBlack);
 
     device.beginFrame(kBlack);
-    EXPECT_TRUE(sprites.drawSpriteFitted(device, object(ObjectKind::Items, 103), 2, 0, 0, 64, 64, kWhite, 2));
+    EXPECT_TRUE(sprites.drawSpriteFitted(device, object(ObjectKind::Items, 103), 2, 0, 0, 64, 64,
+                                         kWhite, 2));
     frame = finish();
     EXPECT_EQ(krtest::pixelAt(frame, 64, 12, 22), kWhite); // 40 x 20 at (12, 22)
     EXPECT_EQ(krtest::pixelAt(frame, 64, 51, 41), kWhite);
@@ -147,14 +158,17 @@ TEST_F(SpriteDraw, TransparencyArtScaleFittingAndBands) {
 
     device.beginFrame(kBlack);
     const std::array<std::uint32_t, 4> red = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
-    EXPECT_TRUE(sprites.drawBand(device, object(ObjectKind::Items, 103), 2, 32, 32, 1, red, false, 0.5f, 1));
+    EXPECT_TRUE(sprites.drawBand(device, object(ObjectKind::Items, 103), 2, 32, 32, 1, red, false,
+                                 0.5f, 1));
     frame = finish();
     EXPECT_EQ(krtest::pixelAt(frame, 64, 6, 4), kBlack); // sprite rows 0 to 4 left out
     EXPECT_EQ(krtest::pixelAt(frame, 64, 6, 9), 0xFF0000FFu);
     EXPECT_EQ(krtest::pixelAt(frame, 64, 25, 13), 0xFF0000FFu);
 
-    EXPECT_FALSE(sprites.draw(device, object(ObjectKind::Items, 100), 99, 32, 32, 1, kWhite)); // outside
-    EXPECT_FALSE(sprites.draw(device, object(ObjectKind::Items, 100), 3, 32, 32, 1, kWhite));  // empty
+    EXPECT_FALSE(
+        sprites.draw(device, object(ObjectKind::Items, 100), 99, 32, 32, 1, kWhite)); // outside
+    EXPECT_FALSE(
+        sprites.draw(device, object(ObjectKind::Items, 100), 3, 32, 32, 1, kWhite)); // empty
 }
 
 // The demo asset pack, built the way the game's is.
@@ -163,7 +177,9 @@ std::string demoPack() {
     const kr::assetbuild::DemoArt art = kr::assetbuild::makeDemoArt();
     kr::assetbuild::AssetSet set;
     std::string error;
-    EXPECT_TRUE(kr::assetbuild::buildAssets(art.description, kr::assetbuild::sheetsOf(art), set, error)) << error;
+    EXPECT_TRUE(
+        kr::assetbuild::buildAssets(art.description, kr::assetbuild::sheetsOf(art), set, error))
+        << error;
     EXPECT_TRUE(kr::assetbuild::writeAssetPack(set, path, {}, error)) << error;
     return path;
 }
@@ -187,21 +203,25 @@ class GalleryFrames : public krtest::DeviceTest {
         krtest::FrameModel m(W, H, kBlack);
         loose.assign(std::size_t(W) * H, 0);
         for (int r = 0; r < 6; ++r)
-            for (int c = 0; c < 10; ++c) m.fill(12 + 72 * c, 12 + 72 * r, 70, 70, (r + c) % 2 ? 0xff322a26u : 0xff3c322eu);
+            for (int c = 0; c < 10; ++c)
+                m.fill(12 + 72 * c, 12 + 72 * r, 70, 70, (r + c) % 2 ? 0xff322a26u : 0xff3c322eu);
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 10; ++c) {
-                const ObjectInfo* o = sprites.table().find(kind, kr::assets::firstId(kind) + std::uint32_t(10 * r + c));
+                const ObjectInfo* o = sprites.table().find(kind, kr::assets::firstId(kind) +
+                                                                     std::uint32_t(10 * r + c));
                 if (!o) continue;
                 const SpriteRect& s = sprites.rects()[o->firstSprite];
                 if (s.empty()) continue;
                 const int k = int(o->scale());
                 const int x = 12 + 72 * c + 66 - 32 * o->width + s.offsetX / k;
                 const int y = 12 + 72 * r + 66 - 32 * o->height + s.offsetY / k;
-                if (k == 1) m.sprite(pages[s.page], s, x, y, o->transparency);
-                else  // art scale: sampled, not compared
+                if (k == 1)
+                    m.sprite(pages[s.page], s, x, y, o->transparency);
+                else // art scale: sampled, not compared
                     for (int j = 0; j < s.height / k + 1; ++j)
                         for (int i = 0; i < s.width / k + 1; ++i)
-                            if (x + i >= 0 && y + j >= 0 && x + i < W && y + j < H) loose[std::size_t(y + j) * W + x + i] = 1;
+                            if (x + i >= 0 && y + j >= 0 && x + i < W && y + j < H)
+                                loose[std::size_t(y + j) * W + x + i] = 1;
             }
         return m;
     }
@@ -220,7 +240,8 @@ TEST_F(GalleryFrames, EachKindMatchesItsModel) {
         device.beginFrame(kBlack);
         gallery.draw(device);
         const kw::Bytes frame = finish();
-        krtest::writeFrame(std::string("gallery-") + kr::assets::Gallery::kindName(kind) + ".png", W, H, frame);
+        krtest::writeFrame(std::string("gallery-") + kr::assets::Gallery::kindName(kind) + ".png",
+                           W, H, frame);
         EXPECT_EQ(gallery.columns(), 10);
         EXPECT_EQ(std::uint32_t(gallery.lastDrawn()), last);
         kw::Bytes loose;
@@ -230,7 +251,10 @@ TEST_F(GalleryFrames, EachKindMatchesItsModel) {
                 for (int c = 0; c < 4; ++c) want.pixels[i * 4 + c] = frame[i * 4 + c];
         const auto [worst, count] = krtest::compareFrames(frame, want.pixels, 2);
         EXPECT_EQ(count, 0u) << "worst difference " << worst;
-        if (count) krtest::writeFrame(std::string("gallery-") + kr::assets::Gallery::kindName(kind) + "-want.png", W, H, want.pixels);
+        if (count)
+            krtest::writeFrame(std::string("gallery-") + kr::assets::Gallery::kindName(kind) +
+                                   "-want.png",
+                               W, H, want.pixels);
     }
 }
 
@@ -281,7 +305,8 @@ TEST_F(GalleryFrames, DemoPatternsDrawTheirCells) {
             const std::uint32_t got = krtest::pixelAt(frame, W, xx, y);
             bool near = true;
             for (int ch = 0; ch < 3; ++ch)
-                near &= std::abs(int(got >> (8 * ch) & 255) - int((place >> (8 * ch) & 255) * 225 / 255)) <= 2;
+                near &= std::abs(int(got >> (8 * ch) & 255) -
+                                 int((place >> (8 * ch) & 255) * 225 / 255)) <= 2;
             dressed |= near;
         }
     EXPECT_TRUE(dressed);
@@ -315,7 +340,8 @@ TEST_F(GalleryFrames, CellsFitTheTarget) {
         gallery.draw(device);
         device.endFrame();
         EXPECT_EQ(gallery.columns(), r.columns) << r.w << "x" << r.h;
-        EXPECT_EQ(device.frameStats().quads, r.backgrounds + (r.backgrounds ? 1 : 0)) << r.w << "x" << r.h;
+        EXPECT_EQ(device.frameStats().quads, r.backgrounds + (r.backgrounds ? 1 : 0))
+            << r.w << "x" << r.h;
     }
 }
 

@@ -33,19 +33,29 @@ TEST(SpriteIndex, StackHookAndFluidCells) {
     layered.layers = 2;
     layered.firstSprite = 100;
     const Row rows[] = {
-        {"stack count 0", stack42, 0, 0, 0, 0},     {"stack count 1", stack42, 1, 0, 0, 0},
-        {"stack count 2", stack42, 2, 0, 0, 1},     {"stack count 4", stack42, 4, 0, 0, 3},
-        {"stack count 9", stack42, 9, 0, 0, 4},     {"stack count 10", stack42, 10, 0, 0, 5},
-        {"stack count 49", stack42, 49, 0, 0, 6},   {"stack count 50", stack42, 50, 0, 0, 7},
+        {"stack count 0", stack42, 0, 0, 0, 0},
+        {"stack count 1", stack42, 1, 0, 0, 0},
+        {"stack count 2", stack42, 2, 0, 0, 1},
+        {"stack count 4", stack42, 4, 0, 0, 3},
+        {"stack count 9", stack42, 9, 0, 0, 4},
+        {"stack count 10", stack42, 10, 0, 0, 5},
+        {"stack count 49", stack42, 49, 0, 0, 6},
+        {"stack count 50", stack42, 50, 0, 0, 7},
         {"stack count 65535", stack42, 65535, 0, 0, 7},
-        {"2x2 stack count 4", stack22, 4, 0, 0, 3}, {"2x2 stack count 100", stack22, 100, 0, 0, 3},
+        {"2x2 stack count 4", stack22, 4, 0, 0, 3},
+        {"2x2 stack count 100", stack22, 100, 0, 0, 3},
         {"stack with layers and phase", layered, 10, 0, 1, 100 + 2 * ((1 * 2 + 1) * 4 + 1)},
-        {"fluid 19", fluid44, 19, 0, 0, 2 * 4 + 2}, {"fluid 21", fluid44, 21, 0, 0, 0},
-        {"fluid 0", fluid44, 0, 0, 0, 0},           {"fluid 2", fluid44, 2, 0, 0, 1 * 4 + 3},
-        {"hanging X=2 both hooks", hang2, 0, 3, 0, 1}, {"hanging X=2 second hook", hang2, 0, 2, 0, 0},
-        {"hanging X=3 second hook", hang3, 0, 2, 0, 2}, {"hanging no hook", hang3, 0, 0, 0, 0},
+        {"fluid 19", fluid44, 19, 0, 0, 2 * 4 + 2},
+        {"fluid 21", fluid44, 21, 0, 0, 0},
+        {"fluid 0", fluid44, 0, 0, 0, 0},
+        {"fluid 2", fluid44, 2, 0, 0, 1 * 4 + 3},
+        {"hanging X=2 both hooks", hang2, 0, 3, 0, 1},
+        {"hanging X=2 second hook", hang2, 0, 2, 0, 0},
+        {"hanging X=3 second hook", hang3, 0, 2, 0, 2},
+        {"hanging no hook", hang3, 0, 0, 0, 0},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.info.spriteIndex(r.count, 0, 0, 0, r.phase, r.hooks), r.want) << r.name;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.info.spriteIndex(r.count, 0, 0, 0, r.phase, r.hooks), r.want) << r.name;
 
     ObjectInfo plain = patterned(0, 3, 2, 2);
     plain.patternZ = 2;
@@ -104,14 +114,17 @@ TEST(SpriteGeometry, PlacementAndFitting) {
     ObjectInfo big = one;
     big.width = 2;
     big.height = 2;
-    const SpriteRect full64{0, 0, 0, 64, 64, 0, 0}, r20x10{0, 5, 5, 20, 10, 6, 4}, r10x5{0, 0, 0, 10, 5, 0, 0};
+    const SpriteRect full64{0, 0, 0, 64, 64, 0, 0}, r20x10{0, 5, 5, 20, 10, 6, 4},
+        r10x5{0, 0, 0, 10, 5, 0, 0};
     expectBox(placeSprite(fine, full64, 100, 100, 1), 68, 68, 32, 32, "art scale 2 covers the box");
     expectBox(placeSprite(fine, full64, 100, 100, 2), 36, 36, 64, 64, "art scale 2 at zoom 2");
     expectBox(placeSprite(big, r20x10, 64, 64, 1), 6, 4, 20, 10, "2x2 box at its anchor");
     expectBox(placeSprite(one, r20x10, 32, 32, 1.5f), -7, -10, 30, 15, "zoom 1.5");
-    expectBox(fitSprite(one, r20x10, Box{0, 0, 64, 64}, 2), 12, 22, 40, 20, "fitted, largest zoom 2");
+    expectBox(fitSprite(one, r20x10, Box{0, 0, 64, 64}, 2), 12, 22, 40, 20,
+              "fitted, largest zoom 2");
     expectBox(fitSprite(one, r20x10, Box{0, 0, 10, 5}, 2), 0, 0, 10, 5, "fitted, shrunk to 0.5");
-    expectBox(fitSprite(fine, full64, Box{10, 10, 32, 32}, 4), 10, 10, 32, 32, "fitted, art scale 2");
+    expectBox(fitSprite(fine, full64, Box{10, 10, 32, 32}, 4), 10, 10, 32, 32,
+              "fitted, art scale 2");
     expectBox(fitSprite(one, r10x5, Box{3, 3, 35, 35}, 8), 5, 13, 30, 15, "fitted, floor of 3.5");
 
     std::uint32_t top = 0, end = 0;

@@ -18,7 +18,8 @@ class SpriteStore : public krtest::DeviceTest {
   protected:
     void SetUp() override { openDevice(64, 64); }
 
-    void openPack(const std::string& name, const std::vector<std::pair<std::string, kw::Bytes>>& entries) {
+    void openPack(const std::string& name,
+                  const std::vector<std::pair<std::string, kw::Bytes>>& entries) {
         const std::string path = krtest::outputPath(name);
         ASSERT_TRUE(krtest::writePack(path, entries));
         std::string error;
@@ -34,7 +35,8 @@ class SpriteStore : public krtest::DeviceTest {
     }
     // Waits until the loaders have nothing left to do.
     void settle() {
-        for (int i = 0; i < 2000 && !sprites.loadersIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 2000 && !sprites.loadersIdle(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(sprites.loadersIdle());
     }
     int resident() {
@@ -100,7 +102,7 @@ TEST_F(SpriteStore, ReplacesThePageUsedLongestAgo) {
 
 TEST_F(SpriteStore, DamagedOrMissingPageFailsAloneWithALogLine) {
     auto entries = krtest::itemPerPageEntries(6);
-    entries[4].second.pop_back();      // page 3: 4,194,303 bytes
+    entries[4].second.pop_back();       // page 3: 4,194,303 bytes
     entries.erase(entries.begin() + 6); // page 5 missing
     openPack("damaged.pack", entries);
     ASSERT_TRUE(sprites.reservePages(device, 8));
@@ -167,7 +169,9 @@ std::vector<std::pair<std::string, kw::Bytes>> outlineEntries() {
     t.objects[2].firstSprite = 2;
     t.rects = {{0, 10, 20, 6, 5, 0, 0}, {}, {0, 100, 100, 8, 8, 0, 0}};
     kw::Bytes page(kr::assets::kPageBytes, 0);
-    const auto opaque = [&](int x, int y, std::uint8_t a) { page[(std::size_t(20 + y) * 1024 + 10 + x) * 4 + 3] = a; };
+    const auto opaque = [&](int x, int y, std::uint8_t a) {
+        page[(std::size_t(20 + y) * 1024 + 10 + x) * 4 + 3] = a;
+    };
     for (int y = 0; y < 5; ++y) opaque(1, y, 255); // column 1, rows 0 to 4
     for (int x = 1; x < 5; ++x) opaque(x, 4, 255); // row 4, columns 1 to 4
     opaque(4, 1, 1);                               // a faint pixel still counts
@@ -212,7 +216,8 @@ TEST_F(SpriteStore, LoadersSurviveSwitchingUnderLoad) {
         sprites.setLoading(round % 3 != 2);
         for (int frame = 0; frame < 4; ++frame) {
             sprites.nextFrame();
-            for (std::uint32_t p = 0; p < 12; ++p) sprites.pageSlot(device, (p * 7 + std::uint32_t(round)) % 12);
+            for (std::uint32_t p = 0; p < 12; ++p)
+                sprites.pageSlot(device, (p * 7 + std::uint32_t(round)) % 12);
             sprites.extents(std::uint32_t(round + frame) % 12);
         }
     }

@@ -24,8 +24,8 @@ std::string label(const ObjectSpec& s) {
 }
 
 // The specs of every kind in id order, blanks filling the gaps.
-bool layOut(const Description& d, std::vector<ObjectSpec>& out, std::array<std::uint32_t, 4>& counts,
-            std::string& error) {
+bool layOut(const Description& d, std::vector<ObjectSpec>& out,
+            std::array<std::uint32_t, 4>& counts, std::string& error) {
     std::vector<const ObjectSpec*> sorted;
     for (const ObjectSpec& s : d.objects) sorted.push_back(&s);
     std::stable_sort(sorted.begin(), sorted.end(), [](const ObjectSpec* a, const ObjectSpec* b) {
@@ -35,7 +35,8 @@ bool layOut(const Description& d, std::vector<ObjectSpec>& out, std::array<std::
         const ObjectSpec& s = *sorted[i];
         if (i > 0 && sorted[i - 1]->kind == s.kind && sorted[i - 1]->id == s.id)
             return error = label(s) + " is given twice", false;
-        if (s.id < assets::firstId(s.kind)) return error = label(s) + ": id below the kind's first id", false;
+        if (s.id < assets::firstId(s.kind))
+            return error = label(s) + ": id below the kind's first id", false;
         const unsigned k = static_cast<unsigned>(s.kind);
         for (std::uint32_t id = assets::firstId(s.kind) + counts[k]; id < s.id; ++id, ++counts[k]) {
             ObjectSpec blank;
@@ -101,12 +102,15 @@ class Cutter {
         if (!sheet) return error = label(s) + ": " + error, false;
         const std::uint32_t cellW = assets::kTile * s.info.width * s.info.scale();
         const std::uint32_t cellH = assets::kTile * s.info.height * s.info.scale();
-        const std::uint32_t columns = s.columns ? s.columns : std::max<std::uint32_t>(sheet->width / cellW, 1);
-        const std::uint64_t cells = std::uint64_t(std::min(columns, sheet->width / cellW)) * (sheet->height / cellH);
+        const std::uint32_t columns =
+            s.columns ? s.columns : std::max<std::uint32_t>(sheet->width / cellW, 1);
+        const std::uint64_t cells =
+            std::uint64_t(std::min(columns, sheet->width / cellW)) * (sheet->height / cellH);
         if (columns * cellW > sheet->width || cells < count)
             return error = label(s) + ": sheet " + s.sheet + " holds " + std::to_string(cells) +
                            " cells of " + std::to_string(cellW) + "x" + std::to_string(cellH) +
-                           ", the object needs " + std::to_string(count), false;
+                           ", the object needs " + std::to_string(count),
+                   false;
         for (std::uint32_t i = 0; i < count; ++i) {
             CutSprite c = cutCell(*sheet, columns, cellW, cellH, i);
             SpriteUse u;
@@ -130,13 +134,14 @@ class Cutter {
     SpritePool pool_;
 };
 
-bool makePages(const std::vector<Image>& pictures, const std::vector<SpriteUse>& uses, AssetSet& out,
-               std::string& error) {
+bool makePages(const std::vector<Image>& pictures, const std::vector<SpriteUse>& uses,
+               AssetSet& out, std::string& error) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     for (const Image& p : pictures) sizes.emplace_back(p.width, p.height);
     std::uint32_t pageCount = 0;
     const std::vector<Placement> places = packSprites(sizes, pageCount);
-    if (pageCount >= assets::SpriteRect::kEmpty) return error = "the sprites need too many pages", false;
+    if (pageCount >= assets::SpriteRect::kEmpty)
+        return error = "the sprites need too many pages", false;
     out.pages.assign(pageCount, kw::Bytes(assets::kPageBytes, 0));
     for (std::size_t i = 0; i < pictures.size(); ++i)
         blit(out.pages[places[i].page], pictures[i], places[i].x, places[i].y);
@@ -146,8 +151,13 @@ bool makePages(const std::vector<Image>& pictures, const std::vector<SpriteUse>&
         assets::SpriteRect r;
         if (u.picture != UINT32_MAX) {
             const Placement& p = places[u.picture];
-            r = assets::SpriteRect{p.page, p.x, p.y, std::uint16_t(pictures[u.picture].width),
-                                   std::uint16_t(pictures[u.picture].height), u.offsetX, u.offsetY};
+            r = assets::SpriteRect{p.page,
+                                   p.x,
+                                   p.y,
+                                   std::uint16_t(pictures[u.picture].width),
+                                   std::uint16_t(pictures[u.picture].height),
+                                   u.offsetX,
+                                   u.offsetY};
         }
         out.table.rects.push_back(r);
     }

@@ -45,15 +45,16 @@ int writePack(const AssetSet& set, const std::string& path, bool plain) {
     options.compress = !plain;
     std::string error;
     if (!writeAssetPack(set, path, options, error)) return fail(error);
-    std::printf("%s: %zu object types, %zu sprites, %zu pages\n", path.c_str(), set.table.objects.size(),
-                set.table.rects.size(), set.pages.size());
+    std::printf("%s: %zu object types, %zu sprites, %zu pages\n", path.c_str(),
+                set.table.objects.size(), set.table.rects.size(), set.pages.size());
     return 0;
 }
 
 int build(const std::string& descriptionPath, const std::string& packPath, bool plain) {
     std::string text, error;
     Description d;
-    if (!readText(descriptionPath, text, error) || !parseDescription(text, d, error)) return fail(error);
+    if (!readText(descriptionPath, text, error) || !parseDescription(text, d, error))
+        return fail(error);
     const std::string folder = std::filesystem::path(descriptionPath).parent_path().string();
     AssetSet set;
     if (!buildAssets(d, picturesFromFolder(folder), set, error)) return fail(error);
@@ -73,10 +74,14 @@ int demoPack(const std::string& packPath, bool plain) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string_view command = argv[1];
-    const bool plain = argc == 5 ? std::string_view(argv[4]) == "--plain" : argc == 4 && std::string_view(argv[3]) == "--plain";
+    const bool plain = argc == 5 ? std::string_view(argv[4]) == "--plain"
+                                 : argc == 4 && std::string_view(argv[3]) == "--plain";
     std::string error;
-    if (command == "demo" && argc == 3) return writeDemoArt(makeDemoArt(), argv[2], error) ? 0 : fail(error);
-    if (command == "build" && (argc == 4 || (argc == 5 && plain))) return build(argv[2], argv[3], plain);
-    if (command == "demo-pack" && (argc == 3 || (argc == 4 && plain))) return demoPack(argv[2], plain);
+    if (command == "demo" && argc == 3)
+        return writeDemoArt(makeDemoArt(), argv[2], error) ? 0 : fail(error);
+    if (command == "build" && (argc == 4 || (argc == 5 && plain)))
+        return build(argv[2], argv[3], plain);
+    if (command == "demo-pack" && (argc == 3 || (argc == 4 && plain)))
+        return demoPack(argv[2], plain);
     return usage();
 }

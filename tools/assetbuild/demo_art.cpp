@@ -9,7 +9,8 @@ namespace kr::assetbuild {
 
 namespace demo {
 
-ObjectSpec Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name, std::uint32_t flags) {
+ObjectSpec Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name,
+                     std::uint32_t flags) {
     ObjectSpec s;
     s.kind = kind;
     s.id = id;
@@ -22,7 +23,8 @@ void Art::keep(ObjectSpec spec, Image&& sheet) {
     std::string file = spec.name;
     for (char& ch : file)
         if (ch == ' ') ch = '-';
-    spec.sheet = std::string(kindName(spec.kind)) + "/" + std::to_string(spec.id) + "-" + file + ".png";
+    spec.sheet =
+        std::string(kindName(spec.kind)) + "/" + std::to_string(spec.id) + "-" + file + ".png";
     out_.sheets[spec.sheet] = std::move(sheet);
     out_.description.objects.push_back(std::move(spec));
 }
@@ -56,12 +58,15 @@ bool writeDemoArt(const DemoArt& art, const std::string& folder, std::string& er
     for (const auto& [name, image] : art.sheets) {
         const fs::path path = fs::path(folder) / name;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return error = "cannot make " + path.parent_path().string() + ": " + ec.message(), false;
+        if (ec)
+            return error = "cannot make " + path.parent_path().string() + ": " + ec.message(),
+                   false;
         if (!writePng(path.string(), image, error)) return false;
     }
     const std::string text = writeDescription(art.description);
     std::ofstream out(fs::path(folder) / "objects.json", std::ios::binary);
-    if (!(out << text) || !out.flush()) return error = "cannot write " + folder + "/objects.json", false;
+    if (!(out << text) || !out.flush())
+        return error = "cannot write " + folder + "/objects.json", false;
     return true;
 }
 

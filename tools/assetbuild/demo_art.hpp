@@ -30,7 +30,8 @@ namespace demo {
 class Art {
   public:
     explicit Art(DemoArt& out) : out_(out) {}
-    ObjectSpec make(assets::ObjectKind kind, std::uint32_t id, const char* name, std::uint32_t flags);
+    ObjectSpec make(assets::ObjectKind kind, std::uint32_t id, const char* name,
+                    std::uint32_t flags);
     // Stores the sheet under "<kind>/<id>-<name>.png" and the spec.
     void keep(ObjectSpec spec, Image&& sheet);
 

@@ -15,7 +15,8 @@ using assets::ObjectKind;
 const Rgba kOutline = rgba(24, 20, 18);
 const Rgba kSkin = rgba(232, 188, 150);
 // Mask colours: each names the outfit colour that dresses the pixel.
-const Rgba kHead = rgba(255, 255, 0), kBody = rgba(255, 0, 0), kLegs = rgba(0, 255, 0), kFeet = rgba(0, 0, 255);
+const Rgba kHead = rgba(255, 255, 0), kBody = rgba(255, 0, 0), kLegs = rgba(0, 255, 0),
+           kFeet = rgba(0, 0, 255);
 
 enum Facing : unsigned { North = 0, East = 1, South = 2, West = 3 };
 
@@ -32,7 +33,9 @@ struct Figure {
         pic.rect(ox + x * u, oy + y * u, w * u, h * u, rgba(light, light, light));
         if (mask) mask->rect(ox + x * u, oy + y * u, w * u, h * u, maskColor);
     }
-    void plain(int x, int y, int w, int h, Rgba c) { pic.rect(ox + x * u, oy + y * u, w * u, h * u, c); }
+    void plain(int x, int y, int w, int h, Rgba c) {
+        pic.rect(ox + x * u, oy + y * u, w * u, h * u, c);
+    }
 };
 
 // Leg offsets of a step: phase 1 puts one leg forward, phase 2 the other.
@@ -82,14 +85,17 @@ void humanoidHat(Figure& f, unsigned) {
 
 // Addon 2: a cape dressed in the body colour, hanging behind or beside.
 void humanoidCape(Figure& f, unsigned dir) {
-    if (dir == South) f.part(9, 13, 2, 12, 180, kBody), f.part(21, 13, 2, 12, 180, kBody);
-    else if (dir == North) f.part(9, 13, 14, 14, 200, kBody);
-    else f.part(dir == East ? 10 : 19, 13, 3, 13, 190, kBody);
+    if (dir == South)
+        f.part(9, 13, 2, 12, 180, kBody), f.part(21, 13, 2, 12, 180, kBody);
+    else if (dir == North)
+        f.part(9, 13, 14, 14, 200, kBody);
+    else
+        f.part(dir == East ? 10 : 19, 13, 3, 13, 190, kBody);
     f.pic.outline(kOutline);
 }
 
-ObjectSpec creature(Art& art, std::uint32_t id, const char* name, std::uint8_t layers, std::uint8_t rows,
-                    std::uint32_t flags = 0) {
+ObjectSpec creature(Art& art, std::uint32_t id, const char* name, std::uint8_t layers,
+                    std::uint8_t rows, std::uint32_t flags = 0) {
     ObjectSpec s = art.make(ObjectKind::Creatures, id, name, flags);
     s.info.layers = layers;
     s.info.patternX = 4;
@@ -114,9 +120,12 @@ void dressed(Art& art, std::uint32_t id, const char* name, bool robe, std::uint8
             for (unsigned row = 0; row < 3; ++row) {
                 Cell mask = sheet.cell(1, dir, row, 0, ph);
                 Figure f{sheet.cell(0, dir, row, 0, ph), &mask, u, box - 32 * u, box - 32 * u};
-                if (row == 0) humanoidBody(f, dir, ph, robe);
-                else if (row == 1) humanoidHat(f, dir);
-                else humanoidCape(f, dir);
+                if (row == 0)
+                    humanoidBody(f, dir, ph, robe);
+                else if (row == 1)
+                    humanoidHat(f, dir);
+                else
+                    humanoidCape(f, dir);
             }
     art.keep(s, std::move(sheet.image()));
 }
@@ -162,7 +171,8 @@ void addSimpleCreatures(Art& art) {
         } else {
             c.rect(11, 12, 10, 16, fur);
             c.rect(12, dir == South ? 6 : 24, 8, 7, shade(fur, 16));
-            for (int leg : {11, 19}) c.rect(leg, 27 + (leg == 11 ? s / 2 : -s / 2), 2, 3, shade(fur, -24));
+            for (int leg : {11, 19})
+                c.rect(leg, 27 + (leg == 11 ? s / 2 : -s / 2), 2, 3, shade(fur, -24));
             if (dir == South) eyes(c, 16, 9, dir, 1);
         }
     });
@@ -182,7 +192,8 @@ void addSimpleCreatures(Art& art) {
         const int bob = ph == 1 ? -1 : ph == 2 ? 1 : 0;
         c.disc(32, 24 + bob, 20, 20, rgba(230, 236, 250));
         c.rect(6, 12 + bob, 20, 14, rgba(230, 236, 250));
-        for (int x = 6; x < 26; x += 5) c.rect(x, 26 + bob + (x / 5 + int(ph)) % 2, 3, 3, rgba(230, 236, 250));
+        for (int x = 6; x < 26; x += 5)
+            c.rect(x, 26 + bob + (x / 5 + int(ph)) % 2, 3, 3, rgba(230, 236, 250));
         eyes(c, 16, 10 + bob, dir, 1);
     });
     ObjectSpec spirit = creature(art, 8, "spirit", 1, 1, ObjectFlag::AlwaysAnimated);
@@ -223,7 +234,8 @@ void addAllEffects(Art& art) {
         for (int i = 0; i < 8; ++i) {
             const std::uint32_t h = hash32(std::uint32_t(i) + 300);
             const int dx = int(h % 13) - 6, dy = int((h >> 8) % 13) - 6;
-            c.disc(32 + dx * (ph + 1) * 2 / 2, 32 + dy * (ph + 1), 5 - ph, 5 - ph, rgba(200, 20, 20));
+            c.disc(32 + dx * (ph + 1) * 2 / 2, 32 + dy * (ph + 1), 5 - ph, 5 - ph,
+                   rgba(200, 20, 20));
         }
     });
     effect(art, 3, "fire", 5, 1, 0, [](Cell& c, int ph, int) {
@@ -252,7 +264,8 @@ void addAllEffects(Art& art) {
     effect(art, 6, "teleport", 8, 1, 0, [](Cell& c, int ph, int) {
         const int r = 30 - ph * 3;
         c.ring(32, 52, 2 * r, r, 5, rgba(120, 170, 255, 200));
-        for (int x = 6; x < 28; x += 7) c.rect(x, 4 + (x + ph * 3) % 10, 2, 18, rgba(200, 220, 255, 160));
+        for (int x = 6; x < 28; x += 7)
+            c.rect(x, 4 + (x + ph * 3) % 10, 2, 18, rgba(200, 220, 255, 160));
     });
     effect(art, 7, "explosion", 6, 2, 0, [](Cell& c, int ph, int) {
         const int r = 10 + ph * 4;
@@ -271,7 +284,8 @@ void addAllEffects(Art& art) {
 // A missile in its nine pattern cells: direction (x - 1, y - 1); the middle
 // cell is one that does not move.
 template <typename Draw>
-void missile(Art& art, std::uint32_t id, const char* name, std::uint8_t phases, bool directed, Draw draw) {
+void missile(Art& art, std::uint32_t id, const char* name, std::uint8_t phases, bool directed,
+             Draw draw) {
     ObjectSpec s = art.make(ObjectKind::Missiles, id, name, 0);
     s.info.phases = phases;
     s.info.patternX = s.info.patternY = directed ? 3 : 1;
@@ -299,7 +313,8 @@ void addAllMissiles(Art& art) {
     });
     missile(art, 2, "fireball", 2, true, [](Cell& c, int dx, int dy, int ph) {
         for (int i = 3; i >= 1; --i)
-            c.disc(32 - dx * i * 8, 32 - dy * i * 8, 10 - 2 * i + ph, 10 - 2 * i + ph, rgba(240, 110, 20, 120));
+            c.disc(32 - dx * i * 8, 32 - dy * i * 8, 10 - 2 * i + ph, 10 - 2 * i + ph,
+                   rgba(240, 110, 20, 120));
         c.disc(32, 32, 12 + ph * 2, 12 + ph * 2, rgba(255, 200, 60));
     });
     missile(art, 3, "energy bolt", 2, true, [](Cell& c, int dx, int dy, int ph) {

@@ -12,7 +12,9 @@ using assets::ObjectKind;
 constexpr ObjectKind kItems = ObjectKind::Items;
 
 // An index of the 6 x 6 x 6 colour palette (each part 0 to 5).
-constexpr std::uint16_t palette(unsigned r, unsigned g, unsigned b) { return std::uint16_t(r * 36 + g * 6 + b); }
+constexpr std::uint16_t palette(unsigned r, unsigned g, unsigned b) {
+    return std::uint16_t(r * 36 + g * 6 + b);
+}
 
 const Rgba kOutline = rgba(24, 20, 18);
 
@@ -25,13 +27,16 @@ void groundCells(Sheet& sheet, const ObjectSpec& s, PixelFn pixel) {
             for (unsigned px = 0; px < s.info.patternX; ++px) {
                 Cell c = sheet.cell(0, px, py, 0, ph);
                 for (int y = 0; y < 32; ++y)
-                    for (int x = 0; x < 32; ++x) c.put(x, y, pixel(int(px * 32) + x, int(py * 32) + y, ph));
+                    for (int x = 0; x < 32; ++x)
+                        c.put(x, y, pixel(int(px * 32) + x, int(py * 32) + y, ph));
             }
 }
 
-void ground(Art& art, std::uint32_t id, const char* name, std::int16_t speed, std::uint16_t mapColor,
-            std::uint32_t extraFlags, std::uint8_t phases, Rgba (*pixel)(int, int, unsigned)) {
-    ObjectSpec s = art.make(kItems, id, name, ObjectFlag::Ground | ObjectFlag::MapColor | extraFlags);
+void ground(Art& art, std::uint32_t id, const char* name, std::int16_t speed,
+            std::uint16_t mapColor, std::uint32_t extraFlags, std::uint8_t phases,
+            Rgba (*pixel)(int, int, unsigned)) {
+    ObjectSpec s =
+        art.make(kItems, id, name, ObjectFlag::Ground | ObjectFlag::MapColor | extraFlags);
     s.info.patternX = s.info.patternY = 2;
     s.info.phases = phases;
     s.info.groundSpeed = speed;
@@ -41,7 +46,9 @@ void ground(Art& art, std::uint32_t id, const char* name, std::int16_t speed, st
     art.keep(s, std::move(sheet.image()));
 }
 
-int jitter(int x, int y, std::uint32_t seed, int amp) { return int(hash3(x, y, seed) % unsigned(2 * amp + 1)) - amp; }
+int jitter(int x, int y, std::uint32_t seed, int amp) {
+    return int(hash3(x, y, seed) % unsigned(2 * amp + 1)) - amp;
+}
 
 Rgba grassPixel(int x, int y, unsigned) {
     Rgba c = shade(rgba(74, 138, 62), jitter(x, y, 1, 8));
@@ -57,7 +64,8 @@ Rgba dirtPixel(int x, int y, unsigned) {
 Rgba sandPixel(int x, int y, unsigned) { return shade(rgba(214, 196, 138), jitter(x, y, 6, 7)); }
 Rgba stonePixel(int x, int y, unsigned) {
     const int bx = (x + ((y / 16) % 2) * 8) % 16, by = y % 16;
-    Rgba c = shade(rgba(128, 128, 132), jitter(x, y, 7, 6) + jitter((x + ((y / 16) % 2) * 8) / 16, y / 16, 8, 10));
+    Rgba c = shade(rgba(128, 128, 132),
+                   jitter(x, y, 7, 6) + jitter((x + ((y / 16) % 2) * 8) / 16, y / 16, 8, 10));
     return bx == 0 || by == 0 ? rgba(82, 80, 84) : c;
 }
 Rgba woodPixel(int x, int y, unsigned) {
@@ -86,9 +94,10 @@ bool inBorder(unsigned sides, int x, int y, std::uint32_t seed) {
 }
 
 // Eight border items: the four sides, then the four corners (NE, SE, SW, NW).
-void borders(Art& art, std::uint32_t firstIdOfSet, const char* name, Rgba (*pixel)(int, int, unsigned),
-             std::uint32_t seed) {
-    const unsigned shapes[8] = {North, East, South, West, North | East, South | East, South | West, North | West};
+void borders(Art& art, std::uint32_t firstIdOfSet, const char* name,
+             Rgba (*pixel)(int, int, unsigned), std::uint32_t seed) {
+    const unsigned shapes[8] = {North,        East,         South,        West,
+                                North | East, South | East, South | West, North | West};
     const char* names[8] = {"n", "e", "s", "w", "ne", "se", "sw", "nw"};
     for (unsigned i = 0; i < 8; ++i) {
         const std::string n = std::string(name) + " border " + names[i];
@@ -107,7 +116,9 @@ void bricks(Cell& c, int x0, int y0, int w, int h, Rgba base) {
         for (int x = x0; x < x0 + w; ++x) {
             const int row = (y - y0) / 6, bx = (x - x0 + (row % 2) * 5) % 10;
             const bool joint = (y - y0) % 6 == 5 || bx == 9;
-            c.put(x, y, joint ? shade(base, -46) : shade(base, jitter(x / 10, row, 12, 10) + jitter(x, y, 13, 4)));
+            c.put(x, y,
+                  joint ? shade(base, -46)
+                        : shade(base, jitter(x / 10, row, 12, 10) + jitter(x, y, 13, 4)));
         }
 }
 
@@ -136,8 +147,10 @@ void doorLeaf(Cell& c, int x, int y, int w, int h) {
 }
 
 void addWallsAndDoors(Art& art) {
-    wall(art, 122, "wall west-east", ObjectFlag::HookFirst, [](Cell& c) { wallBlock(c, 0, 32, 0); });
-    wall(art, 123, "wall north-south", ObjectFlag::HookSecond, [](Cell& c) { wallBlock(c, 0, 12, 0); });
+    wall(art, 122, "wall west-east", ObjectFlag::HookFirst,
+         [](Cell& c) { wallBlock(c, 0, 32, 0); });
+    wall(art, 123, "wall north-south", ObjectFlag::HookSecond,
+         [](Cell& c) { wallBlock(c, 0, 12, 0); });
     wall(art, 124, "wall corner", ObjectFlag::HookFirst, [](Cell& c) {
         wallBlock(c, 0, 32, 0);
         c.noise(0, 0, 12, 32, rgba(170, 164, 158), 5, 15);
@@ -151,14 +164,24 @@ void addWallsAndDoors(Art& art) {
         void (*draw)(Cell&);
     };
     const Door doors[] = {
-        {126, "door west-east closed", closed, [](Cell& c) { wallBlock(c, 0, 32, 0); doorLeaf(c, 8, 8, 16, 24); }},
-        {127, "door west-east open", ObjectFlag::Immovable, [](Cell& c) {
+        {126, "door west-east closed", closed,
+         [](Cell& c) {
+             wallBlock(c, 0, 32, 0);
+             doorLeaf(c, 8, 8, 16, 24);
+         }},
+        {127, "door west-east open", ObjectFlag::Immovable,
+         [](Cell& c) {
              wallBlock(c, 0, 32, 0);
              c.rect(8, 8, 16, 24, rgba(20, 16, 14));
              doorLeaf(c, 8, 8, 4, 24);
          }},
-        {128, "door north-south closed", closed, [](Cell& c) { wallBlock(c, 0, 12, 0); doorLeaf(c, 2, 6, 8, 22); }},
-        {129, "door north-south open", ObjectFlag::Immovable, [](Cell& c) {
+        {128, "door north-south closed", closed,
+         [](Cell& c) {
+             wallBlock(c, 0, 12, 0);
+             doorLeaf(c, 2, 6, 8, 22);
+         }},
+        {129, "door north-south open", ObjectFlag::Immovable,
+         [](Cell& c) {
              wallBlock(c, 0, 12, 0);
              c.rect(2, 6, 8, 22, rgba(20, 16, 14));
              doorLeaf(c, 10, 6, 12, 4);
@@ -175,8 +198,10 @@ void addWallsAndDoors(Art& art) {
 
 // One picture in a plain 1 x 1 (or given size) cell.
 void single(Art& art, std::uint32_t id, const char* name, std::uint32_t flags, std::uint8_t w,
-            std::uint8_t h, void (*draw)(Cell&), std::uint16_t mapColor = 0, std::uint16_t elevation = 0) {
-    ObjectSpec s = art.make(kItems, id, name, flags | (mapColor ? std::uint32_t(ObjectFlag::MapColor) : 0u));
+            std::uint8_t h, void (*draw)(Cell&), std::uint16_t mapColor = 0,
+            std::uint16_t elevation = 0) {
+    ObjectSpec s =
+        art.make(kItems, id, name, flags | (mapColor ? std::uint32_t(ObjectFlag::MapColor) : 0u));
     s.info.width = w;
     s.info.height = h;
     s.info.mapColor = mapColor;
@@ -189,54 +214,81 @@ void single(Art& art, std::uint32_t id, const char* name, std::uint32_t flags, s
 
 void addFloorPassages(Art& art) {
     const std::uint32_t fixed = ObjectFlag::Bottom | ObjectFlag::Immovable;
-    single(art, 130, "stairs down", fixed, 1, 1, [](Cell& c) {
-        for (int i = 0; i < 6; ++i) c.rect(2, 2 + i * 5, 28, 5, shade(rgba(120, 112, 100), -i * 16));
-        c.rect(2, 2, 28, 1, rgba(60, 56, 50));
-    }, palette(5, 5, 0));
-    single(art, 131, "stairs up", fixed, 1, 1, [](Cell& c) {
-        for (int i = 0; i < 6; ++i) c.rect(2, 2 + i * 5, 28, 5, shade(rgba(150, 140, 124), (i - 6) * 8));
-        for (int i = 0; i < 6; ++i) c.rect(2, 6 + i * 5, 28, 1, rgba(80, 74, 66));
-    }, palette(5, 5, 0));
-    single(art, 132, "hole", fixed, 1, 1, [](Cell& c) {
-        c.disc(32, 34, 26, 20, rgba(92, 70, 46));
-        c.disc(32, 34, 22, 16, rgba(8, 6, 6));
-    }, palette(5, 5, 0));
-    single(art, 133, "ladder", fixed, 1, 1, [](Cell& c) {
-        c.rect(9, 0, 3, 32, rgba(120, 80, 44));
-        c.rect(20, 0, 3, 32, rgba(120, 80, 44));
-        for (int y = 3; y < 32; y += 6) c.rect(12, y, 8, 2, rgba(150, 104, 60));
-    }, palette(5, 5, 0));
-    single(art, 134, "roof", ObjectFlag::Bottom | ObjectFlag::Immovable, 1, 1, [](Cell& c) {
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x)
-                c.put(x, y, y % 8 == 7 || (x + (y / 8) * 5) % 10 == 0 ? rgba(96, 36, 30)
-                                                                     : shade(rgba(150, 62, 48), jitter(x, y, 16, 8)));
-    }, palette(3, 1, 1));
+    single(
+        art, 130, "stairs down", fixed, 1, 1,
+        [](Cell& c) {
+            for (int i = 0; i < 6; ++i)
+                c.rect(2, 2 + i * 5, 28, 5, shade(rgba(120, 112, 100), -i * 16));
+            c.rect(2, 2, 28, 1, rgba(60, 56, 50));
+        },
+        palette(5, 5, 0));
+    single(
+        art, 131, "stairs up", fixed, 1, 1,
+        [](Cell& c) {
+            for (int i = 0; i < 6; ++i)
+                c.rect(2, 2 + i * 5, 28, 5, shade(rgba(150, 140, 124), (i - 6) * 8));
+            for (int i = 0; i < 6; ++i) c.rect(2, 6 + i * 5, 28, 1, rgba(80, 74, 66));
+        },
+        palette(5, 5, 0));
+    single(
+        art, 132, "hole", fixed, 1, 1,
+        [](Cell& c) {
+            c.disc(32, 34, 26, 20, rgba(92, 70, 46));
+            c.disc(32, 34, 22, 16, rgba(8, 6, 6));
+        },
+        palette(5, 5, 0));
+    single(
+        art, 133, "ladder", fixed, 1, 1,
+        [](Cell& c) {
+            c.rect(9, 0, 3, 32, rgba(120, 80, 44));
+            c.rect(20, 0, 3, 32, rgba(120, 80, 44));
+            for (int y = 3; y < 32; y += 6) c.rect(12, y, 8, 2, rgba(150, 104, 60));
+        },
+        palette(5, 5, 0));
+    single(
+        art, 134, "roof", ObjectFlag::Bottom | ObjectFlag::Immovable, 1, 1,
+        [](Cell& c) {
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    c.put(x, y,
+                          y % 8 == 7 || (x + (y / 8) * 5) % 10 == 0
+                              ? rgba(96, 36, 30)
+                              : shade(rgba(150, 62, 48), jitter(x, y, 16, 8)));
+        },
+        palette(3, 1, 1));
 }
 
 void addPlants(Art& art) {
-    const std::uint32_t tree = ObjectFlag::Spans | ObjectFlag::BlocksWalking | ObjectFlag::Immovable |
-                               ObjectFlag::HidesBelow | ObjectFlag::MapColor;
-    single(art, 135, "oak", tree, 2, 2, [](Cell& c) {
-        c.disc(72, 118, 44, 10, rgba(0, 0, 0, 70));
-        c.rect(28, 36, 9, 26, rgba(104, 70, 40));
-        c.disc(64, 54, 60, 48, rgba(46, 104, 40));
-        c.disc(56, 46, 40, 32, rgba(62, 128, 50));
-        for (int i = 0; i < 60; ++i) {
-            const std::uint32_t h = hash32(std::uint32_t(i) * 77 + 5);
-            c.disc(18 + int(h % 92), 18 + int((h >> 8) % 64), 6, 6, rgba(90, 156, 70));
-        }
-        c.outline(kOutline);
-    }, palette(0, 2, 0));
-    single(art, 136, "pine", tree, 1, 2, [](Cell& c) {
-        c.rect(14, 52, 5, 10, rgba(96, 64, 36));
-        for (int t = 0; t < 3; ++t)
-            for (int y = 0; y < 20; ++y) {
-                const int half = (y + 4) * 13 / 24, top = 4 + t * 14;
-                c.rect(16 - half, top + y, 2 * half, 1, shade(rgba(36, 96, 52), -t * 8 + (y % 5 == 0 ? 14 : 0)));
+    const std::uint32_t tree = ObjectFlag::Spans | ObjectFlag::BlocksWalking |
+                               ObjectFlag::Immovable | ObjectFlag::HidesBelow |
+                               ObjectFlag::MapColor;
+    single(
+        art, 135, "oak", tree, 2, 2,
+        [](Cell& c) {
+            c.disc(72, 118, 44, 10, rgba(0, 0, 0, 70));
+            c.rect(28, 36, 9, 26, rgba(104, 70, 40));
+            c.disc(64, 54, 60, 48, rgba(46, 104, 40));
+            c.disc(56, 46, 40, 32, rgba(62, 128, 50));
+            for (int i = 0; i < 60; ++i) {
+                const std::uint32_t h = hash32(std::uint32_t(i) * 77 + 5);
+                c.disc(18 + int(h % 92), 18 + int((h >> 8) % 64), 6, 6, rgba(90, 156, 70));
             }
-        c.outline(kOutline);
-    }, palette(0, 2, 1));
+            c.outline(kOutline);
+        },
+        palette(0, 2, 0));
+    single(
+        art, 136, "pine", tree, 1, 2,
+        [](Cell& c) {
+            c.rect(14, 52, 5, 10, rgba(96, 64, 36));
+            for (int t = 0; t < 3; ++t)
+                for (int y = 0; y < 20; ++y) {
+                    const int half = (y + 4) * 13 / 24, top = 4 + t * 14;
+                    c.rect(16 - half, top + y, 2 * half, 1,
+                           shade(rgba(36, 96, 52), -t * 8 + (y % 5 == 0 ? 14 : 0)));
+                }
+            c.outline(kOutline);
+        },
+        palette(0, 2, 1));
     single(art, 137, "bush", ObjectFlag::BlocksWalking, 1, 1, [](Cell& c) {
         c.disc(32, 40, 26, 18, rgba(52, 112, 44));
         c.disc(24, 32, 12, 10, rgba(72, 140, 58));
@@ -284,11 +336,20 @@ void stacked(Art& art, std::uint32_t id, const char* name, Rgba color, std::uint
 }
 
 // Colours of the fluid kinds 0 to 10 (0: empty).
-constexpr Rgba kFluids[11] = {0, rgba(60, 110, 220), rgba(130, 60, 170), rgba(140, 96, 50),
-                              rgba(110, 70, 40), rgba(190, 30, 30), rgba(80, 170, 60),
-                              rgba(200, 170, 60), rgba(240, 240, 230), rgba(90, 60, 210), rgba(230, 120, 30)};
+constexpr Rgba kFluids[11] = {0,
+                              rgba(60, 110, 220),
+                              rgba(130, 60, 170),
+                              rgba(140, 96, 50),
+                              rgba(110, 70, 40),
+                              rgba(190, 30, 30),
+                              rgba(80, 170, 60),
+                              rgba(200, 170, 60),
+                              rgba(240, 240, 230),
+                              rgba(90, 60, 210),
+                              rgba(230, 120, 30)};
 
-void fluidHolder(Art& art, std::uint32_t id, const char* name, std::uint32_t flag, void (*draw)(Cell&, Rgba)) {
+void fluidHolder(Art& art, std::uint32_t id, const char* name, std::uint32_t flag,
+                 void (*draw)(Cell&, Rgba)) {
     ObjectSpec s = art.make(kItems, id, name, flag);
     s.info.patternX = 4;
     s.info.patternY = 3;
@@ -334,8 +395,8 @@ void flame(Cell& c, int x, int y, unsigned phase) {
 }
 
 void addLights(Art& art) {
-    ObjectSpec torch = art.make(kItems, 146, "torch", ObjectFlag::Hanging | ObjectFlag::Light |
-                                                           ObjectFlag::AlwaysAnimated);
+    ObjectSpec torch = art.make(
+        kItems, 146, "torch", ObjectFlag::Hanging | ObjectFlag::Light | ObjectFlag::AlwaysAnimated);
     torch.info.patternX = 3;
     torch.info.phases = 3;
     torch.info.lightLevel = 5;
@@ -354,8 +415,9 @@ void addLights(Art& art) {
     }
     art.keep(torch, std::move(sheet.image()));
 
-    ObjectSpec brazier = art.make(kItems, 147, "brazier", ObjectFlag::BlocksWalking | ObjectFlag::Light |
-                                                              ObjectFlag::AlwaysAnimated | ObjectFlag::Immovable);
+    ObjectSpec brazier = art.make(kItems, 147, "brazier",
+                                  ObjectFlag::BlocksWalking | ObjectFlag::Light |
+                                      ObjectFlag::AlwaysAnimated | ObjectFlag::Immovable);
     brazier.info.phases = 4;
     brazier.info.lightLevel = 7;
     brazier.info.lightColor = palette(5, 2, 0);
@@ -373,12 +435,15 @@ void addLights(Art& art) {
 }
 
 void addBelongings(Art& art) {
-    single(art, 148, "chest", 0, 1, 1, [](Cell& c) {
-        c.rect(5, 12, 22, 16, rgba(124, 80, 42));
-        c.rect(5, 12, 22, 5, rgba(150, 100, 56));
-        c.rect(14, 16, 4, 4, rgba(230, 196, 70));
-        c.outline(kOutline);
-    }, 0, 8);
+    single(
+        art, 148, "chest", 0, 1, 1,
+        [](Cell& c) {
+            c.rect(5, 12, 22, 16, rgba(124, 80, 42));
+            c.rect(5, 12, 22, 5, rgba(150, 100, 56));
+            c.rect(14, 16, 4, 4, rgba(230, 196, 70));
+            c.outline(kOutline);
+        },
+        0, 8);
     single(art, 149, "bag", 0, 1, 1, [](Cell& c) {
         c.disc(32, 42, 26, 22, rgba(150, 118, 70));
         c.rect(13, 10, 6, 4, rgba(120, 92, 54));
@@ -401,12 +466,15 @@ void addBelongings(Art& art) {
         c.rect(9, 17, 14, 3, rgba(120, 122, 130));
         c.outline(kOutline);
     });
-    single(art, 153, "table", ObjectFlag::BlocksWalking, 1, 1, [](Cell& c) {
-        c.rect(3, 8, 26, 14, rgba(140, 96, 56));
-        c.rect(4, 22, 3, 8, rgba(100, 66, 38));
-        c.rect(25, 22, 3, 8, rgba(100, 66, 38));
-        c.outline(kOutline);
-    }, 0, 12);
+    single(
+        art, 153, "table", ObjectFlag::BlocksWalking, 1, 1,
+        [](Cell& c) {
+            c.rect(3, 8, 26, 14, rgba(140, 96, 56));
+            c.rect(4, 22, 3, 8, rgba(100, 66, 38));
+            c.rect(25, 22, 3, 8, rgba(100, 66, 38));
+            c.outline(kOutline);
+        },
+        0, 12);
     single(art, 154, "chair", 0, 1, 1, [](Cell& c) {
         c.rect(10, 6, 12, 12, rgba(130, 88, 50));
         c.rect(10, 18, 12, 4, rgba(150, 104, 60));
@@ -414,18 +482,24 @@ void addBelongings(Art& art) {
         c.rect(20, 22, 2, 7, rgba(100, 66, 38));
         c.outline(kOutline);
     });
-    single(art, 155, "crate", ObjectFlag::BlocksWalking, 1, 1, [](Cell& c) {
-        c.rect(4, 6, 24, 24, rgba(170, 130, 80));
-        c.line(4, 6, 27, 29, rgba(120, 88, 50));
-        c.line(27, 6, 4, 29, rgba(120, 88, 50));
-        c.outline(kOutline);
-    }, 0, 10);
-    single(art, 156, "barrel", ObjectFlag::BlocksWalking, 1, 1, [](Cell& c) {
-        c.disc(32, 36, 28, 40, rgba(130, 86, 46));
-        c.rect(3, 10, 26, 2, rgba(80, 80, 86));
-        c.rect(3, 26, 26, 2, rgba(80, 80, 86));
-        c.outline(kOutline);
-    }, 0, 8);
+    single(
+        art, 155, "crate", ObjectFlag::BlocksWalking, 1, 1,
+        [](Cell& c) {
+            c.rect(4, 6, 24, 24, rgba(170, 130, 80));
+            c.line(4, 6, 27, 29, rgba(120, 88, 50));
+            c.line(27, 6, 4, 29, rgba(120, 88, 50));
+            c.outline(kOutline);
+        },
+        0, 10);
+    single(
+        art, 156, "barrel", ObjectFlag::BlocksWalking, 1, 1,
+        [](Cell& c) {
+            c.disc(32, 36, 28, 40, rgba(130, 86, 46));
+            c.rect(3, 10, 26, 2, rgba(80, 80, 86));
+            c.rect(3, 26, 26, 2, rgba(80, 80, 86));
+            c.outline(kOutline);
+        },
+        0, 8);
 }
 
 } // namespace
@@ -436,8 +510,8 @@ void addGrounds(Art& art) {
     ground(art, 102, "sand", 180, palette(5, 4, 2), 0, 1, sandPixel);
     ground(art, 103, "stone floor", 120, palette(2, 2, 2), 0, 1, stonePixel);
     ground(art, 104, "wooden floor", 110, palette(3, 2, 1), 0, 1, woodPixel);
-    ground(art, 105, "water", 0, palette(0, 1, 4), ObjectFlag::BlocksWalking | ObjectFlag::AlwaysAnimated, 4,
-           waterPixel);
+    ground(art, 105, "water", 0, palette(0, 1, 4),
+           ObjectFlag::BlocksWalking | ObjectFlag::AlwaysAnimated, 4, waterPixel);
     borders(art, 106, "grass", grassPixel, 100);
     borders(art, 114, "sand", sandPixel, 200);
 }

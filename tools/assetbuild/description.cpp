@@ -14,31 +14,42 @@ namespace kr::assetbuild {
 namespace {
 
 using assets::ObjectFlag;
-using assets::ObjectKind;
 using assets::ObjectInfo;
+using assets::ObjectKind;
 
 struct FlagName {
     const char* name;
     std::uint32_t bit;
 };
 constexpr FlagName kFlags[] = {
-    {"Ground", ObjectFlag::Ground},       {"GroundBorder", ObjectFlag::GroundBorder},
-    {"Bottom", ObjectFlag::Bottom},       {"Top", ObjectFlag::Top},
-    {"HidesBelow", ObjectFlag::HidesBelow}, {"NeverCovers", ObjectFlag::NeverCovers},
-    {"AlwaysAnimated", ObjectFlag::AlwaysAnimated}, {"Spans", ObjectFlag::Spans},
-    {"Hanging", ObjectFlag::Hanging},     {"HookFirst", ObjectFlag::HookFirst},
-    {"HookSecond", ObjectFlag::HookSecond}, {"BlocksWalking", ObjectFlag::BlocksWalking},
-    {"ViewMark", ObjectFlag::ViewMark},   {"Immovable", ObjectFlag::Immovable},
-    {"Stacked", ObjectFlag::Stacked},     {"Fluid", 0x1000000},
-    {"Splash", 0x2000000},                {"Light", ObjectFlag::Light},
-    {"MapColor", ObjectFlag::MapColor},   {"DirectionOffsets", ObjectFlag::DirectionOffsets},
+    {"Ground", ObjectFlag::Ground},
+    {"GroundBorder", ObjectFlag::GroundBorder},
+    {"Bottom", ObjectFlag::Bottom},
+    {"Top", ObjectFlag::Top},
+    {"HidesBelow", ObjectFlag::HidesBelow},
+    {"NeverCovers", ObjectFlag::NeverCovers},
+    {"AlwaysAnimated", ObjectFlag::AlwaysAnimated},
+    {"Spans", ObjectFlag::Spans},
+    {"Hanging", ObjectFlag::Hanging},
+    {"HookFirst", ObjectFlag::HookFirst},
+    {"HookSecond", ObjectFlag::HookSecond},
+    {"BlocksWalking", ObjectFlag::BlocksWalking},
+    {"ViewMark", ObjectFlag::ViewMark},
+    {"Immovable", ObjectFlag::Immovable},
+    {"Stacked", ObjectFlag::Stacked},
+    {"Fluid", 0x1000000},
+    {"Splash", 0x2000000},
+    {"Light", ObjectFlag::Light},
+    {"MapColor", ObjectFlag::MapColor},
+    {"DirectionOffsets", ObjectFlag::DirectionOffsets},
 };
 constexpr const char* kKinds[] = {"items", "creatures", "effects", "missiles"};
 
 // Reads the keys of one object; the first fault stops it.
 class Fields {
   public:
-    Fields(const kw::Plain& object, std::string where) : object_(object), where_(std::move(where)) {}
+    Fields(const kw::Plain& object, std::string where)
+        : object_(object), where_(std::move(where)) {}
 
     const std::string& error() const { return error_; }
     bool ok() const { return error_.empty(); }
@@ -53,7 +64,8 @@ class Fields {
     }
     template <typename T>
     void pairOf(const kw::Plain& v, const char* key, T& a, T& b, double lo, double hi) {
-        if (v.kind != kw::Plain::Table || v.items.size() != 2) return fail(key, "must be a list of 2 numbers");
+        if (v.kind != kw::Plain::Table || v.items.size() != 2)
+            return fail(key, "must be a list of 2 numbers");
         a = static_cast<T>(whole(v.items[0], key, lo, hi));
         b = static_cast<T>(whole(v.items[1], key, lo, hi));
     }
@@ -61,7 +73,8 @@ class Fields {
     void triple(const char* key, T& a, T& b, T& c, double lo, double hi) {
         const kw::Plain* v = object_.find(key);
         if (!v) return;
-        if (v->kind != kw::Plain::Table || v->items.size() != 3) return fail(key, "must be a list of 3 numbers");
+        if (v->kind != kw::Plain::Table || v->items.size() != 3)
+            return fail(key, "must be a list of 3 numbers");
         a = static_cast<T>(whole(v->items[0], key, lo, hi));
         b = static_cast<T>(whole(v->items[1], key, lo, hi));
         c = static_cast<T>(whole(v->items[2], key, lo, hi));
@@ -80,8 +93,8 @@ class Fields {
 
   private:
     double whole(const kw::Plain& v, const char* key, double lo, double hi) {
-        if (v.kind != kw::Plain::Number || !std::isfinite(v.number) || v.number != std::floor(v.number) ||
-            v.number < lo || v.number > hi) {
+        if (v.kind != kw::Plain::Number || !std::isfinite(v.number) ||
+            v.number != std::floor(v.number) || v.number < lo || v.number > hi) {
             fail(key, "must be a whole number in range");
             return lo;
         }
@@ -96,7 +109,8 @@ void Fields::flags(std::uint32_t& out) {
     const kw::Plain* v = object_.find("flags");
     if (!v) return;
     if (v->kind == kw::Plain::Number) return number("flags", out, 0, 4294967295.0);
-    if (v->kind != kw::Plain::Table || !v->fields.empty()) return fail("flags", "must be a list of flag names");
+    if (v->kind != kw::Plain::Table || !v->fields.empty())
+        return fail("flags", "must be a list of flag names");
     for (const kw::Plain& item : v->items) {
         std::uint32_t bit = 0;
         if (item.kind != kw::Plain::Text || !flagByName(item.text, bit))
@@ -118,11 +132,13 @@ void Fields::offsets(ObjectInfo& info) {
 bool readObject(const kw::Plain& o, std::size_t index, ObjectSpec& spec, std::string& error) {
     std::string where = "objects[" + std::to_string(index) + "]";
     if (o.kind != kw::Plain::Table) return error = where + ": must be an object", false;
-    if (const kw::Plain* n = o.find("name"); n && n->kind == kw::Plain::Text) where += " (" + n->text + ")";
+    if (const kw::Plain* n = o.find("name"); n && n->kind == kw::Plain::Text)
+        where += " (" + n->text + ")";
     Fields f(o, where);
     std::string kind;
     f.text("kind", kind);
-    if (f.ok() && !kindByName(kind, spec.kind)) f.fail("kind", "must be items, creatures, effects or missiles");
+    if (f.ok() && !kindByName(kind, spec.kind))
+        f.fail("kind", "must be items, creatures, effects or missiles");
     if (f.ok() && !o.find("id")) f.fail("id", "is missing");
     f.number("id", spec.id, assets::firstId(spec.kind), kLargestId);
     f.text("name", spec.name);

@@ -16,8 +16,8 @@ struct ObjectSpec {
     assets::ObjectKind kind = assets::ObjectKind::Items;
     std::uint32_t id = 0;
     std::string name;
-    assets::ObjectInfo info; // firstSprite is assigned by the builder
-    std::string sheet;       // empty: every sprite empty
+    assets::ObjectInfo info;   // firstSprite is assigned by the builder
+    std::string sheet;         // empty: every sprite empty
     std::uint32_t columns = 0; // cells a sheet row; 0: as many as the sheet is wide
 };
 

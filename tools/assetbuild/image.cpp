@@ -39,7 +39,8 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
         error = "cannot read " + path + ": " + img.message;
         return false;
     }
-    if (img.width == 0 || img.height == 0 || img.width > kLargestSide || img.height > kLargestSide) {
+    if (img.width == 0 || img.height == 0 || img.width > kLargestSide ||
+        img.height > kLargestSide) {
         png_image_free(&img);
         error = path + ": picture size out of range";
         return false;

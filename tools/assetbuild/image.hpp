@@ -22,7 +22,9 @@ struct Image {
     Image() = default;
     Image(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t(w) * h * 4) {}
 
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && unsigned(x) < width && unsigned(y) < height; }
+    bool inside(int x, int y) const {
+        return x >= 0 && y >= 0 && unsigned(x) < width && unsigned(y) < height;
+    }
     Rgba at(int x, int y) const;
     void set(int x, int y, Rgba c);
     // Source-over blend of c onto the pixel; outside pixels are ignored.

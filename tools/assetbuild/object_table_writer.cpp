@@ -9,12 +9,11 @@ namespace {
 void writeObject(kw::Bytes& out, const assets::ObjectInfo& o, std::uint32_t version) {
     kw::appendLE(out, o.firstSprite, 4);
     kw::appendLE(out, o.flags, 4);
-    for (std::uint8_t b : {o.width, o.height, o.layers, o.patternX, o.patternY, o.patternZ,
-                           o.phases, o.spare})
+    for (std::uint8_t b :
+         {o.width, o.height, o.layers, o.patternX, o.patternY, o.patternZ, o.phases, o.spare})
         kw::appendByte(out, b);
-    for (std::uint16_t v :
-         {std::uint16_t(o.displaceX), std::uint16_t(o.displaceY), o.elevation,
-          std::uint16_t(o.groundSpeed), o.lightLevel, o.lightColor, o.mapColor})
+    for (std::uint16_t v : {std::uint16_t(o.displaceX), std::uint16_t(o.displaceY), o.elevation,
+                            std::uint16_t(o.groundSpeed), o.lightLevel, o.lightColor, o.mapColor})
         kw::appendLE(out, v, 2);
     kw::appendByte(out, o.idlePhases);
     kw::appendByte(out, o.transparency);

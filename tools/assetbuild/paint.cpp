@@ -45,7 +45,9 @@ bool inEllipse(long long dx, long long dy, long long rx, long long ry) {
 
 } // namespace
 
-void Cell::disc(int cx2, int cy2, int rx2, int ry2, Rgba c) { ring(cx2, cy2, rx2, ry2, rx2 + ry2, c); }
+void Cell::disc(int cx2, int cy2, int rx2, int ry2, Rgba c) {
+    ring(cx2, cy2, rx2, ry2, rx2 + ry2, c);
+}
 
 void Cell::ring(int cx2, int cy2, int rx2, int ry2, int t2, Rgba c) {
     if (rx2 <= 0 || ry2 <= 0) return;
@@ -80,7 +82,8 @@ void Cell::outline(Rgba c) {
     std::vector<std::uint8_t> edge(std::size_t(w_) * h_);
     for (int y = 0; y < h_; ++y)
         for (int x = 0; x < w_; ++x)
-            if (!(at(x, y) >> 24) && ((at(x - 1, y) | at(x + 1, y) | at(x, y - 1) | at(x, y + 1)) >> 24))
+            if (!(at(x, y) >> 24) &&
+                ((at(x - 1, y) | at(x + 1, y) | at(x, y - 1) | at(x, y + 1)) >> 24))
                 edge[std::size_t(y) * w_ + x] = 1;
     for (int y = 0; y < h_; ++y)
         for (int x = 0; x < w_; ++x)

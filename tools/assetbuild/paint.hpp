@@ -26,8 +26,8 @@ class Cell {
     int height() const { return h_; }
 
     Rgba at(int x, int y) const;
-    void dot(int x, int y, Rgba c);   // blended
-    void put(int x, int y, Rgba c);   // replaced
+    void dot(int x, int y, Rgba c); // blended
+    void put(int x, int y, Rgba c); // replaced
     void rect(int x, int y, int w, int h, Rgba c);
     // Filled ellipse of centre (cx, cy) and radii rx, ry, in half pixels.
     void disc(int cx2, int cy2, int rx2, int ry2, Rgba c);

@@ -54,8 +54,9 @@ CutSprite cutCell(const Image& sheet, std::uint32_t columns, std::uint32_t cellW
     return cut;
 }
 
-std::vector<Placement> packSprites(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes,
-                                   std::uint32_t& pageCount) {
+std::vector<Placement>
+packSprites(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes,
+            std::uint32_t& pageCount) {
     std::vector<std::size_t> order(sizes.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -81,7 +82,8 @@ std::vector<Placement> packSprites(const std::vector<std::pair<std::uint32_t, st
             nextTop += h + 1;
             shelf = shelves.end() - 1;
         }
-        out[i] = Placement{std::uint16_t(page), std::uint16_t(shelf->used), std::uint16_t(shelf->top)};
+        out[i] =
+            Placement{std::uint16_t(page), std::uint16_t(shelf->used), std::uint16_t(shelf->top)};
         shelf->used += w + 1;
         pageCount = page + 1;
     }
@@ -91,7 +93,8 @@ std::vector<Placement> packSprites(const std::vector<std::pair<std::uint32_t, st
 void blit(std::vector<std::uint8_t>& page, const Image& sprite, std::uint32_t x, std::uint32_t y) {
     for (std::uint32_t row = 0; row < sprite.height; ++row)
         std::memcpy(&page[((std::size_t(y) + row) * kPage + x) * 4],
-                    &sprite.pixels[std::size_t(row) * sprite.width * 4], std::size_t(sprite.width) * 4);
+                    &sprite.pixels[std::size_t(row) * sprite.width * 4],
+                    std::size_t(sprite.width) * 4);
 }
 
 } // namespace kr::assetbuild

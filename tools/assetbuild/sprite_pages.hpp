@@ -27,8 +27,9 @@ struct Placement {
 
 // Shelf packing, tallest first (ties by width, then by order), one pixel
 // between sprites; every size must be 1 to 1024 on both sides. Deterministic.
-std::vector<Placement> packSprites(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes,
-                                   std::uint32_t& pageCount);
+std::vector<Placement>
+packSprites(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes,
+            std::uint32_t& pageCount);
 
 // Copies a sprite's pixels into a 1024 x 1024 RGBA page at (x, y).
 void blit(std::vector<std::uint8_t>& page, const Image& sprite, std::uint32_t x, std::uint32_t y);
