@@ -18,6 +18,8 @@ using kw::Bytes;
 
 namespace {
 
+const int sodiumReady = sodium_init();
+
 Bytes countingBytes(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);

@@ -1,0 +1,262 @@
+// X25519 (RFC 7748), Poly1305 and the ChaCha20-Poly1305 AEAD (RFC 8439),
+// counter nonces and random bytes. Secret intermediates (clamped scalars,
+// ladder state, one-time Poly1305 keys) are wiped before returning.
+#include "base/seal.hpp"
+
+#include "base/crypto_bits.hpp"
+#include "base/field25519.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
+
+namespace kw {
+namespace {
+
+using namespace crypto;
+
+// The Montgomery ladder's working values, kept together so they are wiped together.
+struct Ladder {
+    std::uint8_t k[32];
+    Fe x1, x2, z2, x3, z3, a, aa, b, bb, e, c, d, da, cb;
+};
+
+void ladderStep(Ladder& l) {
+    l.a = feAdd(l.x2, l.z2);
+    l.aa = feSquare(l.a);
+    l.b = feSub(l.x2, l.z2);
+    l.bb = feSquare(l.b);
+    l.e = feSub(l.aa, l.bb);
+    l.c = feAdd(l.x3, l.z3);
+    l.d = feSub(l.x3, l.z3);
+    l.da = feMul(l.d, l.a);
+    l.cb = feMul(l.c, l.b);
+    l.x3 = feSquare(feAdd(l.da, l.cb));
+    l.z3 = feMul(l.x1, feSquare(feSub(l.da, l.cb)));
+    l.x2 = feMul(l.aa, l.bb);
+    l.z2 = feMul(l.e, feAdd(l.aa, feMulSmall(l.e, 121665)));
+}
+
+constexpr std::uint8_t basePoint[32] = {9};
+
+} // namespace
+
+Key32 x25519(KeyView scalar, KeyView u) {
+    Ladder l;
+    std::memcpy(l.k, scalar.data(), 32);
+    l.k[0] &= 248;
+    l.k[31] = (l.k[31] & 127) | 64;
+    l.x1 = feFromBytes(u.data());
+    l.x2 = feFromInt(1), l.z2 = feFromInt(0);
+    l.x3 = l.x1, l.z3 = feFromInt(1);
+    std::uint64_t swap = 0;
+    for (int t = 254; t >= 0; --t) {
+        std::uint64_t bit = (l.k[t >> 3] >> (t & 7)) & 1;
+        swap ^= bit;
+        feSwap(l.x2, l.x3, swap);
+        feSwap(l.z2, l.z3, swap);
+        swap = bit;
+        ladderStep(l);
+    }
+    feSwap(l.x2, l.x3, swap);
+    feSwap(l.z2, l.z3, swap);
+    Key32 out;
+    feToBytes(out.data(), feMul(l.x2, feInvert(l.z2)));
+    crypto::wipe(&l, sizeof l);
+    return out;
+}
+
+Key32 x25519Public(KeyView secret) { return x25519(secret, KeyView(basePoint)); }
+
+bool x25519Shared(KeyView secret, KeyView peerPublic, std::span<std::uint8_t, 32> out) {
+    Key32 shared = x25519(secret, peerPublic);
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < 32; ++i) out[i] = shared[i], any |= shared[i];
+    crypto::wipe(shared.data(), shared.size());
+    return any != 0;
+}
+
+// Poly1305 in 44-, 44- and 42-bit limbs with 128-bit products.
+
+namespace {
+constexpr std::uint64_t mask44 = (std::uint64_t(1) << 44) - 1;
+constexpr std::uint64_t mask42 = (std::uint64_t(1) << 42) - 1;
+} // namespace
+
+void poly1305Setup(Poly1305State& state, KeyView key) {
+    std::uint64_t t0 = load64le(key.data()), t1 = load64le(key.data() + 8);
+    state.r[0] = t0 & 0xffc0fffffff;
+    state.r[1] = ((t0 >> 44) | (t1 << 20)) & 0xfffffc0ffff;
+    state.r[2] = (t1 >> 24) & 0x00ffffffc0f;
+    state.h[0] = state.h[1] = state.h[2] = 0;
+    state.pad[0] = load64le(key.data() + 16);
+    state.pad[1] = load64le(key.data() + 24);
+    state.fill = 0;
+}
+
+void poly1305Blocks(Poly1305State& state, const std::uint8_t* data, std::size_t blocks,
+                    std::uint64_t finalBit) {
+    const std::uint64_t hibit = finalBit << 40;
+    const std::uint64_t r0 = state.r[0], r1 = state.r[1], r2 = state.r[2];
+    const std::uint64_t s1 = r1 * (5 << 2), s2 = r2 * (5 << 2);
+    std::uint64_t h0 = state.h[0], h1 = state.h[1], h2 = state.h[2];
+    for (; blocks > 0; --blocks, data += 16) {
+        std::uint64_t t0 = load64le(data), t1 = load64le(data + 8);
+        h0 += t0 & mask44;
+        h1 += ((t0 >> 44) | (t1 << 20)) & mask44;
+        h2 += ((t1 >> 24) & mask42) | hibit;
+        u128 d0 = u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1;
+        u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2;
+        u128 d2 = u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0;
+        std::uint64_t c = static_cast<std::uint64_t>(d0 >> 44);
+        h0 = static_cast<std::uint64_t>(d0) & mask44;
+        d1 += c;
+        c = static_cast<std::uint64_t>(d1 >> 44);
+        h1 = static_cast<std::uint64_t>(d1) & mask44;
+        d2 += c;
+        c = static_cast<std::uint64_t>(d2 >> 42);
+        h2 = static_cast<std::uint64_t>(d2) & mask42;
+        h0 += c * 5;
+        h1 += h0 >> 44;
+        h0 &= mask44;
+    }
+    state.h[0] = h0, state.h[1] = h1, state.h[2] = h2;
+}
+
+void poly1305Update(Poly1305State& state, ByteView bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    if (state.fill > 0) {
+        std::size_t take = std::min(left, 16 - state.fill);
+        std::memcpy(state.buffer + state.fill, p, take);
+        state.fill += take, p += take, left -= take;
+        if (state.fill < 16) return;
+        poly1305Blocks(state, state.buffer, 1, 1);
+        state.fill = 0;
+    }
+    poly1305Blocks(state, p, left / 16, 1);
+    p += left / 16 * 16, left %= 16;
+    if (left > 0) std::memcpy(state.buffer, p, left);
+    state.fill = left;
+}
+
+Tag poly1305Finish(Poly1305State& state) {
+    if (state.fill > 0) {
+        state.buffer[state.fill] = 1;
+        std::memset(state.buffer + state.fill + 1, 0, 15 - state.fill);
+        poly1305Blocks(state, state.buffer, 1, 0);
+    }
+    std::uint64_t h0 = state.h[0], h1 = state.h[1], h2 = state.h[2], c;
+    // full carry, then h - p chosen in constant time when h >= p
+    c = h1 >> 44, h1 &= mask44, h2 += c;
+    c = h2 >> 42, h2 &= mask42, h0 += c * 5;
+    c = h0 >> 44, h0 &= mask44, h1 += c;
+    c = h1 >> 44, h1 &= mask44, h2 += c;
+    c = h2 >> 42, h2 &= mask42, h0 += c * 5;
+    c = h0 >> 44, h0 &= mask44, h1 += c;
+    std::uint64_t g0 = h0 + 5;
+    c = g0 >> 44, g0 &= mask44;
+    std::uint64_t g1 = h1 + c;
+    c = g1 >> 44, g1 &= mask44;
+    std::uint64_t g2 = h2 + c - (std::uint64_t(1) << 42);
+    std::uint64_t keep = (g2 >> 63) - 1; // all ones when h >= p
+    h0 = (h0 & ~keep) | (g0 & keep);
+    h1 = (h1 & ~keep) | (g1 & keep);
+    h2 = (h2 & ~keep) | (g2 & keep);
+    // + s mod 2^128
+    std::uint64_t t0 = state.pad[0], t1 = state.pad[1];
+    h0 += t0 & mask44;
+    c = h0 >> 44, h0 &= mask44;
+    h1 += (((t0 >> 44) | (t1 << 20)) & mask44) + c;
+    c = h1 >> 44, h1 &= mask44;
+    h2 += ((t1 >> 24) & mask42) + c;
+    h2 &= mask42;
+    Tag tag;
+    store64le(tag.data(), h0 | (h1 << 44));
+    store64le(tag.data() + 8, (h1 >> 20) | (h2 << 24));
+    crypto::wipe(&state, sizeof state);
+    return tag;
+}
+
+Tag poly1305(KeyView key, ByteView bytes) {
+    Poly1305State state;
+    poly1305Setup(state, key);
+    poly1305Update(state, bytes);
+    return poly1305Finish(state);
+}
+
+namespace {
+
+void updatePadded(Poly1305State& p, ByteView bytes) {
+    static constexpr std::uint8_t zeros[16] = {};
+    poly1305Update(p, bytes);
+    if (bytes.size() % 16) poly1305Update(p, ByteView(zeros, 16 - bytes.size() % 16));
+}
+
+} // namespace
+
+Tag aeadTag(KeyView key, NonceView nonce, ByteView associated, ByteView ciphertext) {
+    ChachaState chacha;
+    chachaSetup(chacha, key, nonce, 0);
+    std::uint8_t block[64];
+    chachaBlock(chacha, block);
+    Poly1305State p;
+    poly1305Setup(p, KeyView(block, 32));
+    crypto::wipe(block, sizeof block);
+    crypto::wipe(&chacha, sizeof chacha);
+    updatePadded(p, associated);
+    updatePadded(p, ciphertext);
+    std::uint8_t lengths[16];
+    store64le(lengths, associated.size());
+    store64le(lengths + 8, ciphertext.size());
+    poly1305Update(p, lengths);
+    return poly1305Finish(p);
+}
+
+Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated) {
+    Bytes box(plain.size() + 16);
+    if (!plain.empty()) std::memcpy(box.data(), plain.data(), plain.size());
+    std::span<std::uint8_t> text(box.data(), plain.size());
+    chacha20(key, nonce, 1, text);
+    Tag tag = aeadTag(key, nonce, associated, text);
+    std::memcpy(box.data() + plain.size(), tag.data(), 16);
+    return box;
+}
+
+bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView associated) {
+    out.clear();
+    if (box.size() < 16) return false;
+    const std::size_t n = box.size() - 16;
+    Tag tag = aeadTag(key, nonce, associated, box.first(n));
+    std::uint8_t diff = 0;
+    for (std::size_t i = 0; i < 16; ++i) diff |= tag[i] ^ box[n + i];
+    if (diff != 0) return false;
+    out.assign(box.begin(), box.begin() + static_cast<std::ptrdiff_t>(n));
+    chacha20(key, nonce, 1, out);
+    return true;
+}
+
+Nonce counterNonce(std::uint64_t counter) {
+    Nonce n{};
+    store64le(n.data() + 4, counter);
+    return n;
+}
+
+bool randomBytes(void* buffer, std::size_t length) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (length > 0) {
+        std::size_t piece = length < (std::size_t(1) << 30) ? length : std::size_t(1) << 30;
+        ssize_t got = getrandom(p, piece, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += got, length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void wipe(void* data, std::size_t length) { crypto::wipe(data, length); }
+
+} // namespace kw
