@@ -11,7 +11,8 @@
 namespace kw::crypto {
 
 // Limbs are below 2^52 after a multiplication, a carry or feSub; feAdd leaves
-// them below 2^53, which feMul, feSquare and feSub still accept.
+// them below 2^53, which feMul, feSquare and feSub still accept, and feMul and
+// feSquare accept limbs up to 2^54.
 struct Fe {
     std::uint64_t v[5];
 };
@@ -47,13 +48,20 @@ inline Fe feAdd(const Fe& f, const Fe& g) {
     return h;
 }
 
-// f + 4p - g, carried: g's limbs must stay below 2^53.
-inline Fe feSub(const Fe& f, const Fe& g) {
+// f + 4p - g without a carry: g's limbs must stay below 2^53, and the result
+// (below 2^54 when f's are below 2^53) may only feed feMul, feSquare or feMulSmall.
+inline Fe feSubLoose(const Fe& f, const Fe& g) {
     constexpr std::uint64_t fourP0 = (std::uint64_t(1) << 53) - 76;
     constexpr std::uint64_t fourP = (std::uint64_t(1) << 53) - 4;
     Fe h;
     h.v[0] = f.v[0] + fourP0 - g.v[0];
     for (int i = 1; i < 5; ++i) h.v[i] = f.v[i] + fourP - g.v[i];
+    return h;
+}
+
+// f - g, carried: g's limbs must stay below 2^53.
+inline Fe feSub(const Fe& f, const Fe& g) {
+    Fe h = feSubLoose(f, g);
     feCarry(h);
     return h;
 }

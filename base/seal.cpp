@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/random.h>
 
 namespace kw {
@@ -16,54 +17,71 @@ namespace {
 
 using namespace crypto;
 
-// The Montgomery ladder's working values, kept together so they are wiped together.
+// The Montgomery ladder's secret state, kept together so it is wiped together.
 struct Ladder {
     std::uint8_t k[32];
-    Fe x1, x2, z2, x3, z3, a, aa, b, bb, e, c, d, da, cb;
+    Fe x2, z2, x3, z3;
 };
 
-void ladderStep(Ladder& l) {
-    l.a = feAdd(l.x2, l.z2);
-    l.aa = feSquare(l.a);
-    l.b = feSub(l.x2, l.z2);
-    l.bb = feSquare(l.b);
-    l.e = feSub(l.aa, l.bb);
-    l.c = feAdd(l.x3, l.z3);
-    l.d = feSub(l.x3, l.z3);
-    l.da = feMul(l.d, l.a);
-    l.cb = feMul(l.c, l.b);
-    l.x3 = feSquare(feAdd(l.da, l.cb));
-    l.z3 = feMul(l.x1, feSquare(feSub(l.da, l.cb)));
-    l.x2 = feMul(l.aa, l.bb);
-    l.z2 = feMul(l.e, feAdd(l.aa, feMulSmall(l.e, 121665)));
+// One ladder step (RFC 7748 section 5) on copies held in registers.
+inline void ladderStep(Fe& x2, Fe& z2, Fe& x3, Fe& z3, const Fe& x1) {
+    Fe a = feAdd(x2, z2), b = feSubLoose(x2, z2);
+    Fe aa = feSquare(a), bb = feSquare(b);
+    Fe e = feSubLoose(aa, bb);
+    Fe da = feMul(feSubLoose(x3, z3), a), cb = feMul(feAdd(x3, z3), b);
+    x3 = feSquare(feAdd(da, cb));
+    z3 = feMul(x1, feSquare(feSubLoose(da, cb)));
+    x2 = feMul(aa, bb);
+    z2 = feMul(e, feAdd(aa, feMulSmall(e, 121665)));
+}
+
+void runLadder(Ladder& l, const Fe& x1) {
+    Fe x2 = feFromInt(1), z2 = feFromInt(0), x3 = x1, z3 = feFromInt(1);
+    std::uint64_t swap = 0;
+    for (int t = 254; t >= 0; --t) {
+        std::uint64_t bit = (l.k[t >> 3] >> (t & 7)) & 1;
+        swap ^= bit;
+        feSwap(x2, x3, swap);
+        feSwap(z2, z3, swap);
+        swap = bit;
+        ladderStep(x2, z2, x3, z3, x1);
+    }
+    feSwap(x2, x3, swap);
+    feSwap(z2, z3, swap);
+    l.x2 = x2, l.z2 = z2, l.x3 = x3, l.z3 = z3;
 }
 
 constexpr std::uint8_t basePoint[32] = {9};
 
 } // namespace
 
-Key32 x25519(KeyView scalar, KeyView u) {
+namespace {
+
+// The whole computation in its own frame, so that x25519 can overwrite that
+// frame (and the temporaries the compiler spilled there) afterwards.
+__attribute__((noinline)) void x25519Frame(std::uint8_t* out, const std::uint8_t* scalar,
+                                           const std::uint8_t* u) {
     Ladder l;
-    std::memcpy(l.k, scalar.data(), 32);
+    std::memcpy(l.k, scalar, 32);
     l.k[0] &= 248;
     l.k[31] = (l.k[31] & 127) | 64;
-    l.x1 = feFromBytes(u.data());
-    l.x2 = feFromInt(1), l.z2 = feFromInt(0);
-    l.x3 = l.x1, l.z3 = feFromInt(1);
-    std::uint64_t swap = 0;
-    for (int t = 254; t >= 0; --t) {
-        std::uint64_t bit = (l.k[t >> 3] >> (t & 7)) & 1;
-        swap ^= bit;
-        feSwap(l.x2, l.x3, swap);
-        feSwap(l.z2, l.z3, swap);
-        swap = bit;
-        ladderStep(l);
-    }
-    feSwap(l.x2, l.x3, swap);
-    feSwap(l.z2, l.z3, swap);
-    Key32 out;
-    feToBytes(out.data(), feMul(l.x2, feInvert(l.z2)));
+    runLadder(l, feFromBytes(u));
+    feToBytes(out, feMul(l.x2, feInvert(l.z2)));
     crypto::wipe(&l, sizeof l);
+}
+
+// Zeroes the stack just below the caller's frame, where x25519Frame ran.
+__attribute__((noinline)) void burnStack() {
+    std::uint8_t area[4096];
+    crypto::wipe(area, sizeof area);
+}
+
+} // namespace
+
+Key32 x25519(KeyView scalar, KeyView u) {
+    Key32 out;
+    x25519Frame(out.data(), scalar.data(), u.data());
+    burnStack();
     return out;
 }
 
@@ -127,6 +145,7 @@ void poly1305Blocks(Poly1305State& state, const std::uint8_t* data, std::size_t 
 void poly1305Update(Poly1305State& state, ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
+    if (left == 0) return; // an empty view may carry a null pointer
     if (state.fill > 0) {
         std::size_t take = std::min(left, 16 - state.fill);
         std::memcpy(state.buffer + state.fill, p, take);
@@ -225,6 +244,13 @@ Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated
 }
 
 bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView associated) {
+    Bytes copy; // a box inside out's storage (opening in place) is read from a copy
+    std::less<const std::uint8_t*> before;
+    if (!box.empty() && !before(box.data(), out.data()) &&
+        before(box.data(), out.data() + out.capacity())) {
+        copy.assign(box.begin(), box.end());
+        box = copy;
+    }
     out.clear();
     if (box.size() < 16) return false;
     const std::size_t n = box.size() - 16;

@@ -35,7 +35,8 @@ struct ChachaState {
 void chachaSetup(ChachaState& state, KeyView key, NonceView nonce, std::uint32_t counter);
 // Writes the key stream block of the current counter and advances the counter.
 void chachaBlock(ChachaState& state, std::uint8_t out[64]);
-// XORs the key stream from the given block counter into bytes, in place.
+// XORs the key stream from the given block counter into bytes, in place. The
+// 32-bit counter wraps after 2^32 blocks (256 GiB), far beyond any message here.
 void chacha20(KeyView key, NonceView nonce, std::uint32_t counter, std::span<std::uint8_t> bytes);
 
 // Clamped r and the pad s in 44-bit limbs, the accumulator, and a partial block.
@@ -63,7 +64,7 @@ Tag poly1305(KeyView key, ByteView bytes);
 Tag aeadTag(KeyView key, NonceView nonce, ByteView associated, ByteView ciphertext);
 Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated = {});
 // Clears out; on a box under 16 bytes or a wrong tag returns false with out
-// empty, else decrypts into out. box must not lie inside out.
+// empty, else decrypts into out. box may be out's own bytes.
 bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView associated = {});
 
 // Four zero bytes, then the counter little-endian.

@@ -37,20 +37,20 @@ bool verify(const Signed& s) { return kw::ed25519Verify(s.key, s.message, s.sign
 TEST(Ed25519, Rfc8032Vectors) {
     const Signed cases[] = {
         make("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-             "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3"
-             "9701cf9b46bd25bf5f0595bbe24655141438e7a100b"),
+             "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e"
+             "39701cf9b46bd25bf5f0595bbe24655141438e7a100b"),
         make("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-             "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3"
-             "613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"),
+             "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f"
+             "3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"),
         make("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-             "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f"
-             "760984dc6594a7c15e9716ed28dc027beceea1ec40a"),
+             "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67"
+             "f760984dc6594a7c15e9716ed28dc027beceea1ec40a"),
         // TEST SHA(abc): the message is SHA-512 of "abc"
         make("ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3"
-             "c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
-             "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc"
-             "7c66431e0303dca179c138ac17ad9bef1177331a704"),
+             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba"
+             "3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
+             "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfb"
+             "c7c66431e0303dca179c138ac17ad9bef1177331a704"),
     };
     for (const Signed& s : cases) EXPECT_TRUE(verify(s)) << s.message.size() << " bytes";
 }
@@ -68,8 +68,8 @@ void addOrder(std::array<std::uint8_t, 64>& sig) {
 
 TEST(Ed25519, RefusesSAtOrAboveTheOrderEvenWhenItWouldVerifyModL) {
     Signed s = make("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-                    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33"
-                    "bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+                    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33b"
+                    "acc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
     ASSERT_TRUE(verify(s));
     addOrder(s.signature);
     EXPECT_FALSE(verify(s));

@@ -154,57 +154,41 @@ TEST(ChaCha20, Rfc8439Vectors) {
     const StreamCase cases[] = {
         // section 2.4.2
         {countingKey(0), "000000000000004a00000000", 1, Bytes(sunscreen.begin(), sunscreen.end()),
-         "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593dabc"
-         "d"
-         "62b3571639d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818"
-         "ce91ab77937365af90bbf74a35be6b40b8eedf2785e42874d"},
+         "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593dab"
+         "cd62b3571639d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806"
+         "818ce91ab77937365af90bbf74a35be6b40b8eedf2785e42874d"},
         // appendix A.1: key stream blocks
         {zero, "000000000000000000000000", 0, zeros,
-         "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7da41597c5157488d7724e03fb"
-         "8"
-         "d84a376a43b8f41518a11cc387b669b2ee6586"},
+         "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7da41597c5157488d7724e03f"
+         "b8d84a376a43b8f41518a11cc387b669b2ee6586"},
         {zero, "000000000000000000000000", 1, zeros,
-         "9f07e7be5551387a98ba977c732d080dcb0f29a048e3656912c6533e32ee7aed29b721769ce64e43d57133b07"
-         "4"
-         "d839d531ed1f28510afb45ace10a1f4b794d6f"},
+         "9f07e7be5551387a98ba977c732d080dcb0f29a048e3656912c6533e32ee7aed29b721769ce64e43d57133b0"
+         "74d839d531ed1f28510afb45ace10a1f4b794d6f"},
         {one, "000000000000000000000000", 1, zeros,
-         "3aeb5224ecf849929b9d828db1ced4dd832025e8018b8160b82284f3c949aa5a8eca00bbb4a73bdad192b5c42"
-         "f"
-         "73f2fd4e273644c8b36125a64addeb006c13a0"},
+         "3aeb5224ecf849929b9d828db1ced4dd832025e8018b8160b82284f3c949aa5a8eca00bbb4a73bdad192b5c4"
+         "2f73f2fd4e273644c8b36125a64addeb006c13a0"},
         {zeroFf, "000000000000000000000000", 2, zeros,
-         "72d54dfbf12ec44b362692df94137f328fea8da73990265ec1bbbea1ae9af0ca13b25aa26cb4a648cb9b9d1be"
-         "6"
-         "5b2c0924a66c54d545ec1b7374f4872e99f096"},
+         "72d54dfbf12ec44b362692df94137f328fea8da73990265ec1bbbea1ae9af0ca13b25aa26cb4a648cb9b9d1b"
+         "e65b2c0924a66c54d545ec1b7374f4872e99f096"},
         {zero, "000000000000000000000002", 0, zeros,
-         "c2c64d378cd536374ae204b9ef933fcd1a8b2288b3dfa49672ab765b54ee27c78a970e0e955c14f3a88e741b9"
-         "7"
-         "c286f75f8fc299e8148362fa198a39531bed6d"},
+         "c2c64d378cd536374ae204b9ef933fcd1a8b2288b3dfa49672ab765b54ee27c78a970e0e955c14f3a88e741b"
+         "97c286f75f8fc299e8148362fa198a39531bed6d"},
         // appendix A.2
         {one, "000000000000000000000002", 1, Bytes(ietfText.begin(), ietfText.end()),
-         "a3fbf07df3fa2fde4f376ca23e82737041605d9f4f4f57bd8cff2c1d4b7955ec2a97948bd3722915c8f3d337f"
-         "7"
-         "d370050e9e96d647b7c39f56e031ca5eb6250d4042e02785ececfa4b4bb5e8ead0440e20b6e8db09d881a7c61"
-         "3"
-         "2f420e52795042bdfa7773d8a9051447b3291ce1411c680465552aa6c405b7764d5e87bea85ad00f8449ed8f7"
-         "2"
-         "d0d662ab052691ca66424bc86d2df80ea41f43abf937d3259dc4b2d0dfb48a6c9139ddd7f76966e928e635553"
-         "b"
-         "a76c5c879d7b35d49eb2e62b0871cdac638939e25e8a1e0ef9d5280fa8ca328b351c3c765989cbcf3daa8b6cc"
-         "c"
-         "3aaf9f3979c92b3720fc88dc95ed84a1be059c6499b9fda236e7e818b04b0bc39c1e876b193bfe5569753f881"
-         "2"
-         "8cc08aaa9b63d1a16f80ef2554d7189c411f5869ca52c5b83fa36ff216b9c1d30062bebcfd2dc5bce0911934f"
-         "d"
-         "a79a86f6e698ced759c3ff9b6477338f3da4f9cd8514ea9982ccafb341b2384dd902f3d1ab7ac61dd29c6f21b"
-         "a"
-         "5b862f3730e37cfdc4fd806c22f221"},
+         "a3fbf07df3fa2fde4f376ca23e82737041605d9f4f4f57bd8cff2c1d4b7955ec2a97948bd3722915c8f3d337"
+         "f7d370050e9e96d647b7c39f56e031ca5eb6250d4042e02785ececfa4b4bb5e8ead0440e20b6e8db09d881a7"
+         "c6132f420e52795042bdfa7773d8a9051447b3291ce1411c680465552aa6c405b7764d5e87bea85ad00f8449"
+         "ed8f72d0d662ab052691ca66424bc86d2df80ea41f43abf937d3259dc4b2d0dfb48a6c9139ddd7f76966e928"
+         "e635553ba76c5c879d7b35d49eb2e62b0871cdac638939e25e8a1e0ef9d5280fa8ca328b351c3c765989cbcf"
+         "3daa8b6ccc3aaf9f3979c92b3720fc88dc95ed84a1be059c6499b9fda236e7e818b04b0bc39c1e876b193bfe"
+         "5569753f88128cc08aaa9b63d1a16f80ef2554d7189c411f5869ca52c5b83fa36ff216b9c1d30062bebcfd2d"
+         "c5bce0911934fda79a86f6e698ced759c3ff9b6477338f3da4f9cd8514ea9982ccafb341b2384dd902f3d1ab"
+         "7ac61dd29c6f21ba5b862f3730e37cfdc4fd806c22f221"},
         {key32(jabberKey), "000000000000000000000002", 42,
          Bytes(jabberwocky.begin(), jabberwocky.end()),
-         "62e6347f95ed87a45ffae7426f27a1df5fb69110044c0d73118effa95b01e5cf166d3df2d721caf9b21e5fb14"
-         "c"
-         "616871fd84c54f9d65b283196c7fe4f60553ebf39c6402c42234e32a356b3e764312a61a5532055716ead6962"
-         "5"
-         "68f87d3f3f7704c6a8d1bcd1bf4d50d6154b6da731b187b58dfd728afa36757a797ac188d1"},
+         "62e6347f95ed87a45ffae7426f27a1df5fb69110044c0d73118effa95b01e5cf166d3df2d721caf9b21e5fb1"
+         "4c616871fd84c54f9d65b283196c7fe4f60553ebf39c6402c42234e32a356b3e764312a61a5532055716ead6"
+         "962568f87d3f3f7704c6a8d1bcd1bf4d50d6154b6da731b187b58dfd728afa36757a797ac188d1"},
     };
     for (const auto& c : cases) {
         Bytes data = c.plain;
@@ -320,7 +304,7 @@ TEST(Aead, Rfc8439Seal) {
               "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fa"
               "fb69da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4"
               "fad675945585808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"
-              "1ae10b594f09e26a7e902ecbd0600691");
+              "1ae10b594f09e26a7e902ecbd0600691"); // the tag
     Bytes out;
     ASSERT_TRUE(kw::aeadOpen(key, nonce, box, out, ad));
     EXPECT_EQ(kw::asText(out), sunscreen);
@@ -357,8 +341,8 @@ TEST(Aead, Rfc8439Open) {
         "82b1ff37c8559797a06ef4f0ef61c186324e2b3506383606907b6a7c02b0f9f6157b53c867e4b9166c767b804d"
         "46a59b5216cde7a4e99040c5a40433225ee282a1b0a06c523eaf4534d7f83fa1155b0047718cbc546a0d072b04"
         "b3564eea1b422273f548271a0bb2316053fa76991955ebd63159434ecebb4e466dae5a1073a6727627097a1049"
-        "e617d91d361094fa68f0ff77987130305beaba2eda04df997b714d6c6f2c29a6ad5cb4022b02709b"
-        "eead9d67890cbb22392336fea1851f38");
+        "e617d91d361094fa68f0ff77987130305beaba2eda04df997b714d6c6f2c29a6ad5cb4022b02709beead9d6789"
+        "0cbb22392336fea1851f38");
     Bytes out;
     ASSERT_TRUE(kw::aeadOpen(key32(jabberKey), nonce12("000000000102030405060708"), box, out,
                              hex("f33388860000000000004e91")));
@@ -414,6 +398,18 @@ TEST(Aead, TamperingFails) {
     Bytes out;
     EXPECT_FALSE(kw::aeadOpen(key, nonce, box, out)) << "associated data left out";
     EXPECT_TRUE(kw::aeadOpen(key, nonce, box, out, ad));
+}
+
+TEST(Aead, OpensInPlace) {
+    const kw::Key32 key = countingKey(11);
+    const kw::Nonce nonce = kw::counterNonce(3);
+    Bytes buf = kw::aeadSeal(key, nonce, asBytes("opened where it lies"));
+    ASSERT_TRUE(kw::aeadOpen(key, nonce, buf, buf));
+    EXPECT_EQ(kw::asText(buf), "opened where it lies");
+    Bytes bad = kw::aeadSeal(key, nonce, asBytes("x"));
+    bad[0] ^= 1;
+    EXPECT_FALSE(kw::aeadOpen(key, nonce, bad, bad));
+    EXPECT_TRUE(bad.empty());
 }
 
 TEST(Aead, AgreesWithLibsodium) {
