@@ -66,7 +66,10 @@ void Connection::send(const Bytes& messages, std::uint64_t tick, Packing packing
 }
 
 void Connection::queueReply() {
-    if (faults_.noReply) return;
+    if (faults_.noReply) {
+        faults_.silent = true; // and no frames either: the client waits for a reply
+        return;
+    }
     Bytes reply = session_.replyFrame();
     if (faults_.replyLength != 32) {
         std::size_t n = static_cast<std::size_t>(faults_.replyLength);
