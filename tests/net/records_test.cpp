@@ -596,7 +596,8 @@ TEST(ServerRecords, BadFieldsFailTheMessage) {
     }
     ts::Out o;
     rec::entityTurn(o, 1, 8);
-    kw::Reader r(split(o.bytes).record);
+    Split s = split(o.bytes);
+    kw::Reader r(s.record);
     EntityTurn turn;
     readRecord(r, turn);
     EXPECT_TRUE(r.failed());
