@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     };
     server.hooks.onFrame = [&](Connection& c, const Received& r) {
         Out echo;
-        for (const std::string& line : r.lines)
-            if (line.rfind("Bridge.Text", 0) == 0) rec::bridgeText(echo, 0, line);
+        for (const ClientRecord& m : r.records)
+            if (m.id == 32768) echo.num(32768).raw(m.record.data(), m.record.size());
         if (!echo.bytes.empty()) c.send(echo.bytes, tick());
     };
     std::string error;

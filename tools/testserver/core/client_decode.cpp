@@ -144,10 +144,12 @@ bool describe(std::uint64_t id, Line& l) {
 } // namespace
 
 bool describeClientMessages(const std::uint8_t* data, std::size_t size,
-                            std::vector<std::string>& lines, std::string& error) {
+                            std::vector<std::string>& lines, std::string& error,
+                            std::vector<ClientRecord>* records) {
     In in(data, size);
     while (in.left() > 0) {
         std::uint64_t id = in.num();
+        const std::uint8_t* start = in.p;
         Line line{in, {}};
         if (in.bad || !describe(id, line)) {
             error = "unknown client message " + std::to_string(id);
@@ -158,6 +160,7 @@ bool describeClientMessages(const std::uint8_t* data, std::size_t size,
             return false;
         }
         lines.push_back(std::move(line.text));
+        if (records) records->push_back({id, Bytes(start, in.p)});
     }
     return true;
 }

@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tools/testserver/core/client_decode.hpp"
 
 namespace kr::testserver {
 
@@ -115,7 +114,8 @@ void Connection::openFrames() {
         if (r == 2) return close(error);
         got.counter = f.counter, got.tick = f.tick, got.flag = f.flag;
         got.messages = std::move(f.messages);
-        bool ok = describeClientMessages(got.messages.data(), got.messages.size(), got.lines, error);
+        bool ok = describeClientMessages(got.messages.data(), got.messages.size(), got.lines, error,
+                                         &got.records);
         log("frame " + std::to_string(got.counter) + " tick " + std::to_string(got.tick));
         for (const std::string& line : got.lines) log("  " + line);
         received_.push_back(std::move(got));

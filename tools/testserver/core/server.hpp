@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "tools/testserver/core/client_decode.hpp"
 #include "tools/testserver/core/session.hpp"
 
 namespace kr::testserver {
@@ -27,6 +28,7 @@ struct Received {
     std::uint8_t flag = 0;
     Bytes messages;
     std::vector<std::string> lines; // one per message, as describeClientMessages prints
+    std::vector<ClientRecord> records;
 };
 
 class Connection;
