@@ -43,7 +43,8 @@ WirePlace placeOf(const ScriptPlace& place) {
         w.window = static_cast<std::uint8_t>(place.window);
         w.index = static_cast<std::uint64_t>(std::max(place.index, 0));
         break;
-    default: break;
+    default:
+        break;
     }
     return w;
 }
@@ -104,8 +105,8 @@ bool entryLogin(const EntryCredentials& c, kw::Bytes& out, std::string& error) {
         error = "the account name has a line break";
         return false;
     }
-    for (std::string_view part : {c.account, std::string_view("\n"), c.character,
-                                  std::string_view("\n"), c.password})
+    for (std::string_view part :
+         {c.account, std::string_view("\n"), c.character, std::string_view("\n"), c.password})
         out.insert(out.end(), part.begin(), part.end());
     return true;
 }
@@ -194,8 +195,8 @@ bool writeContainerSeek(kw::Bytes& out, int window, std::uint64_t index) {
     return true;
 }
 
-bool writeMoveItem(kw::Bytes& out, const WirePlace& from, const WirePlace& to,
-                   std::uint16_t type, std::uint64_t count) {
+bool writeMoveItem(kw::Bytes& out, const WirePlace& from, const WirePlace& to, std::uint16_t type,
+                   std::uint64_t count) {
     if (count == 0) return false;
     start(out, idMoveItem);
     writePlace(out, from);

@@ -4,14 +4,14 @@
 // link's senders add the checks that depend on its state.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "net/records.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "base/bytes.hpp"
-#include "net/records.hpp"
 
 namespace kr::net {
 
@@ -67,8 +67,8 @@ void writeTarget(kw::Bytes& out, std::uint32_t entity);
 bool writeContainerClose(kw::Bytes& out, int window); // windows 0..15 only
 bool writeContainerUp(kw::Bytes& out, int window);
 bool writeContainerSeek(kw::Bytes& out, int window, std::uint64_t index);
-bool writeMoveItem(kw::Bytes& out, const WirePlace& from, const WirePlace& to,
-                   std::uint16_t type, std::uint64_t count);
+bool writeMoveItem(kw::Bytes& out, const WirePlace& from, const WirePlace& to, std::uint16_t type,
+                   std::uint64_t count);
 void writeUseItem(kw::Bytes& out, const WirePlace& place, std::uint16_t type, int window);
 bool writeUseWith(kw::Bytes& out, const WirePlace& item, std::uint16_t type,
                   const std::optional<WirePlace>& targetItem,
@@ -77,7 +77,7 @@ bool writeLook(kw::Bytes& out, const std::optional<WirePlace>& item,
                std::optional<std::uint32_t> entity);
 
 inline constexpr std::uint8_t sayNormal = 0, sayWhisper = 1, sayYell = 2, sayPrivate = 3,
-                               sayChannel = 4;
+                              sayChannel = 4;
 // Kind of a line said to a channel or a player: private with a name, channel
 // with a channel, else normal.
 std::uint8_t sayToKind(std::uint32_t channel, std::string_view to);

@@ -4,10 +4,10 @@
 // time linear in its size.
 #include "net/frame.hpp"
 
-#include <cstring>
-
 #include "base/hash.hpp"
 #include "base/lz.hpp"
+
+#include <cstring>
 
 namespace kr::net {
 

@@ -4,14 +4,14 @@
 // frame readers: 0 a frame was taken, 1 more bytes needed, 2 broken.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "base/seal.hpp"
+#include "net/protocol.hpp"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "base/bytes.hpp"
-#include "base/seal.hpp"
-#include "net/protocol.hpp"
 
 namespace kr::net {
 
@@ -25,7 +25,7 @@ bool deriveSessionKeys(kw::KeyView dh1, kw::KeyView dh2, kw::ByteView helloPaylo
 // Field table of the hello frame (49 bytes): L = 46 as 3 bytes LE; "KWL1";
 // version u16; protocol constant u64; the client's ephemeral X25519 key (32).
 class Handshake {
-public:
+  public:
     ~Handshake();
     // Draws a fresh ephemeral secret and frames the hello; false only when the
     // system has no random bytes.
@@ -39,7 +39,7 @@ public:
     bool finish(kw::ByteView reply, std::span<std::uint8_t, 64> keys);
     const kw::Bytes& hello() const { return hello_; }
 
-private:
+  private:
     kw::Key32 serverKey_{};
     kw::Key32 secret_{};
     kw::Bytes hello_;
@@ -51,7 +51,7 @@ private:
 // bytes. Body: flag byte (bit 0: LZ-compressed), then X or its LZ form, where
 // X = the tick delta as LEB128 followed by the messages.
 class FrameCipher {
-public:
+  public:
     FrameCipher() = default;
     explicit FrameCipher(std::span<const std::uint8_t, 64> keys);
     ~FrameCipher();
@@ -76,7 +76,7 @@ public:
     std::uint64_t bytesReceived() const { return bytesReceived_; }
     bool broken() const { return broken_; }
 
-private:
+  private:
     int fail();
     int needMore();
     bool unpack(kw::ByteView& x);

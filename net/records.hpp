@@ -4,13 +4,13 @@
 // reader's sticky flag, which the caller tests once after the record.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "net/message_table.hpp"
+
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "base/bytes.hpp"
-#include "net/message_table.hpp"
 
 namespace kr::net {
 
@@ -229,12 +229,12 @@ struct EntityDelta { // groups present by flag bit, in bit order
     static constexpr std::uint32_t id = idEntityDelta;
     std::uint32_t entity = 0;
     std::uint8_t flags = 0;
-    std::uint8_t healthPercent = 0;     // bit 0
-    Outfit outfit;                      // bit 1
-    std::uint8_t lightLevel = 0;        // bit 3, with the colour
+    std::uint8_t healthPercent = 0; // bit 0
+    Outfit outfit;                  // bit 1
+    std::uint8_t lightLevel = 0;    // bit 3, with the colour
     std::uint8_t lightColour = 0;
-    std::uint32_t speed = 0;            // bit 4
-    std::string name;                   // bit 6
+    std::uint32_t speed = 0; // bit 4
+    std::string name;        // bit 6
 };
 struct WalkReject {
     static constexpr std::uint32_t id = idWalkReject;
@@ -389,12 +389,12 @@ struct PartyState {
 struct Stats { // groups present by flag bit, in bit order
     static constexpr std::uint32_t id = idStats;
     std::uint8_t flags = 0;
-    std::uint32_t health = 0, healthMax = 0;    // bit 0
-    std::uint16_t level = 0;                    // bit 1, with experience and percent
+    std::uint32_t health = 0, healthMax = 0; // bit 0
+    std::uint16_t level = 0;                 // bit 1, with experience and percent
     std::uint64_t experience = 0;
     std::uint8_t levelPercent = 0;
-    std::uint16_t speed = 0;                    // bit 2
-    std::uint64_t balance = 0;                  // bit 3
+    std::uint16_t speed = 0;   // bit 2
+    std::uint64_t balance = 0; // bit 3
 };
 struct Conditions {
     static constexpr std::uint32_t id = idConditions;
@@ -490,15 +490,16 @@ void readRecord(kw::Reader& r, TradeAgreed& out);
 void readRecord(kw::Reader& r, BridgeText& out);
 
 // Every record a server may send, one alternative per id of the server set.
-using ServerRecord = std::variant<
-    Welcome, UpdateRequired, Ping, Bye, ServerNotice, CharacterList, ActionResult, Ticket,
-    LoginRefused, CharacterDetails, DataManifest, SelfState, QueueNotice, Resume, ChunkOffer,
-    ChunkData, ChunkOverlay, TileDelta, ChunkDrop, EntityEnter, EntityLeave, EntityMove,
-    EntityTeleport, EntityTurn, EntityDelta, WalkReject, TargetLost, Strike, Effect, Missile,
-    EffectAttach, FloatingText, EntitySquare, InventorySet, ContainerOpen, ContainerClose,
-    ContainerDelta, LookResult, Heard, ChannelList, ChannelOpened, ChannelClosed, PrivateOpen,
-    TextNotice, ShopOpen, ShopGoods, ShopClose, PartyState, Stats, Conditions, Death,
-    WorldLight, TradeOffer, TradeClose, TradeAgreed, BridgeText>;
+using ServerRecord =
+    std::variant<Welcome, UpdateRequired, Ping, Bye, ServerNotice, CharacterList, ActionResult,
+                 Ticket, LoginRefused, CharacterDetails, DataManifest, SelfState, QueueNotice,
+                 Resume, ChunkOffer, ChunkData, ChunkOverlay, TileDelta, ChunkDrop, EntityEnter,
+                 EntityLeave, EntityMove, EntityTeleport, EntityTurn, EntityDelta, WalkReject,
+                 TargetLost, Strike, Effect, Missile, EffectAttach, FloatingText, EntitySquare,
+                 InventorySet, ContainerOpen, ContainerClose, ContainerDelta, LookResult, Heard,
+                 ChannelList, ChannelOpened, ChannelClosed, PrivateOpen, TextNotice, ShopOpen,
+                 ShopGoods, ShopClose, PartyState, Stats, Conditions, Death, WorldLight, TradeOffer,
+                 TradeClose, TradeAgreed, BridgeText>;
 
 // Reads the record of a server message id into `out`; false for an id outside
 // the server set or when the reader failed.

@@ -31,8 +31,9 @@ double ServerClock::toLocal(double serverSeconds, double now) const {
 
 double ServerClock::spread() const {
     if (samples_.empty()) return 0;
-    auto [lo, hi] = std::minmax_element(samples_.begin(), samples_.end(),
-                                        [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
+    auto [lo, hi] =
+        std::minmax_element(samples_.begin(), samples_.end(),
+                            [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
     return hi->offset - lo->offset;
 }
 

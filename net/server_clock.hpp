@@ -9,7 +9,7 @@
 namespace kr::net {
 
 class ServerClock {
-public:
+  public:
     // Drops every sample and starts again from this tick; a tick length of 0
     // or less is taken as 10 ms.
     void reset(std::uint64_t tick, std::int32_t tickMillis, double now);
@@ -29,7 +29,7 @@ public:
     double offset() const { return offset_; }
     double viewDelay() const { return viewDelay_; }
 
-private:
+  private:
     struct Sample {
         double local;
         double offset; // server time minus local time

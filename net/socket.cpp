@@ -34,7 +34,9 @@ namespace {
 constexpr std::size_t readPiece = 16384;
 constexpr std::size_t writePiece = 65536;
 
-bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS || e == EALREADY; }
+bool wouldBlock(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS || e == EALREADY;
+}
 
 std::string portText(std::uint16_t port) {
     char digits[8];
@@ -49,7 +51,8 @@ bool resolve(const std::string& host, std::uint16_t port, bool numericOnly, sock
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
     addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), portText(port).c_str(), &hints, &list) != 0 || !list) return false;
+    if (getaddrinfo(host.c_str(), portText(port).c_str(), &hints, &list) != 0 || !list)
+        return false;
     bool ok = list->ai_addrlen == sizeof out;
     if (ok) std::memcpy(&out, list->ai_addr, sizeof out);
     freeaddrinfo(list);
@@ -107,7 +110,8 @@ bool Socket::open(const void* address, unsigned addressSize, std::string& error)
     if (flags >= 0) fcntl(handle_, F_SETFL, flags | O_NONBLOCK);
     int one = 1;
     setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(handle_, static_cast<const sockaddr*>(address), addressSize) == 0 || wouldBlock(errno))
+    if (::connect(handle_, static_cast<const sockaddr*>(address), addressSize) == 0 ||
+        wouldBlock(errno))
         return true;
     close();
     error = "cannot connect to " + host_ + ":" + portText(port_);

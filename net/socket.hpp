@@ -4,11 +4,11 @@
 // steps: 0 done, 1 not yet, 2 failed or closed.
 #pragma once
 
+#include "base/bytes.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "base/bytes.hpp"
 
 namespace kr::net {
 
@@ -18,7 +18,7 @@ bool startSockets();
 struct NameLookup; // a name resolution running on its own thread
 
 class Socket {
-public:
+  public:
     Socket() = default;
     ~Socket();
     Socket(Socket&& other) noexcept;
@@ -44,7 +44,7 @@ public:
 
     bool isOpen() const { return handle_ >= 0; }
 
-private:
+  private:
     bool open(const void* address, unsigned addressSize, std::string& error);
     int finishLookup(std::string& error);
 

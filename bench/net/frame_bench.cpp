@@ -1,12 +1,12 @@
 // Sealed frames per second and MB/s: seal, open and both, for 100-byte and
 // 16 KiB bodies, compressible and not, beside libsodium's ChaCha20-Poly1305
 // on the same sizes; and server messages decoded per second.
-#include <benchmark/benchmark.h>
-#include <sodium.h>
-
 #include "net/frame.hpp"
 #include "net/records.hpp"
 #include "tools/testserver/core/server_records.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
 
 using namespace kr::net;
 namespace ts = kr::testserver;
@@ -15,7 +15,8 @@ namespace {
 
 SessionKeys keysOf(bool server) {
     SessionKeys k{};
-    for (int i = 0; i < 64; ++i) k[(i + (server ? 32 : 0)) % 64] = static_cast<std::uint8_t>(i * 13 + 5);
+    for (int i = 0; i < 64; ++i)
+        k[(i + (server ? 32 : 0)) % 64] = static_cast<std::uint8_t>(i * 13 + 5);
     return k;
 }
 
@@ -32,7 +33,8 @@ kw::Bytes body(std::size_t n, bool compressible) {
 }
 
 void rates(benchmark::State& state, std::size_t bytes) {
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
@@ -54,7 +56,8 @@ std::vector<kw::Bytes> peerFrames(const kw::Bytes& messages, int count) {
     FrameCipher peer(keysOf(true));
     std::vector<kw::Bytes> frames(static_cast<std::size_t>(count));
     std::string error;
-    for (int i = 0; i < count; ++i) peer.seal(std::uint64_t(i), messages, frames[std::size_t(i)], error);
+    for (int i = 0; i < count; ++i)
+        peer.seal(std::uint64_t(i), messages, frames[std::size_t(i)], error);
     return frames;
 }
 
@@ -65,14 +68,17 @@ void Open(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         FrameCipher cipher(keysOf(false));
-        for (const kw::Bytes& f : frames) cipher.inbound().insert(cipher.inbound().end(), f.begin(), f.end());
+        for (const kw::Bytes& f : frames)
+            cipher.inbound().insert(cipher.inbound().end(), f.begin(), f.end());
         state.ResumeTiming();
         std::uint64_t tick;
         kw::ByteView view;
         while (cipher.open(tick, view) == 0) benchmark::DoNotOptimize(view.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * batch * std::int64_t(messages.size()));
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * batch *
+                            std::int64_t(messages.size()));
 }
 
 void SealAndOpen(benchmark::State& state) {
@@ -100,10 +106,10 @@ void SodiumSealAndOpen(benchmark::State& state) {
     for (auto _ : state) {
         ++nonce[4];
         unsigned long long n = 0;
-        crypto_aead_chacha20poly1305_ietf_encrypt(box.data(), &n, messages.data(), messages.size(), ad, 3,
-                                                  nullptr, nonce, key.data());
-        int opened = crypto_aead_chacha20poly1305_ietf_decrypt(back.data(), &n, nullptr, box.data(),
-                                                               box.size(), ad, 3, nonce, key.data());
+        crypto_aead_chacha20poly1305_ietf_encrypt(box.data(), &n, messages.data(), messages.size(),
+                                                  ad, 3, nullptr, nonce, key.data());
+        int opened = crypto_aead_chacha20poly1305_ietf_decrypt(
+            back.data(), &n, nullptr, box.data(), box.size(), ad, 3, nonce, key.data());
         benchmark::DoNotOptimize(opened);
     }
     rates(state, messages.size());
@@ -126,7 +132,8 @@ void DecodeMessages(benchmark::State& state) {
         while (!r.atEnd() && readMessageId(r, id) && wire::readServerRecord(id, r, record))
             benchmark::DoNotOptimize(&record);
     }
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate);
+    state.counters["messages/s"] =
+        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(o.bytes.size()));
 }
 

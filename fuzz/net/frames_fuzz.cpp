@@ -3,11 +3,11 @@
 // bodies sealed here under the receive key, so that the flag, the LZ body and
 // the tick delta behind the tag are reached too. Opened messages are read as
 // a link reads them.
-#include <cstdlib>
-
 #include "base/seal.hpp"
 #include "net/frame.hpp"
 #include "net/records.hpp"
+
+#include <cstdlib>
 
 namespace {
 
@@ -32,7 +32,8 @@ void readMessages(kw::ByteView messages) {
     kw::Reader r(messages);
     std::uint32_t id;
     kr::net::wire::ServerRecord record;
-    while (!r.atEnd() && kr::net::readMessageId(r, id) && kr::net::wire::readServerRecord(id, r, record)) {
+    while (!r.atEnd() && kr::net::readMessageId(r, id) &&
+           kr::net::wire::readServerRecord(id, r, record)) {
     }
 }
 

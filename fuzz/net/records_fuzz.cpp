@@ -1,9 +1,9 @@
 // Server message runs on arbitrary bytes: ids and records are read one after
 // another as a link reads a frame. Readers never pass the end, and a record
 // that reads cleanly reads the same way again from its own bytes.
-#include <cstdlib>
-
 #include "net/records.hpp"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kw::Reader r(data, size);

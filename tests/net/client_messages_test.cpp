@@ -1,10 +1,10 @@
 // Client messages written by the client and read back by the test server's
 // own decoder, the wire place and Bridge.Text as golden bytes, the choice of
 // WorldEnter's login bytes and the preconditions that write nothing.
-#include <gtest/gtest.h>
-
 #include "net/client_messages.hpp"
 #include "tools/testserver/core/client_decode.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace kr::net;
 
@@ -13,7 +13,8 @@ namespace {
 std::string decoded(const kw::Bytes& run) {
     std::vector<std::string> lines;
     std::string error;
-    EXPECT_TRUE(kr::testserver::describeClientMessages(run.data(), run.size(), lines, error)) << error;
+    EXPECT_TRUE(kr::testserver::describeClientMessages(run.data(), run.size(), lines, error))
+        << error;
     std::string all;
     for (const std::string& l : lines) all += (all.empty() ? "" : "\n") + l;
     return all;
@@ -73,7 +74,8 @@ TEST(ClientMessages, EveryMessageReadsBackOnTheServer) {
     ASSERT_TRUE(writeMoveItem(run, ground(1, 2, 7, 1), placeOf({1, 0, 0, 0, 0, 6}), 3031, 100));
     writeUseItem(run, placeOf({2, 0, 0, 0, 0, 0, 2, 5}), 1987, 20);
     ASSERT_TRUE(writeUseWith(run, placeOf({1, 0, 0, 0, 0, 3}), 2000, std::nullopt, 0x0A0B0C0D));
-    ASSERT_TRUE(writeUseWith(run, placeOf({1, 0, 0, 0, 0, 3}), 2000, ground(5, 6, 7, 0), std::nullopt));
+    ASSERT_TRUE(
+        writeUseWith(run, placeOf({1, 0, 0, 0, 0, 3}), 2000, ground(5, 6, 7, 0), std::nullopt));
     ASSERT_TRUE(writeLook(run, std::nullopt, 42));
     ASSERT_TRUE(writeSay(run, sayToKind(0x10005, ""), 0x10005, "", "olá"));
     writeBare(run, idChannelListAsk);
@@ -99,7 +101,8 @@ TEST(ClientMessages, EveryMessageReadsBackOnTheServer) {
         "AccountAction kind=1 texts=5 text=\"a\" text=\"b\" text=\"c\" text=\"d\" text=\"e\"\n"
         "AccountAction kind=3 texts=1 text=\"a\"\n"
         "EnterWorld name=\"Ana\"\n"
-        "WorldEnter login=\"x\\ny\" viewWidth=32 viewHeight=20 dataId=72623859790382856 systemsId=9\n"
+        "WorldEnter login=\"x\\ny\" viewWidth=32 viewHeight=20 dataId=72623859790382856 "
+        "systemsId=9\n"
         "Pong value=77 tick=123456789\n"
         "Bye reason=\"leaving\"\n"
         "ChunkNeed count=2 x=10 y=20 z=7 layer=0 x=11 y=20 z=7 layer=1\n"
@@ -147,9 +150,10 @@ TEST(ClientMessages, WalkDirections) {
         int dx, dy;
         std::uint8_t direction;
     };
-    const Case cases[] = {{0, -1, 0}, {1, 0, 1}, {0, 1, 2}, {-1, 0, 3}, {1, -1, 4},
+    const Case cases[] = {{0, -1, 0}, {1, 0, 1},  {0, 1, 2},   {-1, 0, 3}, {1, -1, 4},
                           {1, 1, 5},  {-1, 1, 6}, {-1, -1, 7}, {0, 0, 2}};
-    for (const Case& c : cases) EXPECT_EQ(walkDirection(c.dx, c.dy), c.direction) << c.dx << "," << c.dy;
+    for (const Case& c : cases)
+        EXPECT_EQ(walkDirection(c.dx, c.dy), c.direction) << c.dx << "," << c.dy;
 }
 
 TEST(ClientMessages, SayKinds) {
@@ -210,11 +214,17 @@ TEST(ClientMessages, EntryLoginIsChosenInOrder) {
         {"then the ticket", {nullptr, &ticket, "acc", "Ana", "pw"}, true, "\x03\x04"},
         {"then the account", {nullptr, nullptr, "acc", "Ana", "pw"}, true, "acc\nAna\npw"},
         {"then the name", {nullptr, nullptr, "", "Ana", "pw"}, true, "Ana"},
-        {"account with a line break", {nullptr, nullptr, "a\nb", "Ana", "pw"}, false,
+        {"account with a line break",
+         {nullptr, nullptr, "a\nb", "Ana", "pw"},
+         false,
          "the account name has a line break"},
-        {"name with a line break", {nullptr, nullptr, "acc", "An\ra", "pw"}, false,
+        {"name with a line break",
+         {nullptr, nullptr, "acc", "An\ra", "pw"},
+         false,
          "the character name has a line break"},
-        {"bare name with a line break", {nullptr, nullptr, "", "x\ny\nz", ""}, false,
+        {"bare name with a line break",
+         {nullptr, nullptr, "", "x\ny\nz", ""},
+         false,
          "the character name has a line break"},
         {"a ticket needs no name check", {nullptr, &ticket, "", "a\nb", ""}, true, "\x03\x04"},
     };
@@ -223,7 +233,9 @@ TEST(ClientMessages, EntryLoginIsChosenInOrder) {
         kw::Bytes out;
         std::string error;
         ASSERT_EQ(entryLogin(c.credentials, out, error), c.ok);
-        if (c.ok) EXPECT_EQ(kw::asText(out), c.login);
-        else EXPECT_EQ(error, c.login);
+        if (c.ok)
+            EXPECT_EQ(kw::asText(out), c.login);
+        else
+            EXPECT_EQ(error, c.login);
     }
 }

@@ -2,15 +2,15 @@
 // python3-cryptography and hashlib (same bytes from the same secrets), and
 // the test server's libsodium session, over a table of the faults a server
 // can send.
+#include "base/seal.hpp"
+#include "net/frame.hpp"
+#include "tools/testserver/core/session.hpp"
+#include "tools/testserver/core/wire.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-
-#include "base/seal.hpp"
-#include "net/frame.hpp"
-#include "tools/testserver/core/wire.hpp"
-#include "tools/testserver/core/session.hpp"
 
 using namespace kr::net;
 namespace ts = kr::testserver;
@@ -25,7 +25,8 @@ kw::Key32 pattern(std::uint8_t first) {
 
 kw::Bytes noise(std::size_t n, std::uint32_t seed) {
     kw::Bytes b(n);
-    for (auto& c : b) seed = seed * 1664525u + 1013904223u, c = static_cast<std::uint8_t>(seed >> 24);
+    for (auto& c : b)
+        seed = seed * 1664525u + 1013904223u, c = static_cast<std::uint8_t>(seed >> 24);
     return b;
 }
 
@@ -63,7 +64,8 @@ struct Sealed {
 } // namespace
 
 TEST(Transport, AgreesWithThePythonPeer) {
-    const kw::Key32 client = pattern(1), serverStatic = pattern(0x40), serverEphemeral = pattern(0x80);
+    const kw::Key32 client = pattern(1), serverStatic = pattern(0x40),
+                    serverEphemeral = pattern(0x80);
     const kw::Key32 serverPublic = kw::x25519Public(serverStatic);
     Handshake h;
     h.beginWith(client, serverPublic, protocolVersion, protocolConstant);
@@ -72,8 +74,8 @@ TEST(Transport, AgreesWithThePythonPeer) {
     ASSERT_TRUE(h.finish(reply, keys));
 
     FrameCipher cipher(keys);
-    const Sealed sent[] = {{5, text("abc")}, {5, {}}, {3, text("x")},
-                           {8, kw::Bytes(300, 'a')}, {20, noise(600, 7)}};
+    const Sealed sent[] = {
+        {5, text("abc")}, {5, {}}, {3, text("x")}, {8, kw::Bytes(300, 'a')}, {20, noise(600, 7)}};
     std::vector<kw::Bytes> frames;
     for (const Sealed& s : sent) {
         kw::Bytes frame;
@@ -91,8 +93,8 @@ TEST(Transport, AgreesWithThePythonPeer) {
         commands += "open client " + std::to_string(i) + " " + kw::hexEncode(frames[i]) + "\n";
     for (std::size_t i = 0; i < frames.size(); ++i)
         if (flags[i] == 0)
-            commands += "seal client " + std::to_string(i) + " 0 " + std::to_string(deltas[i]) + " " +
-                        kw::hexEncode(sent[i].messages) + "\n";
+            commands += "seal client " + std::to_string(i) + " 0 " + std::to_string(deltas[i]) +
+                        " " + kw::hexEncode(sent[i].messages) + "\n";
     const kw::Bytes runs = kw::Bytes(200, 'r');
     commands += "seal server 0 0 7 " + kw::hexEncode(text("hi")) + "\n";
     commands += "seal server 1 1 0 " + kw::hexEncode(runs) + "\n";
@@ -260,18 +262,34 @@ TEST(Transport, BrokenFramesStayBroken) {
         std::function<ts::Bytes(ts::Session&)> make;
     };
     const Case cases[] = {
-        {"bad tag", [](ts::Session& s) { auto f = s.seal({1, 2}, 1); f.back() ^= 1; return f; }},
-        {"length 0", [](ts::Session&) { return ts::Bytes{0, 0, 0}; }},
+        {"bad tag",
+         [](ts::Session& s) {
+             auto f = s.seal({1, 2}, 1);
+             f.back() ^= 1;
+             return f;
+         }},
+        {"length 0",
+         [](ts::Session&) {
+             return ts::Bytes{0, 0, 0};
+         }},
         {"length 17", [](ts::Session&) { return plainFrame(17, 17); }},
         {"length over 1 MiB", [](ts::Session&) { return plainFrame((1 << 20) + 1, 0); }},
-        {"bad compressed body", [](ts::Session& s) { return s.sealBody({1, 5, 0x80, 9, 9}); }},
-        {"compressed body over 4 MiB", [](ts::Session& s) {
+        {"bad compressed body",
+         [](ts::Session& s) {
+             return s.sealBody({1, 5, 0x80, 9, 9});
+         }},
+        {"compressed body over 4 MiB",
+         [](ts::Session& s) {
              ts::Out o;
              o.u8(1).num((4u << 20) + 1).u8(0).u8(7).u8(0xFF).num((4u << 20) - 130).u16(1);
              return s.sealBody(o.bytes);
          }},
-        {"no delta", [](ts::Session& s) { return s.sealBody({1, 0}); }},
-        {"overlong delta", [](ts::Session& s) {
+        {"no delta",
+         [](ts::Session& s) {
+             return s.sealBody({1, 0});
+         }},
+        {"overlong delta",
+         [](ts::Session& s) {
              return s.sealBody({0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02});
          }},
     };

@@ -1,14 +1,6 @@
 // The client's socket and transport against the test server over loopback,
 // run the way a link runs them: connect, hello, reply, sealed frames both
 // ways, with the server's fault knobs; and the kr-testserver program itself.
-#include <chrono>
-#include <cstdio>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/seal.hpp"
 #include "net/client_messages.hpp"
 #include "net/frame.hpp"
@@ -16,6 +8,14 @@
 #include "net/socket.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kr::net;
 namespace ts = kr::testserver;
@@ -53,7 +53,8 @@ struct MiniLink {
     void tick() {
         if (state == connecting) connect();
         if (state == opening || state == open) receive();
-        if (state != failed && !out.empty() && socket.send(out) == 2) fail("the connection was lost");
+        if (state != failed && !out.empty() && socket.send(out) == 2)
+            fail("the connection was lost");
     }
     void connect() {
         int r = socket.pollConnect();
@@ -74,7 +75,8 @@ struct MiniLink {
             if (r == 2) return fail("the server answered with something that is not this protocol");
             if (r == 0) {
                 SessionKeys keys{};
-                if (!handshake.finish(reply, keys)) return fail("the opening with the server failed");
+                if (!handshake.finish(reply, keys))
+                    return fail("the opening with the server failed");
                 cipher = FrameCipher(keys);
                 got.swap(plain);
                 state = open;
@@ -88,7 +90,8 @@ struct MiniLink {
         std::uint64_t t;
         kw::ByteView messages;
         int r;
-        while ((r = cipher.open(t, messages)) == 0) frames.emplace_back(t, kw::Bytes(messages.begin(), messages.end()));
+        while ((r = cipher.open(t, messages)) == 0)
+            frames.emplace_back(t, kw::Bytes(messages.begin(), messages.end()));
         if (r == 2) fail("a frame from the server did not open (is the server key the right one?)");
     }
 };
@@ -177,7 +180,8 @@ TEST(Loopback, OneByteWrites) {
 TEST(Loopback, ServerFaultsGiveTheLinkTexts) {
     const std::string notProtocol = "the server answered with something that is not this protocol";
     const std::string opening = "the opening with the server failed";
-    const std::string frame = "a frame from the server did not open (is the server key the right one?)";
+    const std::string frame =
+        "a frame from the server did not open (is the server key the right one?)";
     const std::string closed = "the server closed the connection";
     struct Case {
         const char* name;
@@ -233,10 +237,11 @@ TEST(Loopback, TheProgramServesAClient) {
     posix_spawn_file_actions_addclose(&actions, toChild[1]);
     posix_spawn_file_actions_addclose(&actions, fromChild[0]);
     std::string secret(64, 'a');
-    const char* argv[] = {path.c_str(), "--secret", secret.c_str(), "--seed", "s", "--stdin",
-                          "--seconds", "20", nullptr};
+    const char* argv[] = {path.c_str(), "--secret",  secret.c_str(), "--seed", "s",
+                          "--stdin",    "--seconds", "20",           nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -254,7 +259,8 @@ TEST(Loopback, TheProgramServesAClient) {
     std::copy(keyBytes.begin(), keyBytes.end(), k.begin());
     link.start(static_cast<std::uint16_t>(port), k);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (link.frames.empty() && link.state != MiniLink::failed && std::chrono::steady_clock::now() < end) {
+    while (link.frames.empty() && link.state != MiniLink::failed &&
+           std::chrono::steady_clock::now() < end) {
         link.tick();
         ::usleep(1000);
     }

@@ -1,12 +1,12 @@
 // Server records read from bytes made by the test server's own encoders: every
 // record of the table, every proper prefix failing, and the layout cases that
 // decide where the next message starts.
+#include "net/records.hpp"
+#include "tools/testserver/core/server_records.hpp"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
-
-#include "net/records.hpp"
-#include "tools/testserver/core/server_records.hpp"
 
 using namespace kr::net;
 using namespace kr::net::wire;
@@ -41,7 +41,10 @@ void expectChunk(const ChunkPosition& c) { EXPECT_EQ(c, (ChunkPosition{300, 4000
 
 std::vector<Golden> goldens() {
     std::vector<Golden> g;
-    g.push_back({"Welcome", [](ts::Out& o) { rec::welcome(o, {9, 8, 7}, 0x1122334455667788, 50, 3); },
+    g.push_back({"Welcome",
+                 [](ts::Out& o) {
+                     rec::welcome(o, {9, 8, 7}, 0x1122334455667788, 50, 3);
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<Welcome>(r);
                      EXPECT_EQ(m.serverData, (kw::Bytes{9, 8, 7}));
@@ -65,10 +68,10 @@ std::vector<Golden> goldens() {
                  }});
     g.push_back({"CharacterList",
                  [](ts::Out& o) {
-                     rec::characterList(o,
-                                        {{"Ana", 2, 300, L1, 1700000000123, {5, 65535}},
-                                         {"Bo", 1, 1, {}, 0, {}}},
-                                        {{1, 2, "Terra", "eu", 7}}, 0x0102030405060708);
+                     rec::characterList(
+                         o,
+                         {{"Ana", 2, 300, L1, 1700000000123, {5, 65535}}, {"Bo", 1, 1, {}, 0, {}}},
+                         {{1, 2, "Terra", "eu", 7}}, 0x0102030405060708);
                  },
                  [](const ServerRecord& r) {
                      auto& m = as<CharacterList>(r);
@@ -96,7 +99,10 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.code, 9);
                      EXPECT_EQ(m.text, "ok");
                  }});
-    g.push_back({"Ticket", [](ts::Out& o) { rec::ticket(o, "", 7374, {1, 2, 3, 4}); },
+    g.push_back({"Ticket",
+                 [](ts::Out& o) {
+                     rec::ticket(o, "", 7374, {1, 2, 3, 4});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<Ticket>(r);
                      EXPECT_EQ(m.host, "");
@@ -108,19 +114,20 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<LoginRefused>(r).code, 3);
                      EXPECT_EQ(as<LoginRefused>(r).text, "wrong password");
                  }});
-    g.push_back({"CharacterDetails",
-                 [](ts::Out& o) {
-                     rec::characterDetails(o, {{3, 77, "Guild", 12, 99999999999}, {0, 0, "", 0, 0}});
-                 },
-                 [](const ServerRecord& r) {
-                     auto& m = as<CharacterDetails>(r);
-                     ASSERT_EQ(m.entries.size(), 2u);
-                     EXPECT_EQ(m.entries[0].flags, 3);
-                     EXPECT_EQ(m.entries[0].percent, 77);
-                     EXPECT_EQ(m.entries[0].guild, "Guild");
-                     EXPECT_EQ(m.entries[0].fishing, 12);
-                     EXPECT_EQ(m.entries[0].balance, 99999999999u);
-                 }});
+    g.push_back(
+        {"CharacterDetails",
+         [](ts::Out& o) {
+             rec::characterDetails(o, {{3, 77, "Guild", 12, 99999999999}, {0, 0, "", 0, 0}});
+         },
+         [](const ServerRecord& r) {
+             auto& m = as<CharacterDetails>(r);
+             ASSERT_EQ(m.entries.size(), 2u);
+             EXPECT_EQ(m.entries[0].flags, 3);
+             EXPECT_EQ(m.entries[0].percent, 77);
+             EXPECT_EQ(m.entries[0].guild, "Guild");
+             EXPECT_EQ(m.entries[0].fishing, 12);
+             EXPECT_EQ(m.entries[0].balance, 99999999999u);
+         }});
     g.push_back({"DataManifest", [](ts::Out& o) { rec::dataManifest(o, 0xAABB, "demo", 0xCCDD); },
                  [](const ServerRecord& r) {
                      auto& m = as<DataManifest>(r);
@@ -128,7 +135,8 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.label, "demo");
                      EXPECT_EQ(m.systemsId, 0xCCDDu);
                  }});
-    g.push_back({"SelfState", [](ts::Out& o) { rec::selfState(o, 0x01020304, P1, 65000, 300, 1, 2); },
+    g.push_back({"SelfState",
+                 [](ts::Out& o) { rec::selfState(o, 0x01020304, P1, 65000, 300, 1, 2); },
                  [](const ServerRecord& r) {
                      auto& m = as<SelfState>(r);
                      EXPECT_EQ(m.entity, 0x01020304u);
@@ -148,7 +156,9 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<Resume>(r).windowSeconds, 30);
                  }});
     g.push_back({"ChunkOffer",
-                 [](ts::Out& o) { rec::chunkOffer(o, {{C1, 0x1111222233334444}, {{1, 2, 3, 0}, 5}}); },
+                 [](ts::Out& o) {
+                     rec::chunkOffer(o, {{C1, 0x1111222233334444}, {{1, 2, 3, 0}, 5}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<ChunkOffer>(r);
                      ASSERT_EQ(m.chunks.size(), 2u);
@@ -157,32 +167,36 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.chunks[1].chunk, (ChunkPosition{1, 2, 3, 0}));
                      EXPECT_EQ(m.chunks[1].hash, 5u);
                  }});
-    g.push_back({"ChunkData", [](ts::Out& o) { rec::chunkData(o, C1, 0x0A0B0C0D, ts::Bytes(200, 7)); },
+    g.push_back({"ChunkData",
+                 [](ts::Out& o) { rec::chunkData(o, C1, 0x0A0B0C0D, ts::Bytes(200, 7)); },
                  [](const ServerRecord& r) {
                      auto& m = as<ChunkData>(r);
                      expectChunk(m.chunk);
                      EXPECT_EQ(m.hash, 0x0A0B0C0Du);
                      EXPECT_EQ(m.data, kw::Bytes(200, 7));
                  }});
-    g.push_back({"ChunkOverlay",
-                 [](ts::Out& o) {
-                     rec::chunkOverlay(o, C1, {{31, 2, 9, {{400, 70000, 1}, {5, 0, 0}}}, {0, 0, 0, {}}});
-                 },
-                 [](const ServerRecord& r) {
-                     auto& m = as<ChunkOverlay>(r);
-                     expectChunk(m.chunk);
-                     ASSERT_EQ(m.tiles.size(), 2u);
-                     EXPECT_EQ(m.tiles[0].x, 31);
-                     EXPECT_EQ(m.tiles[0].y, 2);
-                     EXPECT_EQ(m.tiles[0].flags, 9);
-                     ASSERT_EQ(m.tiles[0].items.size(), 2u);
-                     EXPECT_EQ(m.tiles[0].items[0].type, 400);
-                     EXPECT_EQ(m.tiles[0].items[0].value, 70000u);
-                     EXPECT_EQ(m.tiles[0].items[0].tag, 1);
-                     EXPECT_TRUE(m.tiles[1].items.empty());
-                 }});
+    g.push_back(
+        {"ChunkOverlay",
+         [](ts::Out& o) {
+             rec::chunkOverlay(o, C1, {{31, 2, 9, {{400, 70000, 1}, {5, 0, 0}}}, {0, 0, 0, {}}});
+         },
+         [](const ServerRecord& r) {
+             auto& m = as<ChunkOverlay>(r);
+             expectChunk(m.chunk);
+             ASSERT_EQ(m.tiles.size(), 2u);
+             EXPECT_EQ(m.tiles[0].x, 31);
+             EXPECT_EQ(m.tiles[0].y, 2);
+             EXPECT_EQ(m.tiles[0].flags, 9);
+             ASSERT_EQ(m.tiles[0].items.size(), 2u);
+             EXPECT_EQ(m.tiles[0].items[0].type, 400);
+             EXPECT_EQ(m.tiles[0].items[0].value, 70000u);
+             EXPECT_EQ(m.tiles[0].items[0].tag, 1);
+             EXPECT_TRUE(m.tiles[1].items.empty());
+         }});
     g.push_back({"TileDelta",
-                 [](ts::Out& o) { rec::tileDelta(o, C1, 33, 4, 2, {{100, 65536, 3}}); },
+                 [](ts::Out& o) {
+                     rec::tileDelta(o, C1, 33, 4, 2, {{100, 65536, 3}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<TileDelta>(r);
                      expectChunk(m.chunk);
@@ -194,7 +208,10 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.items[0].value, 65536u);
                      EXPECT_EQ(m.items[0].tag, 3);
                  }});
-    g.push_back({"ChunkDrop", [](ts::Out& o) { rec::chunkDrop(o, {C1, {9, 8, 1, 0}}); },
+    g.push_back({"ChunkDrop",
+                 [](ts::Out& o) {
+                     rec::chunkDrop(o, {C1, {9, 8, 1, 0}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<ChunkDrop>(r);
                      ASSERT_EQ(m.chunks.size(), 2u);
@@ -203,8 +220,20 @@ std::vector<Golden> goldens() {
                  }});
     g.push_back({"EntityEnter",
                  [](ts::Out& o) {
-                     rec::entityEnter(o, {2, 0x10203040, 3, "Guard", L1, P1, 7, 88, 0x7777, 5, 215,
-                                          0x00012345, {12, 34}, 0x55667788});
+                     rec::entityEnter(o, {2,
+                                          0x10203040,
+                                          3,
+                                          "Guard",
+                                          L1,
+                                          P1,
+                                          7,
+                                          88,
+                                          0x7777,
+                                          5,
+                                          215,
+                                          0x00012345,
+                                          {12, 34},
+                                          0x55667788});
                  },
                  [](const ServerRecord& r) {
                      auto& m = as<EntityEnter>(r);
@@ -245,7 +274,9 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<EntityTurn>(r).direction, 4);
                  }});
     g.push_back({"EntityDelta",
-                 [](ts::Out& o) { rec::entityDelta(o, {81, 0x7F, 42, L1, 0x9999, 6, 7, 320, 1, "Nova"}); },
+                 [](ts::Out& o) {
+                     rec::entityDelta(o, {81, 0x7F, 42, L1, 0x9999, 6, 7, 320, 1, "Nova"});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<EntityDelta>(r);
                      EXPECT_EQ(m.entity, 81u);
@@ -267,22 +298,23 @@ std::vector<Golden> goldens() {
                  }});
     g.push_back({"TargetLost", [](ts::Out& o) { rec::targetLost(o); },
                  [](const ServerRecord& r) { as<TargetLost>(r); }});
-    g.push_back({"Strike",
-                 [](ts::Out& o) {
-                     rec::strike(o, 90, 513, P1, 2, 4, {{1, 91, 1234567, 1, 0}, {0, 92, 0, 5, 100}}, 180);
-                 },
-                 [](const ServerRecord& r) {
-                     auto& m = as<Strike>(r);
-                     EXPECT_EQ(m.caster, 90u);
-                     EXPECT_EQ(m.move, 513);
-                     expectPos(m.origin, P1);
-                     EXPECT_EQ(m.facing, 2);
-                     EXPECT_EQ(m.ticksBefore, 4u);
-                     ASSERT_EQ(m.hits.size(), 2u);
-                     EXPECT_EQ(m.hits[0], (Hit{1, 91, 1234567, 1, 0}));
-                     EXPECT_EQ(m.hits[1], (Hit{0, 92, 0, 5, 100}));
-                     EXPECT_EQ(m.color, 180);
-                 }});
+    g.push_back(
+        {"Strike",
+         [](ts::Out& o) {
+             rec::strike(o, 90, 513, P1, 2, 4, {{1, 91, 1234567, 1, 0}, {0, 92, 0, 5, 100}}, 180);
+         },
+         [](const ServerRecord& r) {
+             auto& m = as<Strike>(r);
+             EXPECT_EQ(m.caster, 90u);
+             EXPECT_EQ(m.move, 513);
+             expectPos(m.origin, P1);
+             EXPECT_EQ(m.facing, 2);
+             EXPECT_EQ(m.ticksBefore, 4u);
+             ASSERT_EQ(m.hits.size(), 2u);
+             EXPECT_EQ(m.hits[0], (Hit{1, 91, 1234567, 1, 0}));
+             EXPECT_EQ(m.hits[1], (Hit{0, 92, 0, 5, 100}));
+             EXPECT_EQ(m.color, 180);
+         }});
     g.push_back({"Effect", [](ts::Out& o) { rec::effect(o, P2, 1001, 3); },
                  [](const ServerRecord& r) {
                      expectPos(as<Effect>(r).position, P2);
@@ -315,7 +347,10 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<EntitySquare>(r).entity, 94u);
                      EXPECT_EQ(as<EntitySquare>(r).color, 12);
                  }});
-    g.push_back({"InventorySet", [](ts::Out& o) { rec::inventorySet(o, 10, ts::Item{3031, 100000, 2}); },
+    g.push_back({"InventorySet",
+                 [](ts::Out& o) {
+                     rec::inventorySet(o, 10, ts::Item{3031, 100000, 2});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<InventorySet>(r);
                      EXPECT_EQ(m.flags, 1);
@@ -355,8 +390,9 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.changes[1].index, 300u);
                      EXPECT_EQ(m.changes[1].item, ItemStack{});
                  }});
-    g.push_back({"LookResult", [](ts::Out& o) { rec::lookResult(o, "You see a door."); },
-                 [](const ServerRecord& r) { EXPECT_EQ(as<LookResult>(r).text, "You see a door."); }});
+    g.push_back(
+        {"LookResult", [](ts::Out& o) { rec::lookResult(o, "You see a door."); },
+         [](const ServerRecord& r) { EXPECT_EQ(as<LookResult>(r).text, "You see a door."); }});
     g.push_back({"Heard", [](ts::Out& o) { rec::heard(o, 6, "Merchant", 120, 8, P1, "hello"); },
                  [](const ServerRecord& r) {
                      auto& m = as<Heard>(r);
@@ -368,7 +404,10 @@ std::vector<Golden> goldens() {
                      expectPos(m.position, P1);
                      EXPECT_EQ(m.message, "hello");
                  }});
-    g.push_back({"ChannelList", [](ts::Out& o) { rec::channelList(o, {{5, "Trade"}, {700, "Help"}}); },
+    g.push_back({"ChannelList",
+                 [](ts::Out& o) {
+                     rec::channelList(o, {{5, "Trade"}, {700, "Help"}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<ChannelList>(r);
                      ASSERT_EQ(m.channels.size(), 2u);
@@ -390,7 +429,9 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<TextNotice>(r).text, "saved");
                  }});
     g.push_back({"ShopOpen",
-                 [](ts::Out& o) { rec::shopOpen(o, "Smith", {{2400, 1, "sword", 500, 250}}); },
+                 [](ts::Out& o) {
+                     rec::shopOpen(o, "Smith", {{2400, 1, "sword", 500, 250}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<ShopOpen>(r);
                      EXPECT_EQ(m.name, "Smith");
@@ -401,7 +442,10 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.goods[0].buy, 500u);
                      EXPECT_EQ(m.goods[0].sell, 250u);
                  }});
-    g.push_back({"ShopGoods", [](ts::Out& o) { rec::shopGoods(o, 123456789012, {{2400, 3}, {1, 1000}}); },
+    g.push_back({"ShopGoods",
+                 [](ts::Out& o) {
+                     rec::shopGoods(o, 123456789012, {{2400, 3}, {1, 1000}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<ShopGoods>(r);
                      EXPECT_EQ(m.balance, 123456789012u);
@@ -412,7 +456,9 @@ std::vector<Golden> goldens() {
     g.push_back({"ShopClose", [](ts::Out& o) { rec::shopClose(o); },
                  [](const ServerRecord& r) { as<ShopClose>(r); }});
     g.push_back({"PartyState",
-                 [](ts::Out& o) { rec::partyState(o, {{3, 95, "Lia"}}, {96, 97}, {98}); },
+                 [](ts::Out& o) {
+                     rec::partyState(o, {{3, 95, "Lia"}}, {96, 97}, {98});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<PartyState>(r);
                      ASSERT_EQ(m.members.size(), 1u);
@@ -423,7 +469,9 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(m.invitedBy, (std::vector<std::uint32_t>{98}));
                  }});
     g.push_back({"Stats",
-                 [](ts::Out& o) { rec::stats(o, {0x0F, 150, 200, 45, 9876543210, 66, 220, 5000}); },
+                 [](ts::Out& o) {
+                     rec::stats(o, {0x0F, 150, 200, 45, 9876543210, 66, 220, 5000});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<Stats>(r);
                      EXPECT_EQ(m.flags, 0x0F);
@@ -444,7 +492,10 @@ std::vector<Golden> goldens() {
                      EXPECT_EQ(as<WorldLight>(r).level, 250);
                      EXPECT_EQ(as<WorldLight>(r).color, 215);
                  }});
-    g.push_back({"TradeOffer", [](ts::Out& o) { rec::tradeOffer(o, true, "Me", {{10, 1, 0}}); },
+    g.push_back({"TradeOffer",
+                 [](ts::Out& o) {
+                     rec::tradeOffer(o, true, "Me", {{10, 1, 0}});
+                 },
                  [](const ServerRecord& r) {
                      auto& m = as<TradeOffer>(r);
                      EXPECT_EQ(m.flags, 1);
@@ -519,10 +570,10 @@ TEST(ServerRecords, TableHasItsRowsInOrder) {
     EXPECT_EQ(messageTable.size(), 93u);
     for (std::size_t i = 1; i < messageTable.size(); ++i)
         EXPECT_LT(messageTable[i - 1].id, messageTable[i].id);
-    EXPECT_FALSE(isServerMessage(0));       // Hello is the handshake itself
-    EXPECT_FALSE(isServerMessage(4));       // Pong comes from the client
-    EXPECT_TRUE(isServerMessage(5));        // Bye goes both ways
-    EXPECT_FALSE(isServerMessage(7));       // not in the table
+    EXPECT_FALSE(isServerMessage(0)); // Hello is the handshake itself
+    EXPECT_FALSE(isServerMessage(4)); // Pong comes from the client
+    EXPECT_TRUE(isServerMessage(5));  // Bye goes both ways
+    EXPECT_FALSE(isServerMessage(7)); // not in the table
     EXPECT_TRUE(isServerMessage(32768));
     EXPECT_EQ(findMessage(32768)->name, "Bridge.Text");
     EXPECT_EQ(findMessage(40000), nullptr);
@@ -536,17 +587,38 @@ TEST(ServerRecords, SizesFollowTheFlags) {
         std::size_t recordSize;
     };
     const Case cases[] = {
-        {"welcome with 3 data bytes", [](ts::Out& o) { rec::welcome(o, {1, 2, 3}, 1, 2, 3); }, 1 + 3 + 8 + 1 + 1},
-        {"entity delta flags 0", [](ts::Out& o) { ts::DeltaRow d;
-                                      d.id = 5;
-                                      rec::entityDelta(o, d); }, 5},
-        {"entity delta flags 0x7f", [](ts::Out& o) { rec::entityDelta(o, {5, 0x7F, 1, {}, 2, 3, 4, 5, 6, "ab"}); },
+        {"welcome with 3 data bytes",
+         [](ts::Out& o) {
+             rec::welcome(o, {1, 2, 3}, 1, 2, 3);
+         },
+         1 + 3 + 8 + 1 + 1},
+        {"entity delta flags 0",
+         [](ts::Out& o) {
+             ts::DeltaRow d;
+             d.id = 5;
+             rec::entityDelta(o, d);
+         },
+         5},
+        {"entity delta flags 0x7f",
+         [](ts::Out& o) {
+             rec::entityDelta(o, {5, 0x7F, 1, {}, 2, 3, 4, 5, 6, "ab"});
+         },
          5 + 1 + 9 + 2 + 2 + 4 + 1 + 3},
         {"stats flags 0", [](ts::Out& o) { rec::stats(o, {0}); }, 1},
-        {"stats flags 2", [](ts::Out& o) { rec::stats(o, {2, 0, 0, 7, 8, 9}); }, 1 + 2 + 8 + 1},
-        {"entity enter without owner", [](ts::Out& o) { rec::entityEnter(o, {0, 1, 0, "", {}, {}, 0, 0, 0, 0, 0, 0, {}, 0}); },
+        {"stats flags 2",
+         [](ts::Out& o) {
+             rec::stats(o, {2, 0, 0, 7, 8, 9});
+         },
+         1 + 2 + 8 + 1},
+        {"entity enter without owner",
+         [](ts::Out& o) {
+             rec::entityEnter(o, {0, 1, 0, "", {}, {}, 0, 0, 0, 0, 0, 0, {}, 0});
+         },
          1 + 4 + 1 + 1 + 9 + 5 + 1 + 1 + 2 + 1 + 1 + 4 + 1},
-        {"entity enter with owner", [](ts::Out& o) { rec::entityEnter(o, {2, 1, 0, "", {}, {}, 0, 0, 0, 0, 0, 0, {}, 9}); },
+        {"entity enter with owner",
+         [](ts::Out& o) {
+             rec::entityEnter(o, {2, 1, 0, "", {}, {}, 0, 0, 0, 0, 0, 0, {}, 9});
+         },
          1 + 4 + 1 + 1 + 9 + 5 + 1 + 1 + 2 + 1 + 1 + 4 + 1 + 4},
     };
     for (const Case& c : cases) {
@@ -576,10 +648,16 @@ TEST(ServerRecords, BadFieldsFailTheMessage) {
     const Case cases[] = {
         {"direction 8", [](ts::Out& o) { rec::entityTurn(o, 1, 8); }},
         {"quarter 4", [](ts::Out& o) { rec::effect(o, P1, 9, 4); }},
-        {"entity kind 4", [](ts::Out& o) { ts::EntityRow e;
-                                      e.kind = 4;
-                                      rec::entityEnter(o, e); }},
-        {"hit kind 8", [](ts::Out& o) { rec::strike(o, 1, 2, P1, 0, 0, {{0, 1, 0, 8, 0}}, 0); }},
+        {"entity kind 4",
+         [](ts::Out& o) {
+             ts::EntityRow e;
+             e.kind = 4;
+             rec::entityEnter(o, e);
+         }},
+        {"hit kind 8",
+         [](ts::Out& o) {
+             rec::strike(o, 1, 2, P1, 0, 0, {{0, 1, 0, 8, 0}}, 0);
+         }},
         {"heard kind 8", [](ts::Out& o) { rec::heard(o, 8, "a", 1, 0, std::nullopt, "b"); }},
         {"count above eight times the rest", [](ts::Out& o) { o.num(37).num(9); }},
         {"text longer than the rest", [](ts::Out& o) { o.num(126).num(5).raw("ab", 2); }},

@@ -1,8 +1,8 @@
 // The server clock against worked tables: offsets, the five-second window,
 // the hold of local times and the tick length default.
-#include <gtest/gtest.h>
-
 #include "net/server_clock.hpp"
+
+#include <gtest/gtest.h>
 
 using kr::net::ServerClock;
 

@@ -1,5 +1,7 @@
 // The link socket against plain loopback peers: connect and its failures,
 // reads and writes with their 0/1/2 results, moves and round-trip time.
+#include "net/socket.hpp"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -8,8 +10,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "net/socket.hpp"
 
 using kr::net::Socket;
 

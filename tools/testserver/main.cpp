@@ -2,6 +2,9 @@
 // with the given static key, greets each client with Welcome and Ping, echoes
 // Bridge.Text, and prints every message it receives. Fault knobs make it
 // misbehave in the ways a client must survive.
+#include "tools/testserver/core/server.hpp"
+#include "tools/testserver/core/server_records.hpp"
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -10,9 +13,6 @@
 #include <sodium.h>
 #include <string>
 #include <unistd.h>
-
-#include "tools/testserver/core/server.hpp"
-#include "tools/testserver/core/server_records.hpp"
 
 using namespace kr::testserver;
 
@@ -35,17 +35,24 @@ bool parseNumber(const char* text, long& out) {
 
 bool parseFault(const std::string& f, Faults& faults) {
     long n = 0;
-    if (f == "no-reply") faults.noReply = true;
-    else if (f == "bad-tag") faults.badTag = true;
-    else if (f == "huge-frame") faults.bareFrameLength = (1 << 20) + 1;
-    else if (f == "byte-writes") faults.byteWrites = true;
-    else if (f == "silent") faults.silent = true;
-    else if (f == "close") faults.closeAfterReply = true;
+    if (f == "no-reply")
+        faults.noReply = true;
+    else if (f == "bad-tag")
+        faults.badTag = true;
+    else if (f == "huge-frame")
+        faults.bareFrameLength = (1 << 20) + 1;
+    else if (f == "byte-writes")
+        faults.byteWrites = true;
+    else if (f == "silent")
+        faults.silent = true;
+    else if (f == "close")
+        faults.closeAfterReply = true;
     else if (f.rfind("reply=", 0) == 0 && parseNumber(f.c_str() + 6, n) && n >= 0 && n <= 300)
         faults.replyLength = static_cast<int>(n);
     else if (f.rfind("frame=", 0) == 0 && parseNumber(f.c_str() + 6, n) && n >= 0 && n < (1 << 24))
         faults.bareFrameLength = n;
-    else return false;
+    else
+        return false;
     return true;
 }
 
@@ -62,19 +69,29 @@ bool parseArguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--stdin") { o.watchStdin = true; continue; }
+        if (a == "--stdin") {
+            o.watchStdin = true;
+            continue;
+        }
         if (!v) return false;
         ++i;
         std::size_t got = 0;
         if (a == "--secret") {
-            if (std::strlen(v) != 64 || sodium_hex2bin(o.secret.data(), 32, v, 64, nullptr, &got, nullptr) != 0 || got != 32)
+            if (std::strlen(v) != 64 ||
+                sodium_hex2bin(o.secret.data(), 32, v, 64, nullptr, &got, nullptr) != 0 ||
+                got != 32)
                 return false;
             o.haveSecret = true;
-        } else if (a == "--seed") o.seed = v;
-        else if (a == "--port") { if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false; }
-        else if (a == "--seconds") { if (!parseNumber(v, o.seconds) || o.seconds <= 0) return false; }
-        else if (a == "--fault") { if (!parseFault(v, o.faults)) return false; }
-        else return false;
+        } else if (a == "--seed")
+            o.seed = v;
+        else if (a == "--port") {
+            if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
+        } else if (a == "--seconds") {
+            if (!parseNumber(v, o.seconds) || o.seconds <= 0) return false;
+        } else if (a == "--fault") {
+            if (!parseFault(v, o.faults)) return false;
+        } else
+            return false;
     }
     return o.haveSecret && !o.seed.empty();
 }
@@ -106,9 +123,12 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     auto tick = [&] {
         return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 50);
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
+            50);
     };
-    server.hooks.log = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
+    server.hooks.log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str()), std::fflush(stdout);
+    };
     server.hooks.onOpen = [&](Connection& c) {
         Out o;
         rec::welcome(o, {}, tick(), 50, 0);

@@ -30,11 +30,16 @@ struct Line {
         text += std::string(" ") + n + "=\"";
         for (unsigned char c : s) {
             char esc[8];
-            if (c == '\n') text += "\\n";
-            else if (c == '\r') text += "\\r";
-            else if (c == '"' || c == '\\') text += std::string("\\") + char(c);
-            else if (c < 0x20) std::snprintf(esc, sizeof esc, "\\x%02x", c), text += esc;
-            else text += char(c);
+            if (c == '\n')
+                text += "\\n";
+            else if (c == '\r')
+                text += "\\r";
+            else if (c == '"' || c == '\\')
+                text += std::string("\\") + char(c);
+            else if (c < 0x20)
+                std::snprintf(esc, sizeof esc, "\\x%02x", c), text += esc;
+            else
+                text += char(c);
         }
         text += '"';
         return *this;
@@ -55,8 +60,8 @@ struct Line {
         text += std::string(" ") + n + "={";
         if (hasPos == 1) {
             std::uint64_t x = in.get(2), y = in.get(2), z = in.get(1);
-            text += "pos=" + std::to_string(x) + "," + std::to_string(y) + "," +
-                    std::to_string(z) + " ";
+            text += "pos=" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) +
+                    " ";
         }
         text += "kind=" + std::to_string(kind);
         text += " stack=" + std::to_string(in.get(1));
@@ -70,9 +75,18 @@ struct Line {
 // Fields of one message after its id; false for an id the client never sends.
 bool describe(std::uint64_t id, Line& l) {
     switch (id) {
-    case 4: l.text = "Pong"; l.u32("value").u64("tick"); return true;
-    case 5: l.text = "Bye"; l.str("reason"); return true;
-    case 16: l.text = "Login"; l.str("account").str("password").str("version"); return true;
+    case 4:
+        l.text = "Pong";
+        l.u32("value").u64("tick");
+        return true;
+    case 5:
+        l.text = "Bye";
+        l.str("reason");
+        return true;
+    case 16:
+        l.text = "Login";
+        l.str("account").str("password").str("version");
+        return true;
     case 18: {
         l.text = "AccountAction";
         l.u8("kind");
@@ -81,7 +95,10 @@ bool describe(std::uint64_t id, Line& l) {
         for (std::uint64_t i = 0; i < n && !l.in.bad; ++i) l.str("text");
         return true;
     }
-    case 20: l.text = "EnterWorld"; l.str("name"); return true;
+    case 20:
+        l.text = "EnterWorld";
+        l.str("name");
+        return true;
     case 24:
         l.text = "WorldEnter";
         l.str("login").u8("viewWidth").u8("viewHeight").u64("dataId").u64("systemsId");
@@ -93,15 +110,42 @@ bool describe(std::uint64_t id, Line& l) {
         for (std::uint64_t i = 0; i < n && !l.in.bad; ++i) l.u16("x").u16("y").u8("z").u8("layer");
         return true;
     }
-    case 56: l.text = "Walk"; l.u16("step").u8("direction"); return true;
-    case 58: l.text = "Turn"; l.u8("direction"); return true;
-    case 61: l.text = "Follow"; l.u32("id"); return true;
-    case 64: l.text = "Target"; l.u32("id"); return true;
-    case 82: l.text = "ContainerClose"; l.u8("window"); return true;
-    case 84: l.text = "ContainerUp"; l.u8("window"); return true;
-    case 85: l.text = "ContainerSeek"; l.u8("window").num("index"); return true;
-    case 86: l.text = "MoveItem"; l.place("from").place("to").u16("type").num("count"); return true;
-    case 87: l.text = "UseItem"; l.place("place").u16("type").u8("window"); return true;
+    case 56:
+        l.text = "Walk";
+        l.u16("step").u8("direction");
+        return true;
+    case 58:
+        l.text = "Turn";
+        l.u8("direction");
+        return true;
+    case 61:
+        l.text = "Follow";
+        l.u32("id");
+        return true;
+    case 64:
+        l.text = "Target";
+        l.u32("id");
+        return true;
+    case 82:
+        l.text = "ContainerClose";
+        l.u8("window");
+        return true;
+    case 84:
+        l.text = "ContainerUp";
+        l.u8("window");
+        return true;
+    case 85:
+        l.text = "ContainerSeek";
+        l.u8("window").num("index");
+        return true;
+    case 86:
+        l.text = "MoveItem";
+        l.place("from").place("to").u16("type").num("count");
+        return true;
+    case 87:
+        l.text = "UseItem";
+        l.place("place").u16("type").u8("window");
+        return true;
     case 88: {
         l.text = "UseWith";
         std::uint64_t hasEntity = l.in.get(1);
@@ -116,28 +160,86 @@ bool describe(std::uint64_t id, Line& l) {
         if (hasEntity == 1) l.u32("entity");
         return true;
     }
-    case 96: l.text = "Say"; l.u8("kind").u16("channel").str("to").str("message"); return true;
-    case 99: l.text = "ChannelListAsk"; return true;
-    case 100: l.text = "ChannelJoin"; l.u16("channel"); return true;
-    case 101: l.text = "ChannelLeave"; l.u16("channel"); return true;
-    case 104: l.text = "PrivateOpen"; l.str("name"); return true;
-    case 106: l.text = "ChannelOwnOpen"; return true;
-    case 107: l.text = "ChannelOwnInvite"; l.u8("invite").str("name"); return true;
-    case 110: l.text = "ShopBuy"; l.u8("flag").u16("type").u8("tag").num("count"); return true;
-    case 111: l.text = "ShopSell"; l.u8("flag").u16("type").u8("tag").num("count"); return true;
-    case 112: l.text = "ShopClose"; return true;
-    case 116: l.text = "PartyInvite"; l.u32("player"); return true;
-    case 117: l.text = "PartyJoin"; l.u32("player"); return true;
-    case 118: l.text = "PartyRevoke"; l.u32("player"); return true;
-    case 119: l.text = "PartyLeader"; l.u32("player"); return true;
-    case 120: l.text = "PartyLeave"; return true;
-    case 121: l.text = "PartyShare"; l.u8("on"); return true;
-    case 128: l.text = "TradeRequest"; l.place("place").u16("type").u32("player"); return true;
-    case 130: l.text = "TradeLook"; l.u8("side").u8("index"); return true;
-    case 131: l.text = "TradeAccept"; return true;
-    case 132: l.text = "TradeClose"; return true;
-    case 32768: l.text = "Bridge.Text"; l.u8("op").str("text"); return true;
-    default: return false;
+    case 96:
+        l.text = "Say";
+        l.u8("kind").u16("channel").str("to").str("message");
+        return true;
+    case 99:
+        l.text = "ChannelListAsk";
+        return true;
+    case 100:
+        l.text = "ChannelJoin";
+        l.u16("channel");
+        return true;
+    case 101:
+        l.text = "ChannelLeave";
+        l.u16("channel");
+        return true;
+    case 104:
+        l.text = "PrivateOpen";
+        l.str("name");
+        return true;
+    case 106:
+        l.text = "ChannelOwnOpen";
+        return true;
+    case 107:
+        l.text = "ChannelOwnInvite";
+        l.u8("invite").str("name");
+        return true;
+    case 110:
+        l.text = "ShopBuy";
+        l.u8("flag").u16("type").u8("tag").num("count");
+        return true;
+    case 111:
+        l.text = "ShopSell";
+        l.u8("flag").u16("type").u8("tag").num("count");
+        return true;
+    case 112:
+        l.text = "ShopClose";
+        return true;
+    case 116:
+        l.text = "PartyInvite";
+        l.u32("player");
+        return true;
+    case 117:
+        l.text = "PartyJoin";
+        l.u32("player");
+        return true;
+    case 118:
+        l.text = "PartyRevoke";
+        l.u32("player");
+        return true;
+    case 119:
+        l.text = "PartyLeader";
+        l.u32("player");
+        return true;
+    case 120:
+        l.text = "PartyLeave";
+        return true;
+    case 121:
+        l.text = "PartyShare";
+        l.u8("on");
+        return true;
+    case 128:
+        l.text = "TradeRequest";
+        l.place("place").u16("type").u32("player");
+        return true;
+    case 130:
+        l.text = "TradeLook";
+        l.u8("side").u8("index");
+        return true;
+    case 131:
+        l.text = "TradeAccept";
+        return true;
+    case 132:
+        l.text = "TradeClose";
+        return true;
+    case 32768:
+        l.text = "Bridge.Text";
+        l.u8("op").str("text");
+        return true;
+    default:
+        return false;
     }
 }
 

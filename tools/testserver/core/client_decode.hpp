@@ -3,10 +3,10 @@
 // server prints and tests compare.
 #pragma once
 
+#include "tools/testserver/core/wire.hpp"
+
 #include <string>
 #include <vector>
-
-#include "tools/testserver/core/wire.hpp"
 
 namespace kr::testserver {
 

@@ -66,8 +66,10 @@ Bytes lzPack(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         literals(o, data + pending, i - pending);
-        if (best <= 129) o.u8(0x80 | (best - 3));
-        else o.u8(0xFF).num(best - 130);
+        if (best <= 129)
+            o.u8(0x80 | (best - 3));
+        else
+            o.u8(0xFF).num(best - 130);
         o.u16(bestDistance);
         i += best;
         pending = i;

@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace kr::testserver {
 
 namespace {
@@ -47,7 +46,9 @@ void Connection::close(const std::string& why) {
     fd_ = -1;
 }
 
-void Connection::sendRaw(const Bytes& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void Connection::sendRaw(const Bytes& bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
 
 void Connection::send(const Bytes& messages, std::uint64_t tick, Packing packing) {
     if (state_ != State::open || faults_.silent) return;
@@ -179,7 +180,8 @@ Key Server::ephemeralFor(std::uint64_t n) const {
     Out material;
     material.raw(seed_.data(), seed_.size()).u64(n);
     Key k{};
-    crypto_generichash(k.data(), k.size(), material.bytes.data(), material.bytes.size(), nullptr, 0);
+    crypto_generichash(k.data(), k.size(), material.bytes.data(), material.bytes.size(), nullptr,
+                       0);
     return k;
 }
 
@@ -191,7 +193,8 @@ void Server::acceptAll() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Session session(staticSecret_, ephemeralFor(connections_.size()));
         if (hooks.log) hooks.log("connection " + std::to_string(connections_.size()) + " accepted");
-        connections_.push_back(std::make_unique<Connection>(fd, std::move(session), faults_, hooks));
+        connections_.push_back(
+            std::make_unique<Connection>(fd, std::move(session), faults_, hooks));
     }
 }
 

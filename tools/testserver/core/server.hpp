@@ -4,22 +4,22 @@
 // `step` never waits, so a test can drive client and server in one loop.
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include "tools/testserver/core/client_decode.hpp"
 #include "tools/testserver/core/session.hpp"
+
+#include <functional>
+#include <memory>
 
 namespace kr::testserver {
 
 struct Faults {
-    int replyLength = 32;       // length field of the reply; its payload that long (0..300)
-    bool noReply = false;       // take the hello and never answer
-    bool badTag = false;        // flip the last tag byte of every sealed frame
-    bool byteWrites = false;    // write one byte per step
-    bool silent = false;        // after the reply, send nothing
+    int replyLength = 32;    // length field of the reply; its payload that long (0..300)
+    bool noReply = false;    // take the hello and never answer
+    bool badTag = false;     // flip the last tag byte of every sealed frame
+    bool byteWrites = false; // write one byte per step
+    bool silent = false;     // after the reply, send nothing
     bool closeAfterReply = false;
-    long bareFrameLength = -1;  // in place of the first sealed frame, this length field
+    long bareFrameLength = -1; // in place of the first sealed frame, this length field
 };
 
 // A frame the client sent, as opened and decoded.
@@ -42,7 +42,7 @@ struct Hooks {
 };
 
 class Connection {
-public:
+  public:
     enum class State { hello, open, closed };
 
     Connection(int fd, Session session, Faults faults, const Hooks& hooks);
@@ -60,7 +60,7 @@ public:
     // Reads what arrived, handles it and writes what is queued.
     void step();
 
-private:
+  private:
     void readSome();
     void handleHello();
     void openFrames();
@@ -79,7 +79,7 @@ private:
 };
 
 class Server {
-public:
+  public:
     // Ephemeral secrets come from the seed and a connection number, so a run
     // with the same seed replies with the same keys.
     Server(const Key& staticSecret, std::string seed, Faults faults = {});
@@ -98,7 +98,7 @@ public:
 
     Hooks hooks;
 
-private:
+  private:
     void acceptAll();
     Key ephemeralFor(std::uint64_t n) const;
 

@@ -77,8 +77,8 @@ void characterDetails(Out& o, const std::vector<DetailRow>& rows) {
 void dataManifest(Out& o, std::uint64_t dataId, std::string_view label, std::uint64_t systemsId) {
     o.num(25).u64(dataId).text(label).u64(systemsId);
 }
-void selfState(Out& o, std::uint32_t id, Pos p, std::uint16_t step, std::uint64_t n,
-               std::uint8_t a, std::uint8_t b) {
+void selfState(Out& o, std::uint32_t id, Pos p, std::uint16_t step, std::uint64_t n, std::uint8_t a,
+               std::uint8_t b) {
     pos(o.num(26).u32(id), p).u16(step).num(n).u8(a).u8(b);
 }
 void queueNotice(Out& o, std::uint16_t place, std::uint8_t code, std::string_view text) {
@@ -209,9 +209,8 @@ void textNotice(Out& o, std::uint8_t kind, std::string_view text) {
 
 void shopOpen(Out& o, std::string_view name, const std::vector<GoodRow>& goods) {
     o.num(108).text(name);
-    list(o, goods, [&](const GoodRow& g) {
-        o.u16(g.type).u8(g.tag).text(g.name).num(g.buy).num(g.sell);
-    });
+    list(o, goods,
+         [&](const GoodRow& g) { o.u16(g.type).u8(g.tag).text(g.name).num(g.buy).num(g.sell); });
 }
 void shopGoods(Out& o, std::uint64_t balance,
                const std::vector<std::pair<std::uint16_t, std::uint64_t>>& sellable) {
@@ -238,17 +237,13 @@ void stats(Out& o, const StatsRow& s) {
 }
 void conditions(Out& o, std::uint32_t bits) { o.num(125).u32(bits); }
 void death(Out& o, std::string_view text) { o.num(126).text(text); }
-void worldLight(Out& o, std::uint8_t level, std::uint8_t color) {
-    o.num(127).u8(level).u8(color);
-}
+void worldLight(Out& o, std::uint8_t level, std::uint8_t color) { o.num(127).u8(level).u8(color); }
 void tradeOffer(Out& o, bool own, std::string_view name, const std::vector<Item>& rows) {
     o.num(129).u8(own ? 1 : 0).text(name);
     items(o, rows);
 }
 void tradeClose(Out& o) { o.num(132); }
 void tradeAgreed(Out& o) { o.num(133); }
-void bridgeText(Out& o, std::uint8_t op, std::string_view text) {
-    o.num(32768).u8(op).text(text);
-}
+void bridgeText(Out& o, std::uint8_t op, std::string_view text) { o.num(32768).u8(op).text(text); }
 
 } // namespace kr::testserver::rec

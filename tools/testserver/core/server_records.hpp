@@ -2,9 +2,9 @@
 // message id (LEB128) and the record, field by field in wire order.
 #pragma once
 
-#include <optional>
-
 #include "tools/testserver/core/wire.hpp"
+
+#include <optional>
 
 namespace kr::testserver {
 

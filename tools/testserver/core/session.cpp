@@ -4,11 +4,11 @@
 // so the server receives with it.
 #include "tools/testserver/core/session.hpp"
 
-#include <cstring>
-#include <sodium.h>
-
 #include "net/protocol.hpp"
 #include "tools/testserver/core/lz.hpp"
+
+#include <cstring>
+#include <sodium.h>
 
 namespace kr::testserver {
 
@@ -113,7 +113,8 @@ int Session::open(Bytes& in, OpenedFrame& out, std::string& error) {
     out.counter = receiveCounter_++;
     out.flag = body[0];
     Bytes x;
-    if (!(body[0] & 1)) x.assign(body.begin() + 1, body.end());
+    if (!(body[0] & 1))
+        x.assign(body.begin() + 1, body.end());
     else if (!lzUnpack(body.data() + 1, body.size() - 1, 4u << 20, x))
         return error = "a compressed body did not unpack", 2;
     In r(x);

@@ -3,10 +3,10 @@
 // bytes go in and out through the caller's buffers.
 #pragma once
 
+#include "tools/testserver/core/wire.hpp"
+
 #include <array>
 #include <string>
-
-#include "tools/testserver/core/wire.hpp"
 
 namespace kr::testserver {
 
@@ -24,7 +24,7 @@ struct OpenedFrame {
 };
 
 class Session {
-public:
+  public:
     Session(const Key& staticSecret, const Key& ephemeralSecret);
 
     // Takes the client's hello from the front of `in`: 0 done (reply and keys
@@ -44,7 +44,7 @@ public:
     const Key& sendKey() const { return sendKey_; }
     std::uint64_t ticksSent() const { return lastTickSent_; }
 
-private:
+  private:
     Key staticSecret_, ephemeralSecret_;
     Key receiveKey_{}, sendKey_{};
     Bytes reply_;
