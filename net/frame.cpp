@@ -142,6 +142,12 @@ int FrameCipher::needMore() {
     return 1;
 }
 
+void FrameCipher::append(kw::ByteView received) {
+    if (broken_) return;
+    if (readPosition_ > 0) needMore();
+    inbound_.insert(inbound_.end(), received.begin(), received.end());
+}
+
 bool FrameCipher::unpack(kw::ByteView& x) {
     x = kw::ByteView(body_).subspan(1);
     if (!(body_[0] & 1)) return true;

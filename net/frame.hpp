@@ -54,7 +54,9 @@ class FrameCipher {
   public:
     FrameCipher() = default;
     explicit FrameCipher(std::span<const std::uint8_t, 64> keys);
-    ~FrameCipher();
+    ~FrameCipher(); // wipes the keys
+    FrameCipher(FrameCipher&&) = default;
+    FrameCipher& operator=(FrameCipher&&) = default;
 
     // Appends one sealed frame to out. False, with nothing written and no
     // state changed, when the frame would pass 1 MiB ("the message is too
@@ -64,8 +66,9 @@ class FrameCipher {
     // frame's messages until the next call.
     int open(std::uint64_t& tick, kw::ByteView& messages);
 
-    // Received bytes are appended here before `open` is called.
-    kw::Bytes& inbound() { return inbound_; }
+    // Received bytes go in here before `open` is called.
+    void append(kw::ByteView received);
+    // Bytes received and not yet taken as frames.
     std::size_t pendingInbound() const { return inbound_.size() - readPosition_; }
 
     std::uint64_t sendCounter() const { return sendCounter_; }

@@ -68,8 +68,7 @@ void Open(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         FrameCipher cipher(keysOf(false));
-        for (const kw::Bytes& f : frames)
-            cipher.inbound().insert(cipher.inbound().end(), f.begin(), f.end());
+        for (const kw::Bytes& f : frames) cipher.append(f);
         state.ResumeTiming();
         std::uint64_t tick;
         kw::ByteView view;
@@ -84,11 +83,13 @@ void Open(benchmark::State& state) {
 void SealAndOpen(benchmark::State& state) {
     kw::Bytes messages = body(std::size_t(state.range(0)), state.range(1) != 0);
     FrameCipher a(keysOf(false)), b(keysOf(true));
+    kw::Bytes wire;
     std::string error;
     std::uint64_t tick = 0;
     for (auto _ : state) {
-        b.inbound().clear();
-        a.seal(++tick, messages, b.inbound(), error);
+        wire.clear();
+        a.seal(++tick, messages, wire, error);
+        b.append(wire);
         std::uint64_t t;
         kw::ByteView view;
         b.open(t, view);

@@ -37,34 +37,42 @@ void readMessages(kw::ByteView messages) {
     }
 }
 
+// Feeds the stream in pieces, opening after each as a link does once a tick.
+void openAll(kr::net::FrameCipher& cipher, const kw::Bytes& stream, std::size_t piece) {
+    std::uint64_t tick = 0, last = 0;
+    kw::ByteView messages;
+    int r = 1;
+    for (std::size_t at = 0; at < stream.size() && r != 2; at += piece) {
+        cipher.append(kw::ByteView(stream).subspan(at, std::min(piece, stream.size() - at)));
+        while ((r = cipher.open(tick, messages)) == 0) {
+            if (tick < last) std::abort(); // the running sum never goes down
+            last = tick;
+            readMessages(messages);
+        }
+    }
+    if (r == 2 && cipher.open(tick, messages) != 2) std::abort(); // broken stays broken
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     kr::net::FrameCipher cipher(keys());
-    kw::Bytes& in = cipher.inbound();
+    kw::Bytes stream;
     if (data[0] & 1) {
         // Bodies, each behind a one-byte size, sealed under consecutive counters.
         std::uint64_t counter = 0;
         for (std::size_t at = 1; at < size;) {
             std::size_t n = std::min<std::size_t>(data[at], size - at - 1);
-            sealInto(in, data + at + 1, n, counter++);
+            sealInto(stream, data + at + 1, n, counter++);
             at += 1 + n;
         }
     } else {
-        in.assign(data + 1, data + size);
-        kw::Bytes plain(data + 1, data + size), out;
+        stream.assign(data + 1, data + size);
+        kw::Bytes plain = stream, out;
         int r = kr::net::takeFrame(plain, out, kr::net::replyLimit);
         if (r == 0 && out.size() + plain.size() + 3 != size - 1) std::abort();
     }
-    std::uint64_t tick = 0, last = 0;
-    kw::ByteView messages;
-    int r;
-    while ((r = cipher.open(tick, messages)) == 0) {
-        if (tick < last) std::abort(); // the running sum never goes down
-        last = tick;
-        readMessages(messages);
-    }
-    if (r == 2 && cipher.open(tick, messages) != 2) std::abort(); // broken stays broken
+    openAll(cipher, stream, std::size_t(data[0] >> 1) * 8 + 1);
     return 0;
 }

@@ -122,7 +122,7 @@ TEST(Transport, AgreesWithThePythonPeer) {
     const Sealed expected[] = {{7, text("hi")}, {7, runs}, {10, text("z")}};
     for (const Sealed& e : expected) {
         kw::Bytes frame = kw::hexDecode(lines[next++][1]);
-        cipher.inbound().insert(cipher.inbound().end(), frame.begin(), frame.end());
+        cipher.append(frame);
         std::uint64_t tick = 0;
         kw::ByteView messages;
         ASSERT_EQ(cipher.open(tick, messages), 0);
@@ -149,9 +149,7 @@ struct Peers {
         client = FrameCipher(keys);
     }
 
-    void deliver(const ts::Bytes& frame) {
-        client.inbound().insert(client.inbound().end(), frame.begin(), frame.end());
-    }
+    void deliver(const ts::Bytes& frame) { client.append(frame); }
     int open(std::uint64_t& tick, kw::Bytes& messages) {
         kw::ByteView view;
         int r = client.open(tick, view);
@@ -410,14 +408,16 @@ TEST(Transport, ABacklogOfFramesOpensAndCompacts) {
         ts::Bytes f = p.server.seal(ts::Bytes(100, static_cast<std::uint8_t>(i)), i);
         all.insert(all.end(), f.begin(), f.end());
     }
-    p.deliver(all);
+    const std::size_t half = all.size() / 2 + 7; // in the middle of a frame
+    p.deliver(ts::Bytes(all.begin(), all.begin() + half));
     std::uint64_t tick = 0;
     kw::Bytes messages;
     for (int i = 0; i < 3000; ++i) {
-        ASSERT_EQ(p.open(tick, messages), 0);
+        if (i == 10) p.deliver(ts::Bytes(all.begin() + half, all.end())); // after some were taken
+        ASSERT_EQ(p.open(tick, messages), 0) << i;
         ASSERT_EQ(tick, static_cast<std::uint64_t>(i));
         ASSERT_EQ(messages, kw::Bytes(100, static_cast<std::uint8_t>(i)));
     }
     EXPECT_EQ(p.open(tick, messages), 1);
-    EXPECT_TRUE(p.client.inbound().empty());
+    EXPECT_EQ(p.client.pendingInbound(), 0u);
 }

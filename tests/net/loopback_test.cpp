@@ -86,7 +86,7 @@ struct MiniLink {
         if (status == 2 && state != failed) fail("the server closed the connection");
     }
     void openFrames(const kw::Bytes& got) {
-        cipher.inbound().insert(cipher.inbound().end(), got.begin(), got.end());
+        cipher.append(got);
         std::uint64_t t;
         kw::ByteView messages;
         int r;
