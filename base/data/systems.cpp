@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/data/systems.hpp"
+#include "base/hash.hpp"
 
 namespace kw::data {
 
@@ -191,6 +192,7 @@ bool Systems::parse(ByteView bytes, std::string& error) {
         return false;
     }
     markEmptyRecords();
+    identity_ = contentHash(bytes);
     return true;
 }
 
