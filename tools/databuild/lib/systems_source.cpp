@@ -65,7 +65,8 @@ bool SystemsSource::read(std::string& error) {
 bool SystemsSource::readTypeName(std::string& name, std::string& error) {
     int line = in_.peek().line;
     if (!in_.expectNameOrText(name, "a type name", error)) return false;
-    if (kindNamed(name) >= 0 || typeIndex_.count(name))
+    if (kindNamed(name) >= 0) return in_.failAt(error, line, quoted(name) + " is a field kind, not a type name");
+    if (typeIndex_.count(name))
         return in_.failAt(error, line, "the type " + quoted(name) + " is declared twice");
     return true;
 }
