@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "base/data/systems.hpp"
@@ -299,102 +300,204 @@ struct Systems::Decoding {
     std::uint64_t emptyLeft;
 };
 
+namespace {
+
+// A little-endian integer of T's width; one load where the machine is
+// little-endian.
+template <typename T>
+inline std::uint64_t readFixed(Reader& in) {
+    if constexpr (std::endian::native != std::endian::little) return in.readUnsigned(sizeof(T));
+    ByteView b = in.readSpan(sizeof(T));
+    if (b.size() != sizeof(T)) return 0;
+    T v;
+    std::memcpy(&v, b.data(), sizeof v);
+    return v;
+}
+
+// Field names are short: overlapping loads from both ends compare them
+// exactly without a call to memcmp.
+template <typename T>
+inline T loadAt(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline bool sameName(const std::string& a, const std::string& b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8)
+        return loadAt<std::uint64_t>(p) == loadAt<std::uint64_t>(q) &&
+               loadAt<std::uint64_t>(p + n - 8) == loadAt<std::uint64_t>(q + n - 8);
+    if (n >= 4)
+        return loadAt<std::uint32_t>(p) == loadAt<std::uint32_t>(q) &&
+               loadAt<std::uint32_t>(p + n - 4) == loadAt<std::uint32_t>(q + n - 4);
+    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
+// Kept out of line so that the common paths below stay small and inline.
+[[gnu::noinline]] void dropTable(Plain& p) {
+    p.fields.clear();
+    p.items.clear();
+}
+
+[[gnu::noinline]] Plain& appendField(Plain& o, const std::string& name) {
+    return o.fields.emplace_back(Plain::Field{name, Plain()}).value;
+}
+
+// Makes p a fresh value of the kind while keeping its storage: decoding into
+// the previous message's value allocates nothing when the shapes repeat. A
+// text keeps its bytes and a table its fields and items, for the caller to
+// overwrite, reuse or drop.
+inline void reshape(Plain& p, std::uint8_t kind) {
+    p.kind = kind;
+    p.boolean = false;
+    p.number = 0;
+    p.lossy = false;
+    if (kind != Plain::Text && !p.text.empty()) p.text.clear();
+    if (kind != Plain::Table && (!p.fields.empty() || !p.items.empty())) dropTable(p);
+}
+
+inline void setNumber(Plain& p, double v) {
+    reshape(p, Plain::Number);
+    p.number = v;
+}
+
+// An integer as read: its 64 bits (sign-extended) and whether it is negative.
+struct Integer {
+    std::uint64_t bits;
+    bool negative;
+};
+
+inline Integer readInteger(std::uint8_t kind, Reader& in) {
+    std::int64_t s;
+    switch (kind) {
+    case U8: return {in.readU8(), false};
+    case U16: return {readFixed<std::uint16_t>(in), false};
+    case U32: return {readFixed<std::uint32_t>(in), false};
+    case U64: return {readFixed<std::uint64_t>(in), false};
+    case VarUint: return {in.readLeb128(), false};
+    case I8: s = static_cast<std::int8_t>(in.readU8()); break;
+    case I16: s = static_cast<std::int16_t>(readFixed<std::uint16_t>(in)); break;
+    case I32: s = static_cast<std::int32_t>(readFixed<std::uint32_t>(in)); break;
+    case I64: s = static_cast<std::int64_t>(readFixed<std::uint64_t>(in)); break;
+    default: {
+        std::uint64_t u = in.readLeb128();
+        s = static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
+    }
+    }
+    return {static_cast<std::uint64_t>(s), s < 0};
+}
+
+// The next named field of a table being filled, reusing an old slot.
+inline Plain& nextField(Plain& o, std::size_t& used, const std::string& name) {
+    if (used < o.fields.size()) {
+        Plain::Field& f = o.fields[used++];
+        if (!sameName(f.name, name)) f.name = name;
+        return f.value;
+    }
+    ++used;
+    return appendField(o, name);
+}
+
+} // namespace
+
 bool Systems::decode(std::uint32_t number, std::uint8_t side, Reader& in, Plain& out) const {
     const Message* m = findMessage(number);
     if (!m || (m->side != Either && m->side != side)) return false;
-    Plain value;
     Decoding d{in, in.left() + emptyAllowance};
-    decodeRecord(m->record, d, value, 0);
-    if (in.failed()) return false;
-    out = std::move(value);
-    return true;
+    decodeRecord(m->record, d, out, 0);
+    if (!in.failed()) return true;
+    out = Plain();
+    return false;
 }
 
 void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) const {
-    o.kind = Plain::Table;
+    reshape(o, Plain::Table);
+    o.items.clear();
     if (depth > maxDepth || r.headerBytes > maxHeaderBytes) {
         d.in.fail();
         return;
     }
     ByteView header = d.in.readSpan(static_cast<std::uint64_t>(r.headerBytes));
     auto bit = [&](std::int32_t b) { return (header[b / 8] >> (b % 8)) & 1; };
+    // A condition names an earlier required single integer field, which is
+    // always decoded, and recorded, before the fields that test it are read.
     std::uint64_t conditions[condSlots];
-    std::fill_n(conditions, std::min(r.fields.size(), condSlots), 0);
-    o.fields.reserve(r.fields.size());
+    std::size_t used = 0;
     for (std::size_t i = 0; i < r.fields.size() && !d.in.failed(); ++i) {
         const Field& f = r.fields[i];
         if (f.hasHeaderBit && !f.optional) {
-            o.fields.push_back(Plain::Field{f.name, Plain::fromBool(bit(f.headerBit))});
+            Plain& value = nextField(o, used, f.name);
+            reshape(value, Plain::Boolean);
+            value.boolean = bit(f.headerBit);
             continue;
         }
         if (f.optional && !bit(f.headerBit)) continue;
         if (f.condField >= 0 && !((conditions[f.condField] >> f.condBit) & 1)) continue;
-        o.fields.push_back(Plain::Field{f.name, Plain()});
-        Plain& value = o.fields.back().value;
+        Plain& value = nextField(o, used, f.name);
         if (f.list) {
             decodeList(f, d, value, depth);
+        } else if (f.kind == Declared && types_[f.type].kind == Record) {
+            decodeRecord(types_[f.type], d, value, depth + 1);
         } else {
             std::uint64_t c = decodeElement(f.kind, f.type, d, value, depth + 1);
             if (i < condSlots) conditions[i] = c;
         }
     }
+    o.fields.erase(o.fields.begin() + static_cast<std::ptrdiff_t>(used), o.fields.end());
 }
 
 void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const {
-    o.kind = Plain::Table;
+    reshape(o, Plain::Table);
+    o.fields.clear();
+    const Type* record = f.kind == Declared && types_[f.type].kind == Record ? &types_[f.type] : nullptr;
     std::uint64_t n = d.in.readVarint();
-    if (d.in.failed()) return;
-    if (f.kind == Declared && emptyRecord_[f.type]) {
-        if (n > d.emptyLeft) {
-            d.in.fail();
-            return;
-        }
-        d.emptyLeft -= n;
-        o.items.reserve(static_cast<std::size_t>(n));
-    } else {
-        // Every other element takes at least a byte.
+    if (f.kind == Declared && emptyRecord_[f.type] && !d.in.failed()) {
+        if (n > d.emptyLeft) d.in.fail();
+        d.emptyLeft -= std::min(n, d.emptyLeft);
+    }
+    if (d.in.failed()) n = 0;
+    // Elements other than empty records take at least a byte each.
+    if (!(f.kind == Declared && emptyRecord_[f.type]))
         o.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, d.in.left())));
+    std::size_t used = 0;
+    for (; used < n && !d.in.failed(); ++used) {
+        Plain& e = used < o.items.size() ? o.items[used] : o.items.emplace_back();
+        if (record) decodeRecord(*record, d, e, depth + 1);
+        else decodeElement(f.kind, f.type, d, e, depth + 1);
     }
-    for (std::uint64_t i = 0; i < n && !d.in.failed(); ++i) {
-        o.items.emplace_back();
-        decodeElement(f.kind, f.type, d, o.items.back(), depth + 1);
-    }
+    o.items.erase(o.items.begin() + static_cast<std::ptrdiff_t>(std::min(used, o.items.size())), o.items.end());
 }
 
-// Decodes one element into o (a fresh nil value); gives the element's
-// condition value (its unsigned value, 0 for negative and non-integers).
+// Decodes one element into o (its old contents are replaced); gives the
+// element's condition value (its unsigned value, 0 for negative numbers and
+// other kinds).
 std::uint64_t Systems::decodeElement(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& o,
                                      int depth) const {
+    if (kind > VarInt) return decodeOther(kind, type, d, o, depth);
+    Integer v = readInteger(kind, d.in);
+    setNumber(o, v.negative ? static_cast<double>(static_cast<std::int64_t>(v.bits)) : static_cast<double>(v.bits));
+    return v.negative ? 0 : v.bits;
+}
+
+// Elements other than integers: bool, f32, texts and declared types.
+std::uint64_t Systems::decodeOther(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& o,
+                                   int depth) const {
     Reader& in = d.in;
-    if (kind <= VarInt) {
-        std::uint64_t u = kind <= I64 ? in.readUnsigned(kindWidth(kind) / 8) : in.readLeb128();
-        o.kind = Plain::Number;
-        if (!isSigned(kind)) {
-            o.number = static_cast<double>(u);
-            return u;
-        }
-        std::int64_t s;
-        if (kind == VarInt) {
-            s = static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
-        } else {
-            unsigned shift = 64 - kindWidth(kind);
-            s = static_cast<std::int64_t>(u << shift) >> shift;
-        }
-        o.number = static_cast<double>(s);
-        return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-    }
     switch (kind) {
     case Bool:
-        o.kind = Plain::Boolean;
+        reshape(o, Plain::Boolean);
         o.boolean = in.readU8() != 0;
         return 0;
     case F32:
-        o.kind = Plain::Number;
-        o.number = std::bit_cast<float>(in.readU32());
+        setNumber(o, std::bit_cast<float>(static_cast<std::uint32_t>(readFixed<std::uint32_t>(in))));
         return 0;
     case Str: case ByteText:
-        o.kind = Plain::Text;
         o.text.assign(in.readTextView());
+        reshape(o, Plain::Text);
         return 0;
     default: break;
     }
@@ -404,13 +507,15 @@ std::uint64_t Systems::decodeElement(std::uint8_t kind, std::uint32_t type, Deco
     } else if (t.kind == Alias) {
         decodeElement(t.base, 0, d, o, depth);
     } else {
-        std::uint64_t index = decodeElement(t.base, 0, d, o, depth);
+        Integer v = readInteger(t.base, in);
         if (in.failed()) return 0;
-        if (o.number < 0 || index >= t.names.size()) {
+        if (v.negative || v.bits >= t.names.size()) {
             in.fail();
             return 0;
         }
-        o = Plain(t.names[index]);
+        const std::string& name = t.names[v.bits];
+        if (o.kind != Plain::Text || !sameName(o.text, name)) o.text.assign(name);
+        reshape(o, Plain::Text);
     }
     return 0;
 }

@@ -15,15 +15,6 @@ std::string_view kindName(std::uint8_t kind) {
     return kind < std::size(names) ? names[kind] : std::string_view();
 }
 
-unsigned kindWidth(std::uint8_t kind) {
-    switch (kind) {
-    case U8: case I8: return 8;
-    case U16: case I16: return 16;
-    case U32: case I32: return 32;
-    case U64: case I64: case VarUint: case VarInt: return 64;
-    default: return 0;
-    }
-}
 
 namespace {
 

@@ -24,7 +24,10 @@ enum FieldKind : std::uint8_t {
 // The name of a field kind as error texts write it ("u8" .. "bytes"; "" for 14).
 std::string_view kindName(std::uint8_t kind);
 // Bits a condition may test on a value of that kind (0 for non-integers).
-unsigned kindWidth(std::uint8_t kind);
+constexpr unsigned kindWidth(std::uint8_t kind) {
+    constexpr unsigned widths[] = {8, 16, 32, 64, 8, 16, 32, 64, 64, 64};
+    return kind <= VarInt ? widths[kind] : 0;
+}
 
 // A short description of a value for error texts: "nil", "the number 3", ...
 std::string describe(const Plain& value);
@@ -108,6 +111,8 @@ private:
     void decodeList(const Field& field, Decoding& d, Plain& out, int depth) const;
     std::uint64_t decodeElement(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& out,
                                 int depth) const;
+    std::uint64_t decodeOther(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& out,
+                              int depth) const;
 
     std::vector<Type> types_;
     std::vector<Message> messages_;

@@ -312,9 +312,9 @@ TEST(Codec, DecodeFailures) {
     for (const DecodeFailure& c : cases) {
         Bytes bytes = kw::hexDecode(c.hex);
         kw::Reader in(bytes);
-        Plain out = plainOf("\"untouched\"");
+        Plain out = plainOf("{ a = { 1 } }");
         EXPECT_FALSE(s.decode(c.number, 1, in, out)) << c.what;
-        EXPECT_EQ(out.text, "untouched") << c.what;
+        EXPECT_TRUE(samePlain(out, Plain())) << c.what << ": a failed decode leaves nil";
     }
 }
 

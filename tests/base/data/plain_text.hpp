@@ -1,15 +1,14 @@
 // Test helpers for plain values: a value from its text form (the data
-// builder's value syntax), a deep comparison and a printable form for
-// failure messages.
+// builder's value syntax) and a printable form for failure messages.
 #pragma once
 
 #include <charconv>
-#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/plain.hpp"
+#include "tests/base/data/plain_equal.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 
 namespace kw::test {
@@ -19,26 +18,6 @@ inline Plain plainOf(std::string_view text) {
     std::string error;
     EXPECT_TRUE(databuild::readValueText("value", text, p, error)) << error << " in " << text;
     return p;
-}
-
-inline bool samePlain(const Plain& a, const Plain& b) {
-    if (a.kind != b.kind || a.lossy != b.lossy) return false;
-    switch (a.kind) {
-    case Plain::Boolean: return a.boolean == b.boolean;
-    case Plain::Number:
-        return (std::isnan(a.number) && std::isnan(b.number)) ||
-               (a.number == b.number && std::signbit(a.number) == std::signbit(b.number));
-    case Plain::Text: return a.text == b.text;
-    case Plain::Table:
-        if (a.fields.size() != b.fields.size() || a.items.size() != b.items.size()) return false;
-        for (std::size_t i = 0; i < a.fields.size(); ++i)
-            if (a.fields[i].name != b.fields[i].name || !samePlain(a.fields[i].value, b.fields[i].value))
-                return false;
-        for (std::size_t i = 0; i < a.items.size(); ++i)
-            if (!samePlain(a.items[i], b.items[i])) return false;
-        return true;
-    default: return true;
-    }
 }
 
 inline std::string showPlain(const Plain& p) {
