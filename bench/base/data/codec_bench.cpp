@@ -63,7 +63,7 @@ struct Fixture {
             std::abort();
         market = kw::Plain::makeTable();
         kw::Plain& offers = market.set("offers", kw::Plain::makeTable());
-        for (int i = 0; i < 8000; ++i) {
+        for (int i = 0; i < 11500; ++i) {
             kw::Plain item = kw::Plain::makeTable();
             item.set("id", kw::Plain::fromNumber(2000 + i));
             item.set("count", kw::Plain::fromNumber(i % 100));

@@ -165,6 +165,11 @@ const WireCase wireCases[] = {
 
 TEST(Codec, EncodesAndDecodesEveryKind) {
     const Systems& s = fixture();
+    // One value decoded into again and again, starting as junk: a decode
+    // reuses its storage but must leave nothing of what it held before.
+    Plain reused = plainOf("{ a = \"x\", on = { 1, 2 }, c = 9, 4 }");
+    reused.lossy = true;
+    reused.text = "stale";
     for (const WireCase& c : wireCases) {
         const Systems::Message* m = s.findMessage(c.message);
         ASSERT_NE(m, nullptr) << c.message;
@@ -184,6 +189,11 @@ TEST(Codec, EncodesAndDecodesEveryKind) {
         EXPECT_TRUE(in.atEnd()) << c.value;
         Plain want = plainOf(c.decoded ? c.decoded : c.value);
         EXPECT_TRUE(samePlain(decoded, want)) << showPlain(decoded) << " is not " << showPlain(want);
+
+        kw::Reader again(record);
+        ASSERT_TRUE(s.decode(m->number, 1, again, reused)) << c.value;
+        EXPECT_TRUE(samePlain(reused, want)) << showPlain(reused) << " is not " << showPlain(want);
+        EXPECT_TRUE(reused.text.empty());
     }
 }
 
