@@ -371,6 +371,12 @@ struct Integer {
     bool negative;
 };
 
+// Sets the integer as a number; gives its condition value (0 when negative).
+inline std::uint64_t setInteger(Plain& p, Integer v) {
+    setNumber(p, v.negative ? static_cast<double>(static_cast<std::int64_t>(v.bits)) : static_cast<double>(v.bits));
+    return v.negative ? 0 : v.bits;
+}
+
 inline Integer readInteger(std::uint8_t kind, Reader& in) {
     std::int64_t s;
     switch (kind) {
@@ -427,8 +433,10 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
     // always decoded, and recorded, before the fields that test it are read.
     std::uint64_t conditions[condSlots];
     std::size_t used = 0;
-    for (std::size_t i = 0; i < r.fields.size() && !d.in.failed(); ++i) {
-        const Field& f = r.fields[i];
+    const Field* fields = r.fields.data();
+    const std::size_t count = r.fields.size();
+    for (std::size_t i = 0; i < count && !d.in.failed(); ++i) {
+        const Field& f = fields[i];
         if (f.hasHeaderBit && !f.optional) {
             Plain& value = nextField(o, used, f.name);
             reshape(value, Plain::Boolean);
@@ -440,11 +448,13 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
         Plain& value = nextField(o, used, f.name);
         if (f.list) {
             decodeList(f, d, value, depth);
+        } else if (f.kind <= VarInt) {
+            std::uint64_t c = setInteger(value, readInteger(f.kind, d.in));
+            if (i < condSlots) conditions[i] = c;
         } else if (f.kind == Declared && types_[f.type].kind == Record) {
             decodeRecord(types_[f.type], d, value, depth + 1);
         } else {
-            std::uint64_t c = decodeElement(f.kind, f.type, d, value, depth + 1);
-            if (i < condSlots) conditions[i] = c;
+            decodeElement(f.kind, f.type, d, value, depth + 1);
         }
     }
     o.fields.erase(o.fields.begin() + static_cast<std::ptrdiff_t>(used), o.fields.end());
@@ -478,9 +488,7 @@ void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const
 std::uint64_t Systems::decodeElement(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& o,
                                      int depth) const {
     if (kind > VarInt) return decodeOther(kind, type, d, o, depth);
-    Integer v = readInteger(kind, d.in);
-    setNumber(o, v.negative ? static_cast<double>(static_cast<std::int64_t>(v.bits)) : static_cast<double>(v.bits));
-    return v.negative ? 0 : v.bits;
+    return setInteger(o, readInteger(kind, d.in));
 }
 
 // Elements other than integers: bool, f32, texts and declared types.
