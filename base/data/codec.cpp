@@ -78,12 +78,6 @@ void appendIndex(std::string& path, std::size_t i) {
     path.append(digits, end);
 }
 
-const Systems::Field* fieldNamed(const Systems::Type& record, std::string_view name) {
-    for (const Systems::Field& f : record.fields)
-        if (f.name == name) return &f;
-    return nullptr;
-}
-
 // A few slots on the stack, more on the heap: the encoder's per-field state
 // allocates nothing for ordinary records.
 template <typename T, std::size_t N>
@@ -156,6 +150,67 @@ bool Systems::encode(std::string_view name, std::uint8_t side, const Plain& valu
     return true;
 }
 
+namespace {
+
+// Step 4: every named field of v must name a field of r; slots get the first
+// value given for each field. The search starts after the last field found,
+// so a table given in field order costs one comparison a field.
+bool matchFields(const Systems::Type& r, const Plain& v, Scratch<Slot, 32>& slots, std::string& path,
+                 std::string& error) {
+    const std::size_t n = r.fields.size();
+    std::size_t hint = 0;
+    for (const Plain::Field& given : v.fields) {
+        std::size_t k = 0;
+        while (k < n && r.fields[(hint + k) % n].name != given.name) ++k;
+        if (k == n) {
+            appendChild(path, given.name);
+            return failWith(error, "field '" + path + "' does not exist in " + r.name);
+        }
+        std::size_t i = (hint + k) % n;
+        if (!slots[i].value) slots[i].value = &given.value;
+        hint = i + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (slots[i].value && slots[i].value->kind == Plain::Nil) slots[i].value = nullptr;
+    return true;
+}
+
+// Step 5 for one field: presence, its header bit and its condition value.
+bool checkPresence(const Systems::Type& r, std::size_t i, Scratch<Slot, 32>& slots, std::uint8_t* header,
+                   std::string& path, std::string& error) {
+    using Field = Systems::Field;
+    const Field& f = r.fields[i];
+    const Plain* fv = slots[i].value;
+    bool required = !f.optional;
+    if (f.condField >= 0) {
+        required = (slots[f.condField].condition >> f.condBit) & 1;
+        if (!required && fv) {
+            appendChild(path, f.name);
+            return failWith(error, "field '" + path + "' is given, but bit " + std::to_string(f.condBit) +
+                                       " of '" + r.fields[f.condField].name + "' is not set");
+        }
+    }
+    if (required && !fv) {
+        appendChild(path, f.name);
+        return failWith(error, "field '" + path + "' is missing");
+    }
+    if (f.hasHeaderBit) {
+        bool set = fv != nullptr;
+        if (!f.optional) {
+            if (fv->kind != Plain::Boolean) {
+                appendChild(path, f.name);
+                return failWith(error, fieldPath(path) + "expected a boolean, got " + describe(*fv));
+            }
+            set = fv->boolean;
+        }
+        if (set) header[f.headerBit / 8] |= static_cast<std::uint8_t>(1u << (f.headerBit % 8));
+    }
+    if (fv && fv->kind == Plain::Number && leavesCondition(f)) slots[i].condition = conditionValue(fv->number);
+    return true;
+}
+
+} // namespace
+
 bool Systems::encodeRecord(const Type& r, const Plain& v, Bytes& out, std::string& path,
                            std::string& error) const {
     if (path.size() > maxPath) return failWith(error, fieldPath(path) + "nested too deep");
@@ -163,52 +218,14 @@ bool Systems::encodeRecord(const Type& r, const Plain& v, Bytes& out, std::strin
         return failWith(error, fieldPath(path) + "expected a table of " + r.name + ", got " + describe(v));
     if (!v.items.empty() || v.lossy)
         return failWith(error, fieldPath(path) + "a table of " + r.name + " has only field names as keys");
-    const std::size_t base = path.size();
-    for (const Plain::Field& given : v.fields)
-        if (!fieldNamed(r, given.name)) {
-            appendChild(path, given.name);
-            return failWith(error, "field '" + path + "' does not exist in " + r.name);
-        }
-
-    // First pass: presence, header bits and condition values.
     Scratch<Slot, 32> slots(r.fields.size());
-    const std::size_t header = out.size();
-    out.resize(header + static_cast<std::size_t>(r.headerBytes), 0);
-    for (std::size_t i = 0; i < r.fields.size(); ++i) {
-        const Field& f = r.fields[i];
-        const Plain* fv = v.find(f.name);
-        if (fv && fv->kind == Plain::Nil) fv = nullptr;
-        slots[i].value = fv;
-        bool required = !f.optional;
-        if (f.condField >= 0) {
-            const Field& on = r.fields[f.condField];
-            required = (slots[f.condField].condition >> f.condBit) & 1;
-            if (!required && fv) {
-                appendChild(path, f.name);
-                return failWith(error, "field '" + path + "' is given, but bit " +
-                                           std::to_string(f.condBit) + " of '" + on.name + "' is not set");
-            }
-        }
-        if (required && !fv) {
-            appendChild(path, f.name);
-            return failWith(error, "field '" + path + "' is missing");
-        }
-        if (f.hasHeaderBit) {
-            bool set = fv != nullptr;
-            if (!f.optional) {
-                if (fv->kind != Plain::Boolean) {
-                    appendChild(path, f.name);
-                    return failWith(error, fieldPath(path) + "expected a boolean, got " + describe(*fv));
-                }
-                set = fv->boolean;
-            }
-            if (set) out[header + f.headerBit / 8] |= static_cast<std::uint8_t>(1u << (f.headerBit % 8));
-        }
-        if (fv && fv->kind == Plain::Number && leavesCondition(f))
-            slots[i].condition = conditionValue(fv->number);
-    }
+    if (!matchFields(r, v, slots, path, error)) return false;
 
-    // Second pass: the body.
+    const std::size_t header = out.size(), base = path.size();
+    out.resize(header + static_cast<std::size_t>(r.headerBytes), 0);
+    for (std::size_t i = 0; i < r.fields.size(); ++i)
+        if (!checkPresence(r, i, slots, out.data() + header, path, error)) return false;
+
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
         const Field& f = r.fields[i];
         if ((f.hasHeaderBit && !f.optional) || !slots[i].value) continue;
