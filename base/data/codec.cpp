@@ -308,14 +308,25 @@ bool Systems::encodeEnum(const Type& t, const Plain& v, Bytes& out, std::string&
     return encodeElement(t.base, 0, Plain::fromNumber(static_cast<double>(index)), out, path, error);
 }
 
-// The reader of one decode and how many more list elements that take no
-// bytes it may still make: one per byte of the message and a small allowance,
-// so that a short message cannot demand millions of empty tables (a list's
-// count alone may reach eight times the bytes after it, in every list).
+// The reader of one decode and how many more records that take no bytes it
+// may still make: one per byte of the message and a small allowance. Without
+// it a short message could demand millions of empty tables: a list's count
+// may reach eight times the bytes after it, in every list, and records of
+// empty records nest.
 struct Systems::Decoding {
     Reader& in;
     std::uint64_t emptyLeft;
 };
+
+bool Systems::spendEmpty(std::uint32_t type, Decoding& d) const {
+    if (!emptyRecord_[type]) return true;
+    if (d.emptyLeft == 0) {
+        d.in.fail();
+        return false;
+    }
+    --d.emptyLeft;
+    return true;
+}
 
 namespace {
 
@@ -469,7 +480,7 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
             std::uint64_t c = setInteger(value, readInteger(f.kind, d.in));
             if (i < condSlots) conditions[i] = c;
         } else if (f.kind == Declared && types_[f.type].kind == Record) {
-            decodeRecord(types_[f.type], d, value, depth + 1);
+            if (spendEmpty(f.type, d)) decodeRecord(types_[f.type], d, value, depth + 1);
         } else {
             decodeElement(f.kind, f.type, d, value, depth + 1);
         }
@@ -481,20 +492,17 @@ void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const
     reshape(o, Plain::Table);
     o.fields.clear();
     const Type* record = f.kind == Declared && types_[f.type].kind == Record ? &types_[f.type] : nullptr;
+    const bool empty = record && emptyRecord_[f.type];
     std::uint64_t n = d.in.readVarint();
-    if (f.kind == Declared && emptyRecord_[f.type] && !d.in.failed()) {
-        if (n > d.emptyLeft) d.in.fail();
-        d.emptyLeft -= std::min(n, d.emptyLeft);
-    }
+    if (empty && n > d.emptyLeft) d.in.fail();
     if (d.in.failed()) n = 0;
-    // Elements other than empty records take at least a byte each.
-    if (!(f.kind == Declared && emptyRecord_[f.type]))
-        o.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, d.in.left())));
+    // Every element but an empty record takes at least a byte.
+    o.items.reserve(static_cast<std::size_t>(empty ? n : std::min<std::uint64_t>(n, d.in.left())));
     std::size_t used = 0;
     for (; used < n && !d.in.failed(); ++used) {
         Plain& e = used < o.items.size() ? o.items[used] : o.items.emplace_back();
-        if (record) decodeRecord(*record, d, e, depth + 1);
-        else decodeElement(f.kind, f.type, d, e, depth + 1);
+        if (!record) decodeElement(f.kind, f.type, d, e, depth + 1);
+        else if (spendEmpty(f.type, d)) decodeRecord(*record, d, e, depth + 1);
     }
     o.items.erase(o.items.begin() + static_cast<std::ptrdiff_t>(std::min(used, o.items.size())), o.items.end());
 }
@@ -528,7 +536,7 @@ std::uint64_t Systems::decodeOther(std::uint8_t kind, std::uint32_t type, Decodi
     }
     const Type& t = types_[type];
     if (t.kind == Record) {
-        decodeRecord(t, d, o, depth);
+        if (spendEmpty(type, d)) decodeRecord(t, d, o, depth);
     } else if (t.kind == Alias) {
         decodeElement(t.base, 0, d, o, depth);
     } else {

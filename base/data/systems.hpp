@@ -107,6 +107,7 @@ private:
     bool encodeEnum(const Type& type, const Plain& value, Bytes& out, std::string& path,
                     std::string& error) const;
 
+    bool spendEmpty(std::uint32_t type, Decoding& d) const;
     void decodeRecord(const Type& record, Decoding& d, Plain& out, int depth) const;
     void decodeList(const Field& field, Decoding& d, Plain& out, int depth) const;
     std::uint64_t decodeElement(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& out,

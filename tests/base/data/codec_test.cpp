@@ -328,10 +328,11 @@ TEST(Codec, DecodeFailures) {
     }
 }
 
-TEST(Codec, EmptyRecordsInListsAreBoundedByTheMessageSize) {
-    // Lists of records that take no bytes: up to the message's size plus 256.
+TEST(Codec, EmptyRecordsAreBoundedByTheMessageSize) {
+    // Records that take no bytes: as many as the message has bytes, plus 256.
     const Systems& s = fixture();
-    for (auto [count, pad, ok] : {std::tuple{500u, 300u, true}, {2000u, 300u, false}, {800u, 600u, true}}) {
+    for (auto [count, pad, ok] : {std::tuple{500u, 300u, true}, {2000u, 300u, false}, {800u, 600u, true},
+                                  {870u, 600u, false}}) {
         Plain v = plainOf("{ e = {}, h = {}, pad = \"\" }");
         v.fields[0].value.items.assign(count, Plain::makeTable());
         v.fields[2].value.text.assign(pad, 'p');
@@ -345,6 +346,29 @@ TEST(Codec, EmptyRecordsInListsAreBoundedByTheMessageSize) {
             EXPECT_EQ(back.fields[0].value.items.size(), count);
         }
     }
+}
+
+TEST(Codec, NestedEmptyRecordsDoNotMultiply) {
+    // Each level holds four of the one below: 4^10 empty tables from a message
+    // of no bytes, unless the decoder counts them.
+    std::string source = "record E0 { }\n";
+    for (int i = 1; i <= 10; ++i) {
+        std::string below = "E" + std::to_string(i - 1);
+        source += "record E" + std::to_string(i) + " {\n a " + below + "\n b " + below + "\n c " + below +
+                  "\n d " + below + "\n}\n";
+    }
+    source += "message 0x8000 Burst server {\n e E10\n}\nmessage 0x8001 Small server {\n e E3\n}\n";
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(kw::databuild::buildSystems("burst", source, bytes, error)) << error;
+    Systems s;
+    ASSERT_TRUE(s.parse(bytes, error)) << error;
+    kw::Reader in(kw::ByteView{});
+    Plain out;
+    EXPECT_FALSE(s.decode(0x8000, 1, in, out));
+    kw::Reader small(kw::ByteView{});
+    ASSERT_TRUE(s.decode(0x8001, 1, small, out)); // 1 + 4 + 16 + 64 = 85 records
+    EXPECT_EQ(out.fields[0].value.fields.size(), 4u);
 }
 
 TEST(Codec, UnknownNumberOrWrongSideLeavesTheOutput) {
