@@ -405,7 +405,7 @@ inline std::uint64_t setInteger(Plain& p, Integer v) {
     return v.negative ? 0 : v.bits;
 }
 
-inline Integer readInteger(std::uint8_t kind, Reader& in) {
+[[gnu::always_inline]] inline Integer readInteger(std::uint8_t kind, Reader& in) {
     std::int64_t s;
     switch (kind) {
     case U8: return {in.readU8(), false};
