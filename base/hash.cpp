@@ -181,6 +181,7 @@ void sha512::compress(const std::uint8_t* block) {
 void sha512::update(ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
+    if (left == 0) return; // an empty view may carry a null pointer
     length_ += left;
     if (fill_ > 0) {
         std::size_t take = std::min(left, sizeof buffer_ - fill_);

@@ -48,4 +48,10 @@ class sha512 {
     std::uint64_t length_; // bytes
 };
 
+// True only when signature (R, then S little-endian) is a valid Ed25519
+// signature of message under publicKey: strict decoding, S < L, and the
+// equation checked after multiplying both sides by the cofactor 8.
+bool ed25519Verify(std::span<const std::uint8_t, 32> publicKey, ByteView message,
+                   std::span<const std::uint8_t, 64> signature);
+
 } // namespace kw

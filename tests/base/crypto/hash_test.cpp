@@ -18,6 +18,8 @@ using kw::Bytes;
 
 namespace {
 
+const int sodiumReady = sodium_init();
+
 Bytes countingBytes(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
@@ -161,15 +163,15 @@ std::string sha512Hex(kw::ByteView bytes) {
 
 TEST(Sha512, FipsExamples) {
     EXPECT_EQ(sha512Hex(asBytes("abc")),
-              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836"
-              "ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba"
+              "3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
     EXPECT_EQ(sha512Hex(asBytes("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmn"
                                 "oijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu")),
-              "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331"
-              "b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
+              "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b"
+              "99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
     EXPECT_EQ(sha512Hex({}),
-              "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8"
-              "318d2877eec2f63b931bd47417a81a538327af927da3e");
+              "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff83"
+              "18d2877eec2f63b931bd47417a81a538327af927da3e");
 }
 
 TEST(Sha512, MillionAInUnevenPieces) {
@@ -178,8 +180,8 @@ TEST(Sha512, MillionAInUnevenPieces) {
     for (std::size_t at = 0, step = 1; at < a.size(); at += step, step = step * 3 % 1021 + 1)
         h.update(kw::ByteView(a).subspan(at, std::min(step, a.size() - at)));
     EXPECT_EQ(hexOf(h.final()),
-              "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb"
-              "0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
+              "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0"
+              "432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
 }
 
 TEST(Sha512, FinalStartsAFreshState) {
