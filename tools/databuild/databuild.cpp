@@ -12,7 +12,10 @@ namespace {
 
 const char usage[] =
     "usage: databuild systems SOURCE OUT   definitions (KWMS) from a definition source\n"
-    "       databuild table SOURCE OUT     a data table (KRDT) from a table source\n";
+    "       databuild table SOURCE OUT     a data table (KRDT) from a table source\n"
+    "       databuild pack FOLDER OUT [--key FILE]\n"
+    "                                      a data pack of FOLDER/systems.txt and FOLDER/data/*.txt,\n"
+    "                                      sealed under the pack key in FILE when given\n";
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     std::ifstream f(path, std::ios::binary);
@@ -44,16 +47,37 @@ bool buildOne(const std::string& what, const std::string& source, const std::str
     return ok && writeFile(out, bytes, error);
 }
 
+bool buildPack(const std::string& folder, const std::string& out, const char* keyFile, std::string& error) {
+    kw::packer::PackWriter pack;
+    kw::packer::EntryOptions options;
+    if (keyFile) {
+        std::string text;
+        kw::Key32 key;
+        if (!readFile(keyFile, text, error)) return false;
+        if (!kw::parsePackKey(kw::asBytes(text), key)) {
+            error = std::string(keyFile) + ": not a pack key";
+            return false;
+        }
+        pack.setKey(key);
+        options.seal = true;
+    }
+    return kw::databuild::buildFolder(folder, pack, options, error) && pack.write(out, false, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "";
-    if (argc != 4 || (what != "systems" && what != "table")) {
+    bool keyed = argc == 6 && std::string(argv[4]) == "--key";
+    bool pack = what == "pack" && (argc == 4 || keyed);
+    if (!pack && (argc != 4 || (what != "systems" && what != "table"))) {
         std::fputs(usage, stderr);
         return 2;
     }
     std::string error;
-    if (!buildOne(what, argv[2], argv[3], error)) {
+    bool ok = pack ? buildPack(argv[2], argv[3], keyed ? argv[5] : nullptr, error)
+                   : buildOne(what, argv[2], argv[3], error);
+    if (!ok) {
         std::fprintf(stderr, "databuild: %s\n", error.c_str());
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "base/bytes.hpp"
 #include "base/data/systems.hpp"
 #include "base/plain.hpp"
+#include "tools/packer/lib/pack_writer.hpp"
 
 namespace kw::databuild {
 
@@ -51,5 +52,16 @@ bool buildTable(std::string_view file, std::string_view text, Bytes& out, std::s
 
 // One VALUE as above, alone in the text.
 bool readValueText(std::string_view file, std::string_view text, Plain& out, std::string& error);
+
+// Data packs: the definition goes to the entry "systems" (kind 2), each table
+// to "data/" + its name (kind 1).
+bool addSystems(packer::PackWriter& pack, std::string_view file, std::string_view text,
+                const packer::EntryOptions& options, std::string& error);
+bool addTable(packer::PackWriter& pack, std::string_view name, std::string_view file, std::string_view text,
+              const packer::EntryOptions& options, std::string& error);
+// A folder of sources: "systems.txt" when there, and each "data/NAME.txt"
+// (in subfolders too, NAME then holding "/") as the table NAME, by name.
+bool buildFolder(const std::string& folder, packer::PackWriter& pack, const packer::EntryOptions& options,
+                 std::string& error);
 
 } // namespace kw::databuild
