@@ -2,14 +2,14 @@
 // (a table of named fields) and its wire form (header bits, then the present
 // fields in order), with the error texts that tell a script author what is
 // wrong with a value.
+#include "base/data/systems.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
-
-#include "base/data/systems.hpp"
 
 namespace kw::data {
 
@@ -34,14 +34,23 @@ bool integral(double v) { return std::isfinite(v) && std::trunc(v) == v; }
 bool fits(std::uint8_t kind, double v) {
     if (!integral(v)) return false;
     switch (kind) {
-    case U8: return v >= 0 && v <= 255;
-    case U16: return v >= 0 && v <= 65535;
-    case U32: return v >= 0 && v <= 4294967295.0;
-    case U64: case VarUint: return v >= 0 && v < two64;
-    case I8: return v >= -128 && v <= 127;
-    case I16: return v >= -32768 && v <= 32767;
-    case I32: return v >= -2147483648.0 && v <= 2147483647.0;
-    default: return v >= -two63 && v < two63;
+    case U8:
+        return v >= 0 && v <= 255;
+    case U16:
+        return v >= 0 && v <= 65535;
+    case U32:
+        return v >= 0 && v <= 4294967295.0;
+    case U64:
+    case VarUint:
+        return v >= 0 && v < two64;
+    case I8:
+        return v >= -128 && v <= 127;
+    case I16:
+        return v >= -32768 && v <= 32767;
+    case I32:
+        return v >= -2147483648.0 && v <= 2147483647.0;
+    default:
+        return v >= -two63 && v < two63;
     }
 }
 
@@ -82,7 +91,7 @@ void appendIndex(std::string& path, std::size_t i) {
 // allocates nothing for ordinary records.
 template <typename T, std::size_t N>
 class Scratch {
-public:
+  public:
     explicit Scratch(std::size_t n) {
         if (n > N) heap_ = std::make_unique<T[]>(n);
         at_ = heap_ ? heap_.get() : local_;
@@ -90,7 +99,7 @@ public:
     }
     T& operator[](std::size_t i) { return at_[i]; }
 
-private:
+  private:
     T local_[N];
     std::unique_ptr<T[]> heap_;
     T* at_;
@@ -109,22 +118,29 @@ bool leavesCondition(const Systems::Field& f) {
 
 std::string describe(const Plain& v) {
     switch (v.kind) {
-    case Plain::Nil: return "nil";
-    case Plain::Boolean: return v.boolean ? "true" : "false";
+    case Plain::Nil:
+        return "nil";
+    case Plain::Boolean:
+        return v.boolean ? "true" : "false";
     case Plain::Number: {
         char digits[64];
         char* end;
         if (integral(v.number) && std::fabs(v.number) < 1e15)
-            end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v.number)).ptr;
+            end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v.number))
+                      .ptr;
         else
-            end = std::to_chars(digits, digits + sizeof digits, v.number, std::chars_format::general, 6).ptr;
+            end = std::to_chars(digits, digits + sizeof digits, v.number,
+                                std::chars_format::general, 6)
+                      .ptr;
         return "the number " + std::string(digits, end);
     }
     case Plain::Text:
         if (v.text.size() > 24) return "the text \"" + v.text.substr(0, 24) + "...\"";
         return "the text \"" + v.text + "\"";
-    case Plain::Table: return "table";
-    default: return "?";
+    case Plain::Table:
+        return "table";
+    default:
+        return "?";
     }
 }
 
@@ -155,8 +171,8 @@ namespace {
 // Step 4: every named field of v must name a field of r; slots get the first
 // value given for each field. The search starts after the last field found,
 // so a table given in field order costs one comparison a field.
-bool matchFields(const Systems::Type& r, const Plain& v, Scratch<Slot, 32>& slots, std::string& path,
-                 std::string& error) {
+bool matchFields(const Systems::Type& r, const Plain& v, Scratch<Slot, 32>& slots,
+                 std::string& path, std::string& error) {
     const std::size_t n = r.fields.size();
     std::size_t hint = 0;
     for (const Plain::Field& given : v.fields) {
@@ -176,8 +192,8 @@ bool matchFields(const Systems::Type& r, const Plain& v, Scratch<Slot, 32>& slot
 }
 
 // Step 5 for one field: presence, its header bit and its condition value.
-bool checkPresence(const Systems::Type& r, std::size_t i, Scratch<Slot, 32>& slots, std::uint8_t* header,
-                   std::string& path, std::string& error) {
+bool checkPresence(const Systems::Type& r, std::size_t i, Scratch<Slot, 32>& slots,
+                   std::uint8_t* header, std::string& path, std::string& error) {
     using Field = Systems::Field;
     const Field& f = r.fields[i];
     const Plain* fv = slots[i].value;
@@ -186,8 +202,9 @@ bool checkPresence(const Systems::Type& r, std::size_t i, Scratch<Slot, 32>& slo
         required = (slots[f.condField].condition >> f.condBit) & 1;
         if (!required && fv) {
             appendChild(path, f.name);
-            return failWith(error, "field '" + path + "' is given, but bit " + std::to_string(f.condBit) +
-                                       " of '" + r.fields[f.condField].name + "' is not set");
+            return failWith(error, "field '" + path + "' is given, but bit " +
+                                       std::to_string(f.condBit) + " of '" +
+                                       r.fields[f.condField].name + "' is not set");
         }
     }
     if (required && !fv) {
@@ -199,13 +216,15 @@ bool checkPresence(const Systems::Type& r, std::size_t i, Scratch<Slot, 32>& slo
         if (!f.optional) {
             if (fv->kind != Plain::Boolean) {
                 appendChild(path, f.name);
-                return failWith(error, fieldPath(path) + "expected a boolean, got " + describe(*fv));
+                return failWith(error,
+                                fieldPath(path) + "expected a boolean, got " + describe(*fv));
             }
             set = fv->boolean;
         }
         if (set) header[f.headerBit / 8] |= static_cast<std::uint8_t>(1u << (f.headerBit % 8));
     }
-    if (fv && fv->kind == Plain::Number && leavesCondition(f)) slots[i].condition = conditionValue(fv->number);
+    if (fv && fv->kind == Plain::Number && leavesCondition(f))
+        slots[i].condition = conditionValue(fv->number);
     return true;
 }
 
@@ -215,9 +234,11 @@ bool Systems::encodeRecord(const Type& r, const Plain& v, Bytes& out, std::strin
                            std::string& error) const {
     if (path.size() > maxPath) return failWith(error, fieldPath(path) + "nested too deep");
     if (v.kind != Plain::Table)
-        return failWith(error, fieldPath(path) + "expected a table of " + r.name + ", got " + describe(v));
+        return failWith(error,
+                        fieldPath(path) + "expected a table of " + r.name + ", got " + describe(v));
     if (!v.items.empty() || v.lossy)
-        return failWith(error, fieldPath(path) + "a table of " + r.name + " has only field names as keys");
+        return failWith(error,
+                        fieldPath(path) + "a table of " + r.name + " has only field names as keys");
     Scratch<Slot, 32> slots(r.fields.size());
     if (!matchFields(r, v, slots, path, error)) return false;
 
@@ -263,10 +284,11 @@ bool Systems::encodeElement(std::uint8_t kind, std::uint32_t type, const Plain& 
     }
     if (kind <= VarInt) {
         if (v.kind != Plain::Number)
-            return failWith(error, fieldPath(path) + "expected a number (" + std::string(kindName(kind)) +
-                                       "), got " + describe(v));
+            return failWith(error, fieldPath(path) + "expected a number (" +
+                                       std::string(kindName(kind)) + "), got " + describe(v));
         if (!fits(kind, v.number))
-            return failWith(error, fieldPath(path) + describe(v) + " does not fit " + std::string(kindName(kind)));
+            return failWith(error, fieldPath(path) + describe(v) + " does not fit " +
+                                       std::string(kindName(kind)));
         putInteger(kind, v.number, out);
         return true;
     }
@@ -301,11 +323,14 @@ bool Systems::encodeEnum(const Type& t, const Plain& v, Bytes& out, std::string&
     }
     if (index == t.names.size()) {
         std::string names;
-        for (std::size_t i = 0; i < t.names.size() && i < 12; ++i) names += (i ? ", " : "") + t.names[i];
+        for (std::size_t i = 0; i < t.names.size() && i < 12; ++i)
+            names += (i ? ", " : "") + t.names[i];
         if (t.names.size() > 12) names += "...";
-        return failWith(error, fieldPath(path) + describe(v) + " is not a value of " + t.name + " (" + names + ")");
+        return failWith(error, fieldPath(path) + describe(v) + " is not a value of " + t.name +
+                                   " (" + names + ")");
     }
-    return encodeElement(t.base, 0, Plain::fromNumber(static_cast<double>(index)), out, path, error);
+    return encodeElement(t.base, 0, Plain::fromNumber(static_cast<double>(index)), out, path,
+                         error);
 }
 
 // The reader of one decode and how many more records that take no bytes it
@@ -401,22 +426,36 @@ struct Integer {
 
 // Sets the integer as a number; gives its condition value (0 when negative).
 inline std::uint64_t setInteger(Plain& p, Integer v) {
-    setNumber(p, v.negative ? static_cast<double>(static_cast<std::int64_t>(v.bits)) : static_cast<double>(v.bits));
+    setNumber(p, v.negative ? static_cast<double>(static_cast<std::int64_t>(v.bits))
+                            : static_cast<double>(v.bits));
     return v.negative ? 0 : v.bits;
 }
 
 [[gnu::always_inline]] inline Integer readInteger(std::uint8_t kind, Reader& in) {
     std::int64_t s;
     switch (kind) {
-    case U8: return {in.readU8(), false};
-    case U16: return {readFixed<std::uint16_t>(in), false};
-    case U32: return {readFixed<std::uint32_t>(in), false};
-    case U64: return {readFixed<std::uint64_t>(in), false};
-    case VarUint: return {in.readLeb128(), false};
-    case I8: s = static_cast<std::int8_t>(in.readU8()); break;
-    case I16: s = static_cast<std::int16_t>(readFixed<std::uint16_t>(in)); break;
-    case I32: s = static_cast<std::int32_t>(readFixed<std::uint32_t>(in)); break;
-    case I64: s = static_cast<std::int64_t>(readFixed<std::uint64_t>(in)); break;
+    case U8:
+        return {in.readU8(), false};
+    case U16:
+        return {readFixed<std::uint16_t>(in), false};
+    case U32:
+        return {readFixed<std::uint32_t>(in), false};
+    case U64:
+        return {readFixed<std::uint64_t>(in), false};
+    case VarUint:
+        return {in.readLeb128(), false};
+    case I8:
+        s = static_cast<std::int8_t>(in.readU8());
+        break;
+    case I16:
+        s = static_cast<std::int16_t>(readFixed<std::uint16_t>(in));
+        break;
+    case I32:
+        s = static_cast<std::int32_t>(readFixed<std::uint32_t>(in));
+        break;
+    case I64:
+        s = static_cast<std::int64_t>(readFixed<std::uint64_t>(in));
+        break;
     default: {
         std::uint64_t u = in.readLeb128();
         s = static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
@@ -491,7 +530,8 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
 void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const {
     reshape(o, Plain::Table);
     o.fields.clear();
-    const Type* record = f.kind == Declared && types_[f.type].kind == Record ? &types_[f.type] : nullptr;
+    const Type* record =
+        f.kind == Declared && types_[f.type].kind == Record ? &types_[f.type] : nullptr;
     const bool empty = record && emptyRecord_[f.type];
     std::uint64_t n = d.in.readVarint();
     if (empty && n > d.emptyLeft) d.in.fail();
@@ -501,10 +541,13 @@ void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const
     std::size_t used = 0;
     for (; used < n && !d.in.failed(); ++used) {
         Plain& e = used < o.items.size() ? o.items[used] : o.items.emplace_back();
-        if (!record) decodeElement(f.kind, f.type, d, e, depth + 1);
-        else if (spendEmpty(f.type, d)) decodeRecord(*record, d, e, depth + 1);
+        if (!record)
+            decodeElement(f.kind, f.type, d, e, depth + 1);
+        else if (spendEmpty(f.type, d))
+            decodeRecord(*record, d, e, depth + 1);
     }
-    o.items.erase(o.items.begin() + static_cast<std::ptrdiff_t>(std::min(used, o.items.size())), o.items.end());
+    o.items.erase(o.items.begin() + static_cast<std::ptrdiff_t>(std::min(used, o.items.size())),
+                  o.items.end());
 }
 
 // Decodes one element into o (its old contents are replaced); gives the
@@ -526,13 +569,16 @@ std::uint64_t Systems::decodeOther(std::uint8_t kind, std::uint32_t type, Decodi
         o.boolean = in.readU8() != 0;
         return 0;
     case F32:
-        setNumber(o, std::bit_cast<float>(static_cast<std::uint32_t>(readFixed<std::uint32_t>(in))));
+        setNumber(o,
+                  std::bit_cast<float>(static_cast<std::uint32_t>(readFixed<std::uint32_t>(in))));
         return 0;
-    case Str: case ByteText:
+    case Str:
+    case ByteText:
         o.text.assign(in.readTextView());
         reshape(o, Plain::Text);
         return 0;
-    default: break;
+    default:
+        break;
     }
     const Type& t = types_[type];
     if (t.kind == Record) {

@@ -1,9 +1,9 @@
 // Opening the data pack: the definition entry (kind 2, "systems") and the
 // table entries (kind 1, "data/" and the table's name); other entries are
 // passed over.
-#include <algorithm>
-
 #include "base/data/pack.hpp"
+
+#include <algorithm>
 
 namespace kw::data {
 
@@ -33,7 +33,8 @@ bool Pack::readTable(const PackEntry& e, std::string_view path, std::string& err
     if (!withTables_) return true;
     Bytes bytes;
     std::string why;
-    if (!readEntry(e, bytes)) return failWith(error, std::string(path) + ": the table '" + name + "' is damaged");
+    if (!readEntry(e, bytes))
+        return failWith(error, std::string(path) + ": the table '" + name + "' is damaged");
     if (!table.parse(std::move(bytes), why))
         return failWith(error, std::string(path) + ": the table '" + name + "': " + why);
     return true;
@@ -46,8 +47,10 @@ bool Pack::open(std::string_view path, std::string& error, bool readTables) {
     for (const PackEntry& e : entries) {
         bool ok = true;
         if (e.kind == kindSystems && e.name == "systems") {
-            if (!readEntry(e, systems)) ok = failWith(error, std::string(path) + ": the entry 'systems' is damaged");
-        } else if (e.kind == kindTable && e.name.size() >= tablePrefix.size() && e.name.starts_with(tablePrefix)) {
+            if (!readEntry(e, systems))
+                ok = failWith(error, std::string(path) + ": the entry 'systems' is damaged");
+        } else if (e.kind == kindTable && e.name.size() >= tablePrefix.size() &&
+                   e.name.starts_with(tablePrefix)) {
             ok = readTable(e, path, error);
         }
         if (!ok) {

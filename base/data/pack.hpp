@@ -3,20 +3,20 @@
 // it keeps the definition's bytes and reads and checks every table.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "base/bytes.hpp"
 #include "base/data/name_map.hpp"
 #include "base/data/table.hpp"
 #include "base/pack.hpp"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace kw::data {
 
 class Pack : public PackReader {
-public:
+  public:
     // Opens the pack at path (UTF-8), keeps "systems" and, with readTables,
     // reads and checks every table. On failure error names the path and the
     // fault, digest is 0 and no definition or table is offered.
@@ -31,7 +31,7 @@ public:
     std::uint64_t digest = 0; // the pack reader's digest once open
     Bytes systems;            // the whole entry "systems"; empty when none
 
-private:
+  private:
     bool readTable(const PackEntry& entry, std::string_view path, std::string& error);
     void drop();
 

@@ -1,20 +1,20 @@
 // Reading and checking of the game-system definitions ("KWMS", version 1),
 // and the lookups by message number and name.
+#include "base/data/systems.hpp"
+
+#include "base/hash.hpp"
+
 #include <cstring>
 #include <unordered_set>
-
-#include "base/data/systems.hpp"
-#include "base/hash.hpp"
 
 namespace kw::data {
 
 std::string_view kindName(std::uint8_t kind) {
-    static constexpr std::string_view names[] = {"u8",      "u16",    "u32",  "u64", "i8",
-                                                 "i16",     "i32",    "i64",  "varuint",
-                                                 "varint",  "bool",   "f32",  "str", "bytes"};
+    static constexpr std::string_view names[] = {"u8",   "u16", "u32", "u64",     "i8",
+                                                 "i16",  "i32", "i64", "varuint", "varint",
+                                                 "bool", "f32", "str", "bytes"};
     return kind < std::size(names) ? names[kind] : std::string_view();
 }
-
 
 namespace {
 
@@ -48,7 +48,8 @@ bool readField(Reader& in, FieldList& list, std::string& error) {
     Systems::Field f;
     std::string_view name = in.readTextView();
     f.kind = in.readU8();
-    if (f.kind > Declared) return failWith(error, "a field of " + quoted(r) + " has an unknown type");
+    if (f.kind > Declared)
+        return failWith(error, "a field of " + quoted(r) + " has an unknown type");
     std::string field = "field " + quoted(name) + " of " + quoted(r);
     if (f.kind == Declared) {
         std::uint64_t index = in.readLeb128();
@@ -109,7 +110,8 @@ bool Systems::parseTypes(Reader& in, std::string& error) {
             return failWith(error, "a type of an unknown kind");
         } else {
             t.base = in.readU8();
-            if (t.base > I64) return failWith(error, quoted(t.name) + " is not over a fixed integer");
+            if (t.base > I64)
+                return failWith(error, quoted(t.name) + " is not over a fixed integer");
             if (t.kind == Enum) {
                 std::uint64_t n = in.readVarint();
                 for (std::uint64_t j = 0; j < n && !in.failed(); ++j) {
@@ -160,7 +162,8 @@ void Systems::markEmptyRecords() {
         const Type& type = types_[t];
         bool empty = type.kind == Record && type.headerBytes == 0;
         for (const Field& f : type.fields)
-            empty = empty && !f.list && f.condField < 0 && f.kind == Declared && emptyRecord_[f.type];
+            empty =
+                empty && !f.list && f.condField < 0 && f.kind == Declared && emptyRecord_[f.type];
         emptyRecord_[t] = empty;
     }
 }

@@ -4,21 +4,35 @@
 // its wire form.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "base/data/name_map.hpp"
+#include "base/plain.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "base/bytes.hpp"
-#include "base/data/name_map.hpp"
-#include "base/plain.hpp"
-
 namespace kw::data {
 
 // Field kinds: 0..7 fixed integers, 8..9 LEB128 integers, then the rest.
 enum FieldKind : std::uint8_t {
-    U8, U16, U32, U64, I8, I16, I32, I64, VarUint, VarInt, Bool, F32, Str, ByteText, Declared
+    U8,
+    U16,
+    U32,
+    U64,
+    I8,
+    I16,
+    I32,
+    I64,
+    VarUint,
+    VarInt,
+    Bool,
+    F32,
+    Str,
+    ByteText,
+    Declared
 };
 
 // The name of a field kind as error texts write it ("u8" .. "bytes"; "" for 14).
@@ -35,7 +49,7 @@ std::string describe(const Plain& value);
 std::string fieldPath(std::string_view path);
 
 class Systems {
-public:
+  public:
     enum TypeKind : std::uint8_t { Alias = 0, Enum = 1, Record = 2 };
     enum Side : std::uint8_t { Client = 0, Server = 1, Either = 2 };
 
@@ -89,7 +103,7 @@ public:
     // out untouched, for an unknown message, a wrong side or a failed read.
     bool decode(std::uint32_t number, std::uint8_t side, Reader& in, Plain& out) const;
 
-private:
+  private:
     struct Decoding;
 
     bool parseTypes(Reader& in, std::string& error);

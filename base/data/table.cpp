@@ -1,10 +1,10 @@
 // Data tables: the layout check of a "KRDT" file at load, and stored values
 // decoded into kw::Plain on each lookup.
+#include "base/data/table.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include "base/data/table.hpp"
 
 namespace kw::data {
 
@@ -35,15 +35,18 @@ bool readFields(Reader& in, Plain& out, int depth) {
 bool readTagged(Reader& in, Plain& out, int depth) {
     std::uint8_t tag = in.readU8();
     switch (tag) {
-    case 0: return true;
-    case 1: case 2:
+    case 0:
+        return true;
+    case 1:
+    case 2:
         out.kind = Plain::Boolean;
         out.boolean = tag == 2;
         return true;
     case 3: {
         std::uint64_t u = in.readLeb128();
         out.kind = Plain::Number;
-        out.number = static_cast<double>(static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1));
+        out.number = static_cast<double>(static_cast<std::int64_t>(u >> 1) ^
+                                         -static_cast<std::int64_t>(u & 1));
         return true;
     }
     case 4:
@@ -54,8 +57,11 @@ bool readTagged(Reader& in, Plain& out, int depth) {
         out.kind = Plain::Text;
         out.text = in.readText();
         return true;
-    case 6: out.kind = Plain::Table; return readFields(in, out, depth);
-    default: return false;
+    case 6:
+        out.kind = Plain::Table;
+        return readFields(in, out, depth);
+    default:
+        return false;
     }
 }
 
@@ -78,7 +84,8 @@ void Table::reset() {
 
 // Record heads: form 1 a text name and a LEB128 size, form 0 the size alone;
 // sizes 1 to 4294967295. bodyBytes gets their sum, held at most the file size.
-bool Table::readHeads(Reader& in, std::uint64_t count, std::uint64_t& bodyBytes, std::string& error) {
+bool Table::readHeads(Reader& in, std::uint64_t count, std::uint64_t& bodyBytes,
+                      std::string& error) {
     records_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.left())));
     bodyBytes = 0;
     for (std::uint64_t i = 0; i < count && !in.failed(); ++i) {

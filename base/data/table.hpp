@@ -3,14 +3,14 @@
 // each lookup; kw::data::readValue reads one stored value.
 #pragma once
 
+#include "base/bytes.hpp"
+#include "base/data/name_map.hpp"
+#include "base/plain.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/bytes.hpp"
-#include "base/data/name_map.hpp"
-#include "base/plain.hpp"
 
 namespace kw::data {
 
@@ -22,7 +22,7 @@ constexpr int maxValueDepth = 64;
 bool readValue(Reader& in, Plain& out, int depth);
 
 class Table {
-public:
+  public:
     struct Place {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
@@ -47,7 +47,7 @@ public:
     // Decodes the record at a place; its value must fill it exactly.
     bool record(Place place, Plain& out) const;
 
-private:
+  private:
     bool readHeads(Reader& in, std::uint64_t count, std::uint64_t& bodyBytes, std::string& error);
     bool readIndex(Reader& in, std::string& error);
     void reset();

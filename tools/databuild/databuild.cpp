@@ -1,12 +1,12 @@
 // databuild: builds game-system definitions, data tables and data packs from
 // their text sources. Errors go to standard error as "databuild: " and the
 // message (source errors name file and line); the exit code is 1 on failure.
+#include "tools/databuild/lib/databuild.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "tools/databuild/lib/databuild.hpp"
 
 namespace {
 
@@ -14,7 +14,8 @@ const char usage[] =
     "usage: databuild systems SOURCE OUT   definitions (KWMS) from a definition source\n"
     "       databuild table SOURCE OUT     a data table (KRDT) from a table source\n"
     "       databuild pack FOLDER OUT [--key FILE]\n"
-    "                                      a data pack of FOLDER/systems.txt and FOLDER/data/*.txt,\n"
+    "                                      a data pack of FOLDER/systems.txt and "
+    "FOLDER/data/*.txt,\n"
     "                                      sealed under the pack key in FILE when given\n";
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
@@ -31,7 +32,8 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 
 bool writeFile(const std::string& path, const kw::Bytes& bytes, std::string& error) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) error = path + ": cannot be written";
     return static_cast<bool>(f);
@@ -47,7 +49,8 @@ bool buildOne(const std::string& what, const std::string& source, const std::str
     return ok && writeFile(out, bytes, error);
 }
 
-bool buildPack(const std::string& folder, const std::string& out, const char* keyFile, std::string& error) {
+bool buildPack(const std::string& folder, const std::string& out, const char* keyFile,
+               std::string& error) {
     kw::packer::PackWriter pack;
     kw::packer::EntryOptions options;
     if (keyFile) {
@@ -61,7 +64,8 @@ bool buildPack(const std::string& folder, const std::string& out, const char* ke
         pack.setKey(key);
         options.seal = true;
     }
-    return kw::databuild::buildFolder(folder, pack, options, error) && pack.write(out, false, error);
+    return kw::databuild::buildFolder(folder, pack, options, error) &&
+           pack.write(out, false, error);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // Encode and decode rates of game-system messages: a typical message of
 // about 100 bytes and a large one of about 64 KiB, in messages per second
 // and MB/s.
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-
 #include "base/data/systems.hpp"
 #include "tools/databuild/lib/databuild.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
 
 namespace {
 
@@ -58,7 +57,8 @@ struct Fixture {
     Fixture() {
         kw::Bytes bytes;
         std::string error;
-        if (!kw::databuild::buildSystems("bench", source, bytes, error) || !systems.parse(bytes, error) ||
+        if (!kw::databuild::buildSystems("bench", source, bytes, error) ||
+            !systems.parse(bytes, error) ||
             !kw::databuild::readValueText("status", statusValue, status, error))
             std::abort();
         market = kw::Plain::makeTable();
@@ -84,7 +84,8 @@ const Fixture& fixture() {
 }
 
 void report(benchmark::State& state, std::size_t bytes) {
-    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["msgs/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.SetLabel(std::to_string(bytes) + " bytes");
 }
@@ -116,9 +117,13 @@ void decode(benchmark::State& state, const kw::Bytes& wire) {
     report(state, wire.size());
 }
 
-void BM_EncodeSmall(benchmark::State& s) { encode(s, "Status", fixture().status, fixture().statusWire.size()); }
+void BM_EncodeSmall(benchmark::State& s) {
+    encode(s, "Status", fixture().status, fixture().statusWire.size());
+}
 void BM_DecodeSmall(benchmark::State& s) { decode(s, fixture().statusWire); }
-void BM_EncodeLarge(benchmark::State& s) { encode(s, "Market", fixture().market, fixture().marketWire.size()); }
+void BM_EncodeLarge(benchmark::State& s) {
+    encode(s, "Market", fixture().market, fixture().marketWire.size());
+}
 void BM_DecodeLarge(benchmark::State& s) { decode(s, fixture().marketWire); }
 
 BENCHMARK(BM_EncodeSmall);

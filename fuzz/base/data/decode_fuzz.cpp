@@ -1,11 +1,11 @@
 // Message decoder on arbitrary records of a fixture definition that uses
 // every kind. The first byte picks the message. A decoded value that encodes
 // again must decode to itself.
-#include <cstdlib>
-
 #include "base/data/systems.hpp"
 #include "tests/base/data/plain_equal.hpp"
 #include "tools/databuild/lib/databuild.hpp"
+
+#include <cstdlib>
 
 namespace {
 
@@ -60,7 +60,8 @@ const kw::data::Systems& systems() {
         kw::data::Systems built;
         kw::Bytes bytes;
         std::string error;
-        if (!kw::databuild::buildSystems("fixture", source, bytes, error) || !built.parse(bytes, error))
+        if (!kw::databuild::buildSystems("fixture", source, bytes, error) ||
+            !built.parse(bytes, error))
             std::abort();
         return built;
     }();
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kw::Reader again(wire);
     if (again.readLeb128() != m.number) std::abort();
     kw::Plain back;
-    if (!s.decode(m.number, 1, again, back) || !again.atEnd() || !kw::test::samePlain(value, back)) std::abort();
+    if (!s.decode(m.number, 1, again, back) || !again.atEnd() || !kw::test::samePlain(value, back))
+        std::abort();
     return 0;
 }

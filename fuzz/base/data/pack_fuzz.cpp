@@ -1,12 +1,12 @@
 // Data pack on arbitrary file contents: the bytes go to a file of this
 // process and are opened with tables; a refused pack offers nothing, an
 // accepted one reads each of its tables' records.
+#include "base/data/pack.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-
-#include "base/data/pack.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/kw-fuzz-data-pack-" + std::to_string(::getpid());
@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kw::data::Pack pack;
     std::string error;
     if (!pack.open(path, error, true)) {
-        if (error.empty() || pack.digest != 0 || !pack.systems.empty() || !pack.tableNames().empty()) std::abort();
+        if (error.empty() || pack.digest != 0 || !pack.systems.empty() ||
+            !pack.tableNames().empty())
+            std::abort();
         return 0;
     }
     kw::Plain p;

@@ -1,17 +1,17 @@
 // The message codec over a fixture definition that uses every field kind and
 // type kind: plain to bytes and back, every encoder text with its path, the
 // decode failures, and a round trip over random definitions and values.
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "base/data/systems.hpp"
 #include "tests/base/data/plain_text.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 
+#include <gtest/gtest.h>
+#include <random>
+
 using kw::Bytes;
 using kw::Plain;
 using kw::data::Systems;
+using kw::test::bytesOf;
 using kw::test::plainOf;
 using kw::test::samePlain;
 using kw::test::showPlain;
@@ -21,8 +21,8 @@ namespace {
 std::string nested(const char* prefix, int from, int to, const char* body) {
     std::string s = "record " + std::string(prefix) + std::to_string(from) + " { " + body + " }\n";
     for (int i = from + 1; i <= to; ++i)
-        s += "record " + std::string(prefix) + std::to_string(i) + " {\n d " + prefix + std::to_string(i - 1) +
-             "\n}\n";
+        s += "record " + std::string(prefix) + std::to_string(i) + " {\n d " + prefix +
+             std::to_string(i - 1) + "\n}\n";
     return s;
 }
 
@@ -136,30 +136,32 @@ const WireCase wireCases[] = {
     {"Every",
      R"({ a = 255, b = 0x1234, c = 1, d = 9007199254740992, e = -1, f = -2, g = -3, h = -4, i = 300,
           j = -1, k = true, l = 1.5, m = "hi", n = "\0\xff", o = 7, p = "blue", q = { x = 1, y = -1 } })",
-     "01" "ff" "3412" "01000000" "0000000000002000" "ff" "feff" "fdffffff" "fcffffffffffffff" "ac02" "01"
-     "0000c03f" "026869" "0200ff" "07000000" "02" "0100ffff",
+     "01 ff 3412 01000000 0000000000002000 ff feff fdffffff fcffffffffffffff ac02 01 0000c03f "
+     "026869 0200ff 07000000 02 0100ffff",
      nullptr},
     {"Every",
      R"({ a = 0, b = 65535, c = 4294967295, d = 0, e = 127, f = -32768, g = 2147483647,
           h = -9223372036854775808, i = 0, j = 63, k = false, l = -0.25, m = "", n = "", o = 0,
           p = 0, q = { x = 0, y = 0 } })",
-     "00" "00" "ffff" "ffffffff" "0000000000000000" "7f" "0080" "ffffff7f" "0000000000000080" "00" "7e"
-     "000080be" "00" "00" "00000000" "00" "00000000",
+     "00 00 ffff ffffffff 0000000000000000 7f 0080 ffffff7f 0000000000000080 00 7e 000080be 00 00 "
+     "00000000 00 00000000",
      R"({ a = 0, b = 65535, c = 4294967295, d = 0, e = 127, f = -32768, g = 2147483647,
           h = -9223372036854775808, i = 0, j = 63, k = false, l = -0.25, m = "", n = "", o = 0,
           p = "red", q = { x = 0, y = 0 } })"},
-    {"Cond", "{ c = 4, x = 9, s = 1, y = 2 }", "04" "0900" "01" "02", nullptr},
-    {"Cond", "{ c = 3, s = -1 }", "03" "ff", nullptr},
+    {"Cond", "{ c = 4, x = 9, s = 1, y = 2 }", "04 0900 01 02", nullptr},
+    {"Cond", "{ c = 3, s = -1 }", "03 ff", nullptr},
     {"Lists", "{ b = { true, false, true }, p = { { x = 1, y = 2 } }, n = 5 }",
-     "01" "03010001" "0101000200" "05", nullptr},
-    {"Lists", "{ b = {}, p = {}, t = { \"a\" } }", "02" "00" "00" "010161", nullptr},
-    {"Enums", "{ c = 1 }", "00" "01", "{ c = \"green\" }"},
-    {"Enums", "{ c = \"green\", m = \"n13\", g = \"s1\" }", "03" "01" "0c" "01", nullptr},
+     "01 03010001 0101000200 05", nullptr},
+    {"Lists", "{ b = {}, p = {}, t = { \"a\" } }", "02 00 00 010161", nullptr},
+    {"Enums", "{ c = 1 }", "00 01", "{ c = \"green\" }"},
+    {"Enums", "{ c = \"green\", m = \"n13\", g = \"s1\" }", "03 01 0c 01", nullptr},
     {"Opt", "{}", "0000", nullptr},
-    {"Opt", "{ z = false, l = 3 }", "1004" "00004040" "00", "{ l = 3, z = false }"},
-    {"Empties", "{ e = { {}, {} }, h = { { e = {} } }, pad = \"\" }", "02" "01" "00", nullptr},
-    {"Deep16", "{ d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = "
-               "{ v = 5 } } } } } } } } } } } } } } } } }",
+    {"Opt", "{ z = false, l = 3 }", "1004 00004040 00", "{ l = 3, z = false }"},
+    {"Empties", "{ e = { {}, {} }, h = { { e = {} } }, pad = \"\" }", "02 01 00", nullptr},
+    {"Deep16",
+     "{ d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { d = { "
+     "d = "
+     "{ v = 5 } } } } } } } } } } } } } } } } }",
      "05", nullptr},
 };
 
@@ -175,12 +177,13 @@ TEST(Codec, EncodesAndDecodesEveryKind) {
         ASSERT_NE(m, nullptr) << c.message;
         Bytes expected;
         kw::appendVarint(expected, m->number);
-        Bytes record = kw::hexDecode(c.hex);
+        Bytes record = bytesOf(c.hex);
         expected.insert(expected.end(), record.begin(), record.end());
 
         Bytes out = {0xAA};
         std::string error;
-        ASSERT_TRUE(s.encode(c.message, 0, plainOf(c.value), out, error)) << c.value << ": " << error;
+        ASSERT_TRUE(s.encode(c.message, 0, plainOf(c.value), out, error))
+            << c.value << ": " << error;
         EXPECT_EQ(kw::hexEncode(out), "aa" + kw::hexEncode(expected)) << c.value;
 
         kw::Reader in(record);
@@ -188,7 +191,8 @@ TEST(Codec, EncodesAndDecodesEveryKind) {
         ASSERT_TRUE(s.decode(m->number, 1, in, decoded)) << c.value;
         EXPECT_TRUE(in.atEnd()) << c.value;
         Plain want = plainOf(c.decoded ? c.decoded : c.value);
-        EXPECT_TRUE(samePlain(decoded, want)) << showPlain(decoded) << " is not " << showPlain(want);
+        EXPECT_TRUE(samePlain(decoded, want))
+            << showPlain(decoded) << " is not " << showPlain(want);
 
         kw::Reader again(record);
         ASSERT_TRUE(s.decode(m->number, 1, again, reused)) << c.value;
@@ -220,8 +224,10 @@ const ErrorCase errorCases[] = {
     {"Opt", "{ a = 1.5 }", "Opt: field 'a': the number 1.5 does not fit u8"},
     {"Opt", "{ a = -1 }", "Opt: field 'a': the number -1 does not fit u8"},
     {"Opt", "{ e = -129 }", "Opt: field 'e': the number -129 does not fit i8"},
-    {"Opt", "{ d = 18446744073709551616 }", "Opt: field 'd': the number 1.84467e+19 does not fit u64"},
-    {"Opt", "{ h = 9223372036854775808 }", "Opt: field 'h': the number 9.22337e+18 does not fit i64"},
+    {"Opt", "{ d = 18446744073709551616 }",
+     "Opt: field 'd': the number 1.84467e+19 does not fit u64"},
+    {"Opt", "{ h = 9223372036854775808 }",
+     "Opt: field 'h': the number 9.22337e+18 does not fit i64"},
     {"Opt", "{ a = \"x\" }", "Opt: field 'a': expected a number (u8), got the text \"x\""},
     {"Opt", "{ a = \"abcdefghijklmnopqrstuvwxyz0123\" }",
      "Opt: field 'a': expected a number (u8), got the text \"abcdefghijklmnopqrstuvwx...\""},
@@ -232,18 +238,22 @@ const ErrorCase errorCases[] = {
     {"Opt", "{ k = { true, 1 } }", "Opt: field 'k.2': expected a boolean, got the number 1"},
     {"Opt", "{ k = { a = true } }", "Opt: field 'k': expected a list, got a table with names"},
     {"Opt", "{ k = false }", "Opt: field 'k': expected a list, got false"},
-    {"Opt", "{ p = \"pink\" }", "Opt: field 'p': the text \"pink\" is not a value of Color (red, green, blue)"},
+    {"Opt", "{ p = \"pink\" }",
+     "Opt: field 'p': the text \"pink\" is not a value of Color (red, green, blue)"},
     {"Opt", "{ p = 3 }", "Opt: field 'p': the number 3 is not a value of Color (red, green, blue)"},
-    {"Opt", "{ p = 0.5 }", "Opt: field 'p': the number 0.5 is not a value of Color (red, green, blue)"},
+    {"Opt", "{ p = 0.5 }",
+     "Opt: field 'p': the number 0.5 is not a value of Color (red, green, blue)"},
     {"Opt", "{ w = \"zz\" }",
-     "Opt: field 'w': the text \"zz\" is not a value of Many (n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11, n12...)"},
+     "Opt: field 'w': the text \"zz\" is not a value of Many (n1, n2, n3, n4, n5, n6, n7, n8, n9, "
+     "n10, n11, n12...)"},
     {"Opt", "{ q = { x = 1 } }", "Opt: field 'q.y' is missing"},
     {"Opt", "{ q = 3 }", "Opt: field 'q': expected a table of Point, got the number 3"},
     {"Opt", "{ q = { x = 1, y = 2, z = 3 } }", "Opt: field 'q.z' does not exist in Point"},
     {"Lists", "{ b = {}, p = { { x = 1, y = 2 }, { x = 1, y = 70000 } } }",
      "Lists: field 'p.2.y': the number 70000 does not fit i16"},
     {"Enums", "{ c = 0, g = \"s1\", m = 13 }",
-     "Enums: field 'm': the number 13 is not a value of Many (n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11, n12...)"},
+     "Enums: field 'm': the number 13 is not a value of Many (n1, n2, n3, n4, n5, n6, n7, n8, n9, "
+     "n10, n11, n12...)"},
 };
 
 TEST(Codec, EncoderErrorsNameThePath) {
@@ -271,7 +281,8 @@ TEST(Codec, EncoderRefusesLossyTablesNonFiniteNumbersAndDeepPaths) {
     EXPECT_EQ(error, "Opt: field 'k': expected a list, got a table with names");
 
     Plain v = plainOf("{ a = 0 }");
-    for (auto [bad, text] : {std::pair{std::nan(""), "nan"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}}) {
+    for (auto [bad, text] :
+         {std::pair{std::nan(""), "nan"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}}) {
         v.fields[0].value.number = bad;
         EXPECT_FALSE(s.encode("Opt", 0, v, out, error));
         EXPECT_EQ(error, "Opt: field 'a': the number " + std::string(text) + " does not fit u8");
@@ -314,13 +325,14 @@ TEST(Codec, DecodeFailures) {
         {"negative index of a signed enum", 0x8005, "0200ff"},
         {"list count over eight times the bytes", 0x8004, "000901"},
         {"list element cut short", 0x8004, "00000201000200"},
-        {"text longer than the bytes", 0x8008, "2000" "05616263"},
+        {"text longer than the bytes", 0x8008, "2000 05616263"},
         {"record 17 levels down", 0x800B, "05"},
-        {"header over 32 bytes", 0x800C, "00000000000000000000000000000000000000000000000000000000000000000000"},
+        {"header over 32 bytes", 0x800C,
+         "00000000000000000000000000000000000000000000000000000000000000000000"},
     };
     const Systems& s = fixture();
     for (const DecodeFailure& c : cases) {
-        Bytes bytes = kw::hexDecode(c.hex);
+        Bytes bytes = bytesOf(c.hex);
         kw::Reader in(bytes);
         Plain out = plainOf("{ a = { 1 } }");
         EXPECT_FALSE(s.decode(c.number, 1, in, out)) << c.what;
@@ -331,7 +343,9 @@ TEST(Codec, DecodeFailures) {
 TEST(Codec, EmptyRecordsAreBoundedByTheMessageSize) {
     // Records that take no bytes: as many as the message has bytes, plus 256.
     const Systems& s = fixture();
-    for (auto [count, pad, ok] : {std::tuple{500u, 300u, true}, {2000u, 300u, false}, {800u, 600u, true},
+    for (auto [count, pad, ok] : {std::tuple{500u, 300u, true},
+                                  {2000u, 300u, false},
+                                  {800u, 600u, true},
                                   {870u, 600u, false}}) {
         Plain v = plainOf("{ e = {}, h = {}, pad = \"\" }");
         v.fields[0].value.items.assign(count, Plain::makeTable());
@@ -354,8 +368,8 @@ TEST(Codec, NestedEmptyRecordsDoNotMultiply) {
     std::string source = "record E0 { }\n";
     for (int i = 1; i <= 10; ++i) {
         std::string below = "E" + std::to_string(i - 1);
-        source += "record E" + std::to_string(i) + " {\n a " + below + "\n b " + below + "\n c " + below +
-                  "\n d " + below + "\n}\n";
+        source += "record E" + std::to_string(i) + " {\n a " + below + "\n b " + below + "\n c " +
+                  below + "\n d " + below + "\n}\n";
     }
     source += "message 0x8000 Burst server {\n e E10\n}\nmessage 0x8001 Small server {\n e E3\n}\n";
     Bytes bytes;
@@ -384,7 +398,7 @@ TEST(Codec, UnknownNumberOrWrongSideLeavesTheOutput) {
 
 TEST(Codec, DecodeOfEveryCutShortRecordFails) {
     const Systems& s = fixture();
-    Bytes record = kw::hexDecode(wireCases[2].hex);
+    Bytes record = bytesOf(wireCases[2].hex);
     for (std::size_t n = 0; n < record.size(); ++n) {
         kw::Reader in(record.data(), n);
         Plain out;
@@ -415,7 +429,7 @@ TEST(Codec, Descriptions) {
 
 // Random definitions and values valid for them, built from a seed.
 class RandomSystems {
-public:
+  public:
     explicit RandomSystems(unsigned seed) : rng_(seed) {}
 
     Bytes definition() {
@@ -447,21 +461,25 @@ public:
                 // which elements that take no bytes cannot always meet.
                 fv = Plain::makeTable();
                 int most = f.kind == kw::data::Declared && takesNoBytes(s, f.type) ? 0 : 3;
-                for (int n = pick(0, most); n > 0; --n) fv.items.push_back(element(s, f.kind, f.type));
+                for (int n = pick(0, most); n > 0; --n)
+                    fv.items.push_back(element(s, f.kind, f.type));
             } else {
                 fv = element(s, f.kind, f.type);
-                if (fv.kind == Plain::Number) conditions[i] = fv.number > 0 ? static_cast<std::uint64_t>(fv.number) : 0;
+                if (fv.kind == Plain::Number)
+                    conditions[i] = fv.number > 0 ? static_cast<std::uint64_t>(fv.number) : 0;
             }
         }
         return v;
     }
 
-private:
+  private:
     static bool takesNoBytes(const Systems& s, std::uint32_t type) {
         const Systems::Type& t = s.types()[type];
         if (t.kind != Systems::Record || t.headerBytes) return false;
         for (const Systems::Field& f : t.fields)
-            if (f.list || f.condField >= 0 || f.kind != kw::data::Declared || !takesNoBytes(s, f.type)) return false;
+            if (f.list || f.condField >= 0 || f.kind != kw::data::Declared ||
+                !takesNoBytes(s, f.type))
+                return false;
         return true;
     }
 
@@ -484,7 +502,8 @@ private:
             Systems::Field f;
             f.name = "f" + std::to_string(fields.size());
             f.kind = static_cast<std::uint8_t>(pick(0, typeLimit ? 14 : 13));
-            if (f.kind == kw::data::Declared) f.type = static_cast<std::uint32_t>(pick(0, int(typeLimit) - 1));
+            if (f.kind == kw::data::Declared)
+                f.type = static_cast<std::uint32_t>(pick(0, int(typeLimit) - 1));
             f.list = pick(0, 3) == 0;
             f.optional = pick(0, 3) == 0;
             std::vector<int> testable;
@@ -502,9 +521,11 @@ private:
     }
 
     double integer(std::uint8_t kind) {
-        static const double low[] = {0, 0, 0, 0, -128, -32768, -2147483648.0, -9007199254740992.0, 0, -9007199254740992.0};
-        static const double high[] = {255, 65535, 4294967295.0, 9007199254740992.0, 127, 32767, 2147483647.0,
-                                      9007199254740992.0, 9007199254740992.0, 9007199254740992.0};
+        static const double low[] = {
+            0, 0, 0, 0, -128, -32768, -2147483648.0, -9007199254740992.0, 0, -9007199254740992.0};
+        static const double high[] = {
+            255,   65535,        4294967295.0,       9007199254740992.0, 127,
+            32767, 2147483647.0, 9007199254740992.0, 9007199254740992.0, 9007199254740992.0};
         if (pick(0, 3) == 0) return pick(0, 15);
         return std::floor(std::uniform_real_distribution<double>(low[kind], high[kind])(rng_));
     }
@@ -512,19 +533,24 @@ private:
     Plain element(const Systems& s, std::uint8_t kind, std::uint32_t type) {
         if (kind <= kw::data::VarInt) return Plain::fromNumber(integer(kind));
         switch (kind) {
-        case kw::data::Bool: return Plain::fromBool(pick(0, 1));
-        case kw::data::F32: return Plain::fromNumber(static_cast<float>(pick(-1000, 1000)) / 8.0f);
-        case kw::data::Str: case kw::data::ByteText: {
+        case kw::data::Bool:
+            return Plain::fromBool(pick(0, 1));
+        case kw::data::F32:
+            return Plain::fromNumber(static_cast<float>(pick(-1000, 1000)) / 8.0f);
+        case kw::data::Str:
+        case kw::data::ByteText: {
             std::string t;
             for (int n = pick(0, 20); n > 0; --n) t += static_cast<char>(pick(0, 255));
             return Plain(t);
         }
-        default: break;
+        default:
+            break;
         }
         const Systems::Type& t = s.types()[type];
         if (t.kind == Systems::Record) return value(s, t);
         if (t.kind == Systems::Alias) return Plain::fromNumber(integer(t.base));
-        std::size_t limit = t.base >= kw::data::I8 ? std::min<std::size_t>(t.names.size(), 128) : t.names.size();
+        std::size_t limit =
+            t.base >= kw::data::I8 ? std::min<std::size_t>(t.names.size(), 128) : t.names.size();
         return Plain(t.names[static_cast<std::size_t>(pick(0, int(limit) - 1))]);
     }
 
@@ -547,10 +573,11 @@ TEST(Codec, RandomValuesOfRandomDefinitionsRoundTrip) {
                 kw::Reader in(out);
                 ASSERT_EQ(in.readLeb128(), m.number);
                 Plain back;
-                ASSERT_TRUE(s.decode(m.number, 1, in, back)) << "seed " << seed << " " << showPlain(v);
+                ASSERT_TRUE(s.decode(m.number, 1, in, back))
+                    << "seed " << seed << " " << showPlain(v);
                 EXPECT_TRUE(in.atEnd());
-                EXPECT_TRUE(samePlain(v, back)) << "seed " << seed << ": " << showPlain(v) << " came back as "
-                                                << showPlain(back);
+                EXPECT_TRUE(samePlain(v, back)) << "seed " << seed << ": " << showPlain(v)
+                                                << " came back as " << showPlain(back);
             }
         }
     }

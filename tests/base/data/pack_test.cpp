@@ -1,17 +1,16 @@
 // The data pack: which entries count, the tables read at open, and the
 // texts of a pack that is not one, a damaged entry and a table of another
 // version. Packs are made with the pack builder and the data builder.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
 #include "base/data/pack.hpp"
 #include "base/data/systems.hpp"
 #include "tests/base/data/plain_text.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 using kw::Bytes;
 using kw::Plain;
@@ -24,10 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class DataPack : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kw-data-pack-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("kw-data-pack-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -53,12 +53,14 @@ protected:
     kw::packer::PackWriter writer_;
 };
 
-const char* items = "form numbered\nrecord sword = { attack = 12 }\nrecord shield = { defence = 8 }\n";
+const char* items =
+    "form numbered\nrecord sword = { attack = 12 }\nrecord shield = { defence = 8 }\n";
 
 TEST_F(DataPack, OpensWithItsDefinitionAndTables) {
     Bytes systems;
     std::string error;
-    ASSERT_TRUE(kw::databuild::buildSystems("s.txt", "message 0x8000 Hi client {\n at u16\n}\n", systems, error));
+    ASSERT_TRUE(kw::databuild::buildSystems("s.txt", "message 0x8000 Hi client {\n at u16\n}\n",
+                                            systems, error));
     raw("systems", 2, systems);
     table("data/items", items);
     table("data/lang/pt", "form named\nrecord hello = \"ola\"\n");
@@ -158,8 +160,9 @@ TEST_F(DataPack, DamagedEntriesFailTheOpen) {
 
         Pack pack;
         EXPECT_FALSE(pack.open(path, error, true)) << damaged;
-        EXPECT_EQ(error, std::string(damaged) == "systems" ? path + ": the entry 'systems' is damaged"
-                                                           : path + ": the table 'items' is damaged");
+        EXPECT_EQ(error, std::string(damaged) == "systems"
+                             ? path + ": the entry 'systems' is damaged"
+                             : path + ": the table 'items' is damaged");
         EXPECT_TRUE(pack.systems.empty());
         EXPECT_EQ(pack.digest, 0u);
     }
@@ -170,7 +173,8 @@ TEST_F(DataPack, BuiltFromAFolderOfSources) {
     std::ofstream(dir_ / "src" / "systems.txt") << "enum Dir u8 { north east south west }\n"
                                                    "message 0x8001 Walk client {\n dir Dir\n}\n";
     std::ofstream(dir_ / "src" / "data" / "items.txt") << items;
-    std::ofstream(dir_ / "src" / "data" / "lang" / "pt.txt") << "form named\nrecord hello = \"ola\"\n";
+    std::ofstream(dir_ / "src" / "data" / "lang" / "pt.txt")
+        << "form named\nrecord hello = \"ola\"\n";
     std::ofstream(dir_ / "src" / "data" / "notes.md") << "not a table";
     kw::packer::PackWriter w;
     std::string error;
@@ -195,7 +199,8 @@ TEST_F(DataPack, BuiltFromAFolderOfSources) {
     key.fill(7);
     kw::packer::PackWriter sealed;
     sealed.setKey(key);
-    ASSERT_TRUE(kw::databuild::buildFolder((dir_ / "src").string(), sealed, {true, true}, error)) << error;
+    ASSERT_TRUE(kw::databuild::buildFolder((dir_ / "src").string(), sealed, {true, true}, error))
+        << error;
     ASSERT_TRUE(sealed.write(path, false, error)) << error;
     kw::clearPackKey();
     EXPECT_FALSE(pack.open(path, error, true));

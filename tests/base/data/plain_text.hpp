@@ -1,17 +1,27 @@
-// Test helpers for plain values: a value from its text form (the data
-// builder's value syntax) and a printable form for failure messages.
+// Test helpers: bytes from spaced hexadecimal, a plain value from its text
+// form (the data builder's value syntax) and a printable form of a value.
 #pragma once
 
-#include <charconv>
-#include <string>
-
-#include <gtest/gtest.h>
-
+#include "base/bytes.hpp"
 #include "base/plain.hpp"
 #include "tests/base/data/plain_equal.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 
+#include <charconv>
+#include <gtest/gtest.h>
+#include <string>
+
 namespace kw::test {
+
+// Bytes from hexadecimal digits; spaces between them are only for reading.
+inline Bytes bytesOf(std::string_view hex) {
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    Bytes b = hexDecode(digits);
+    EXPECT_EQ(b.size() * 2, digits.size()) << hex;
+    return b;
+}
 
 inline Plain plainOf(std::string_view text) {
     Plain p;
@@ -22,13 +32,16 @@ inline Plain plainOf(std::string_view text) {
 
 inline std::string showPlain(const Plain& p) {
     switch (p.kind) {
-    case Plain::Nil: return "nil";
-    case Plain::Boolean: return p.boolean ? "true" : "false";
+    case Plain::Nil:
+        return "nil";
+    case Plain::Boolean:
+        return p.boolean ? "true" : "false";
     case Plain::Number: {
         char b[40];
         return std::string(b, std::to_chars(b, b + sizeof b, p.number).ptr);
     }
-    case Plain::Text: return "\"" + p.text + "\"";
+    case Plain::Text:
+        return "\"" + p.text + "\"";
     default: {
         std::string s = "{";
         for (const Plain::Field& f : p.fields) s += " " + f.name + " = " + showPlain(f.value) + ",";

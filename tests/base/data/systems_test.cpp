@@ -1,10 +1,10 @@
 // Reading of game-system definitions: the checks and their texts, header
 // bits, lookups, identity, and failure on every cut-short definition. The
 // definitions are assembled byte by byte here, apart from the writer.
-#include <gtest/gtest.h>
-
 #include "base/data/systems.hpp"
 #include "base/hash.hpp"
+
+#include <gtest/gtest.h>
 
 using kw::Bytes;
 using kw::data::Systems;
@@ -72,26 +72,39 @@ TEST(Systems, ChecksAndTheirTexts) {
     const ParseCase cases[] = {
         {"empty definition", def({}, {}), ""},
         {"three bytes", {'K', 'W', 'M'}, "not a definition of the game systems (KWMS)"},
-        {"wrong magic", {'K', 'W', 'M', 'T', 1, 0, 0, 0}, "not a definition of the game systems (KWMS)"},
-        {"magic and one byte", {'K', 'W', 'M', 'S', 1}, "a definition of the game systems of another version"},
-        {"version 2", {'K', 'W', 'M', 'S', 2, 0, 0, 0}, "a definition of the game systems of another version"},
-        {"number 0x7fff", def({}, {message(0x7FFF, "m", 0)}), "message 'm' has a bad number or side"},
+        {"wrong magic",
+         {'K', 'W', 'M', 'T', 1, 0, 0, 0},
+         "not a definition of the game systems (KWMS)"},
+        {"magic and one byte",
+         {'K', 'W', 'M', 'S', 1},
+         "a definition of the game systems of another version"},
+        {"version 2",
+         {'K', 'W', 'M', 'S', 2, 0, 0, 0},
+         "a definition of the game systems of another version"},
+        {"number 0x7fff", def({}, {message(0x7FFF, "m", 0)}),
+         "message 'm' has a bad number or side"},
         {"number 0x8000", def({}, {message(0x8000, "m", 0)}), ""},
         {"number 0xffffffff", def({}, {message(0xFFFFFFFF, "m", 0)}), ""},
-        {"number 2^32", def({}, {message(0x100000000, "m", 0)}), "message 'm' has a bad number or side"},
+        {"number 2^32", def({}, {message(0x100000000, "m", 0)}),
+         "message 'm' has a bad number or side"},
         {"side 3", def({}, {message(0x8000, "m", 3)}), "message 'm' has a bad number or side"},
         {"empty name", def({}, {message(0x8000, "", 0)}), "message '' has a bad number or side"},
-        {"same name", def({}, {message(0x8000, "a", 0), message(0x8001, "a", 1)}), "message 'a' is declared twice"},
-        {"same number", def({}, {message(0x8000, "a", 0), message(0x8000, "b", 1)}), "message 'b' is declared twice"},
+        {"same name", def({}, {message(0x8000, "a", 0), message(0x8001, "a", 1)}),
+         "message 'a' is declared twice"},
+        {"same number", def({}, {message(0x8000, "a", 0), message(0x8000, "b", 1)}),
+         "message 'b' is declared twice"},
         {"unknown type kind", def({cat({{3}, text("t")})}, {}), "a type of an unknown kind"},
         {"alias over varuint", def({alias("a", 8)}, {}), "'a' is not over a fixed integer"},
         {"enum of 256 over u8", def({enumOf("e", u8, 256)}, {}), ""},
         {"enum of 257 over u8", def({enumOf("e", u8, 257)}, {}), "enum 'e' does not fit its type"},
         {"enum without names", def({enumOf("e", u16, 0)}, {}), "enum 'e' does not fit its type"},
         {"enum of 257 over i64", def({enumOf("e", 7, 257)}, {}), ""},
-        {"record names itself", def({record("R", {field("f", declared, 0, 0, 0, 0)})}, {}), noType.c_str()},
+        {"record names itself", def({record("R", {field("f", declared, 0, 0, 0, 0)})}, {}),
+         noType.c_str()},
         {"message names the last type",
-         def({alias("a", u8), record("R", {})}, {message(0x8000, "m", 0, {field("f", declared, 0, 0, 0, 1)})}), ""},
+         def({alias("a", u8), record("R", {})},
+             {message(0x8000, "m", 0, {field("f", declared, 0, 0, 0, 1)})}),
+         ""},
         {"message names a type past the last",
          def({record("R", {})}, {message(0x8000, "m", 0, {field("f", declared, 0, 0, 0, 1)})}),
          "field 'f' of 'm' names a type not declared before it"},
@@ -100,25 +113,31 @@ TEST(Systems, ChecksAndTheirTexts) {
         {"bit 7 of u8", def({record("R", {field("c", u8), field("f", u8, 0, 1, 7)})}, {}), ""},
         {"bit 8 of u8", def({record("R", {field("c", u8), field("f", u8, 0, 1, 8)})}, {}),
          "field 'f' of 'R' has a bad condition"},
-        {"bit 63 of varint", def({record("R", {field("c", varint), field("f", u8, 0, 1, 63)})}, {}), ""},
+        {"bit 63 of varint", def({record("R", {field("c", varint), field("f", u8, 0, 1, 63)})}, {}),
+         ""},
         {"condition on a text", def({record("R", {field("c", str), field("f", u8, 0, 1, 0)})}, {}),
          "field 'f' of 'R' has a bad condition"},
-        {"condition on a list", def({record("R", {field("c", u8, isList), field("f", u8, 0, 1, 0)})}, {}),
+        {"condition on a list",
+         def({record("R", {field("c", u8, isList), field("f", u8, 0, 1, 0)})}, {}),
          "field 'f' of 'R' has a bad condition"},
-        {"condition on an optional", def({record("R", {field("c", u8, isOptional), field("f", u8, 0, 1, 0)})}, {}),
+        {"condition on an optional",
+         def({record("R", {field("c", u8, isOptional), field("f", u8, 0, 1, 0)})}, {}),
          "field 'f' of 'R' has a bad condition"},
         {"condition on a conditional",
          def({record("R", {field("c", u8), field("d", u8, 0, 1, 0), field("f", u8, 0, 2, 0)})}, {}),
          "field 'f' of 'R' has a bad condition"},
-        {"optional and conditional", def({record("R", {field("c", u8), field("f", u8, isOptional, 1, 0)})}, {}),
+        {"optional and conditional",
+         def({record("R", {field("c", u8), field("f", u8, isOptional, 1, 0)})}, {}),
          "field 'f' of 'R' has a bad condition"},
-        {"conditional list", def({record("R", {field("c", u8), field("f", u8, isList, 1, 0)})}, {}), ""},
+        {"conditional list", def({record("R", {field("c", u8), field("f", u8, isList, 1, 0)})}, {}),
+         ""},
         {"kind 15", def({record("R", {field("f", 15)})}, {}), "a field of 'R' has an unknown type"},
         {"empty field name", def({record("R", {field("", u8)})}, {}), "a field of 'R' has no name"},
         {"same field twice", def({record("R", {field("f", u8), field("f", u16)})}, {}),
          "field 'f' of 'R' is declared twice"},
         {"a byte after the end", cat({def({}, {}), {0}}), "the definition has bytes after its end"},
-        {"type count past the bytes", cat({{'K', 'W', 'M', 'S', 1, 0}, leb(100), {0}}), "the definition is cut short"},
+        {"type count past the bytes", cat({{'K', 'W', 'M', 'S', 1, 0}, leb(100), {0}}),
+         "the definition is cut short"},
     };
     for (const ParseCase& c : cases) {
         Systems s;
@@ -145,9 +164,10 @@ TEST(Systems, EmptyDefinitionHasTheHashOfItsBytesAsIdentity) {
 }
 
 TEST(Systems, HeaderBitsGoToOptionalAndSingleBoolFields) {
-    Bytes bytes = def({record("R", {field("a", boolean), field("b", u8, isOptional), field("c", boolean, isList),
-                                    field("d", u16), field("e", boolean, 0, 4, 0)})},
-                      {});
+    Bytes bytes = def(
+        {record("R", {field("a", boolean), field("b", u8, isOptional), field("c", boolean, isList),
+                      field("d", u16), field("e", boolean, 0, 4, 0)})},
+        {});
     Systems s;
     std::string error;
     ASSERT_TRUE(s.parse(bytes, error)) << error;
@@ -169,7 +189,8 @@ TEST(Systems, HeaderBitsGoToOptionalAndSingleBoolFields) {
 }
 
 TEST(Systems, LookupsBySideNumberAndName) {
-    Bytes bytes = def({}, {message(0x8000, "up", 0), message(0x8001, "down", 1), message(0x9000, "both", 2)});
+    Bytes bytes =
+        def({}, {message(0x8000, "up", 0), message(0x8001, "down", 1), message(0x9000, "both", 2)});
     Systems s;
     std::string error;
     ASSERT_TRUE(s.parse(bytes, error)) << error;
@@ -190,9 +211,11 @@ TEST(Systems, LookupsBySideNumberAndName) {
 }
 
 TEST(Systems, EveryCutShortDefinitionFails) {
-    Bytes full = def({alias("a", u16), enumOf("e", u8, 3), record("R", {field("x", u8), field("y", str, isOptional)})},
-                     {message(0x8123, "m", 2, {field("r", declared, isList, 0, 0, 2), field("c", u8),
-                                               field("z", boolean, 0, 2, 1)})});
+    Bytes full = def({alias("a", u16), enumOf("e", u8, 3),
+                      record("R", {field("x", u8), field("y", str, isOptional)})},
+                     {message(0x8123, "m", 2,
+                              {field("r", declared, isList, 0, 0, 2), field("c", u8),
+                               field("z", boolean, 0, 2, 1)})});
     Systems s;
     std::string error;
     ASSERT_TRUE(s.parse(full, error)) << error;

@@ -1,12 +1,12 @@
 // The data builder's pack output: a folder of sources (the definition
 // source "systems.txt" and table sources under "data/") built and packed
 // with the pack builder into a data pack.
+#include "tools/databuild/lib/databuild.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "tools/databuild/lib/databuild.hpp"
 
 namespace kw::databuild {
 
@@ -30,7 +30,8 @@ bool readSource(const fs::path& path, std::string& text, std::string& error) {
 }
 
 // The table sources under folder/data, as (table name, path), by name.
-std::vector<std::pair<std::string, fs::path>> tableSources(const fs::path& folder, std::string& error) {
+std::vector<std::pair<std::string, fs::path>> tableSources(const fs::path& folder,
+                                                           std::string& error) {
     std::vector<std::pair<std::string, fs::path>> found;
     std::error_code ec;
     fs::path data = folder / "data";
@@ -50,29 +51,32 @@ std::vector<std::pair<std::string, fs::path>> tableSources(const fs::path& folde
 bool addSystems(packer::PackWriter& pack, std::string_view file, std::string_view text,
                 const packer::EntryOptions& options, std::string& error) {
     Bytes bytes;
-    return buildSystems(file, text, bytes, error) && pack.add("systems", kindSystems, bytes, options, error);
+    return buildSystems(file, text, bytes, error) &&
+           pack.add("systems", kindSystems, bytes, options, error);
 }
 
-bool addTable(packer::PackWriter& pack, std::string_view name, std::string_view file, std::string_view text,
-              const packer::EntryOptions& options, std::string& error) {
+bool addTable(packer::PackWriter& pack, std::string_view name, std::string_view file,
+              std::string_view text, const packer::EntryOptions& options, std::string& error) {
     Bytes bytes;
     return buildTable(file, text, bytes, error) &&
            pack.add("data/" + std::string(name), kindTable, bytes, options, error);
 }
 
-bool buildFolder(const std::string& folder, packer::PackWriter& pack, const packer::EntryOptions& options,
-                 std::string& error) {
+bool buildFolder(const std::string& folder, packer::PackWriter& pack,
+                 const packer::EntryOptions& options, std::string& error) {
     std::string text;
     fs::path systems = fs::path(folder) / "systems.txt";
     std::error_code ec;
     if (fs::exists(systems, ec) &&
-        !(readSource(systems, text, error) && addSystems(pack, systems.generic_string(), text, options, error)))
+        !(readSource(systems, text, error) &&
+          addSystems(pack, systems.generic_string(), text, options, error)))
         return false;
     error.clear();
     auto tables = tableSources(folder, error);
     if (!error.empty()) return false;
     for (const auto& [name, path] : tables)
-        if (!readSource(path, text, error) || !addTable(pack, name, path.generic_string(), text, options, error))
+        if (!readSource(path, text, error) ||
+            !addTable(pack, name, path.generic_string(), text, options, error))
             return false;
     return true;
 }

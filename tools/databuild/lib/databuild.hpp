@@ -4,14 +4,14 @@
 // read "file:line: what is wrong".
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "base/bytes.hpp"
 #include "base/data/systems.hpp"
 #include "base/plain.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kw::databuild {
 
@@ -57,11 +57,11 @@ bool readValueText(std::string_view file, std::string_view text, Plain& out, std
 // to "data/" + its name (kind 1).
 bool addSystems(packer::PackWriter& pack, std::string_view file, std::string_view text,
                 const packer::EntryOptions& options, std::string& error);
-bool addTable(packer::PackWriter& pack, std::string_view name, std::string_view file, std::string_view text,
-              const packer::EntryOptions& options, std::string& error);
+bool addTable(packer::PackWriter& pack, std::string_view name, std::string_view file,
+              std::string_view text, const packer::EntryOptions& options, std::string& error);
 // A folder of sources: "systems.txt" when there, and each "data/NAME.txt"
 // (in subfolders too, NAME then holding "/") as the table NAME, by name.
-bool buildFolder(const std::string& folder, packer::PackWriter& pack, const packer::EntryOptions& options,
-                 std::string& error);
+bool buildFolder(const std::string& folder, packer::PackWriter& pack,
+                 const packer::EntryOptions& options, std::string& error);
 
 } // namespace kw::databuild

@@ -1,8 +1,8 @@
 // Tokens of the data builder's sources. Numbers are read with from_chars
 // (no locale); texts take the escapes \n \t \r \0 \\ \" and \xHH.
-#include <charconv>
-
 #include "tools/databuild/lib/lexer.hpp"
+
+#include <charconv>
 
 namespace kw::databuild {
 
@@ -23,9 +23,12 @@ int hexDigit(char c) {
 
 std::string describeToken(const Token& t) {
     switch (t.kind) {
-    case Token::End: return "the end of the file";
-    case Token::Text: return "a text";
-    default: return "'" + std::string(t.spelling) + "'";
+    case Token::End:
+        return "the end of the file";
+    case Token::Text:
+        return "a text";
+    default:
+        return "'" + std::string(t.spelling) + "'";
     }
 }
 
@@ -116,7 +119,8 @@ Token Lexer::scan() {
     if (nameStart(c)) {
         while (at_ < text_.size() && nameChar(text_[at_])) ++at_;
         t.kind = Token::Name;
-    } else if (digit(c) || ((c == '-' || c == '+') && at_ + 1 < text_.size() && digit(text_[at_ + 1]))) {
+    } else if (digit(c) ||
+               ((c == '-' || c == '+') && at_ + 1 < text_.size() && digit(text_[at_ + 1]))) {
         if (!scanNumber(t)) return Token{};
     } else if (c == '"') {
         if (!scanText(t)) return Token{};
@@ -153,7 +157,8 @@ bool Lexer::scanNumber(Token& t) {
         t.integer = body.find_first_of(".eE") == std::string_view::npos;
         if (r.ec == std::errc() && r.ptr == end) return true;
     }
-    error_ = std::string(file_) + ":" + std::to_string(line_) + ": '" + std::string(s) + "' is not a number";
+    error_ = std::string(file_) + ":" + std::to_string(line_) + ": '" + std::string(s) +
+             "' is not a number";
     return false;
 }
 
@@ -170,11 +175,22 @@ bool Lexer::scanText(Token& t) {
         }
         char e = at_ < text_.size() ? text_[at_++] : '\0';
         switch (e) {
-        case 'n': t.text += '\n'; break;
-        case 't': t.text += '\t'; break;
-        case 'r': t.text += '\r'; break;
-        case '0': t.text += '\0'; break;
-        case '\\': case '"': t.text += e; break;
+        case 'n':
+            t.text += '\n';
+            break;
+        case 't':
+            t.text += '\t';
+            break;
+        case 'r':
+            t.text += '\r';
+            break;
+        case '0':
+            t.text += '\0';
+            break;
+        case '\\':
+        case '"':
+            t.text += e;
+            break;
         case 'x': {
             int hi = at_ < text_.size() ? hexDigit(text_[at_]) : -1;
             int lo = at_ + 1 < text_.size() ? hexDigit(text_[at_ + 1]) : -1;
@@ -191,7 +207,8 @@ bool Lexer::scanText(Token& t) {
         }
     }
     if (at_ >= text_.size() || text_[at_] != '"') {
-        error_ = std::string(file_) + ":" + std::to_string(line) + ": a text is not closed on its line";
+        error_ =
+            std::string(file_) + ":" + std::to_string(line) + ": a text is not closed on its line";
         return false;
     }
     ++at_;

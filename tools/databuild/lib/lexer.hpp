@@ -23,7 +23,7 @@ struct Token {
 };
 
 class Lexer {
-public:
+  public:
     Lexer(std::string_view file, std::string_view text) : file_(file), text_(text) {}
 
     // The current token; `next` moves on. A malformed token is an error,
@@ -47,7 +47,7 @@ public:
 
     std::string_view file() const { return file_; }
 
-private:
+  private:
     Token scan();
     bool scanText(Token& t);
     bool scanNumber(Token& t);

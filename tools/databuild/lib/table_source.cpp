@@ -1,35 +1,41 @@
 // The table source of the data builder: a form line, then records of values
 // written like script tables, checked with file and line and written as a
 // "KRDT" table.
-#include <unordered_map>
-
 #include "base/data/table.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 #include "tools/databuild/lib/lexer.hpp"
+
+#include <unordered_map>
 
 namespace kw::databuild {
 
 namespace {
 
 class ValueSource {
-public:
+  public:
     explicit ValueSource(Lexer& in) : in_(in) {}
     bool read(Plain& out, int depth, std::string& error);
 
-private:
+  private:
     bool readTable(Plain& out, int depth, std::string& error);
     Lexer& in_;
 };
 
 bool ValueSource::read(Plain& out, int depth, std::string& error) {
     const Token& t = in_.peek();
-    if (depth > data::maxValueDepth) return in_.fail(error, "values nest at most 64 levels below a record");
+    if (depth > data::maxValueDepth)
+        return in_.fail(error, "values nest at most 64 levels below a record");
     if (t.is('{')) return readTable(out, depth, error);
-    if (t.kind == Token::Number) out = Plain::fromNumber(t.number);
-    else if (t.kind == Token::Text) out = Plain(t.text);
-    else if (t.isName("true") || t.isName("false")) out = Plain::fromBool(t.isName("true"));
-    else if (t.isName("nil")) out = Plain();
-    else return in_.fail(error, "expected a value, found " + describeToken(t));
+    if (t.kind == Token::Number)
+        out = Plain::fromNumber(t.number);
+    else if (t.kind == Token::Text)
+        out = Plain(t.text);
+    else if (t.isName("true") || t.isName("false"))
+        out = Plain::fromBool(t.isName("true"));
+    else if (t.isName("nil"))
+        out = Plain();
+    else
+        return in_.fail(error, "expected a value, found " + describeToken(t));
     in_.next();
     return true;
 }
@@ -41,7 +47,8 @@ bool ValueSource::readTable(Plain& out, int depth, std::string& error) {
     while (!in_.peek().is('}')) {
         const Token& t = in_.peek();
         bool named = (t.kind == Token::Name || t.kind == Token::Text) && in_.peekAfter().is('=');
-        if (named && t.kind == Token::Name && (t.isName("true") || t.isName("false") || t.isName("nil")))
+        if (named && t.kind == Token::Name &&
+            (t.isName("true") || t.isName("false") || t.isName("nil")))
             return in_.fail(error, describeToken(t) + " is a value, not a field name");
         if (named) {
             std::string name = t.kind == Token::Text ? t.text : std::string(t.spelling);
@@ -61,7 +68,8 @@ bool ValueSource::readTable(Plain& out, int depth, std::string& error) {
 
 bool readForm(Lexer& in, bool& numbered, std::string& error) {
     std::string word;
-    if (!in.peek().isName("form")) return in.fail(error, "a table source begins with 'form numbered' or 'form named'");
+    if (!in.peek().isName("form"))
+        return in.fail(error, "a table source begins with 'form numbered' or 'form named'");
     in.next();
     int line = in.peek().line;
     if (!in.expectName(word, "numbered or named", error)) return false;
@@ -74,7 +82,8 @@ bool readForm(Lexer& in, bool& numbered, std::string& error) {
 // record [NAME ...] = VALUE
 bool readRecord(Lexer& in, bool numbered, Record& r, std::string& error) {
     int line = in.peek().line;
-    if (!in.peek().isName("record")) return in.fail(error, "expected 'record', found " + describeToken(in.peek()));
+    if (!in.peek().isName("record"))
+        return in.fail(error, "expected 'record', found " + describeToken(in.peek()));
     in.next();
     while (!in.peek().is('=')) {
         std::string name;
@@ -108,8 +117,9 @@ bool readTableSource(std::string_view file, std::string_view text, bool& numbere
         if (!readRecord(in, numbered, r, error)) return false;
         for (const std::string& name : r.names)
             if (auto [it, fresh] = lines.emplace(name, line); !fresh)
-                return in.failAt(error, line, "the name '" + name + "' is already used on line " +
-                                                  std::to_string(it->second));
+                return in.failAt(error, line,
+                                 "the name '" + name + "' is already used on line " +
+                                     std::to_string(it->second));
         records.push_back(std::move(r));
     }
     return !in.failed() || in.fail(error, "");

@@ -1,9 +1,9 @@
 // The binary writers of the data builder: definitions, stored values and
 // data tables, in the forms kw::data::Systems and kw::data::Table read.
+#include "tools/databuild/lib/databuild.hpp"
+
 #include <bit>
 #include <cmath>
-
-#include "tools/databuild/lib/databuild.hpp"
 
 namespace kw::databuild {
 
@@ -59,12 +59,15 @@ Bytes writeSystems(const std::vector<Type>& types, const std::vector<Message>& m
 // -0 stays a double so that its sign survives.
 void writeValue(const Plain& v, Bytes& out) {
     switch (v.kind) {
-    case Plain::Boolean: appendByte(out, v.boolean ? 2 : 1); return;
+    case Plain::Boolean:
+        appendByte(out, v.boolean ? 2 : 1);
+        return;
     case Plain::Number:
         if (storedAsInteger(v.number)) {
             auto s = static_cast<std::int64_t>(v.number);
             appendByte(out, 3);
-            appendVarint(out, (static_cast<std::uint64_t>(s) << 1) ^ static_cast<std::uint64_t>(s >> 63));
+            appendVarint(out, (static_cast<std::uint64_t>(s) << 1) ^
+                                  static_cast<std::uint64_t>(s >> 63));
         } else {
             appendByte(out, 4);
             appendLE(out, std::bit_cast<std::uint64_t>(v.number), 8);
@@ -84,7 +87,9 @@ void writeValue(const Plain& v, Bytes& out) {
         appendVarint(out, v.items.size());
         for (const Plain& item : v.items) writeValue(item, out);
         return;
-    default: appendByte(out, 0); return;
+    default:
+        appendByte(out, 0);
+        return;
     }
 }
 
