@@ -65,4 +65,12 @@ class Lexer {
 // How a token reads in a message: "'word'", "the end of the file", ...
 std::string describeToken(const Token& t);
 
+// The builder reads back what it wrote with the client's own reader, so that
+// the client never refuses a source the builder accepts; a refusal is put
+// behind the source's file name.
+inline bool readBack(std::string_view file, bool accepted, std::string& error) {
+    if (!accepted) error = std::string(file) + ": " + error;
+    return accepted;
+}
+
 } // namespace kw::databuild

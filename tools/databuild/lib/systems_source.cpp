@@ -255,11 +255,7 @@ bool buildSystems(std::string_view file, std::string_view text, Bytes& out, std:
     if (!readSystemsSource(file, text, types, messages, error)) return false;
     out = writeSystems(types, messages);
     data::Systems check;
-    if (!check.parse(out, error)) {
-        error = std::string(file) + ": " + error;
-        return false;
-    }
-    return true;
+    return readBack(file, check.parse(out, error), error);
 }
 
 } // namespace kw::databuild

@@ -131,11 +131,7 @@ bool buildTable(std::string_view file, std::string_view text, Bytes& out, std::s
     if (!readTableSource(file, text, numbered, records, error)) return false;
     out = writeTable(numbered, records);
     data::Table check;
-    if (!check.parse(out, error)) {
-        error = std::string(file) + ": " + error;
-        return false;
-    }
-    return true;
+    return readBack(file, check.parse(out, error), error);
 }
 
 } // namespace kw::databuild
