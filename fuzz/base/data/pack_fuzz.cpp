@@ -8,8 +8,19 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// The file of this process, removed when the fuzzer ends.
+struct ScratchFile {
+    std::string path = "/tmp/kw-fuzz-data-pack-" + std::to_string(::getpid());
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/kw-fuzz-data-pack-" + std::to_string(::getpid());
+    static const ScratchFile file;
+    const std::string& path = file.path;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
