@@ -170,7 +170,7 @@ void Sprites::prefetch(render::Device& device, const ObjectInfo& o, std::uint32_
 }
 
 bool Sprites::readPageEntry(std::uint32_t page, kw::Bytes& out) const {
-    if (!pack_.read(pageName(page), out)) out.clear();
+    if (!pack_.read(PageName(page).view(), out)) out.clear();
     return out.size() == kPageBytes;
 }
 
