@@ -19,6 +19,8 @@ namespace kr::ui {
 struct TextRun {
     std::uint64_t start = 0, end = 0; // byte offsets into the shown text, end exclusive
     std::uint32_t color = 0;          // RGBA, red in the lowest byte
+
+    bool operator==(const TextRun&) const = default;
 };
 
 struct TextLine {
