@@ -3,7 +3,7 @@
 // once, and nothing before a pack is open.
 #include "tests/text/text_fixture.hpp"
 #include "text/fonts.hpp"
-#include "tools/packer/lib/pack_writer.hpp"
+#include "tests/text/pack_fixture.hpp"
 
 using namespace krtest;
 using kr::text::Font;
@@ -17,17 +17,7 @@ class FontSet : public FontTest {
         FontTest::SetUp();
         fonts.setLog([this](std::string_view line) { log.emplace_back(line); });
     }
-    // Entries in the order given; the font of size n has n-pixel advances.
-    std::string pack(const std::vector<std::pair<std::string, kw::Bytes>>& entries) {
-        kw::packer::PackWriter w;
-        std::string error;
-        for (const auto& [name, bytes] : entries) EXPECT_TRUE(w.add(name, 0, bytes, {}, error));
-        const std::string path = ::testing::TempDir() + "fonts_" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 ".pack";
-        EXPECT_TRUE(w.write(path, false, error)) << error;
-        return path;
-    }
+    std::string pack(const PackEntries& entries) { return writePack(entries); }
     static kw::Bytes sized(int n) {
         kr::fontbuild::FontImage f = fontImage({{'a', static_cast<std::int16_t>(n * 64)}});
         f.size = static_cast<std::uint16_t>(n);
