@@ -96,7 +96,8 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         }
         if (colour && type) highlight(device, X, Y, *type, colour, true);
     }
-    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.tileX, c.tileY, v.look);
+    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.tileX, c.tileY, v.look, 0,
+           phase);
     Body b;
     b.look = v.look;
     const assets::Outfit outfit{v.outfit.colors, v.outfit.addons};
@@ -132,7 +133,7 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
                           std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
     const float Y = float(w.y * s - g.originY + s - lift -
                           std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
-    record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, w.x, w.y, look);
+    record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, w.x, w.y, look, 0, phase);
     Body b;
     b.look = look;
     b.outfit = &outfit;

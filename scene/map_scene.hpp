@@ -171,6 +171,7 @@ class MapScene {
         std::uint8_t layer = 0;
         std::int32_t x = 0, y = 0;
         std::uint32_t id = 0;
+        std::uint32_t sprite = 0; // the sprite chosen; for bodies the phase
     };
 
     MapScene(assets::Sprites& sprites, world::Source& source);
@@ -408,8 +409,8 @@ class MapScene {
     void drawSquare(render::Device& device, float x, float y, int colour);
     float effectOpacity(std::uint8_t fadeClass);
     void record(DrawCall::What what, int floor, int x, int y, std::uint32_t id,
-                std::uint8_t layer = 0) {
-        if (trace) trace->push_back({what, std::uint8_t(floor), layer, x, y, id});
+                std::uint8_t layer = 0, std::uint32_t sprite = 0) {
+        if (trace) trace->push_back({what, std::uint8_t(floor), layer, x, y, id, sprite});
     }
 
     assets::Sprites& sprites_;

@@ -48,7 +48,7 @@ void MapScene::drawThing(render::Device& device, const Geometry& g, const Object
     const float s = float(scale);
     const float ax = g.boxX(st.x) + float(g.s) - s * float(info.displaceX + int(elevation));
     const float ay = g.boxY(st.y) + float(g.s) - s * float(info.displaceY + int(elevation));
-    record(what, g.floor, st.x, st.y, it.id);
+    record(what, g.floor, st.x, st.y, it.id, 0, sprite);
     if (sprites_.draw(device, info, sprite, ax, ay, s, kWhite)) ++counters.things;
 }
 
@@ -108,7 +108,8 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g, const world
     const float s = float(scale);
     const float ax = g.boxX(pe.x) + float(g.s) - s * float(int(e) + info->displaceX);
     const float ay = g.boxY(pe.y) + float(g.s) - s * float(int(e) + info->displaceY);
-    record(DrawCall::Effect, g.floor, pe.x, pe.y, pe.effect.effect, layerOf(pe.effect.effect));
+    record(DrawCall::Effect, g.floor, pe.x, pe.y, pe.effect.effect, layerOf(pe.effect.effect),
+           std::uint32_t(sprite));
     if (sprite <= 0xFFFFFFFFu &&
         sprites_.draw(device, *info, std::uint32_t(sprite), ax, ay, s, withAlpha(kWhite, a)))
         ++counters.effects;
@@ -172,7 +173,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         if (arc) {
             const std::uint32_t shade =
                 std::uint32_t(std::floor((m.fadeClass ? opacity : 1.0f) * 90 + 0.5f));
-            record(DrawCall::Shadow, g.floor, m.toX, m.toY, m.missile);
+            record(DrawCall::Shadow, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite));
             sprites_.draw(device, *info, std::uint32_t(sprite), ax - s * float(info->displaceX),
                           ay - s * float(info->displaceY - 2), s, shade << 24);
             const double distance = std::hypot(double(m.toX - m.fromX), double(m.toY - m.fromY));
@@ -180,7 +181,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
                                          std::sin(std::numbers::pi * t)));
         }
         const render::Color tint = m.fadeClass ? withAlpha(kWhite, a) : kWhite;
-        record(DrawCall::Missile, g.floor, m.toX, m.toY, m.missile);
+        record(DrawCall::Missile, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite));
         if (sprites_.draw(device, *info, std::uint32_t(sprite), ax - s * float(info->displaceX),
                           ay - s * float(info->displaceY) - raise, s, tint))
             ++counters.effects;
