@@ -91,12 +91,12 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         colour = kFollowColour;
     if (!redraw) {
         if (v.squareColor >= 0) {
-            record(DrawCall::Square, g.floor, c.tileX, c.tileY, std::uint32_t(v.squareColor));
+            record(DrawCall::Square, g.floor, c.drawX, c.drawY, std::uint32_t(v.squareColor));
             drawSquare(device, X, Y, v.squareColor);
         }
         if (colour && type) highlight(device, X, Y, *type, colour, true);
     }
-    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.tileX, c.tileY, v.look, 0,
+    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.drawX, c.drawY, v.look, 0,
            phase);
     Body b;
     b.look = v.look;
@@ -133,7 +133,12 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
                           std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
     const float Y = float(w.y * s - g.originY + s - lift -
                           std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
-    record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, w.x, w.y, look, 0, phase);
+    if (trace) {
+        int dx = 0, dy = 0;
+        walkerHere(g, dx, dy);
+        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, look,
+               phaseOverride >= 0 ? 1 : 0, phase);
+    }
     Body b;
     b.look = look;
     b.outfit = &outfit;
@@ -194,7 +199,7 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float bh = float(std::clamp<int>(type.height, 1, 3)) * w;
     const float right = ax - s * float(type.displaceX), bottom = ay - s * float(type.displaceY);
     const float left = right - bw, top = bottom - bh;
-    record(DrawCall::Highlight, 0, int(ax), int(ay), colour, before ? 0 : 1);
+    record(DrawCall::Highlight, z, int(ax), int(ay), colour, before ? 0 : 1);
     if (before) {
         const assets::UiImage* glow = pictureByName ? pictureByName("marca/brilho") : nullptr;
         if (!glow) return;

@@ -152,8 +152,8 @@ class MapScene {
             Flat,      // flat items pass
             Thing,     // main pass item
             BigTop,    // a big item's upper part again
-            Creature,  // id = the creature's look
-            Walker,    // id = the walker's look
+            Creature,  // id = the creature's look; x, y its draw tile
+            Walker,    // id = the walker's look; x, y its draw tile; layer 1 after the tiles
             Redraw,    // a creature or the walker again, body only
             RedrawTop, // top items of a revisited tile
             Effect,    // id = the effect number, layer = its layer
@@ -162,7 +162,7 @@ class MapScene {
             Shadow,    // a thrown missile's shadow
             GroundPic, // ground picture (layer 1 when over)
             Square,    // a creature's timed square
-            Highlight, // layer 0 before, 1 after
+            Highlight, // layer 0 before, 1 after; x, y the anchor in pixels
             Weather,   // weather pass (layer 1 the ground pass)
             HeatPass,
         };

@@ -89,3 +89,17 @@ std::string outputPath(const std::string& name);
 std::unique_ptr<kr::assets::Sprites> openSprites(const std::string& pack);
 
 } // namespace scenetest
+
+namespace scenetest {
+
+// The first place where a frame's draw calls break the drawing order of the
+// floors (deepest first), the passes of a floor (ground, effects under,
+// flat items, the tiles row by row, effects over, pictures over, heat,
+// missiles) and the layers within a tile; empty when there is none.
+std::string orderFault(const std::vector<kr::MapScene::DrawCall>& calls);
+
+// How many calls of a kind (and of a floor, unless floor is -1).
+std::size_t countCalls(const std::vector<kr::MapScene::DrawCall>& calls,
+                       kr::MapScene::DrawCall::What what, int floor = -1);
+
+} // namespace scenetest
