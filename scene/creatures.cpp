@@ -1,9 +1,8 @@
 // How creatures and the walker are drawn: their place with walking offset,
 // elevation and body motion, the target and follow highlights, the timed
 // square, the dressed body, and the name plate handed to the plate drawing.
-#include "scene/map_scene.hpp"
-
 #include "assets/sprite_geometry.hpp"
+#include "scene/map_scene.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -129,10 +128,10 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
     counters.phase = phase;
     const double s = g.s;
-    const float X = float(w.x * s - g.originX + s - lift -
-                          std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
-    const float Y = float(w.y * s - g.originY + s - lift -
-                          std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
+    const float X =
+        float(w.x * s - g.originX + s - lift - std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
+    const float Y =
+        float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
     if (trace) {
         int dx = 0, dy = 0;
         walkerHere(g, dx, dy);
@@ -168,7 +167,8 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     const assets::Shift d = assets::displacement(*type, b.facing);
     const float s = float(scale);
     const float cornerX = b.x - float(d.x) * s, cornerY = b.y - float(d.y) * s;
-    if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s, kWhite))
+    if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
+                            kWhite))
         ++counters.creatures;
     if (!plates || !plateFont || b.name.empty()) return;
     Plate p;
@@ -213,10 +213,11 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float R = std::floor(right + grow), B = std::floor(bottom + grow);
     const float t = std::max(std::round(2 * s), 1.0f);
     const float a = std::floor(std::max(std::min(R - L, B - T) * 0.24f, 5 * s));
-    const float arms[8][4] = {{L, T, a, t},         {L, T, t, a},         {R - a, T, a, t},
-                              {R - t, T, t, a},     {L, B - t, a, t},     {L, B - a, t, a},
+    const float arms[8][4] = {{L, T, a, t},         {L, T, t, a},        {R - a, T, a, t},
+                              {R - t, T, t, a},     {L, B - t, a, t},    {L, B - a, t, a},
                               {R - a, B - t, a, t}, {R - t, B - a, t, a}};
-    for (const auto& r : arms) device.fillRect(r[0] - 1, r[1] - 1, r[2] + 2, r[3] + 2, withAlpha(colour, 71));
+    for (const auto& r : arms)
+        device.fillRect(r[0] - 1, r[1] - 1, r[2] + 2, r[3] + 2, withAlpha(colour, 71));
     for (const auto& r : arms) device.fillRect(r[0], r[1], r[2], r[3], colour);
 }
 

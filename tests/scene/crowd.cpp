@@ -37,7 +37,9 @@ void Crowd::tick(double now) {
     std::sort(where_.begin(), where_.end());
 }
 
-bool Crowd::chunk(int cx, int cy, int z, kr::world::Chunk& out) { return inner_.chunk(cx, cy, z, out); }
+bool Crowd::chunk(int cx, int cy, int z, kr::world::Chunk& out) {
+    return inner_.chunk(cx, cy, z, out);
+}
 
 bool Crowd::loadChunk(int cx, int cy, int z, kr::world::Chunk& out) {
     return inner_.loadChunk(cx, cy, z, out);

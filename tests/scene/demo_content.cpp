@@ -20,7 +20,8 @@ bool buildDemoContent(const std::string& folder, DemoContent& out, std::string& 
     if (!kr::assetbuild::writeAssetPack(set, out.pack, {}, error)) return false;
     const char* source = std::getenv("KW_SOURCE_DIR");
     const std::string root = source ? source : KR_SCENE_SOURCE_DIR;
-    if (!kr::worldbuild::writeDemoWorld(root + "/content/demo/world/demo.txt", folder, "demo", error))
+    if (!kr::worldbuild::writeDemoWorld(root + "/content/demo/world/demo.txt", folder, "demo",
+                                        error))
         return false;
     out.map = folder + "/demo.kwmp";
     out.creatures = folder + "/demo.creatures";

@@ -10,7 +10,6 @@
 #include "world/overlay.hpp"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 
@@ -82,9 +81,10 @@ TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
     scene->setCamera(1071, 1045, 7, 1, 220); // south of the tower
     frame(1.0, "demo-town.png");
     using F = std::vector<std::pair<int, std::uint32_t>>;
-    EXPECT_EQ(floors(), (F{{7, 255}, {6, 255}, {5, 255}, {4, 255}, {3, 255}, {2, 255}, {1, 255}, {0, 255}}));
+    EXPECT_EQ(floors(),
+              (F{{7, 255}, {6, 255}, {5, 255}, {4, 255}, {3, 255}, {2, 255}, {1, 255}, {0, 255}}));
     EXPECT_GT(countCalls(calls, Call::Thing, 6), 0u); // the tower's next floor up
-    scene->jumpTo(1071, 1041, 7); // inside: the floor above covers the camera
+    scene->jumpTo(1071, 1041, 7);                     // inside: the floor above covers the camera
     frame(1.1, "demo-tower-inside.png");
     EXPECT_EQ(scene->firstFloor, 7);
     EXPECT_EQ(floors(), (F{{7, 255}}));
@@ -102,7 +102,8 @@ TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
 TEST_F(DemoFrames, CellarBelowGround) {
     scene->setCamera(1070, 1072, 8, 1, 220);
     frame(1.0, "demo-cellar.png");
-    EXPECT_EQ(floors(), (std::vector<std::pair<int, std::uint32_t>>{{10, 255}, {9, 255}, {8, 255}}));
+    EXPECT_EQ(floors(),
+              (std::vector<std::pair<int, std::uint32_t>>{{10, 255}, {9, 255}, {8, 255}}));
     EXPECT_GT(countCalls(calls, Call::Thing, 8), 10u); // barrels, crates, walls
     EXPECT_EQ(countCalls(calls, Call::Walker, 8), 1u);
 }
@@ -154,10 +155,12 @@ TEST_F(DemoFrames, StackedItems) {
     frame(1.0, "demo-stacks.png");
     std::map<std::uint32_t, std::uint32_t> shown; // item -> sprite
     for (const Call& c : calls)
-        if ((c.what == Call::Flat || c.what == Call::Thing) && c.id >= 140 && c.id <= 145) shown[c.id] = c.sprite;
+        if ((c.what == Call::Flat || c.what == Call::Thing) && c.id >= 140 && c.id <= 145)
+            shown[c.id] = c.sprite;
     for (std::uint32_t id : {140u, 141u, 142u, 143u}) {
         ASSERT_TRUE(shown.count(id)) << id;
-        const kr::assets::ObjectInfo* info = sprites.table().find(kr::assets::ObjectKind::Items, id);
+        const kr::assets::ObjectInfo* info =
+            sprites.table().find(kr::assets::ObjectKind::Items, id);
         EXPECT_NE(shown[id], info->firstSprite) << id; // not the look of a single one
     }
 }

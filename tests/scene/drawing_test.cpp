@@ -6,9 +6,8 @@
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/scene_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +16,13 @@ using kr::MapScene;
 using Call = MapScene::DrawCall;
 
 enum : std::uint16_t {
-    Grass = 100, Border = 101, Rug = 102, Wall = 103, Lamp = 104, Tree = 105, Statue = 106,
+    Grass = 100,
+    Border = 101,
+    Rug = 102,
+    Wall = 103,
+    Lamp = 104,
+    Tree = 105,
+    Statue = 106,
     Box = 107
 };
 constexpr kr::render::Color kClear = 0xFF201810;
@@ -31,7 +36,8 @@ class Drawing : public ::testing::Test {
         o.add(ObjectKind::Items, Rug);
         o.add(ObjectKind::Items, Wall, ObjectFlag::Bottom | ObjectFlag::BlocksWalking);
         o.add(ObjectKind::Items, Lamp, ObjectFlag::Top);
-        ObjectInfo& tree = o.add(ObjectKind::Items, Tree, ObjectFlag::Spans | ObjectFlag::BlocksWalking);
+        ObjectInfo& tree =
+            o.add(ObjectKind::Items, Tree, ObjectFlag::Spans | ObjectFlag::BlocksWalking);
         tree.width = tree.height = 2;
         ObjectInfo& statue = o.add(ObjectKind::Items, Statue);
         statue.width = statue.height = 2;
@@ -113,7 +119,7 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
     for (const Call& c : calls)
         if ((c.x == 12 && c.y == 10) || c.what == Call::Missile) here.push_back({c.what, c.id});
     const std::vector<std::pair<Call::What, std::uint32_t>> expected = {
-        {Call::Ground, Grass}, {Call::Ground, Border}, {Call::Effect, 3}, {Call::Flat, Rug},
+        {Call::Ground, Grass}, {Call::Ground, Border}, {Call::Effect, 3},   {Call::Flat, Rug},
         {Call::Thing, Box},    {Call::Effect, 4},      {Call::Creature, 2}, {Call::Effect, 5},
         {Call::Effect, 7},     {Call::Top, Lamp},      {Call::Effect, 6},   {Call::Missile, 1}};
     EXPECT_EQ(here, expected);
@@ -156,10 +162,12 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
     EXPECT_NEAR(scene->floorAlpha[6], 0.45f / 0.7f, 1e-5);
     EXPECT_EQ(floorsDrawn(), (std::vector<int>{7, 6}));
     EXPECT_EQ(calls.front().id, 255u);
-    EXPECT_EQ(calls[1 + std::size_t(std::find_if(calls.begin() + 1, calls.end(), [](const Call& c) {
-                          return c.what == Call::Floor;
-                      }) - calls.begin() - 1)].id,
-              std::uint32_t(std::lround(scene->floorAlpha[6] * 255)));
+    EXPECT_EQ(
+        calls[1 + std::size_t(std::find_if(calls.begin() + 1, calls.end(),
+                                           [](const Call& c) { return c.what == Call::Floor; }) -
+                              calls.begin() - 1)]
+            .id,
+        std::uint32_t(std::lround(scene->floorAlpha[6] * 255)));
     frame(3.0);
     EXPECT_EQ(scene->floorAlpha[6], 1.0f);
     scene->upperFloors = 2; // none
@@ -186,9 +194,10 @@ TEST_F(Drawing, TallThingsDrawTheirNeighboursAgain) {
     world.addCreature(18, 12, 7, v);
     frame(1.0);
     auto at = [&](Call::What w, int x, int y) {
-        return std::size_t(std::find_if(calls.begin(), calls.end(), [&](const Call& c) {
-                   return c.what == w && c.x == x && c.y == y;
-               }) - calls.begin());
+        return std::size_t(
+            std::find_if(calls.begin(), calls.end(),
+                         [&](const Call& c) { return c.what == w && c.x == x && c.y == y; }) -
+            calls.begin());
     };
     EXPECT_LT(at(Call::Thing, 15, 12), at(Call::Redraw, 14, 11));
     EXPECT_LT(at(Call::Redraw, 14, 11), at(Call::RedrawTop, 14, 11));
@@ -241,7 +250,8 @@ TEST_F(Drawing, CreatureAndWalkerFrames) {
     scene->draw(device);
     device.endFrame();
     ASSERT_EQ(countCalls(calls, Call::Walker), 1u);
-    const Call w = *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.what == Call::Walker; });
+    const Call w = *std::find_if(calls.begin(), calls.end(),
+                                 [](const Call& c) { return c.what == Call::Walker; });
     EXPECT_EQ(w.x, 11); // drawn with its destination
     EXPECT_EQ(w.sprite, 2 + std::uint32_t(6 * (0.2 / 0.455)) % 6);
     EXPECT_EQ(scene->counters.phase, w.sprite);
@@ -263,7 +273,7 @@ TEST_F(Drawing, TargetFollowAndSquareMarks) {
         if (c.what == Call::Square || c.what == Call::Highlight || c.what == Call::Creature)
             marks.push_back({c.what, c.what == Call::Creature ? c.x : c.id});
     const std::vector<std::pair<Call::What, std::uint32_t>> expected = {
-        {Call::Square, 180},          {Call::Highlight, 0xFFFFCF5C}, {Call::Creature, 12},
+        {Call::Square, 180},           {Call::Highlight, 0xFFFFCF5C}, {Call::Creature, 12},
         {Call::Highlight, 0xFFFFCF5C}, {Call::Highlight, 0xFF8AE05F}, {Call::Creature, 13},
         {Call::Highlight, 0xFF8AE05F}};
     EXPECT_EQ(marks, expected);
@@ -279,7 +289,8 @@ TEST_F(Drawing, MissileDirectionsAndArcs) {
         std::uint32_t cx, cy;
     } cases[] = {{1, 0, 2, 1},  {1, -1, 2, 0}, {0, -1, 1, 0}, {-1, -1, 0, 0}, {-1, 0, 0, 1},
                  {-1, 1, 0, 2}, {0, 1, 1, 2},  {1, 1, 2, 2},  {0, 0, 1, 1},   {3, -1, 2, 1}};
-    for (const auto& c : cases) world.missileList.push_back({10, 10, 7, 10 + c.dx, 10 + c.dy, 7, 1, 0.5, 1.0, 0});
+    for (const auto& c : cases)
+        world.missileList.push_back({10, 10, 7, 10 + c.dx, 10 + c.dy, 7, 1, 0.5, 1.0, 0});
     frame(1.0);
     std::vector<std::uint32_t> sprite;
     for (const Call& c : calls)
@@ -287,13 +298,15 @@ TEST_F(Drawing, MissileDirectionsAndArcs) {
     ASSERT_EQ(sprite.size(), std::size(cases));
     for (std::size_t i = 0; i < sprite.size(); ++i)
         EXPECT_EQ(sprite[i], cases[i].cy * 3 + cases[i].cx) << i;
-    world.missileList = {{10, 10, 7, 14, 10, 7, 2, 0.9, 1.0, 0}, {10, 10, 7, 14, 10, 7, 1, 2.0, 1.0, 0},
+    world.missileList = {{10, 10, 7, 14, 10, 7, 2, 0.9, 1.0, 0},
+                         {10, 10, 7, 14, 10, 7, 1, 2.0, 1.0, 0},
                          {10, 10, 7, 14, 10, 7, 1, 0.5, 0, 0}};
     scene->thrown.insert(2);
     frame(1.0);
     ASSERT_EQ(countCalls(calls, Call::Missile), 1u); // not started yet, no duration: none
     ASSERT_EQ(countCalls(calls, Call::Shadow), 1u);
-    const auto shadow = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.what == Call::Shadow; });
+    const auto shadow = std::find_if(calls.begin(), calls.end(),
+                                     [](const Call& c) { return c.what == Call::Shadow; });
     EXPECT_EQ((shadow + 1)->what, Call::Missile);
     // 0.1 s in: frame 1 of 2, flying east (cell 2, 1).
     EXPECT_EQ(shadow->sprite - first(ObjectKind::Missiles, 2), 9u + 1 * 3 + 2);
@@ -314,8 +327,10 @@ TEST_F(Drawing, EffectsFadeByOwnerAndPattern) {
     for (const Call& c : calls)
         if (c.what == Call::Effect) drawn.push_back(c.id);
     EXPECT_EQ(drawn, (std::vector<std::uint32_t>{4, 8}));
-    const Call e = *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.id == 8 && c.what == Call::Effect; });
-    EXPECT_EQ(e.sprite - first(ObjectKind::Effects, 8), 0u * 3 + 2); // (12 - 10) mod 3, (13 - 10) mod 3
+    const Call e = *std::find_if(calls.begin(), calls.end(),
+                                 [](const Call& c) { return c.id == 8 && c.what == Call::Effect; });
+    EXPECT_EQ(e.sprite - first(ObjectKind::Effects, 8),
+              0u * 3 + 2); // (12 - 10) mod 3, (13 - 10) mod 3
 }
 
 TEST_F(Drawing, TextsStackOnATile) {
@@ -342,7 +357,8 @@ TEST_F(Drawing, TextsStackOnATile) {
     scene->screenOf(12, 11, sx, sy);
     EXPECT_EQ(p[0].x, sx - 32 + 48); // the tile's left plus 24 x scale
     EXPECT_EQ(p[0].y, sy - 32 + 16);
-    for (const auto& t : p) EXPECT_TRUE(t.drift >= 8 && t.drift <= 16 && t.sway >= -5 && t.sway <= 5);
+    for (const auto& t : p)
+        EXPECT_TRUE(t.drift >= 8 && t.drift <= 16 && t.sway >= -5 && t.sway <= 5);
     frame(1.31);
     EXPECT_EQ(scene->textPlacements.size(), 3u);
 }
@@ -399,7 +415,8 @@ TEST_F(Drawing, FixedSceneMatchesItsModelFrame) {
             if (tx == 11 && ty == 10) top = first(ObjectKind::Items, Wall);
             if (tx == 9 && ty == 10) top = first(ObjectKind::Items, Rug);
             if (tx == 13 && ty == 12) top = first(ObjectKind::Items, Lamp);
-            if (tx == 10 && ty == 11) top = first(ObjectKind::Creatures, 1) + 0; // facing south, phase 0
+            if (tx == 10 && ty == 11)
+                top = first(ObjectKind::Creatures, 1) + 0; // facing south, phase 0
             model.fill(tx * 32 - originX, ty * 32 - originY, 32, 32, spriteColor(top));
         }
     }

@@ -5,10 +5,9 @@
 #include "tools/assetbuild/object_table_writer.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace scenetest {
 
@@ -78,13 +77,15 @@ std::string Objects::writePack(const std::string& name) const {
         for (std::uint32_t j = r.y; j < std::uint32_t(r.y + r.height); ++j)
             for (std::uint32_t i = r.x; i < std::uint32_t(r.x + r.width); ++i)
                 for (int b = 0; b < 4; ++b)
-                    page[(std::size_t(j) * 1024 + i) * 4 + std::size_t(b)] = std::uint8_t(c >> (8 * b));
+                    page[(std::size_t(j) * 1024 + i) * 4 + std::size_t(b)] =
+                        std::uint8_t(c >> (8 * b));
     }
     kw::packer::PackWriter pack;
     kw::packer::EntryOptions options;
     std::string error;
     const std::string path = outputPath(name);
-    EXPECT_TRUE(pack.add("objects", 0, kr::assetbuild::writeObjectTable(t), options, error)) << error;
+    EXPECT_TRUE(pack.add("objects", 0, kr::assetbuild::writeObjectTable(t), options, error))
+        << error;
     EXPECT_TRUE(pack.add(kr::assets::pageName(0), 0, page, options, error)) << error;
     EXPECT_TRUE(pack.write(path, false, error)) << error;
     return path;
@@ -151,9 +152,9 @@ void TestWorld::effectsIn(int z, int x0, int y0, int x1, int y1,
         if (effectFloors[i] == z && e.x >= x0 && e.x <= x1 && e.y >= y0 && e.y <= y1)
             out.push_back(e);
     }
-    std::stable_sort(out.begin() + std::ptrdiff_t(from), out.end(), [](const auto& a, const auto& b) {
-        return a.y < b.y || (a.y == b.y && a.x < b.x);
-    });
+    std::stable_sort(
+        out.begin() + std::ptrdiff_t(from), out.end(),
+        [](const auto& a, const auto& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
 }
 
 std::string outputPath(const std::string& name) {
@@ -183,17 +184,27 @@ using Call = kr::MapScene::DrawCall;
 // The pass of a floor a call belongs to; -1 for calls that are not checked.
 int passOf(const Call& c) {
     switch (c.what) {
-    case Call::Ground: return 0;
-    case Call::Effect: return c.layer == 1 ? 1 : c.layer == 4 ? 6 : 4;
-    case Call::Weather: return c.layer == 1 ? 2 : 10;
-    case Call::Flat: return 3;
-    case Call::Walker: return c.layer == 1 ? 5 : 4;
-    case Call::GroundPic: return c.layer == 1 ? 7 : 4;
-    case Call::HeatPass: return 8;
+    case Call::Ground:
+        return 0;
+    case Call::Effect:
+        return c.layer == 1 ? 1 : c.layer == 4 ? 6 : 4;
+    case Call::Weather:
+        return c.layer == 1 ? 2 : 10;
+    case Call::Flat:
+        return 3;
+    case Call::Walker:
+        return c.layer == 1 ? 5 : 4;
+    case Call::GroundPic:
+        return c.layer == 1 ? 7 : 4;
+    case Call::HeatPass:
+        return 8;
     case Call::Shadow:
-    case Call::Missile: return 9;
-    case Call::Floor: return -1;
-    default: return 4;
+    case Call::Missile:
+        return 9;
+    case Call::Floor:
+        return -1;
+    default:
+        return 4;
     }
 }
 
@@ -201,14 +212,21 @@ int passOf(const Call& c) {
 int tileLayerOf(const Call& c) {
     switch (c.what) {
     case Call::Thing:
-    case Call::GroundPic: return 0;
-    case Call::Effect: return c.layer == 2 ? 2 : 6;
+    case Call::GroundPic:
+        return 0;
+    case Call::Effect:
+        return c.layer == 2 ? 2 : 6;
     case Call::Square:
-    case Call::Creature: return 3;
-    case Call::Walker: return 4;
-    case Call::BigTop: return 5;
-    case Call::Top: return 7;
-    default: return -1;
+    case Call::Creature:
+        return 3;
+    case Call::Walker:
+        return 4;
+    case Call::BigTop:
+        return 5;
+    case Call::Top:
+        return 7;
+    default:
+        return -1;
     }
 }
 
@@ -249,7 +267,8 @@ std::string orderFault(const std::vector<Call>& calls) {
         if (p != 4 || layer < 0) continue;
         const long long key = (long long)c.y << 32 | (unsigned)c.x;
         if (key < tile) return describe(i, c, "tiles not row by row");
-        if (key == tile && layer < tileLayer) return describe(i, c, "layers of a tile out of order");
+        if (key == tile && layer < tileLayer)
+            return describe(i, c, "layers of a tile out of order");
         if (key > tile) tileLayer = 0;
         tile = key;
         tileLayer = layer;

@@ -53,7 +53,7 @@ class TestWorld : public kr::world::Source {
     void fill(int x0, int y0, int x1, int y1, int z, std::uint16_t ground);
     void removeChunk(int cx, int cy, int z);
 
-    std::vector<kr::world::CreatureView> creatures;           // with their tiles below
+    std::vector<kr::world::CreatureView> creatures; // with their tiles below
     std::vector<std::array<int, 3>> creatureTiles;
     void addCreature(int x, int y, int z, const kr::world::CreatureView& v);
     std::vector<kr::world::PlacedEffect> effects; // with floors below
