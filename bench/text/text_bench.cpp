@@ -32,8 +32,9 @@ struct Setup {
                                        points, image, error) &&
              font.load(device, kr::fontbuild::encodeFont(image), error);
         if (!ok) std::fprintf(stderr, "bench: %s\n", error.c_str());
-        const char* words[] = {"sword", "[#ffd700]gold[/]", "Zażółć", "ação", "the", "quest",
-                               "[$name]Ana[/]", "dragon", "niño", "to", "and", "potion"};
+        const char* words[] = {
+            "sword",         "[#ffd700]gold[/]", "Zażółć", "ação", "the", "quest",
+            "[$name]Ana[/]", "dragon",           "niño",   "to",   "and", "potion"};
         std::uint32_t s = 99;
         auto next = [&s](std::uint32_t n) { return ((s = s * 1664525u + 1013904223u) >> 8) % n; };
         for (int i = 0; i < 200; ++i) {

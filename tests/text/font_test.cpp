@@ -130,8 +130,10 @@ TEST_F(FontDraw, FallsBackToReplacementThenQuestionMark) {
                              "a"),
                   c.width);
         device.beginFrame(0);
-        font.draw(device, 0, 0, "a\x01"
-                                "a", 0xffffffff);
+        font.draw(device, 0, 0,
+                  "a\x01"
+                  "a",
+                  0xffffffff);
         EXPECT_EQ(queued().size(), c.fallback ? 3u : 2u);
     }
 }
@@ -165,8 +167,8 @@ TEST_F(FontDraw, PlacesGlyphsByRoundedPenAndBearings) {
 
 TEST_F(FontDraw, DrawsARangeWhereTheWholeTextPutsIt) {
     Font font;
-    load(font, fontImage({{'a', 330}, {'b', 350}, {' ', 150, 0, 0}},
-                         {{'a', ' ', -20}, {' ', 'b', -50}}));
+    load(font,
+         fontImage({{'a', 330}, {'b', 350}, {' ', 150, 0, 0}}, {{'a', ' ', -20}, {' ', 'b', -50}}));
     const std::string_view text = "aa bb";
     device.beginFrame(0);
     font.draw(device, 3, 4, text, 0xffffffff);

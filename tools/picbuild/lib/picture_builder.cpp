@@ -2,9 +2,8 @@
 // manifest parser of the picture builder.
 #include "tools/picbuild/lib/picture_builder.hpp"
 
-#include <png.h>
-
 #include <charconv>
+#include <png.h>
 
 namespace kr::picbuild {
 
