@@ -144,6 +144,10 @@ TEST_F(FontDraw, KernsTheFallbackByItsOwnCodePoint) {
     EXPECT_EQ(font.width("a\x01"
                          "a"),
               27.0f); // 30 - 1 - 2
+    // A byte that begins no valid sequence shows the same glyph.
+    EXPECT_EQ(font.width("a\xff"
+                         "a"),
+              27.0f);
 }
 
 TEST_F(FontDraw, PlacesGlyphsByRoundedPenAndBearings) {
