@@ -121,6 +121,7 @@ bool matchClass(int c, int cl) {
     case 'u': res = isUpper(c); break;
     case 'w': res = isAlnum(c); break;
     case 'x': res = isXdigit(c); break;
+    case 'z': res = c == 0; break; // deprecated, still understood
     default: return cl == c;
     }
     return isUpper(cl) ? !res : res;

@@ -175,17 +175,23 @@ lua_Integer utf8Position(lua_Integer pos, std::size_t len) {
     return lua_Integer(len) + pos + 1;
 }
 
+// Calls that push this many values fail by themselves, before any work.
+constexpr std::int64_t kMaxPushed = 1'000'000;
+
+std::int64_t pushedCost(std::int64_t n) { return n > kMaxPushed ? 0 : n; }
+
 std::int64_t byteCost(lua_State* L) {
     std::size_t len = length(L, 1);
     lua_Integer first = fromStart(integer(L, 2, 1), len);
-    return span(first, toEnd(integer(L, 3, first), len));
+    return pushedCost(span(first, toEnd(integer(L, 3, first), len)));
 }
 
+// Results above INT_MAX bytes are refused by string.rep itself.
 std::int64_t repCost(lua_State* L) {
     lua_Integer n = integer(L, 2, 0);
     if (n <= 0) return 0;
     long double bytes = (long double)(length(L, 1) + length(L, 3)) * n;
-    return saturated(n + bytes / kBytesPerStep);
+    return bytes > INT_MAX ? 0 : saturated(n + bytes / kBytesPerStep);
 }
 
 std::int64_t formatTextCost(lua_State* L) { return std::int64_t(length(L, 1)); }
@@ -196,23 +202,35 @@ std::int64_t arithmeticCost(lua_State* L) { return 1 + textSteps(L, 1) + textSte
 
 std::int64_t firstTextCost(lua_State* L) { return textSteps(L, 1); }
 
+// Stops at the first missing item; items that metamethods give are counted
+// as the script code they run.
 std::int64_t concatCost(lua_State* L) {
+    lua_Integer size = lua_Integer(length(L, 1));
     lua_Integer first = integer(L, 3, 1);
-    return span(first, integer(L, 4, lua_Integer(length(L, 1))));
+    return std::min(span(first, integer(L, 4, size)), span(first, size + 1));
+}
+
+// Shifting the items above a position that is inside the table.
+std::int64_t shiftCost(lua_Integer size, lua_Integer pos) {
+    return pos >= 1 && pos <= size ? 1 + span(pos, size) : 1;
 }
 
 
 std::int64_t insertCost(lua_State* L) {
     lua_Integer size = lua_Integer(length(L, 1)) + 1;
-    return lua_gettop(L) == 3 ? span(integer(L, 2, size), size) : 1;
+    return lua_gettop(L) == 3 ? shiftCost(size, integer(L, 2, size)) : 1;
 }
 
 std::int64_t removeCost(lua_State* L) {
     lua_Integer size = lua_Integer(length(L, 1));
-    return 1 + span(integer(L, 2, size), size);
+    return shiftCost(size, integer(L, 2, size));
 }
 
-std::int64_t moveCost(lua_State* L) { return span(integer(L, 2, 1), integer(L, 3, 0)); }
+std::int64_t moveCost(lua_State* L) {
+    lua_Integer first = integer(L, 2, 1), last = integer(L, 3, 0);
+    if (first <= 0 && last >= LUA_MAXINTEGER + first) return 0; // refused: too many elements
+    return span(first, last);
+}
 
 std::int64_t sortCost(lua_State* L) {
     std::uint64_t n = length(L, 1);
@@ -221,13 +239,13 @@ std::int64_t sortCost(lua_State* L) {
 
 std::int64_t unpackTableCost(lua_State* L) {
     lua_Integer first = integer(L, 2, 1);
-    return span(first, integer(L, 3, lua_Integer(length(L, 1))));
+    return pushedCost(span(first, integer(L, 3, lua_Integer(length(L, 1)))));
 }
 
 std::int64_t codepointCost(lua_State* L) {
     std::size_t len = length(L, 1);
     lua_Integer first = utf8Position(integer(L, 2, 1), len);
-    return span(first, utf8Position(integer(L, 3, first), len));
+    return pushedCost(span(first, utf8Position(integer(L, 3, first), len)));
 }
 
 std::int64_t utf8LengthCost(lua_State* L) {
