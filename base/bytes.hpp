@@ -27,7 +27,7 @@ inline std::string_view asText(ByteView b) {
 // empty result, sets the flag for good and moves the cursor to the end, so a
 // decoder reads a whole structure and checks `failed()` once.
 class Reader {
-public:
+  public:
     Reader() = default;
     Reader(const void* data, std::size_t size)
         : cursor_(static_cast<const std::uint8_t*>(data)), end_(cursor_ + size) {}
@@ -108,7 +108,7 @@ public:
         return Bytes(s.begin(), s.end());
     }
 
-private:
+  private:
     const std::uint8_t* cursor_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     bool failed_ = false;
@@ -118,7 +118,8 @@ inline void appendByte(Bytes& out, std::uint8_t b) { out.push_back(b); }
 
 // The low n bytes (0 to 8) of value, least significant first.
 inline void appendLE(Bytes& out, std::uint64_t value, unsigned n) {
-    for (unsigned i = 0; i < n && i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (unsigned i = 0; i < n && i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // Shortest LEB128 form, 1 to 10 bytes.

@@ -3,15 +3,15 @@
 // file shrink under it.
 #pragma once
 
+#include "base/bytes.hpp"
+
 #include <cstdint>
 #include <string_view>
-
-#include "base/bytes.hpp"
 
 namespace kw {
 
 class MappedFile {
-public:
+  public:
     MappedFile() = default;
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -27,7 +27,7 @@ public:
     ByteView bytes() const { return {data_, static_cast<std::size_t>(size_)}; }
     bool isOpen() const { return data_ != nullptr; }
 
-private:
+  private:
     const std::uint8_t* data_ = nullptr;
     std::uint64_t size_ = 0;
 };

@@ -16,38 +16,22 @@ struct Plain {
 
     std::uint8_t kind = Nil;
     bool boolean = false;
+    bool lossy = false; // a conversion from a script table dropped keys
     double number = 0;
     std::string text;
     std::vector<Field> fields; // named fields of a table, in order of insertion
     std::vector<Plain> items;  // list items of a table; the first is item 1
-    bool lossy = false;        // a conversion from a script table dropped keys
 
     Plain() = default;
-    explicit Plain(std::string t) : kind(Text), text(std::move(t)) {}
+    explicit Plain(std::string t);
     Plain(const Plain&) = default;
     Plain& operator=(const Plain&) = default;
-    Plain(Plain&& o) noexcept
-        : kind(o.kind), boolean(o.boolean), number(o.number), text(std::exchange(o.text, {})),
-          fields(std::exchange(o.fields, {})), items(std::exchange(o.items, {})), lossy(o.lossy) {}
+    Plain(Plain&& o) noexcept;
     Plain& operator=(Plain&& o) noexcept;
 
-    static Plain fromBool(bool b) {
-        Plain p;
-        p.kind = Boolean;
-        p.boolean = b;
-        return p;
-    }
-    static Plain fromNumber(double n) {
-        Plain p;
-        p.kind = Number;
-        p.number = n;
-        return p;
-    }
-    static Plain makeTable() {
-        Plain p;
-        p.kind = Table;
-        return p;
-    }
+    static Plain fromBool(bool b);
+    static Plain fromNumber(double n);
+    static Plain makeTable();
 
     // Replaces the value of the first field of that name, or appends a field.
     // Does not change `kind`: the caller makes the value a table first.
@@ -62,15 +46,46 @@ struct Plain::Field {
     Plain value;
 };
 
+// Every member is defined here, where Field is complete.
+inline Plain::Plain(std::string t) : kind(Text), text(std::move(t)) {}
+
+inline Plain Plain::fromBool(bool b) {
+    Plain p;
+    p.kind = Boolean;
+    p.boolean = b;
+    return p;
+}
+inline Plain Plain::fromNumber(double n) {
+    Plain p;
+    p.kind = Number;
+    p.number = n;
+    return p;
+}
+inline Plain Plain::makeTable() {
+    Plain p;
+    p.kind = Table;
+    return p;
+}
+
+// Moves leave the source with an empty text, no fields and no items.
+inline Plain::Plain(Plain&& o) noexcept
+    : kind(o.kind), boolean(o.boolean), lossy(o.lossy), number(o.number), text(std::move(o.text)),
+      fields(std::move(o.fields)), items(std::move(o.items)) {
+    o.text.clear(); // a moved-from string is only "valid"
+}
+
 inline Plain& Plain::operator=(Plain&& o) noexcept {
     if (this != &o) {
         kind = o.kind;
         boolean = o.boolean;
         number = o.number;
         lossy = o.lossy;
-        text = std::exchange(o.text, {});
-        fields = std::exchange(o.fields, {});
-        items = std::exchange(o.items, {});
+        text = std::move(o.text);
+        fields = std::move(o.fields);
+        items = std::move(o.items);
+        o.text.clear();
+        o.fields.clear();
+        o.items.clear();
     }
     return *this;
 }
@@ -80,7 +95,9 @@ inline Plain* Plain::find(std::string_view name) {
         if (f.name == name) return &f.value;
     return nullptr;
 }
-inline const Plain* Plain::find(std::string_view name) const { return const_cast<Plain*>(this)->find(name); }
+inline const Plain* Plain::find(std::string_view name) const {
+    return const_cast<Plain*>(this)->find(name);
+}
 
 inline Plain& Plain::set(std::string name, Plain value) {
     if (Plain* v = find(name)) return *v = std::move(value);

@@ -95,3 +95,6 @@ function(kw_add_child_folders)
     endif()
   endforeach()
 endfunction()
+
+# Debian's interpreter, which has the packages the oracles import.
+set(KW_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter of the test oracles")

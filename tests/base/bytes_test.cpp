@@ -1,12 +1,12 @@
 // Byte reader count rules, LEB128 limits, append forms, hex text and mapping.
+#include "base/bytes.hpp"
+#include "base/mapped_file.hpp"
+#include "base/plain.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-
-#include "base/bytes.hpp"
-#include "base/mapped_file.hpp"
-#include "base/plain.hpp"
 
 using kw::Bytes;
 
@@ -26,28 +26,37 @@ struct ReadCase {
 
 std::uint64_t run(kw::Reader& r, Op op, std::string* text) {
     switch (op) {
-    case Op::U8: return r.readU8();
-    case Op::U16: return r.readU16();
-    case Op::U32: return r.readU32();
-    case Op::U64: return r.readU64();
-    case Op::Leb: return r.readLeb128();
-    case Op::Varint: return r.readVarint();
-    case Op::Length: return r.readLength();
-    case Op::Text: *text = r.readText(); return text->size();
+    case Op::U8:
+        return r.readU8();
+    case Op::U16:
+        return r.readU16();
+    case Op::U32:
+        return r.readU32();
+    case Op::U64:
+        return r.readU64();
+    case Op::Leb:
+        return r.readLeb128();
+    case Op::Varint:
+        return r.readVarint();
+    case Op::Length:
+        return r.readLength();
+    case Op::Text:
+        *text = r.readText();
+        return text->size();
     }
     return 0;
 }
 
 TEST(Reader, ReadsAndCountRules) {
     const ReadCase cases[] = {
-        {"0500", Op::Varint, 5, false, 1},        // 5 <= 8 x 1
-        {"05", Op::Varint, 0, true, 0},           // 5 > 8 x 0
-        {"00", Op::Varint, 0, false, 0},          // a count of 0 with nothing after it
-        {"0900", Op::Varint, 0, true, 0},         // 9 > 8 x 1
+        {"0500", Op::Varint, 5, false, 1}, // 5 <= 8 x 1
+        {"05", Op::Varint, 0, true, 0},    // 5 > 8 x 0
+        {"00", Op::Varint, 0, false, 0},   // a count of 0 with nothing after it
+        {"0900", Op::Varint, 0, true, 0},  // 9 > 8 x 1
         {"0800", Op::Varint, 8, false, 1},
-        {"05", Op::Leb, 5, false, 0},             // not bounded
-        {"8080", Op::Leb, 0, true, 0},            // cut short
-        {"8000", Op::Leb, 0, false, 0},           // over-long form accepted
+        {"05", Op::Leb, 5, false, 0},   // not bounded
+        {"8080", Op::Leb, 0, true, 0},  // cut short
+        {"8000", Op::Leb, 0, false, 0}, // over-long form accepted
         {"ffffffffffffffffff01", Op::Leb, UINT64_MAX, false, 0},
         {"ffffffffffffffffff01", Op::Varint, 0, true, 0},
         {"ffffffffffffffffff02", Op::Leb, 0, true, 0},
@@ -109,7 +118,8 @@ TEST(Hex, EncodeAndDecode) {
     EXPECT_EQ(kw::hexEncode(Bytes{0x00, 0xAB}), "00ab");
     EXPECT_EQ(kw::hexDecode("00AB"), (Bytes{0x00, 0xAB}));
     EXPECT_EQ(kw::hexDecode("00ab"), (Bytes{0x00, 0xAB}));
-    for (const char* bad : {"abc", "zz", "0g", "", " 0"}) EXPECT_TRUE(kw::hexDecode(bad).empty()) << bad;
+    for (const char* bad : {"abc", "zz", "0g", "", " 0"})
+        EXPECT_TRUE(kw::hexDecode(bad).empty()) << bad;
 }
 
 TEST(MappedFile, MapsWholeFilesAndRefusesOthers) {

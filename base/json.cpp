@@ -1,0 +1,483 @@
+// JSON reader and writer. Nesting is limited to 32 levels below the top value;
+// duplicate member names keep the first position and the later value (an index
+// by name is built once an object grows large, so huge objects stay linear).
+#include "base/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <vector>
+
+namespace kw::json {
+namespace {
+
+constexpr int maxDepth = 32;
+constexpr std::size_t indexFrom = 16; // members before a name index pays off
+
+std::uint64_t nameHash(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Open-addressing index from member name to field position, for large objects.
+class NameIndex {
+  public:
+    // The position of the field named `name`, or -1 after recording that a
+    // field of that name is appended next.
+    long findOrAdd(std::span<const Plain::Field> fields, std::string_view name) {
+        if (slots_.size() < 2 * (fields.size() + 1)) rebuild(fields);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = nameHash(name) & mask;; i = (i + 1) & mask) {
+            std::uint32_t s = slots_[i];
+            if (s == 0) {
+                slots_[i] = static_cast<std::uint32_t>(fields.size() + 1);
+                return -1;
+            }
+            if (fields[s - 1].name == name) return static_cast<long>(s - 1);
+        }
+    }
+
+  private:
+    void rebuild(std::span<const Plain::Field> fields) {
+        std::size_t n = 64;
+        while (n < 4 * (fields.size() + 1)) n *= 2;
+        slots_.assign(n, 0);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            std::size_t i = nameHash(fields[k].name) & (n - 1);
+            while (slots_[i] != 0) i = (i + 1) & (n - 1);
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    std::vector<std::uint32_t> slots_;
+};
+
+struct Reader {
+    const char* data;
+    std::size_t length;
+    std::size_t position = 0;
+    std::string error;
+    // Elements and members of the open containers; each container takes its
+    // own from the top when it closes, so its vector is allocated once.
+    std::vector<Plain> itemStack;
+    std::vector<Plain::Field> fieldStack;
+
+    bool fail(const char* what, std::size_t at) {
+        if (error.empty()) {
+            error = what;
+            error += " at ";
+            error += std::to_string(at);
+        }
+        return false;
+    }
+    bool atEnd() const { return position >= length; }
+    char peek() const { return data[position]; }
+    void skipSpace() {
+        while (position < length) {
+            char c = data[position];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++position;
+        }
+    }
+
+    bool value(Plain& out, int depth);
+    bool array(Plain& out, int depth);
+    bool object(Plain& out, int depth);
+    bool word(Plain& out);
+    bool number(Plain& out);
+    bool string(std::string& out);
+    bool escape(std::string& out);
+    bool hex4(unsigned& unit);
+};
+
+bool Reader::value(Plain& out, int depth) {
+    if (depth > maxDepth) return fail("too deep", position);
+    skipSpace();
+    if (atEnd()) return fail("expected a value", position);
+    switch (peek()) {
+    case '"':
+        out.kind = Plain::Text;
+        return string(out.text);
+    case '[':
+        return array(out, depth);
+    case '{':
+        return object(out, depth);
+    case 't':
+    case 'f':
+    case 'n':
+        return word(out);
+    default:
+        return number(out);
+    }
+}
+
+// Moves the open container's elements off the stack. When they are the whole
+// stack and many, the stack's buffer itself is handed over instead of copied.
+template <class T>
+void takeTop(std::vector<T>& stack, std::size_t base, std::vector<T>& out) {
+    if (base == 0 && stack.size() >= 256) {
+        out = std::move(stack);
+        stack = {};
+        return;
+    }
+    out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+               std::make_move_iterator(stack.end()));
+    stack.resize(base);
+}
+
+bool Reader::array(Plain& out, int depth) {
+    out.kind = Plain::Table;
+    ++position;
+    skipSpace();
+    if (!atEnd() && peek() == ']') return ++position, true;
+    const std::size_t base = itemStack.size();
+    for (;;) {
+        Plain v;
+        if (!value(v, depth + 1)) return false;
+        itemStack.push_back(std::move(v));
+        skipSpace();
+        if (atEnd()) return fail("expected ',' or ']'", position);
+        char c = data[position++];
+        if (c == ']') break;
+        if (c != ',') return fail("expected ',' or ']'", position - 1);
+    }
+    takeTop(itemStack, base, out.items);
+    return true;
+}
+
+// The member of that name among the open object's members, or -1.
+long findMember(std::span<const Plain::Field> members, std::string_view name, NameIndex& index) {
+    if (members.size() >= indexFrom) return index.findOrAdd(members, name);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].name == name) return static_cast<long>(i);
+    return -1;
+}
+
+bool Reader::object(Plain& out, int depth) {
+    out.kind = Plain::Table;
+    ++position;
+    skipSpace();
+    if (!atEnd() && peek() == '}') return ++position, true;
+    const std::size_t base = fieldStack.size();
+    NameIndex index;
+    for (;;) {
+        skipSpace();
+        if (atEnd() || peek() != '"') return fail("expected text", position);
+        std::string name;
+        if (!string(name)) return false;
+        skipSpace();
+        if (atEnd() || peek() != ':') return fail("expected ':'", position);
+        ++position;
+        Plain v;
+        if (!value(v, depth + 1)) return false;
+        std::span<const Plain::Field> members(fieldStack.data() + base, fieldStack.size() - base);
+        long at = findMember(members, name, index);
+        if (at >= 0)
+            fieldStack[base + static_cast<std::size_t>(at)].value = std::move(v);
+        else
+            fieldStack.push_back(Plain::Field{std::move(name), std::move(v)});
+        skipSpace();
+        if (atEnd()) return fail("expected ',' or '}'", position);
+        char c = data[position++];
+        if (c == '}') break;
+        if (c != ',') return fail("expected ',' or '}'", position - 1);
+    }
+    takeTop(fieldStack, base, out.fields);
+    return true;
+}
+
+bool Reader::word(Plain& out) {
+    static constexpr std::string_view words[] = {"true", "false", "null"};
+    for (std::string_view w : words) {
+        if (length - position >= w.size() &&
+            std::memcmp(data + position, w.data(), w.size()) == 0) {
+            position += w.size();
+            out.kind = w[0] == 'n' ? Plain::Nil : Plain::Boolean;
+            out.boolean = w[0] == 't';
+            return true;
+        }
+    }
+    return fail("unknown word", position);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number's bytes follow the grammar of JSON; integers of up to 15 digits
+// are exact as doubles and skip the general conversion.
+bool Reader::number(Plain& out) {
+    bool negative = position < length && peek() == '-';
+    if (negative) ++position;
+    std::size_t first = position;
+    if (atEnd() || !isDigit(peek())) return fail("bad number", position);
+    std::uint64_t integer = 0;
+    long long intDigits = 0;
+    if (peek() == '0') {
+        ++position;
+    } else {
+        for (; position < length && isDigit(peek()); ++position, ++intDigits)
+            if (intDigits < 19) integer = integer * 10 + unsigned(peek() - '0');
+    }
+    bool plainInteger = true;
+    long long fractionZeros = 0;
+    if (position < length && peek() == '.') {
+        plainInteger = false;
+        ++position;
+        if (atEnd() || !isDigit(peek())) return fail("bad number", position);
+        bool significant = intDigits > 0;
+        for (; position < length && isDigit(peek()); ++position) {
+            if (!significant && peek() == '0')
+                ++fractionZeros;
+            else
+                significant = true;
+        }
+    }
+    long long exponent = 0;
+    if (position < length && (peek() == 'e' || peek() == 'E')) {
+        plainInteger = false;
+        ++position;
+        bool expNegative = position < length && peek() == '-';
+        if (position < length && (peek() == '+' || peek() == '-')) ++position;
+        if (atEnd() || !isDigit(peek())) return fail("bad number", position);
+        for (; position < length && isDigit(peek()); ++position)
+            if (exponent < 100000000) exponent = exponent * 10 + (peek() - '0');
+        if (expNegative) exponent = -exponent;
+    }
+    out.kind = Plain::Number;
+    double v = 0;
+    if (plainInteger && intDigits <= 15) {
+        v = static_cast<double>(integer);
+    } else if (std::from_chars(data + first, data + position, v).ec ==
+               std::errc::result_out_of_range) {
+        // Too large becomes an infinity, too small a zero, as strtod gives.
+        long long exp10 = (intDigits > 0 ? intDigits : -fractionZeros) + exponent;
+        v = exp10 > 0 ? HUGE_VAL : 0.0;
+    }
+    out.number = negative ? -v : v;
+    return true;
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool Reader::hex4(unsigned& unit) {
+    if (length - position < 4) return fail("short \\u", position);
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = data[position++];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = unsigned(c - 'A' + 10);
+        else
+            return fail("bad \\u", position);
+        unit = unit << 4 | d;
+    }
+    return true;
+}
+
+// After the backslash; the escape's bytes are appended to out.
+bool Reader::escape(std::string& out) {
+    if (atEnd()) return fail("text without its end", position);
+    char c = data[position++];
+    switch (c) {
+    case '"':
+    case '/':
+    case '\\':
+        out += c;
+        return true;
+    case 'b':
+        out += '\b';
+        return true;
+    case 'f':
+        out += '\f';
+        return true;
+    case 'n':
+        out += '\n';
+        return true;
+    case 'r':
+        out += '\r';
+        return true;
+    case 't':
+        out += '\t';
+        return true;
+    case 'u':
+        break;
+    default:
+        return fail("bad escape", position);
+    }
+    unsigned unit;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone surrogate", position);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (length - position < 2 || data[position] != '\\' || data[position + 1] != 'u')
+            return fail("lone surrogate", position);
+        position += 2;
+        unsigned low;
+        if (!hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("bad surrogate", position);
+        unit = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+    }
+    appendUtf8(out, unit);
+    return true;
+}
+
+bool Reader::string(std::string& out) {
+    ++position;
+    for (;;) {
+        std::size_t run = position;
+        while (run < length) {
+            unsigned char c = static_cast<unsigned char>(data[run]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++run;
+        }
+        out.append(data + position, run - position);
+        position = run;
+        if (atEnd()) return fail("text without its end", position);
+        unsigned char c = static_cast<unsigned char>(data[position++]);
+        if (c == '"') return true;
+        if (c < 0x20) return fail("control character in text", position);
+        if (!escape(out)) return false;
+    }
+}
+
+void appendNumber(std::string& out, double v) {
+    char buf[40];
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        if (v == 0 && std::signbit(v)) {
+            out += "-0";
+            return;
+        }
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+        out.append(buf, r.ptr);
+        return;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+bool parse(std::string_view text, Plain& out, std::string& error) {
+    Reader r{text.data(), text.size(), 0, {}, {}, {}};
+    Plain v;
+    if (!r.value(v, 0)) {
+        error = r.error;
+        return false;
+    }
+    r.skipSpace();
+    if (!r.atEnd()) {
+        error = "something after the value at " + std::to_string(r.position);
+        return false;
+    }
+    out = std::move(v);
+    return true;
+}
+
+void appendText(std::string& out, std::string_view bytes) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    out += '"';
+    std::size_t i = 0, n = bytes.size();
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n) {
+            unsigned char c = static_cast<unsigned char>(bytes[run]);
+            if (c < 0x20 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(bytes.data() + i, run - i);
+        if (run == n) break;
+        unsigned char c = static_cast<unsigned char>(bytes[run]);
+        i = run + 1;
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += "\\u00";
+            out += hexDigits[c >> 4];
+            out += hexDigits[c & 15];
+        }
+    }
+    out += '"';
+}
+
+void append(std::string& out, const Plain& value) {
+    switch (value.kind) {
+    case Plain::Boolean:
+        out += value.boolean ? "true" : "false";
+        return;
+    case Plain::Number:
+        appendNumber(out, value.number);
+        return;
+    case Plain::Text:
+        appendText(out, value.text);
+        return;
+    case Plain::Table:
+        break;
+    default:
+        out += "null";
+        return;
+    }
+    if (!value.fields.empty() || value.items.empty()) {
+        out += '{';
+        for (std::size_t i = 0; i < value.fields.size(); ++i) {
+            if (i) out += ',';
+            appendText(out, value.fields[i].name);
+            out += ':';
+            append(out, value.fields[i].value);
+        }
+        out += '}';
+        return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) out += ',';
+        append(out, value.items[i]);
+    }
+    out += ']';
+}
+
+std::string write(const Plain& value) {
+    std::string out;
+    append(out, value);
+    return out;
+}
+
+} // namespace kw::json

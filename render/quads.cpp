@@ -1,0 +1,336 @@
+// Quad batches: queueing rectangles, pictures, free quads and sprites into
+// one vertex list, moving, fading and cutting them on the processor under the
+// layer and clip stacks, and drawing the list in as few batches as possible.
+#include "render/device_impl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kr::render {
+
+namespace {
+
+Color channelMix(Color p, Color q, float f) {
+    Color out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float a = static_cast<float>(p >> shift & 0xFF),
+                    b = static_cast<float>(q >> shift & 0xFF);
+        out |= static_cast<Color>(std::lround((b - a) * f + a)) << shift;
+    }
+    return out;
+}
+
+Color fadeAlpha(Color c, float opacity) {
+    const long a = std::lround(static_cast<float>(c >> 24) * opacity);
+    return (c & 0x00FFFFFFu) | static_cast<Color>(a) << 24;
+}
+
+// The part [f0, f1] of the stretch [a, b].
+void cutRange(float& a, float& b, float f0, float f1) {
+    const float span = b - a;
+    b = a + f1 * span;
+    a = a + f0 * span;
+}
+
+Device::Quad makeQuad(float x, float y, float w, float h, float ua, float va, float ub, float vb,
+                      const std::array<Color, 4>& colors) {
+    return Device::Quad{x, y, w, h, ua,    va, ub, vb, {colors[0], colors[1], colors[2], colors[3]},
+                        0, 0, 0, 0, -1.0f, 0};
+}
+
+std::array<Color, 4> same(Color c) { return {c, c, c, c}; }
+
+} // namespace
+
+bool Device::Impl::clipQuad(Quad& q) const {
+    if (opacity <= 0) return false;
+    q.x += translateX;
+    q.y += translateY;
+    if (opacity < 1)
+        for (Color& c : q.colors) c = fadeAlpha(c, opacity);
+    if (clips.empty()) return true;
+    if (q.w <= 0 || q.h <= 0) return false;
+    const Clip& c = clips.back();
+    const float x0 = std::max(q.x, c.x0), y0 = std::max(q.y, c.y0);
+    const float x1 = std::min(q.x + q.w, c.x1), y1 = std::min(q.y + q.h, c.y1);
+    if (x0 >= x1 || y0 >= y1) return false;
+    if (x0 == q.x && y0 == q.y && x1 == q.x + q.w && y1 == q.y + q.h) return true;
+    const float a0 = (x0 - q.x) / q.w, a1 = (x1 - q.x) / q.w;
+    const float b0 = (y0 - q.y) / q.h, b1 = (y1 - q.y) / q.h;
+    const Color* k = q.colors;
+    auto at = [k](float a, float b) {
+        return channelMix(channelMix(k[0], k[1], a), channelMix(k[2], k[3], a), b);
+    };
+    const Color cut[4] = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
+    std::memcpy(q.colors, cut, sizeof cut);
+    if (q.maskMode >= 0) {
+        cutRange(q.maskUa, q.maskUb, a0, a1);
+        cutRange(q.maskVa, q.maskVb, b0, b1);
+    }
+    cutRange(q.ua, q.ub, a0, a1);
+    cutRange(q.va, q.vb, b0, b1);
+    q.x = x0;
+    q.y = y0;
+    q.w = x1 - x0;
+    q.h = y1 - y0;
+    return true;
+}
+
+void Device::Impl::noteFeatures(float source, float mode) {
+    if (mode <= -3.5f) {
+        features |= kUsesGlass;
+        return;
+    }
+    if (source <= -1.5f)
+        features |= kUsesShared;
+    else if (source >= 0)
+        features |= kUsesPages;
+    else if (batchTexture != white.id)
+        features |= kUsesImage;
+    if (mode >= 0)
+        features |= kUsesDress;
+    else if (mode <= -2.5f)
+        features |= kUsesShape | kUsesRim;
+    else if (mode <= -1.5f)
+        features |= kUsesShape;
+}
+
+// Vertices top-left, top-right, bottom-left, bottom-right.
+void Device::Impl::appendQuad(const Quad& q, float source) {
+    noteFeatures(source, q.maskMode);
+    const float x1 = q.x + q.w, y1 = q.y + q.h;
+    vertices.push_back(
+        {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
+    vertices.push_back(
+        {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
+    vertices.push_back(
+        {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
+    vertices.push_back(
+        {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
+    ++counting.quads;
+}
+
+void Device::Impl::pushQuad(std::int32_t id, Quad& q) {
+    if (static_cast<std::uint32_t>(id) & kSharedBit) return pushSharedQuad(id, q);
+    if (!ownTexture(id) || !clipQuad(q)) return;
+    if (id != batchTexture || vertices.size() >= kMaxVertices) {
+        flush();
+        batchTexture = id;
+    }
+    appendQuad(q, -1.0f);
+}
+
+// The place's texture rectangle is mapped into the array before cutting.
+void Device::Impl::pushSharedQuad(std::int32_t id, Quad& q) {
+    const Place* p = livePlace(id);
+    if (!p || !sharedArray) return;
+    const float side = kSharedSide;
+    q.ua = (p->width * q.ua + p->x) / side;
+    q.ub = (p->width * q.ub + p->x) / side;
+    q.va = (p->height * q.va + p->y) / side;
+    q.vb = (p->height * q.vb + p->y) / side;
+    if (!clipQuad(q)) return;
+    if (batchTexture == 0) batchTexture = white.id;
+    if (vertices.size() >= kMaxVertices) flush();
+    appendQuad(q, -2.0f - static_cast<float>(p->layer));
+}
+
+void Device::Impl::pushPageQuad(int page, Quad& q) {
+    if (pageSize <= 0 || page < 0 || page >= pageCount || !clipQuad(q)) return;
+    if (batchTexture == 0) batchTexture = white.id;
+    if (vertices.size() >= kMaxVertices) flush();
+    appendQuad(q, static_cast<float>(page));
+}
+
+void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middleY,
+                                 std::uint32_t parts, std::uint8_t alpha) {
+    if (batchTexture == 0) batchTexture = white.id;
+    if (vertices.size() >= kMaxVertices) flush();
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
+    noteFeatures(-1.0f, -4.0f);
+    for (float y : {visible.y0, visible.y1})
+        for (float x : {visible.x0, visible.x1})
+            vertices.push_back(
+                {x, y, x / w, y / h, -1.0f, color, x - middleX, y - middleY, -4.0f, parts});
+    ++counting.quads;
+}
+
+void Device::Impl::flush() {
+    if (vertices.empty()) return;
+    const OwnTexture* batch = ownTexture(batchTexture);
+    const std::size_t bytes = vertices.size() * sizeof(Vertex);
+    // Fresh storage for every batch, so writing it never waits for the draws
+    // still reading the last one.
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    if (frameFbo && batch)
+        glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+    void* to = frameFbo && batch
+                   ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
+                   : nullptr;
+    if (to) {
+        std::memcpy(to, vertices.data(), bytes);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+        const GLuint units[4] = {batch->name, pages ? pages : emptyArray,
+                                 sharedArray ? sharedArray : emptyArray,
+                                 behind ? behind : emptyTexture};
+        const GLenum targets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY,
+                                   GL_TEXTURE_2D};
+        for (GLuint i = 0; i < 4; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(targets[i], units[i]);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(programFor(features));
+        const GLsizei indices = static_cast<GLsizei>(vertices.size() / 4 * 6);
+        glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
+        ++counting.batches;
+    }
+    vertices.clear();
+    features = 0;
+}
+
+void Device::fillRect(float x, float y, float w, float h, Color color) {
+    fillGradient(x, y, w, h, color, color, color, color);
+}
+
+void Device::fillGradient(float x, float y, float w, float h, Color topLeft, Color topRight,
+                          Color bottomLeft, Color bottomRight) {
+    Quad q = makeQuad(x, y, w, h, 0, 0, 1, 1, {topLeft, topRight, bottomLeft, bottomRight});
+    impl_->pushQuad(impl_->white.id, q);
+}
+
+void Device::drawImage(const Texture& texture, float x, float y, float w, float h, float sx,
+                       float sy, float sw, float sh, Color color) {
+    drawImageShaded(texture, x, y, w, h, sx, sy, sw, sh, same(color));
+}
+
+void Device::drawImageShaded(const Texture& texture, float x, float y, float w, float h, float sx,
+                             float sy, float sw, float sh, const std::array<Color, 4>& colors) {
+    if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return;
+    const float tw = static_cast<float>(texture.width), th = static_cast<float>(texture.height);
+    Quad q = makeQuad(x, y, w, h, sx / tw, sy / th, (sx + sw) / tw, (sy + sh) / th, colors);
+    impl_->pushQuad(texture.id, q);
+}
+
+bool Device::drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners,
+                                 float tx, float ty, Color color) {
+    return drawImageQuad(texture, corners, tx, ty, same(color));
+}
+
+// The quad is filled with one texel and never cut: a corner outside the clip
+// refuses the whole quad so that the caller can draw it another way.
+bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& corners, float tx,
+                           float ty, const std::array<Color, 4>& colors) {
+    Impl& d = *impl_;
+    if (texture.id == 0 || d.opacity <= 0) return true;
+    std::array<Point, 4> at = corners;
+    for (Point& p : at) p = {p.x + d.translateX, p.y + d.translateY};
+    if (!d.clips.empty()) {
+        const Impl::Clip& c = d.clips.back();
+        for (const Point& p : at)
+            if (p.x < c.x0 || p.x > c.x1 || p.y < c.y0 || p.y > c.y1) return false;
+    }
+    if (texture.width <= 0 || texture.height <= 0) return true;
+    float u = tx / static_cast<float>(texture.width), v = ty / static_cast<float>(texture.height);
+    float source = -1.0f;
+    if (isShared(texture)) {
+        const Impl::Place* p = d.livePlace(texture.id);
+        if (!p || !d.sharedArray) return true;
+        u = (p->width * u + p->x) / kSharedSide;
+        v = (p->height * v + p->y) / kSharedSide;
+        source = -2.0f - static_cast<float>(p->layer);
+        if (d.batchTexture == 0) d.batchTexture = d.white.id;
+        if (d.vertices.size() >= kMaxVertices) d.flush();
+    } else {
+        if (!d.ownTexture(texture.id)) return true;
+        if (texture.id != d.batchTexture || d.vertices.size() >= kMaxVertices) {
+            d.flush();
+            d.batchTexture = texture.id;
+        }
+    }
+    d.noteFeatures(source, -1.0f);
+    for (int i = 0; i < 4; ++i) {
+        const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
+        d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, -1.0f, 0});
+    }
+    ++d.counting.quads;
+    return true;
+}
+
+void Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
+                        float sh, Color color) {
+    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, same(color), -1.0f);
+}
+
+void Device::drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
+                               float sw, float sh, int maskPage, float maskX, float maskY,
+                               std::uint32_t places, Color color) {
+    Impl& d = *impl_;
+    if (d.pageSize <= 0 || maskPage < 0 || maskPage >= d.pageCount) return;
+    const float s = static_cast<float>(d.pageSize);
+    Quad q = makeQuad(x, y, w, h, sx / s, sy / s, (sx + sw) / s, (sy + sh) / s, same(color));
+    q.maskUa = maskX / s;
+    q.maskVa = maskY / s;
+    q.maskUb = (maskX + sw) / s;
+    q.maskVb = (maskY + sh) / s;
+    q.maskMode = static_cast<float>(maskPage);
+    q.places = places;
+    d.pushPageQuad(page, q);
+}
+
+void Device::drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy,
+                             float sw, float sh, const std::array<Color, 4>& colors, bool rim) {
+    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, colors, rim ? -3.0f : -2.0f);
+}
+
+void Device::drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
+                              float sw, float sh, const std::array<Color, 4>& colors, float mode) {
+    Impl& d = *impl_;
+    if (d.pageSize <= 0) return;
+    const float s = static_cast<float>(d.pageSize);
+    Quad q = makeQuad(x, y, w, h, sx / s, sy / s, (sx + sw) / s, (sy + sh) / s, colors);
+    q.maskMode = mode;
+    d.pushPageQuad(page, q);
+}
+
+void Device::pushClip(float x, float y, float w, float h) {
+    Impl& d = *impl_;
+    float x0 = x + d.translateX, y0 = y + d.translateY;
+    float x1 = x0 + std::max(w, 0.0f), y1 = y0 + std::max(h, 0.0f);
+    if (!d.clips.empty()) {
+        const Impl::Clip& top = d.clips.back();
+        x0 = std::max(x0, top.x0);
+        y0 = std::max(y0, top.y0);
+        x1 = std::max(std::min(x1, top.x1), x0);
+        y1 = std::max(std::min(y1, top.y1), y0);
+    }
+    d.clips.push_back({x0, y0, x1, y1});
+}
+
+void Device::popClip() {
+    if (!impl_->clips.empty()) impl_->clips.pop_back();
+}
+
+float Device::pushLayer(float dx, float dy, float opacity) {
+    Impl& d = *impl_;
+    d.layers.push_back({d.translateX, d.translateY, d.opacity});
+    d.translateX += dx;
+    d.translateY += dy;
+    d.opacity = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f) * d.opacity;
+    return d.opacity;
+}
+
+void Device::popLayer() {
+    Impl& d = *impl_;
+    if (d.layers.empty()) return;
+    const Impl::LayerEntry& e = d.layers.back();
+    d.translateX = e.x;
+    d.translateY = e.y;
+    d.opacity = e.opacity;
+    d.layers.pop_back();
+}
+
+} // namespace kr::render
