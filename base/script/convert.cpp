@@ -100,18 +100,19 @@ void enterPath(Reading& r, std::string_view segment) {
 
 bool readPlain(lua_State* L, int index, Reading& r, Plain& out);
 
-// Keys 1..n in order become items; anything else makes the table lossy.
+// Keys 1..n become items: those met in order are items already, the others
+// were kept aside and continue the sequence once sorted; a gap makes the
+// table lossy, and a lossy table keeps only its named fields.
 void takeSequence(std::vector<std::pair<lua_Integer, Plain>>& kept, Plain& out) {
     auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(kept.begin(), kept.end(), byKey))
         std::sort(kept.begin(), kept.end(), byKey);
-    out.items.reserve(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].first != lua_Integer(i + 1)) {
+    for (auto& [key, value] : kept) {
+        if (out.lossy || key != lua_Integer(out.items.size() + 1)) {
             out.lossy = true;
             break;
         }
-        out.items.push_back(std::move(kept[i].second));
+        out.items.push_back(std::move(value));
     }
     if (out.lossy) out.items.clear();
 }
@@ -133,8 +134,9 @@ bool readEntry(lua_State* L, Reading& r, Plain& out,
         lua_Integer key = lua_tointeger(L, -2);
         char digits[24];
         enterPath(r, std::string_view(digits, std::to_chars(digits, digits + 24, key).ptr));
-        kept.emplace_back(key, Plain());
-        ok = readPlain(L, value, r, kept.back().second);
+        bool next = kept.empty() && key == lua_Integer(out.items.size() + 1);
+        Plain& slot = next ? out.items.emplace_back() : kept.emplace_back(key, Plain()).second;
+        ok = readPlain(L, value, r, slot);
     } else {
         out.lossy = true;
     }
@@ -150,6 +152,7 @@ bool readTable(lua_State* L, int index, Reading& r, Plain& out) {
         return fail(r, " is nested too deep");
     r.open.push_back(id);
     out = Plain::makeTable();
+    out.items.reserve(std::min<std::size_t>(lua_rawlen(L, index), kMaxValues));
     std::vector<std::pair<lua_Integer, Plain>> kept;
     lua_pushnil(L);
     while (lua_next(L, index)) {
