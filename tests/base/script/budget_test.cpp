@@ -80,6 +80,12 @@ TEST_F(SmallBudget, EveryEscapeEndsWithTheBudgetError) {
         "local s = string.rep(' ', 2^20) while true do string.packsize(s) end",
         "local s = string.rep('a', 2^20) while true do string.byte(s, 1, 2^19) end",
         "while true do pcall(function() local t = {} for i = 1, 1e9 do t[i] = {} end end) end",
+        "do local x <close> = setmetatable({}, {__close = function() while true do end end}) end",
+        "pcall(function() local x <close> = setmetatable({}, {__close = function() "
+        "while true do end end}) error('e') end)",
+        "local co = coroutine.create(function() local x <close> = setmetatable({}, {__close = "
+        "function() while true do end end}) coroutine.yield() end) coroutine.resume(co) "
+        "coroutine.close(co)",
     };
     for (const char* source : cases) {
         std::string error = failure(source);
@@ -140,6 +146,8 @@ TEST_F(SmallMemory, LibraryCallsCannotAllocatePastTheCap) {
               "false\tnot enough memory");
     EXPECT_EQ(failure("local t = {} for i = 1, 1e8 do t[i] = i end"), "not enough memory");
     EXPECT_EQ(output("print(#string.rep('x', 2^20))"), "1048576");
+    EXPECT_EQ(output("local s = string.rep('x', 6 * 2^20) print(pcall(print, s, s, s))"),
+              "false\tthe line is too long to print");
 }
 
 TEST_F(SmallMemory, NativeWritesOutsideCallsIgnoreTheCap) {
