@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/script/internal.hpp"
 
@@ -32,12 +33,19 @@ void charge(lua_State* L, std::int64_t steps) {
     }
 }
 
+std::int64_t monotonicNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Every kHookStep instructions of any thread, or every instruction once the
 // budget is spent, so that a script that catches the error cannot go on.
 void countHook(lua_State* L, lua_Debug*) {
     EngineState& s = *stateOf(L);
     int step = lua_gethookcount(L);
     s.count += step;
+    if (s.count <= s.limit && monotonicNanoseconds() > s.deadline) s.count = s.limit + 1;
     if (s.count > s.limit) {
         if (step != 1) armStop(L);
         luaL_error(L, "%s", kBudgetText);
@@ -140,6 +148,7 @@ Engine::Engine(const Limits& limits) : state(std::make_shared<EngineState>()), b
     EngineState& s = *state;
     s.self = state;
     s.memoryLimit = limits.memory;
+    s.wallLimit = limits.milliseconds * 1'000'000;
     lua_State* L = lua_newstate(allocate, &s);
     if (!L) std::abort();
     s.lua = L;
@@ -189,6 +198,7 @@ bool Engine::protectedCall(int args, int results, std::string& error) {
     if (s.nesting == 0) {
         s.count = 0;
         s.limit = budget;
+        s.deadline = monotonicNanoseconds() + s.wallLimit;
         if (lua_gethookcount(L) != kHookStep) lua_sethook(L, countHook, LUA_MASKCOUNT, kHookStep);
     }
     ++s.nesting;

@@ -26,6 +26,10 @@ class Engine;
 struct Limits {
     std::int64_t budget = 20'000'000;            // instructions of each outermost call
     std::size_t memory = std::size_t(256) << 20; // bytes the state may hold while scripts run
+    // A backstop for work the instruction count cannot see (the language
+    // comparing long texts): an outermost call that runs longer than this
+    // wall-clock time is stopped like one that spent its budget.
+    std::int64_t milliseconds = 5'000;
 };
 
 // Shared by the engine, its references and its native closures; outlives the
@@ -40,6 +44,8 @@ struct EngineState {
     std::weak_ptr<EngineState> self;
 
     lua_State* running = nullptr; // the thread whose code runs now
+    std::int64_t deadline = 0;    // monotonic nanoseconds when the outermost call must end
+    std::int64_t wallLimit = 0;   // nanoseconds an outermost call may run
     std::size_t memoryUsed = 0;
     std::size_t memoryLimit = 0;
     bool converting = false; // a conversion's own allocations are not charged

@@ -34,6 +34,7 @@ inline EngineState* stateOf(lua_State* L) {
 }
 
 void countHook(lua_State* L, lua_Debug* ar);
+std::int64_t monotonicNanoseconds();
 // Makes the next instruction of the thread call the hook (and so stop).
 inline void armStop(lua_State* L) { lua_sethook(L, countHook, LUA_MASKCOUNT, 1); }
 // Adds work done in C to the budget; raises the budget error when it is spent.

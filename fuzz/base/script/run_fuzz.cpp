@@ -12,7 +12,7 @@
 using namespace kw::script;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Engine engine(Limits{200'000, std::size_t(8) << 20});
+    Engine engine(Limits{200'000, std::size_t(8) << 20, 1'000});
     engine.printSink = [](const std::string&) {};
     Ref env = engine.newEnvironment();
     engine.setFunction(env, "native", [&engine](Call& c) {

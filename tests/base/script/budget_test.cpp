@@ -2,6 +2,8 @@
 // message handlers, coroutines, pattern matching and library calls that work
 // in C, native calls that share the budget, and the memory limit. Every case
 // that used to hang ends with the budget's or the memory error.
+#include <chrono>
+
 #include "tests/base/script/script_fixture.hpp"
 
 namespace kw::script {
@@ -132,6 +134,29 @@ TEST_F(SmallBudget, CoroutinesShareTheBudget) {
     std::string error = failure("local co = coroutine.wrap(function() for i = 1, 1e9 do end end) "
                                 "for i = 1, 500000 do end co()");
     EXPECT_TRUE(endsWithBudget(error)) << error;
+}
+
+class ShortDeadline : public ScriptTest {
+protected:
+    ShortDeadline() : ScriptTest(Limits{20'000'000, std::size_t(256) << 20, 200}) {}
+};
+
+// Comparing long texts is the language's own work, which the instruction count
+// does not see; the wall-clock backstop ends such a loop.
+TEST_F(ShortDeadline, LongTextComparisonsEnd) {
+    const char* cases[] = {
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while true do local _ = a == b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while true do local _ = a < b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) local t = {[a] = 1} "
+        "while true do local _ = t[b] end",
+    };
+    for (const char* source : cases) {
+        auto start = std::chrono::steady_clock::now();
+        std::string error = failure(source);
+        EXPECT_TRUE(endsWithBudget(error)) << source << "\n" << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << source;
+    }
+    EXPECT_EQ(output("print('later calls run again')"), "later calls run again");
 }
 
 class SmallMemory : public ScriptTest {
