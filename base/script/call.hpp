@@ -3,12 +3,12 @@
 // made the call (the main thread or a coroutine).
 #pragma once
 
+#include "base/script/value.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "base/script/value.hpp"
 
 struct lua_State;
 

@@ -2,12 +2,12 @@
 // call: building a table can run out of memory or stack, and reading one is
 // bounded in depth, in values and in text bytes, so that tables shared many
 // times over cannot make a copy of exponential size.
+#include "base/script/engine.hpp"
+#include "base/script/internal.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
-
-#include "base/script/engine.hpp"
-#include "base/script/internal.hpp"
 
 namespace kw::script {
 
@@ -22,13 +22,13 @@ constexpr char kTooLarge[] = "the value is too large to copy";
 
 // A conversion's allocations are its own work, not the script's.
 class Converting {
-public:
+  public:
     explicit Converting(EngineState& s) : s_(s), previous_(s.converting) { s.converting = true; }
     ~Converting() { s_.converting = previous_; }
     Converting(const Converting&) = delete;
     Converting& operator=(const Converting&) = delete;
 
-private:
+  private:
     EngineState& s_;
     bool previous_;
 };
@@ -40,16 +40,23 @@ void pushPlain(lua_State* L, const Plain& p, int depth) {
     if (depth > kMaxBuildDepth) luaL_error(L, "a plain value nested too deep");
     long long i = 0;
     switch (p.kind) {
-    case Plain::Nil: lua_pushnil(L); return;
-    case Plain::Boolean: lua_pushboolean(L, p.boolean); return;
+    case Plain::Nil:
+        lua_pushnil(L);
+        return;
+    case Plain::Boolean:
+        lua_pushboolean(L, p.boolean);
+        return;
     case Plain::Number:
         if (integralBelow(p.number, kPlainIntegers, i))
             lua_pushinteger(L, i);
         else
             lua_pushnumber(L, p.number);
         return;
-    case Plain::Text: lua_pushlstring(L, p.text.data(), p.text.size()); return;
-    default: break;
+    case Plain::Text:
+        lua_pushlstring(L, p.text.data(), p.text.size());
+        return;
+    default:
+        break;
     }
     lua_createtable(L, sizeHint(p.items.size()), sizeHint(p.fields.size()));
     lua_Integer n = 0;
@@ -173,9 +180,15 @@ bool readPlain(lua_State* L, int index, Reading& r, Plain& out) {
         return false;
     }
     switch (lua_type(L, index)) {
-    case LUA_TNIL: out = Plain(); return true;
-    case LUA_TBOOLEAN: out = Plain::fromBool(lua_toboolean(L, index)); return true;
-    case LUA_TNUMBER: out = Plain::fromNumber(lua_tonumber(L, index)); return true;
+    case LUA_TNIL:
+        out = Plain();
+        return true;
+    case LUA_TBOOLEAN:
+        out = Plain::fromBool(lua_toboolean(L, index));
+        return true;
+    case LUA_TNUMBER:
+        out = Plain::fromNumber(lua_tonumber(L, index));
+        return true;
     case LUA_TSTRING: {
         std::size_t n = 0;
         const char* p = lua_tolstring(L, index, &n);
@@ -183,7 +196,8 @@ bool readPlain(lua_State* L, int index, Reading& r, Plain& out) {
         out = Plain(std::string(p, n));
         return true;
     }
-    case LUA_TTABLE: return readTable(L, index, r, out);
+    case LUA_TTABLE:
+        return readTable(L, index, r, out);
     default: {
         std::string what = " is a ";
         what += lua_typename(L, lua_type(L, index));
@@ -206,11 +220,16 @@ int readRoutine(lua_State* L) {
 
 Value Engine::toValue(const Plain& plain) {
     switch (plain.kind) {
-    case Plain::Nil: return {};
-    case Plain::Boolean: return Value::fromBool(plain.boolean);
-    case Plain::Number: return Value(plain.number);
-    case Plain::Text: return Value(plain.text);
-    default: break;
+    case Plain::Nil:
+        return {};
+    case Plain::Boolean:
+        return Value::fromBool(plain.boolean);
+    case Plain::Number:
+        return Value(plain.number);
+    case Plain::Text:
+        return Value(plain.text);
+    default:
+        break;
     }
     lua_State* L = thread();
     luaL_checkstack(L, 2, nullptr);
@@ -226,12 +245,23 @@ Value Engine::toValue(const Plain& plain) {
 
 bool Engine::toPlain(const Value& value, Plain& out, std::string& error) {
     switch (value.kind) {
-    case Value::Nil: out = Plain(); return true;
-    case Value::Boolean: out = Plain::fromBool(value.boolean); return true;
-    case Value::Number: out = Plain::fromNumber(value.number); return true;
-    case Value::Text: out = Plain(value.str); return true;
-    case Value::Table: break;
-    default: error = "the value is a function, which cannot be copied"; return false;
+    case Value::Nil:
+        out = Plain();
+        return true;
+    case Value::Boolean:
+        out = Plain::fromBool(value.boolean);
+        return true;
+    case Value::Number:
+        out = Plain::fromNumber(value.number);
+        return true;
+    case Value::Text:
+        out = Plain(value.str);
+        return true;
+    case Value::Table:
+        break;
+    default:
+        error = "the value is a function, which cannot be copied";
+        return false;
     }
     lua_State* L = thread();
     luaL_checkstack(L, 4, nullptr);

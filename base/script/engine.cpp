@@ -3,11 +3,11 @@
 // sandbox environments and the scripts' print.
 #include "base/script/engine.hpp"
 
+#include "base/script/internal.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#include "base/script/internal.hpp"
 
 namespace kw::script {
 namespace detail {
@@ -107,9 +107,9 @@ int messageHandler(lua_State* L) {
 }
 
 void openLibraries(lua_State* L) {
-    static const luaL_Reg libs[] = {{"_G", luaopen_base},          {"string", luaopen_string},
-                                    {"table", luaopen_table},      {"math", luaopen_math},
-                                    {"utf8", luaopen_utf8},        {"coroutine", luaopen_coroutine}};
+    static const luaL_Reg libs[] = {{"_G", luaopen_base},     {"string", luaopen_string},
+                                    {"table", luaopen_table}, {"math", luaopen_math},
+                                    {"utf8", luaopen_utf8},   {"coroutine", luaopen_coroutine}};
     for (const luaL_Reg& lib : libs) luaL_requiref(L, lib.name, lib.func, 1);
     lua_pop(L, 6);
 }
@@ -122,11 +122,10 @@ void lockStringMetatable(lua_State* L) {
     lua_pop(L, 2);
 }
 
-constexpr const char* kBaseNames[] = {"assert",   "error",    "ipairs",       "next",
-                                      "pairs",    "pcall",    "xpcall",       "select",
-                                      "tostring", "tonumber", "type",         "rawequal",
-                                      "rawget",   "rawset",   "rawlen",       "setmetatable",
-                                      "getmetatable"};
+constexpr const char* kBaseNames[] = {
+    "assert", "error",  "ipairs",   "next",         "pairs",       "pcall",
+    "xpcall", "select", "tostring", "tonumber",     "type",        "rawequal",
+    "rawget", "rawset", "rawlen",   "setmetatable", "getmetatable"};
 constexpr const char* kLibraryNames[] = {"string", "table", "math", "utf8", "coroutine"};
 
 // A shallow copy of the global library table `name`, on top of the stack.
@@ -144,7 +143,8 @@ void copyLibrary(lua_State* L, const char* name) {
 
 } // namespace
 
-Engine::Engine(const Limits& limits) : state(std::make_shared<EngineState>()), budget(limits.budget) {
+Engine::Engine(const Limits& limits)
+    : state(std::make_shared<EngineState>()), budget(limits.budget) {
     EngineState& s = *state;
     s.self = state;
     s.memoryLimit = limits.memory;
@@ -267,16 +267,23 @@ void Engine::print(Call& c) {
     for (int i = 1; i <= n; ++i) {
         if (i > 1) line += '\t';
         switch (lua_type(L, i)) {
-        case LUA_TNIL: line += "nil"; break;
-        case LUA_TTABLE: line += "table"; break;
-        case LUA_TFUNCTION: line += "function"; break;
+        case LUA_TNIL:
+            line += "nil";
+            break;
+        case LUA_TTABLE:
+            line += "table";
+            break;
+        case LUA_TFUNCTION:
+            line += "function";
+            break;
         case LUA_TSTRING: {
             std::size_t size = 0;
             const char* p = lua_tolstring(L, i, &size);
             line.append(p, size);
             break;
         }
-        default: line += readValue(L, *state, i).text();
+        default:
+            line += readValue(L, *state, i).text();
         }
     }
     if (printSink) printSink(line);

@@ -5,6 +5,10 @@
 // and conversions to and from kw::Plain. Everything here runs on one thread.
 #pragma once
 
+#include "base/plain.hpp"
+#include "base/script/call.hpp"
+#include "base/script/value.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,10 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/plain.hpp"
-#include "base/script/call.hpp"
-#include "base/script/value.hpp"
 
 struct lua_State;
 
@@ -52,7 +52,7 @@ struct EngineState {
 };
 
 class Engine {
-public:
+  public:
     std::function<void(const std::string&)> printSink; // lines of the scripts' print
     std::shared_ptr<EngineState> state;
     const std::int64_t budget;
@@ -96,7 +96,7 @@ public:
     Value toValue(const Plain& plain);
     bool toPlain(const Value& value, Plain& out, std::string& error);
 
-private:
+  private:
     void print(Call& call);
     lua_State* thread() const;
 };

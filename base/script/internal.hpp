@@ -3,14 +3,14 @@
 // values on a given thread, and the installers of the sandbox libraries.
 #pragma once
 
+#include "base/script/engine.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <lua.hpp>
 #include <new>
 #include <string_view>
-
-#include "base/script/engine.hpp"
 
 namespace kw::script::detail {
 
@@ -19,7 +19,7 @@ inline constexpr std::int64_t kBytesPerStep = 16; // bytes of C work worth one i
 inline constexpr char kBudgetText[] = "the script ran for too long and was stopped";
 inline constexpr char kNativeMeta[] = "kw.native";
 
-inline constexpr double kValueIntegers = 9e15;  // Values push integers below this
+inline constexpr double kValueIntegers = 9e15;   // Values push integers below this
 inline constexpr double kPlainIntegers = 9.2e18; // plain tables push integers below this
 
 // Integral and of a magnitude below `bound` (at most 2^63), so the cast is safe.
@@ -44,7 +44,7 @@ void chargeQuietly(EngineState& s, std::int64_t steps);
 
 // Keeps `running` on a thread while it runs and puts the previous one back.
 class RunningThread {
-public:
+  public:
     RunningThread(EngineState& s, lua_State* thread) : s_(s), previous_(s.running) {
         s.running = thread;
     }
@@ -52,7 +52,7 @@ public:
     RunningThread(const RunningThread&) = delete;
     RunningThread& operator=(const RunningThread&) = delete;
 
-private:
+  private:
     EngineState& s_;
     lua_State* previous_;
 };

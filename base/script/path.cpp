@@ -1,10 +1,10 @@
 // Calling script functions with values, and reading, measuring and writing
 // tables at dotted paths. Paths index with the language's ordinary rules
 // (metamethods apply), so each walk runs inside a protected call.
-#include <charconv>
-
 #include "base/script/engine.hpp"
 #include "base/script/internal.hpp"
+
+#include <charconv>
 
 namespace kw::script {
 
@@ -107,8 +107,7 @@ int putAt(lua_State* L) {
 }
 
 // Runs a walker with the table and the walk as its arguments; one result.
-bool runWalk(Engine& e, lua_CFunction walker, const Ref& table, const Walk& w,
-             std::string& error) {
+bool runWalk(Engine& e, lua_CFunction walker, const Ref& table, const Walk& w, std::string& error) {
     lua_State* L = e.state->running;
     luaL_checkstack(L, 3, nullptr);
     lua_pushcfunction(L, walker);

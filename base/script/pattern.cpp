@@ -2,10 +2,10 @@
 // script language's pattern rules, run by our own matcher so that every step
 // is charged to the instruction budget (a backtracking pattern otherwise runs
 // for hours in C). Character classes are those of the "C" locale.
+#include "base/script/internal.hpp"
+
 #include <cstring>
 #include <utility>
-
-#include "base/script/internal.hpp"
 
 namespace kw::script::detail {
 namespace {
@@ -104,25 +104,49 @@ const char* classEnd(Matcher& m, const char* p) {
             if (*(p++) == kEsc && p < m.patEnd) p++;
         } while (*p != ']');
         return p + 1;
-    default: return p;
+    default:
+        return p;
     }
 }
 
 bool matchClass(int c, int cl) {
     bool res;
     switch (toLower(cl)) {
-    case 'a': res = isAlpha(c); break;
-    case 'c': res = c < 32 || c == 127; break;
-    case 'd': res = isDigit(c); break;
-    case 'g': res = isGraph(c); break;
-    case 'l': res = isLower(c); break;
-    case 'p': res = isGraph(c) && !isAlnum(c); break;
-    case 's': res = isSpace(c); break;
-    case 'u': res = isUpper(c); break;
-    case 'w': res = isAlnum(c); break;
-    case 'x': res = isXdigit(c); break;
-    case 'z': res = c == 0; break; // deprecated, still understood
-    default: return cl == c;
+    case 'a':
+        res = isAlpha(c);
+        break;
+    case 'c':
+        res = c < 32 || c == 127;
+        break;
+    case 'd':
+        res = isDigit(c);
+        break;
+    case 'g':
+        res = isGraph(c);
+        break;
+    case 'l':
+        res = isLower(c);
+        break;
+    case 'p':
+        res = isGraph(c) && !isAlnum(c);
+        break;
+    case 's':
+        res = isSpace(c);
+        break;
+    case 'u':
+        res = isUpper(c);
+        break;
+    case 'w':
+        res = isAlnum(c);
+        break;
+    case 'x':
+        res = isXdigit(c);
+        break;
+    case 'z':
+        res = c == 0;
+        break; // deprecated, still understood
+    default:
+        return cl == c;
     }
     return isUpper(cl) ? !res : res;
 }
@@ -152,10 +176,18 @@ bool singleMatch(Matcher& m, const char* s, const char* p, const char* ep) {
     if (s >= m.srcEnd) return false;
     int c = uc(*s);
     switch (*p) {
-    case '.': step(m); return true;
-    case kEsc: step(m); return matchClass(c, uc(*(p + 1)));
-    case '[': step(m, 1 + (ep - p) / kBytesPerStep); return matchBracket(c, p, ep - 1);
-    default: step(m); return uc(*p) == c;
+    case '.':
+        step(m);
+        return true;
+    case kEsc:
+        step(m);
+        return matchClass(c, uc(*(p + 1)));
+    case '[':
+        step(m, 1 + (ep - p) / kBytesPerStep);
+        return matchBracket(c, p, ep - 1);
+    default:
+        step(m);
+        return uc(*p) == c;
     }
 }
 
@@ -249,9 +281,12 @@ const char* matchItem(Matcher& m, const char* s, const char*& p, bool& more) {
         p = ep + 1;
         more = true;
         return s;
-    case '+': return maxExpand(m, s + 1, p, ep);
-    case '*': return maxExpand(m, s, p, ep);
-    case '-': return minExpand(m, s, p, ep);
+    case '+':
+        return maxExpand(m, s + 1, p, ep);
+    case '*':
+        return maxExpand(m, s, p, ep);
+    case '-':
+        return minExpand(m, s, p, ep);
     default:
         p = ep;
         more = true;
@@ -272,7 +307,9 @@ const char* match(Matcher& m, const char* s, const char* p) {
             else
                 s = startCapture(m, s, p + 1, kUnfinished);
             continue;
-        case ')': s = endCapture(m, s, p + 1); continue;
+        case ')':
+            s = endCapture(m, s, p + 1);
+            continue;
         case '$':
             if (p + 1 == m.patEnd) {
                 s = s == m.srcEnd ? s : nullptr;
@@ -296,7 +333,8 @@ const char* match(Matcher& m, const char* s, const char* p) {
                 continue;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         s = matchItem(m, s, p, more);
     }
@@ -496,7 +534,9 @@ bool addValue(Matcher& m, luaL_Buffer* b, const char* s, const char* e, int type
         pushCapture(m, 0, s, e);
         lua_gettable(L, 3);
         break;
-    default: addText(m, b, s, e); return true;
+    default:
+        addText(m, b, s, e);
+        return true;
     }
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
@@ -556,8 +596,11 @@ int gsub(lua_State* L) {
 } // namespace
 
 void installPatterns(lua_State* L) {
-    static const luaL_Reg functions[] = {
-        {"find", find}, {"match", matchText}, {"gmatch", gmatch}, {"gsub", gsub}, {nullptr, nullptr}};
+    static const luaL_Reg functions[] = {{"find", find},
+                                         {"match", matchText},
+                                         {"gmatch", gmatch},
+                                         {"gsub", gsub},
+                                         {nullptr, nullptr}};
     lua_getglobal(L, "string");
     luaL_setfuncs(L, functions, 0);
     lua_pop(L, 1);

@@ -3,11 +3,11 @@
 // finalizers, coroutine resumes keep track of the running thread, and library
 // functions whose work in C is not bounded by what they allocate charge that
 // work to the budget before they run.
+#include "base/script/internal.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
-
-#include "base/script/internal.hpp"
 
 namespace kw::script::detail {
 namespace {
@@ -214,7 +214,6 @@ std::int64_t concatCost(lua_State* L) {
 std::int64_t shiftCost(lua_Integer size, lua_Integer pos) {
     return pos >= 1 && pos <= size ? 1 + span(pos, size) : 1;
 }
-
 
 std::int64_t insertCost(lua_State* L) {
     lua_Integer size = lua_Integer(length(L, 1)) + 1;

@@ -2,10 +2,10 @@
 // stack, registry entries, and the engine's direct table writes.
 #include "base/script/value.hpp"
 
-#include <charconv>
-
 #include "base/script/engine.hpp"
 #include "base/script/internal.hpp"
+
+#include <charconv>
 
 namespace kw::script {
 
@@ -25,10 +25,14 @@ std::string numberText(double n) {
 
 std::string Value::text() const {
     switch (kind) {
-    case Boolean: return boolean ? "true" : "false";
-    case Number: return numberText(number);
-    case Text: return str;
-    default: return {};
+    case Boolean:
+        return boolean ? "true" : "false";
+    case Number:
+        return numberText(number);
+    case Text:
+        return str;
+    default:
+        return {};
     }
 }
 
@@ -54,21 +58,29 @@ Value readValue(lua_State* L, EngineState& s, int index) {
     Value v;
     switch (lua_type(L, index)) {
     case LUA_TNONE:
-    case LUA_TNIL: break;
-    case LUA_TBOOLEAN: v = Value::fromBool(lua_toboolean(L, index)); break;
-    case LUA_TNUMBER: v = Value(double(lua_tonumber(L, index))); break;
+    case LUA_TNIL:
+        break;
+    case LUA_TBOOLEAN:
+        v = Value::fromBool(lua_toboolean(L, index));
+        break;
+    case LUA_TNUMBER:
+        v = Value(double(lua_tonumber(L, index)));
+        break;
     case LUA_TSTRING: {
         std::size_t n = 0;
         const char* p = lua_tolstring(L, index, &n);
         v = Value(std::string(p, n));
         break;
     }
-    case LUA_TTABLE: v = Value(makeRef(L, s, index)); break;
+    case LUA_TTABLE:
+        v = Value(makeRef(L, s, index));
+        break;
     case LUA_TFUNCTION:
         v = Value(makeRef(L, s, index));
         v.kind = Value::Function;
         break;
-    default: v.kind = Value::Other;
+    default:
+        v.kind = Value::Other;
     }
     return v;
 }
@@ -85,17 +97,24 @@ void pushValue(lua_State* L, const EngineState& s, const Value& v) {
     luaL_checkstack(L, 1, nullptr);
     long long i = 0;
     switch (v.kind) {
-    case Value::Boolean: lua_pushboolean(L, v.boolean); break;
+    case Value::Boolean:
+        lua_pushboolean(L, v.boolean);
+        break;
     case Value::Number:
         if (integralBelow(v.number, kValueIntegers, i))
             lua_pushinteger(L, i);
         else
             lua_pushnumber(L, v.number);
         break;
-    case Value::Text: lua_pushlstring(L, v.str.data(), v.str.size()); break;
+    case Value::Text:
+        lua_pushlstring(L, v.str.data(), v.str.size());
+        break;
     case Value::Table:
-    case Value::Function: pushRefValue(L, s, v.ref); break;
-    default: lua_pushnil(L);
+    case Value::Function:
+        pushRefValue(L, s, v.ref);
+        break;
+    default:
+        lua_pushnil(L);
     }
 }
 

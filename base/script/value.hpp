@@ -13,7 +13,7 @@ namespace kw::script {
 struct EngineState;
 
 class Ref {
-public:
+  public:
     // One registry entry. Destroying the last copy of a reference frees the
     // entry, unless the engine has closed in the meantime.
     struct Slot {
@@ -36,7 +36,7 @@ public:
         return slot_ && slot_->owner.get() == state && state;
     }
 
-private:
+  private:
     std::shared_ptr<Slot> slot_;
 };
 

@@ -2,14 +2,14 @@
 // function called from a script, toPlain and toValue of a 1,000-item table,
 // and a pure script workload beside the standalone lua5.4 interpreter on the
 // same text, with and without a count hook every 1000 instructions.
+#include "base/script/engine.hpp"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
-
-#include "base/script/engine.hpp"
 
 namespace {
 
@@ -38,7 +38,8 @@ struct Setup {
 
     Ref define(const std::string& source, const char* name) {
         std::string error;
-        if (!engine.run(env, source, "bench.lua", error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!engine.run(env, source, "bench.lua", error))
+            std::fprintf(stderr, "%s\n", error.c_str());
         return engine.getPath(env, name).ref;
     }
 };
@@ -66,15 +67,17 @@ void NativeCalledFromScript(benchmark::State& state) {
     std::string error;
     for (auto _ : state) s.engine.call(loop, {kCalls}, error);
     state.SetItemsProcessed(state.iterations() * kCalls);
-    state.counters["per_call"] = benchmark::Counter(
-        double(state.iterations()) * kCalls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] =
+        benchmark::Counter(double(state.iterations()) * kCalls,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(NativeCalledFromScript)->Unit(benchmark::kMicrosecond);
 
 kw::Plain thousandItems() {
     kw::Plain p = kw::Plain::makeTable();
     for (int i = 0; i < 1000; ++i)
-        p.items.push_back(i % 2 ? kw::Plain::fromNumber(i) : kw::Plain("item " + std::to_string(i)));
+        p.items.push_back(i % 2 ? kw::Plain::fromNumber(i)
+                                : kw::Plain("item " + std::to_string(i)));
     return p;
 }
 
@@ -128,7 +131,10 @@ void Standalone(benchmark::State& state, bool hooked) {
     }
     fs::remove(file);
 }
-BENCHMARK_CAPTURE(Standalone, lua5_4, false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Standalone, lua5_4, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Standalone, lua5_4_hook_every_1000, true)
     ->UseManualTime()
     ->Iterations(3)

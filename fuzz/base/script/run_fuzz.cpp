@@ -2,12 +2,12 @@
 // memory cap, with a native function to call back into scripts, then converts
 // what the script left in `result` to a plain value and back. Nothing may
 // crash, leak or run past the budget.
+#include "base/script/engine.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "base/script/engine.hpp"
 
 using namespace kw::script;
 

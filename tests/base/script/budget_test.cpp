@@ -2,9 +2,9 @@
 // message handlers, coroutines, pattern matching and library calls that work
 // in C, native calls that share the budget, and the memory limit. Every case
 // that used to hang ends with the budget's or the memory error.
-#include <chrono>
-
 #include "tests/base/script/script_fixture.hpp"
+
+#include <chrono>
 
 namespace kw::script {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(DefaultBudget, PositionComesFromTheAuxiliaryLibrary) {
 }
 
 class SmallBudget : public ScriptTest {
-protected:
+  protected:
     SmallBudget() : ScriptTest(Limits{1'000'000, std::size_t(64) << 20}) {}
 };
 
@@ -53,7 +53,8 @@ TEST_F(SmallBudget, EveryEscapeEndsWithTheBudgetError) {
         "end",
         "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
         "while true do pcall(coroutine.wrap(function() while true do end end)) end",
-        "coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()",
+        "coroutine.wrap(function() while true do pcall(function() while true do end end) end "
+        "end)()",
         "local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
         "while true do co() end",
         "while true do local co = coroutine.create(function() while true do end end) "
@@ -92,7 +93,7 @@ TEST_F(SmallBudget, EveryEscapeEndsWithTheBudgetError) {
     for (const char* source : cases) {
         std::string error = failure(source);
         EXPECT_TRUE(endsWithBudget(error) || error == "not enough memory") << source << "\n"
-                                                                            << error;
+                                                                           << error;
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(SmallBudget, CoroutinesShareTheBudget) {
 }
 
 class ShortDeadline : public ScriptTest {
-protected:
+  protected:
     ShortDeadline() : ScriptTest(Limits{20'000'000, std::size_t(256) << 20, 200}) {}
 };
 
@@ -145,9 +146,12 @@ protected:
 // does not see; the wall-clock backstop ends such a loop.
 TEST_F(ShortDeadline, LongTextComparisonsEnd) {
     const char* cases[] = {
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while true do local _ = a == b end",
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while true do local _ = a < b end",
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) local t = {[a] = 1} "
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while "
+        "true do local _ = a == b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while "
+        "true do local _ = a < b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) local t "
+        "= {[a] = 1} "
         "while true do local _ = t[b] end",
     };
     for (const char* source : cases) {
@@ -160,15 +164,16 @@ TEST_F(ShortDeadline, LongTextComparisonsEnd) {
 }
 
 class SmallMemory : public ScriptTest {
-protected:
+  protected:
     SmallMemory() : ScriptTest(Limits{20'000'000, std::size_t(16) << 20}) {}
 };
 
 TEST_F(SmallMemory, LibraryCallsCannotAllocatePastTheCap) {
     EXPECT_EQ(output("print(pcall(string.rep, string.rep('x', 2^16), 512))"),
               "false\tnot enough memory");
-    EXPECT_EQ(output("local s = string.rep('x', 6 * 2^20) print(pcall(function() return s .. s end))"),
-              "false\tnot enough memory");
+    EXPECT_EQ(
+        output("local s = string.rep('x', 6 * 2^20) print(pcall(function() return s .. s end))"),
+        "false\tnot enough memory");
     EXPECT_EQ(failure("local t = {} for i = 1, 1e8 do t[i] = i end"), "not enough memory");
     EXPECT_EQ(output("print(#string.rep('x', 2^20))"), "1048576");
     EXPECT_EQ(output("local s = string.rep('x', 6 * 2^20) print(pcall(print, s, s, s))"),

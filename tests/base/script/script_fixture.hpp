@@ -2,16 +2,16 @@
 // environment, and helpers that run a snippet and give its output or error.
 #pragma once
 
+#include "base/script/engine.hpp"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "base/script/engine.hpp"
-
 namespace kw::script::test {
 
 class ScriptTest : public ::testing::Test {
-protected:
+  protected:
     explicit ScriptTest(const Limits& limits = {}) : engine(limits) {
         engine.printSink = [this](const std::string& line) { lines.push_back(line); };
         env = engine.newEnvironment();

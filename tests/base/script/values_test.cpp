@@ -1,10 +1,10 @@
 // Script values, references and native calls: reading and pushing, texts of
 // values, native functions and their failures, calls into scripts, dotted
 // paths, direct writes, and the conversions to and from kw::Plain.
+#include "tests/base/script/script_fixture.hpp"
+
 #include <cmath>
 #include <stdexcept>
-
-#include "tests/base/script/script_fixture.hpp"
 
 namespace kw::script {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using test::ScriptTest;
 
 class Values : public ScriptTest {
-protected:
+  protected:
     // The value a snippet returns through the native function `keep`.
     Value kept(std::string_view source) {
         Value v;
@@ -33,10 +33,17 @@ TEST_F(Values, TextOfValues) {
     struct Case {
         double number;
         const char* text;
-    } cases[] = {{-0.0, "0"},          {0.1, "0.1"},         {1e15, "1000000000000000"},
-                 {1e16, "1e+16"},      {3, "3"},             {-42, "-42"},
-                 {2.5, "2.5"},         {1.0 / 3, "0.33333333333333"},
-                 {8.9e15, "8900000000000000"}, {9e15, "9e+15"}, {HUGE_VAL, "inf"},
+    } cases[] = {{-0.0, "0"},
+                 {0.1, "0.1"},
+                 {1e15, "1000000000000000"},
+                 {1e16, "1e+16"},
+                 {3, "3"},
+                 {-42, "-42"},
+                 {2.5, "2.5"},
+                 {1.0 / 3, "0.33333333333333"},
+                 {8.9e15, "8900000000000000"},
+                 {9e15, "9e+15"},
+                 {HUGE_VAL, "inf"},
                  {-HUGE_VAL, "-inf"}};
     for (const Case& c : cases) EXPECT_EQ(Value(c.number).text(), c.text) << c.number;
     EXPECT_EQ(Value::fromBool(true).text(), "true");
@@ -103,9 +110,8 @@ TEST_F(Values, CallAccessors) {
                 c.arg(0).kind == Value::Nil && c.arg(8).kind == Value::Nil ? "nil" : "?"};
     });
     ASSERT_EQ(output("probe('12', 'abc', 2.5, {}, 3, false, 0)"), "");
-    std::vector<std::string> expected = {"7",  "12", "-1",  "2.5", "12",     "2.5",    "",
-                                         "3",  "",   "t",   "f",   "t",      "ref",    "no ref",
-                                         "nil"};
+    std::vector<std::string> expected = {"7", "12", "-1", "2.5", "12",  "2.5",    "",   "3",
+                                         "",  "t",  "f",  "t",   "ref", "no ref", "nil"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -115,8 +121,7 @@ TEST_F(Values, NativeResultsAndCoroutines) {
         c.push(Value(c.text(2) + "!"));
         c.pushRef(c.ref(3));
     });
-    EXPECT_EQ(output("local a, b, c = pair(4, 'x', print) print(a, b, c == print)"),
-              "8\tx!\ttrue");
+    EXPECT_EQ(output("local a, b, c = pair(4, 'x', print) print(a, b, c == print)"), "8\tx!\ttrue");
     EXPECT_EQ(output("local co = coroutine.wrap(function(n) "
                      "local a, b = pair(n, 'co') coroutine.yield(a, b) return pair(n + 1) end) "
                      "print(co(10)) print(co())"),
@@ -196,9 +201,9 @@ TEST_F(Values, Paths) {
     struct Case {
         const char* path;
         const char* text;
-    } cases[] = {{"a.2", "20"},    {"a.02", "20"},           {"a.1234567890", "ten digits"},
-                 {"a.x.y", "deep"}, {"a.x.y.z", ""},          {"a.3", ""},
-                 {"a..", "twice"},  {"proxy.key", "key?"},    {"proxy.12", "12?"},
+    } cases[] = {{"a.2", "20"},         {"a.02", "20"},        {"a.1234567890", "ten digits"},
+                 {"a.x.y", "deep"},     {"a.x.y.z", ""},       {"a.3", ""},
+                 {"a..", "twice"},      {"proxy.key", "key?"}, {"proxy.12", "12?"},
                  {"nothing.at.all", ""}};
     for (const Case& c : cases) EXPECT_EQ(engine.getPath(env, c.path).text(), c.text) << c.path;
     EXPECT_EQ(engine.getPath(Ref(), "a").kind, Value::Nil);
@@ -321,8 +326,7 @@ TEST_F(Values, ToPlainFailures) {
         {"local t = {} t[1] = t keep(t)", "field '1' holds a table that holds it"},
         {"local t = {a = {}} t.a.b = {c = t} keep(t)", "field 'a.b.c' holds a table that holds it"},
         {"keep({items = {1, 2, print}})", "field 'items.3' is a function, which cannot be copied"},
-        {"keep({co = coroutine.create(print)})",
-         "field 'co' is a thread, which cannot be copied"},
+        {"keep({co = coroutine.create(print)})", "field 'co' is a thread, which cannot be copied"},
         {"keep({[5] = print})", "field '5' is a function, which cannot be copied"},
         {"keep(print)", "the value is a function, which cannot be copied"},
         {"keep(coroutine.create(print))", "the value is a function, which cannot be copied"},
