@@ -268,5 +268,16 @@ TEST_F(Peer, ErrorPositionsAndTracebacks) {
         "local x <const> = 1 x = 2", "return 'a' < 1", "local a = {} < {}");
 }
 
+TEST_F(Peer, BinaryChunksAreRefusedAlike) {
+    std::string dumped;
+    engine.setFunction(env, "keep", [&](Call& c) { dumped = c.text(1); });
+    ASSERT_EQ(sandboxed("keep(string.dump(function() return 1 end))"), "");
+    std::string error;
+    EXPECT_FALSE(engine.run(env, dumped, "main.lua", error));
+    EXPECT_EQ(error + "\n",
+              standalone("io.write(select(2, load(string.dump(function() return 1 end), "
+                         "'=main.lua', 't')), '\\n')"));
+}
+
 } // namespace
 } // namespace kw::script
