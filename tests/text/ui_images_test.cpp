@@ -22,10 +22,10 @@ namespace {
 
 // Texel (x, y) holds (x * 8, y * 8, seed, 255).
 kr::picbuild::Picture ramp(std::uint32_t w, std::uint32_t h, std::uint8_t seed = 0) {
-    kr::picbuild::Picture p{w, h, {}};
+    kr::picbuild::Picture p(w, h);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            p.rgba.insert(p.rgba.end(), {std::uint8_t(x * 8), std::uint8_t(y * 8), seed, 255});
+            p.set(int(x), int(y), kr::assetbuild::rgba(x * 8, y * 8, seed));
     return p;
 }
 
@@ -198,18 +198,18 @@ TEST_F(Pictures, PaintingsAreMipmappedOwnTextures) {
 TEST_F(Pictures, WebPicturesChangeInPlace) {
     open({});
     const kr::picbuild::Picture a = ramp(4, 4, 10), b = ramp(4, 4, 20), c = ramp(6, 2, 30);
-    images.putWeb("web/face", 4, 4, a.rgba);
+    images.putWeb("web/face", 4, 4, a.pixels);
     const UiImage* face = images.get("web/face", 125);
     ASSERT_NE(face, nullptr);
     const kr::render::Texture first = face->texture;
     const int places = device.impl().livePlaces;
-    images.putWeb("web/face", 4, 4, b.rgba);
+    images.putWeb("web/face", 4, 4, b.pixels);
     EXPECT_EQ(face->texture.id, first.id);
     device.beginFrame(0xff000000);
     kr::assets::drawUiImage(device, *face, 0, 0, 4, 4, 0xffffffff);
     std::vector<std::uint8_t> frame = finish();
     EXPECT_EQ(frame[2], 20); // the new pixels
-    images.putWeb("web/face", 6, 2, c.rgba);
+    images.putWeb("web/face", 6, 2, c.pixels);
     EXPECT_EQ(images.get("web/face", 100), face);
     EXPECT_EQ(face->width, 6);
     ASSERT_NE(device.impl().livePlace(face->texture.id), nullptr);
@@ -329,7 +329,7 @@ TEST_F(Pictures, DrawsFramesAtSeveralScales) {
             for (int x = 0; x < w; ++x) {
                 const int u = int(sliceTexel(x + 0.5, w, 16, 4, 5, L, R));
                 const int v = int(sliceTexel(y + 0.5, h, 12, 3, 2, T, B));
-                const std::uint8_t* t = &pic.rgba[(std::size_t(v) * 16 + u) * 4];
+                const std::uint8_t* t = &pic.pixels[(std::size_t(v) * 16 + u) * 4];
                 std::copy(t, t + 4, &want[(std::size_t(y + 5) * kWidth + x + 3) * 4]);
             }
         EXPECT_TRUE(framesMatch("nine-slice-" + std::to_string(w) + "x" + std::to_string(h), kWidth,
