@@ -5,9 +5,8 @@
 //   krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels]
 #include "tools/worldbuild/lib/demo_world.hpp"
 #include "world/world_file.hpp"
-#if KR_WORLDMAP_BUILDER
+#include "assets/object_table.hpp"
 #include "tools/worldbuild/lib/world_map_builder.hpp"
-#endif
 
 #include <charconv>
 #include <cstdio>
@@ -73,7 +72,6 @@ int wire(char** argv) {
     return 0;
 }
 
-#if KR_WORLDMAP_BUILDER
 // The world map of a world file, coloured by the asset pack's object table.
 int worldMap(int argc, char** argv) {
     int levels = 4;
@@ -94,7 +92,6 @@ int worldMap(int argc, char** argv) {
         return failed(error);
     return 0;
 }
-#endif
 
 } // namespace
 
@@ -107,8 +104,6 @@ int main(int argc, char** argv) {
     }
     if (command == "build" && argc == 5) return build(argv + 2);
     if (command == "wire" && argc == 7) return wire(argv + 2);
-#if KR_WORLDMAP_BUILDER
     if (command == "worldmap" && (argc == 5 || argc == 6)) return worldMap(argc - 2, argv + 2);
-#endif
     return usage();
 }
