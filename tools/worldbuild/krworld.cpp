@@ -1,12 +1,14 @@
-// krworld: writes world files, creature files and server chunk encodings.
-//   krworld demo <demo.txt> <folder> [name]     the demo world (name "demo")
+// krworld: writes world files, creature files, server chunk encodings and
+// world-map packs.
+//   krworld demo <demo.txt> <folder> [name]     the demo world and its world
+//                                               map (name "demo")
 //   krworld build <source.txt> <out.kwmp> <out.creatures>
 //   krworld wire <world.kwmp> <cx> <cy> <floor> <out>
 //   krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels]
-#include "tools/worldbuild/lib/demo_world.hpp"
-#include "world/world_file.hpp"
 #include "assets/object_table.hpp"
+#include "tools/worldbuild/lib/demo_world.hpp"
 #include "tools/worldbuild/lib/world_map_builder.hpp"
+#include "world/world_file.hpp"
 
 #include <charconv>
 #include <cstdio>
