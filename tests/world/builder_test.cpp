@@ -8,12 +8,11 @@
 #include "world/world_map.hpp"
 #include "world_test_util.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 
@@ -52,8 +51,8 @@ TEST(WorldText, MapsLegendsAndCreatures) {
     ASSERT_EQ(t->items.size(), 1u);
     EXPECT_EQ(t->items[0].id, 100);
     EXPECT_EQ(src.world.find(11, 20, 7)->items.size(), 2u);
-    EXPECT_EQ(src.world.find(12, 20, 7), nullptr); // cleared again
-    EXPECT_EQ(src.world.find(10, 21, 7), nullptr); // a blank leaves the tile alone
+    EXPECT_EQ(src.world.find(12, 20, 7), nullptr);       // cleared again
+    EXPECT_EQ(src.world.find(10, 21, 7), nullptr);       // a blank leaves the tile alone
     const World::Tile* coin = src.world.find(11, 21, 7); // on top of nothing
     ASSERT_NE(coin, nullptr);
     EXPECT_EQ(coin->items[0].value, 25);
@@ -88,7 +87,8 @@ TEST(WorldText, ErrorsNameTheLine) {
         {"item grass 99\n", "line 1: expected item <name> <id from 100>"},
         {"\n# fine\nwhat 1\n", "line 3: unknown line what"},
         {"map 0 0 7\n...\n", "line 2: map without end"},
-        {"item g 100\nlegend . g\nmap 65535 0 7\n..\nend\n", "line 4: map reaches outside the world"},
+        {"item g 100\nlegend . g\nmap 65535 0 7\n..\nend\n",
+         "line 4: map reaches outside the world"},
         {"place 1 2 3\n", "line 1: expected 5 numbers"},
         {"place 1 2 3 16 0\n", "line 1: place outside the world"},
         {"walk 1 7 5 5\n", "line 1: expected walk <type> <floor> and two or more points"},
@@ -126,7 +126,8 @@ struct Demo : ::testing::Test {
         dir = new test::TempDir;
         ASSERT_TRUE(writeDemoWorld(demoPath(), dir->file(""), "demo", error)) << error;
         source = new FileSource;
-        ASSERT_TRUE(source->load(dir->file("demo.kwmp"), dir->file("demo.creatures"), error)) << error;
+        ASSERT_TRUE(source->load(dir->file("demo.kwmp"), dir->file("demo.creatures"), error))
+            << error;
     }
     static void TearDownTestSuite() {
         delete source;
@@ -205,7 +206,8 @@ TEST_F(Demo, CreaturesStandWherePlaced) {
             if (t.id == p.type) type = &t;
         ASSERT_NE(type, nullptr);
         bool found = false;
-        for (const CreatureView& v : views) found = found || (v.name == type->name && v.look == type->look);
+        for (const CreatureView& v : views)
+            found = found || (v.name == type->name && v.look == type->look);
         EXPECT_TRUE(found) << type->name;
     }
     EXPECT_FALSE(built->walkers.empty());
@@ -252,7 +254,8 @@ TEST_F(Demo, RoomToWalkForAMinuteInEveryDirection) {
             int across = dx * dirs[d][1] - dy * dirs[d][0];
             if (std::abs(across) <= 10) reach[d] = std::max(reach[d], along);
             int nx = x + dirs[d][0], ny = y + dirs[d][1];
-            if (walkable(nx, ny, 7) && seen.insert(tileKey(nx, ny, 7)).second) queue.push_back({nx, ny});
+            if (walkable(nx, ny, 7) && seen.insert(tileKey(nx, ny, 7)).second)
+                queue.push_back({nx, ny});
         }
     }
     for (int d = 0; d < 8; ++d) EXPECT_GE(reach[d], 132) << "direction " << d;
@@ -265,7 +268,8 @@ TEST_F(Demo, HasWaterDoorsItemsAndRoofs) {
     built->world.forEach([&](int, int, int z, const World::Tile& t) {
         for (const auto& item : t.items) {
             water += item.id == id("water");
-            doors += item.id == id("door-west-east-closed") || item.id == id("door-north-south-closed") ||
+            doors += item.id == id("door-west-east-closed") ||
+                     item.id == id("door-north-south-closed") ||
                      item.id == id("door-west-east-open") || item.id == id("door-north-south-open");
             roofs += z == 6 && item.id == id("roof");
             values += item.value != 0;

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     std::string error;
     if (command == "demo" && (argc == 4 || argc == 5)) {
-        if (!writeDemoWorld(argv[2], argv[3], argc == 5 ? argv[4] : "demo", error)) return failed(error);
+        if (!writeDemoWorld(argv[2], argv[3], argc == 5 ? argv[4] : "demo", error))
+            return failed(error);
         return 0;
     }
     if (command == "build" && argc == 5) return build(argv + 2);

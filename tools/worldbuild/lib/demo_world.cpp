@@ -15,7 +15,8 @@ namespace kr::worldbuild {
 namespace {
 
 std::uint32_t hash2(int x, int y, std::uint32_t seed) {
-    std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ seed * 83492791u;
+    std::uint32_t h =
+        std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ seed * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -37,8 +38,8 @@ struct Circle {
     int x, y, r;
 };
 
-constexpr int kRoad = 1056;                       // both roads run through it
-constexpr int kTownX0 = 1026, kTownX1 = 1085;     // kept free of terrain things
+constexpr int kRoad = 1056;                   // both roads run through it
+constexpr int kTownX0 = 1026, kTownX1 = 1085; // kept free of terrain things
 constexpr Circle kLakes[] = {{940, 940, 20}, {1160, 935, 14}, {950, 1160, 16}};
 constexpr Circle kDesert = {1165, 1165, 55};
 // Cave chambers on floor 8, joined in a chain by corridors, and the deep
@@ -88,10 +89,14 @@ struct Terrain {
         }
         if (under != id("grass")) return;
         double forest = noise(x, y, 24, 13);
-        if (forest > 0.62 && h % 4 == 0) world.put(x, y, 7, h & 16 ? id("oak") : id("pine"));
-        else if (h % 29 == 0) world.put(x, y, 7, id("bush"));
-        else if (h % 41 == 0) world.put(x, y, 7, id("flowers"));
-        else if (h % 97 == 0) world.put(x, y, 7, id("rock"));
+        if (forest > 0.62 && h % 4 == 0)
+            world.put(x, y, 7, h & 16 ? id("oak") : id("pine"));
+        else if (h % 29 == 0)
+            world.put(x, y, 7, id("bush"));
+        else if (h % 41 == 0)
+            world.put(x, y, 7, id("flowers"));
+        else if (h % 97 == 0)
+            world.put(x, y, 7, id("rock"));
     }
 
     void surface() {
@@ -158,9 +163,12 @@ struct Terrain {
                 if (!open && !wall) continue;
                 std::uint32_t h = hash2(x, y, 23);
                 world.put(x, y, 8, noise(x, y, 5, 29) > 0.7 ? id("dirt") : id("stone-floor"));
-                if (wall) world.put(x, y, 8, id("rock"));
-                else if (h % 89 == 0) world.put(x, y, 8, id("brazier"));
-                else if (h % 31 == 0) world.put(x, y, 8, id("puddle"), 1);
+                if (wall)
+                    world.put(x, y, 8, id("rock"));
+                else if (h % 89 == 0)
+                    world.put(x, y, 8, id("brazier"));
+                else if (h % 31 == 0)
+                    world.put(x, y, 8, id("puddle"), 1);
             }
         }
         for (int y = kDeep.y - kDeep.r - 2; y <= kDeep.y + kDeep.r + 2; ++y) {
@@ -168,8 +176,10 @@ struct Terrain {
                 bool open = inside(kDeep, x, y, 0), wall = !open && inside(kDeep, x, y, 1.5);
                 if (!open && !wall) continue;
                 world.put(x, y, 9, id("stone-floor"));
-                if (wall) world.put(x, y, 9, id("rock"));
-                else if (hash2(x, y, 31) % 41 == 0) world.put(x, y, 9, id("gold-coins"), std::uint16_t(1 + hash2(x, y, 37) % 99));
+                if (wall)
+                    world.put(x, y, 9, id("rock"));
+                else if (hash2(x, y, 31) % 41 == 0)
+                    world.put(x, y, 9, id("gold-coins"), std::uint16_t(1 + hash2(x, y, 37) % 99));
             }
         }
     }
@@ -179,7 +189,8 @@ struct Terrain {
     void roofs() {
         std::vector<std::pair<int, int>> under;
         world.forEach([&](int x, int y, int z, const World::Tile& t) {
-            if (z == 7 && !t.items.empty() && t.items.front().id == id("wooden-floor") && !road(x, y))
+            if (z == 7 && !t.items.empty() && t.items.front().id == id("wooden-floor") &&
+                !road(x, y))
                 under.push_back({x, y});
         });
         for (auto [x, y] : under)
@@ -192,7 +203,8 @@ struct Terrain {
 const DemoItems& demoItems() {
     static const DemoItems items = [] {
         DemoItems d;
-        const std::vector<assetbuild::ObjectSpec> specs = assetbuild::makeDemoArt().description.objects;
+        const std::vector<assetbuild::ObjectSpec> specs =
+            assetbuild::makeDemoArt().description.objects;
         std::uint32_t last = 99;
         for (const assetbuild::ObjectSpec& o : specs) {
             if (o.kind != assets::ObjectKind::Items || o.id < 100 || o.id > 0xFFFF) continue;
