@@ -183,7 +183,7 @@ bool unprotectSecret(std::string_view hex, std::string& plain, const std::string
                       associatedData()))
         return false;
     plain.assign(reinterpret_cast<const char*>(opened.data()), opened.size());
-    kw::wipe(opened.data(), opened.size());
+    if (!opened.empty()) kw::wipe(opened.data(), opened.size());
     return true;
 }
 

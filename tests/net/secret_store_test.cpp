@@ -151,6 +151,17 @@ TEST_F(SecretStore, RefusesUnsafeOrMalformedKeyFiles) {
     }
 }
 
+TEST_F(SecretStore, RefusesAnotherUsersKeyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    writeKeyFile(std::string(32, 'k'), 0600);
+    ASSERT_EQ(::chown(keyPath.c_str(), 65534, 65534), 0);
+    std::string error;
+    kw::Key32 key{};
+    EXPECT_FALSE(kr::net::readSecretKey(keyPath, key, error));
+    EXPECT_EQ(error, "the secret key file belongs to another user");
+    EXPECT_EQ(protectSecret("secret", keyPath), "");
+}
+
 TEST_F(SecretStore, RefusesAKeyFileThatIsALink) {
     std::string target = root + "/elsewhere.key";
     std::ofstream(target, std::ios::binary) << std::string(32, 'k');
