@@ -4,6 +4,7 @@
 // The server runs as the kr-testserver program, so that its own copy of the
 // Login lives in another process; this program tracks every allocation.
 #include "net/portal_link.hpp"
+#include "tests/net/server_process.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +14,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <new>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -95,63 +93,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
-// The kr-testserver program in its portal role, read until "ready".
-struct ServerProcess {
-    pid_t pid = 0;
-    int input = -1, output = -1;
-    unsigned port = 0;
-    kw::Key32 key{};
-    std::string printed;
-
-    bool start(const std::string& accounts) {
-        const char* binary = std::getenv("KW_BINARY_DIR");
-        if (!binary) return false;
-        std::string path = std::string(binary) + "/tools/testserver/kr-testserver";
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::string secret(64, 'c');
-        const char* argv[] = {path.c_str(), "--secret",       secret.c_str(), "--seed",
-                              "secrecy",    "--stdin",        "--seconds",    "30",
-                              "--portal",   accounts.c_str(), nullptr};
-        int r =
-            posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        input = toChild[1], output = fromChild[0];
-        if (r != 0) return false;
-        while (printed.find('\n') == std::string::npos && readSome(5000)) {
-        }
-        char hex[65] = {};
-        if (std::sscanf(printed.c_str(), "ready port=%u key=%64s", &port, hex) != 2) return false;
-        kw::Bytes k = kw::hexDecode(hex);
-        if (k.size() != 32) return false;
-        std::copy(k.begin(), k.end(), key.begin());
-        return true;
-    }
-    // Appends what the server printed within the time; false when nothing came.
-    bool readSome(int milliseconds) {
-        pollfd p{output, POLLIN, 0};
-        if (::poll(&p, 1, milliseconds) <= 0) return false;
-        char buffer[4096];
-        ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        printed.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    ~ServerProcess() {
-        if (input >= 0) ::close(input); // the server stops when its input closes
-        if (pid > 0) ::waitpid(pid, nullptr, 0);
-        if (output >= 0) ::close(output);
-    }
-};
-
 class PasswordSecrecy : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PasswordSecrecy, IsGoneOnceLoginIsSealed) {
@@ -166,7 +107,7 @@ TEST_P(PasswordSecrecy, IsGoneOnceLoginIsSealed) {
             << "character\tAna\t1\t10\t130\n";
     }
     ServerProcess server;
-    ASSERT_TRUE(server.start(accounts)) << server.printed;
+    ASSERT_TRUE(server.start("secrecy", {"--portal", accounts})) << server.printed;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -200,9 +141,7 @@ TEST_P(PasswordSecrecy, IsGoneOnceLoginIsSealed) {
     EXPECT_EQ(freed, 0) << "blocks were freed with the password in them";
     EXPECT_FALSE(inLink);
 
-    while (server.printed.find("Login by alice accepted") == std::string::npos &&
-           server.readSome(2000)) {
-    }
+    server.readUntil("Login by alice accepted", 2000);
     EXPECT_NE(server.printed.find("password=\"***\""), std::string::npos);
     std::string password(watched, length);
     EXPECT_EQ(server.printed.find(password), std::string::npos) << "the server log shows it";
