@@ -3,9 +3,8 @@
 // (or to the game-system decoder for ids outside the table), with the
 // per-message counts; and the handlers of the messages that act on the
 // connection itself.
-#include "net/world_link.hpp"
-
 #include "net/client_messages.hpp"
+#include "net/world_link.hpp"
 
 namespace kr::net {
 
@@ -103,63 +102,120 @@ bool WorldLink::take(kw::Reader& r) {
 bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     using namespace wire;
     switch (id) {
-    case idWelcome: return take<Welcome>(r);
-    case idUpdateRequired: return take<UpdateRequired>(r);
-    case idPing: return take<Ping>(r);
-    case idBye: return take<Bye>(r);
-    case idLoginRefused: return take<LoginRefused>(r);
-    case idDataManifest: return take<DataManifest>(r);
-    case idSelfState: return take<SelfState>(r);
-    case idResume: return take<Resume>(r);
-    case idChunkOffer: return take<ChunkOffer>(r);
-    case idChunkData: return take<ChunkData>(r);
-    case idTileDelta: return take<TileDelta>(r);
-    case idChunkDrop: return take<ChunkDrop>(r);
-    case idEntityEnter: return take<EntityEnter>(r);
-    case idEntityLeave: return take<EntityLeave>(r);
-    case idEntityMove: return take<EntityMove>(r);
-    case idEntityTeleport: return take<EntityTeleport>(r);
-    case idEntityTurn: return take<EntityTurn>(r);
-    case idEntityDelta: return take<EntityDelta>(r);
-    case idWalkReject: return take<WalkReject>(r);
-    case idEntitySquare: return take<EntitySquare>(r);
-    case idServerNotice: return skip<ServerNotice>(r);
-    case idCharacterList: return skip<CharacterList>(r);
-    case idActionResult: return skip<ActionResult>(r);
-    case idTicket: return skip<Ticket>(r);
-    case idCharacterDetails: return skip<CharacterDetails>(r);
-    case idQueueNotice: return skip<QueueNotice>(r);
-    case idChunkOverlay: return skip<ChunkOverlay>(r);
-    case idLookResult: return skip<LookResult>(r);
-    case idTargetLost: return skip<TargetLost>(r);
-    case idStrike: return skip<Strike>(r);
-    case idEffect: return skip<Effect>(r);
-    case idMissile: return skip<Missile>(r);
-    case idEffectAttach: return skip<EffectAttach>(r);
-    case idFloatingText: return skip<FloatingText>(r);
-    case idInventorySet: return skip<InventorySet>(r);
-    case idContainerOpen: return skip<ContainerOpen>(r);
-    case idContainerClose: return skip<ContainerClose>(r);
-    case idContainerDelta: return skip<ContainerDelta>(r);
-    case idHeard: return skip<Heard>(r);
-    case idChannelList: return skip<ChannelList>(r);
-    case idChannelOpened: return skip<ChannelOpened>(r);
-    case idChannelClosed: return skip<ChannelClosed>(r);
-    case idPrivateOpen: return skip<PrivateOpen>(r);
-    case idTextNotice: return skip<TextNotice>(r);
-    case idShopOpen: return skip<ShopOpen>(r);
-    case idShopGoods: return skip<ShopGoods>(r);
-    case idShopClose: return skip<ShopClose>(r);
-    case idPartyState: return skip<PartyState>(r);
-    case idStats: return skip<Stats>(r);
-    case idConditions: return skip<Conditions>(r);
-    case idDeath: return skip<Death>(r);
-    case idWorldLight: return skip<WorldLight>(r);
-    case idTradeOffer: return skip<TradeOffer>(r);
-    case idTradeClose: return skip<TradeClose>(r);
-    case idTradeAgreed: return skip<TradeAgreed>(r);
-    case idBridgeText: return skip<BridgeText>(r);
-    default: return false;
+    case idWelcome:
+        return take<Welcome>(r);
+    case idUpdateRequired:
+        return take<UpdateRequired>(r);
+    case idPing:
+        return take<Ping>(r);
+    case idBye:
+        return take<Bye>(r);
+    case idLoginRefused:
+        return take<LoginRefused>(r);
+    case idDataManifest:
+        return take<DataManifest>(r);
+    case idSelfState:
+        return take<SelfState>(r);
+    case idResume:
+        return take<Resume>(r);
+    case idChunkOffer:
+        return take<ChunkOffer>(r);
+    case idChunkData:
+        return take<ChunkData>(r);
+    case idTileDelta:
+        return take<TileDelta>(r);
+    case idChunkDrop:
+        return take<ChunkDrop>(r);
+    case idEntityEnter:
+        return take<EntityEnter>(r);
+    case idEntityLeave:
+        return take<EntityLeave>(r);
+    case idEntityMove:
+        return take<EntityMove>(r);
+    case idEntityTeleport:
+        return take<EntityTeleport>(r);
+    case idEntityTurn:
+        return take<EntityTurn>(r);
+    case idEntityDelta:
+        return take<EntityDelta>(r);
+    case idWalkReject:
+        return take<WalkReject>(r);
+    case idEntitySquare:
+        return take<EntitySquare>(r);
+    case idServerNotice:
+        return skip<ServerNotice>(r);
+    case idCharacterList:
+        return skip<CharacterList>(r);
+    case idActionResult:
+        return skip<ActionResult>(r);
+    case idTicket:
+        return skip<Ticket>(r);
+    case idCharacterDetails:
+        return skip<CharacterDetails>(r);
+    case idQueueNotice:
+        return skip<QueueNotice>(r);
+    case idChunkOverlay:
+        return skip<ChunkOverlay>(r);
+    case idLookResult:
+        return skip<LookResult>(r);
+    case idTargetLost:
+        return skip<TargetLost>(r);
+    case idStrike:
+        return skip<Strike>(r);
+    case idEffect:
+        return skip<Effect>(r);
+    case idMissile:
+        return skip<Missile>(r);
+    case idEffectAttach:
+        return skip<EffectAttach>(r);
+    case idFloatingText:
+        return skip<FloatingText>(r);
+    case idInventorySet:
+        return skip<InventorySet>(r);
+    case idContainerOpen:
+        return skip<ContainerOpen>(r);
+    case idContainerClose:
+        return skip<ContainerClose>(r);
+    case idContainerDelta:
+        return skip<ContainerDelta>(r);
+    case idHeard:
+        return skip<Heard>(r);
+    case idChannelList:
+        return skip<ChannelList>(r);
+    case idChannelOpened:
+        return skip<ChannelOpened>(r);
+    case idChannelClosed:
+        return skip<ChannelClosed>(r);
+    case idPrivateOpen:
+        return skip<PrivateOpen>(r);
+    case idTextNotice:
+        return skip<TextNotice>(r);
+    case idShopOpen:
+        return skip<ShopOpen>(r);
+    case idShopGoods:
+        return skip<ShopGoods>(r);
+    case idShopClose:
+        return skip<ShopClose>(r);
+    case idPartyState:
+        return skip<PartyState>(r);
+    case idStats:
+        return skip<Stats>(r);
+    case idConditions:
+        return skip<Conditions>(r);
+    case idDeath:
+        return skip<Death>(r);
+    case idWorldLight:
+        return skip<WorldLight>(r);
+    case idTradeOffer:
+        return skip<TradeOffer>(r);
+    case idTradeClose:
+        return skip<TradeClose>(r);
+    case idTradeAgreed:
+        return skip<TradeAgreed>(r);
+    case idBridgeText:
+        return skip<BridgeText>(r);
+    default:
+        return false;
     }
 }
 
