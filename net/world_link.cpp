@@ -57,11 +57,7 @@ bool WorldLink::loadSystems(std::string& error) {
 bool WorldLink::open(const Settings& settings, std::string& error) {
     settings_ = settings;
     startTime_ = -1;
-    stopReading_ = peerClosed_ = false;
-    handshakeBuffer_.clear();
-    sendBuffer_.clear();
-    pending_.clear();
-    backlog_.clear();
+    clearConnection();
     clock_ = ServerClock();
     clock_.setViewDelay(settings_.viewDelayMs / 1000.0);
     systems_.clear();
@@ -103,11 +99,7 @@ void WorldLink::tick(double now) {
 bool WorldLink::startAttempt() {
     if (now_ < nextAttempt_) return false;
     ++counters.tries;
-    stopReading_ = peerClosed_ = false;
-    handshakeBuffer_.clear();
-    sendBuffer_.clear();
-    pending_.clear();
-    backlog_.clear();
+    clearConnection();
     startTime_ = now_;
     std::string why;
     if (!socket_.connect(settings_.host, settings_.port, why)) {
@@ -193,7 +185,7 @@ void WorldLink::sendAndWatch() {
     if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2)
         return drop("the connection was lost");
     if (peerClosed_) {
-        if (backlog_.empty()) drop("the server closed the connection");
+        if (backlog_.empty() && !offerPaused()) drop("the server closed the connection");
         return;
     }
     if (state_ == inWorld && now_ - lastFrame_ > silenceLimit)
@@ -279,11 +271,19 @@ void WorldLink::resetSession() {
     forgetEntities();
     predictions_.clear();
     forgetOverrides();
+    clearConnection();
+    systemsMatch_ = manifestSeen_ = false;
+}
+
+// What one connection had in flight; none of it belongs to the next one.
+void WorldLink::clearConnection() {
+    stopReading_ = peerClosed_ = false;
     handshakeBuffer_.clear();
     sendBuffer_.clear();
     pending_.clear();
     backlog_.clear();
-    systemsMatch_ = manifestSeen_ = false;
+    offer_.clear();
+    offerNext_ = 0;
 }
 
 void WorldLink::leave() {
