@@ -4,9 +4,9 @@
 // per-message counts; and the handlers of the messages that act on the
 // connection itself.
 #include "net/client_messages.hpp"
+#include "net/world_link.hpp"
 
 #include <utility>
-#include "net/world_link.hpp"
 
 namespace kr::net {
 
