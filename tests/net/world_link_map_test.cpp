@@ -504,3 +504,28 @@ TEST(WorldLinkCreatures, TeleportsReplacementsAndZeroLengthSteps) {
     EXPECT_TRUE(w.at(3220, 3221).empty());
     EXPECT_EQ(w.link.counters.entities, 1u);
 }
+
+TEST(WorldLinkCreatures, AStepPastTheMapsEdgeStaysOnItsOwnTileAndFloor) {
+    CreatureFixture w;
+    ASSERT_TRUE(w.SetUpWorld());
+    for (std::uint32_t id : {601u, 602u}) {
+        ts::EntityRow row;
+        row.id = id,
+        row.pos = {0, std::uint16_t(id == 601 ? 5 : 9), std::uint8_t(id == 601 ? 7 : 6)};
+        w.role.enter(row);
+        w.role.move(id, 3, 0, 200); // west, off the map
+    }
+    ASSERT_TRUE(w.pump([&] {
+        auto* a = w.link.entity(601);
+        auto* b = w.link.entity(602);
+        return a && b && !a->steps.empty() && !b->steps.empty();
+    }));
+    std::vector<kr::world::CreatureView> out;
+    w.link.creaturesAt(-1, 5, 7, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 601u);
+    out.clear();
+    w.link.creaturesAt(-1, 9, 6, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 602u);
+}
