@@ -86,12 +86,14 @@ void WorldLink::tick(double now) {
         if (state_ == inWorld && now_ - lastFrame_ > silenceLimit) drop("the server went silent");
         return;
     }
+    workUntil_ = Clock::now() + tickBudget;
     received_.clear();
     if (socket_.receive(received_) == 2) peerClosed_ = true;
     counters.bytesIn += received_.size();
-    if (state_ == opening && !takeReply(received_)) return;
-    if ((state_ == entering || state_ == inWorld) && !openFrames(received_)) return;
-    sendAndWatch();
+    bool going = state_ != opening || takeReply(received_);
+    if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);
+    workUntil_ = Clock::time_point::max();
+    if (going) sendAndWatch();
 }
 
 // State 5: the next attempt, once its time has come; true when it goes on

@@ -278,6 +278,9 @@ class WorldLink {
         Override& at(std::uint16_t cell);
     };
     using Clock = std::chrono::steady_clock;
+    // Work on received bytes in one tick; the rest waits for the next tick,
+    // so that a burst (the whole map on entry) never holds up a frame.
+    static constexpr auto tickBudget = std::chrono::milliseconds(8);
 
     // Connection (world_link.cpp).
     bool loadSystems(std::string& error);

@@ -12,10 +12,6 @@ namespace kr::net {
 
 namespace {
 
-// Work done on received messages in one tick; the rest waits for the next
-// tick, so that a burst (the whole map on entry) never holds up a frame.
-constexpr auto tickBudget = std::chrono::milliseconds(8);
-
 constexpr char unreadable[] = "a message from the server could not be read";
 constexpr char noDefinition[] =
     "the server sent a game system's message this client has no definition for";
@@ -35,7 +31,6 @@ bool skip(kw::Reader& r) {
 // frame, are taken up first in the next tick.
 bool WorldLink::openFrames(kw::ByteView got) {
     cipher_.append(got);
-    workUntil_ = Clock::now() + tickBudget;
     bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
     while (ok && backlog_.empty() && !offerPaused()) {
         std::uint64_t tick = 0;
@@ -52,7 +47,6 @@ bool WorldLink::openFrames(kw::ByteView got) {
         clock_.addSample(tick, now_);
         ok = runMessages(messages);
     }
-    workUntil_ = Clock::time_point::max();
     if (state_ == closed) return false;
     sealPending();
     return state_ != closed;

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +26,14 @@ constexpr int burstCreatures = 100, burstMoves = 200000;
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Processor time of this thread: a tick's own work, without the time the
+// system gave to other threads on a busy machine.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The test server, stepping on its own thread until stopped; a burst of
@@ -78,7 +87,7 @@ struct ServerThread {
 };
 
 struct Entry {
-    double firstState = -1, lastChunk = -1, longestTick = 0;
+    double firstState = -1, lastChunk = -1, longestTick = 0, longestTickWork = 0;
 };
 
 // Ticks the link as fast as it goes, with the frame clock in real seconds.
@@ -86,7 +95,9 @@ template <class Done>
 void run(WorldLink& link, Clock::time_point start, Entry& e, Done done) {
     while (!done() && link.state() != WorldLink::closed && since(start) < 10) {
         Clock::time_point t = Clock::now();
+        double work = threadSeconds();
         link.tick(since(start));
+        e.longestTickWork = std::max(e.longestTickWork, threadSeconds() - work);
         e.longestTick = std::max(e.longestTick, since(t));
         if (e.firstState < 0 && link.state() == WorldLink::inWorld) e.firstState = since(start);
     }
@@ -115,6 +126,7 @@ void report(benchmark::State& state, const char* name, const Entry& e) {
     state.counters[std::string(name) + "_first_state_ms"] = e.firstState * 1000;
     state.counters[std::string(name) + "_last_chunk_ms"] = e.lastChunk * 1000;
     state.counters[std::string(name) + "_longest_tick_ms"] = e.longestTick * 1000;
+    state.counters[std::string(name) + "_longest_tick_cpu_ms"] = e.longestTickWork * 1000;
 }
 
 void WorldEntry(benchmark::State& state) {
@@ -144,12 +156,13 @@ void WorldEntry(benchmark::State& state) {
         report(state, "warm", warm);
         state.counters["burst_msgs_per_s"] = burstMoves / seconds;
         state.counters["burst_longest_tick_ms"] = burst.longestTick * 1000;
-        std::printf("cold entry: first own state %.1f ms, last chunk %.1f ms, longest tick %.2f "
-                    "ms\nwarm entry: first own state %.1f ms, last chunk %.1f ms, longest tick "
-                    "%.2f ms\nburst: %.0f messages/s, longest tick %.2f ms\n",
-                    cold.firstState * 1e3, cold.lastChunk * 1e3, cold.longestTick * 1e3,
-                    warm.firstState * 1e3, warm.lastChunk * 1e3, warm.longestTick * 1e3,
-                    burstMoves / seconds, burst.longestTick * 1e3);
+        for (auto [name, e] : {std::pair{"cold", &cold}, {"warm", &warm}})
+            std::printf("%s entry: first own state %.1f ms, last chunk %.1f ms, longest tick %.2f "
+                        "ms (%.2f ms of processor time)\n",
+                        name, e->firstState * 1e3, e->lastChunk * 1e3, e->longestTick * 1e3,
+                        e->longestTickWork * 1e3);
+        std::printf("burst: %.0f messages/s, longest tick %.2f ms (%.2f ms of processor time)\n",
+                    burstMoves / seconds, burst.longestTick * 1e3, burst.longestTickWork * 1e3);
     }
     std::remove(cache.c_str());
 }
