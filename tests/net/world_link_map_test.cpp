@@ -32,13 +32,17 @@ struct MapFixture : WorldFixture {
         link.itemsAt(x, y, z, out);
         return out;
     }
-    // Sends a harmless tile change and waits for it, so that everything sent
-    // before it has been read.
+    // Sends a tile change of its own and waits until it shows, so that
+    // everything sent before it has been handled.
     void sync() {
-        std::uint64_t n = link.counters.tilesChanged;
-        role.changeTile({100, 100, 7, 0}, 31, 31, 0, {{102, 0, 0}});
-        EXPECT_TRUE(pump([&] { return link.counters.tilesChanged > n; }));
+        std::uint16_t mark = ++syncs;
+        role.changeTile({100, 100, 7, 0}, 31, 31, 0, {{102, mark, 0}});
+        EXPECT_TRUE(pump([&] {
+            auto shown = items(3231, 3231, 7);
+            return shown.size() == 1 && shown[0] >> 16 == mark;
+        }));
     }
+    std::uint16_t syncs = 0;
 };
 
 std::uint32_t item(std::uint16_t type, std::uint16_t value) {
