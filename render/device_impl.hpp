@@ -88,6 +88,7 @@ struct Device::Impl {
     std::string adapter;
     platform::GlContext gl;
     GLint maxArrayLayers = 0;
+    bool frameFetch = false; // programs can read the frame's pixel they write
     GLuint frameTexture = 0;
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
@@ -142,15 +143,24 @@ struct Device::Impl {
     GLuint passBlock = 0;
     Target scratchA, scratchB;
     Target glassCopy, halfA, halfB;
+    // Pass programs built with the defines of what one pass uses, by entry
+    // point and defines; 0 where a variant failed (the caller takes the full
+    // program).
+    struct PassVariant {
+        std::string entry;
+        std::string defines;
+        GLuint program;
+    };
+    std::vector<PassVariant> passVariants;
 
-    // Glass flags. While a capture is held, `glassWanted` is the part of the
-    // half-size backdrop the queued glass needs and `glassBlurred` the part
-    // already blurred, in half-size pixels.
+    // Glass flags. While a capture is held, `glassWanted` lists the parts of
+    // the half-size backdrop that queued glass needs and that are not blurred
+    // yet, `glassBlurred` those already blurred, in half-size pixels.
     bool blurOn = true;
     bool sharedCapture = false;
     bool captured = false;
-    Clip glassWanted{0, 0, 0, 0};
-    Clip glassBlurred{0, 0, 0, 0};
+    std::vector<Clip> glassWanted;
+    std::vector<Clip> glassBlurred;
 
     // The globe: a source replacing the built-in program when not empty
     // (set before the first preparation), the grain being made on a worker
@@ -189,6 +199,7 @@ struct Device::Impl {
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);
     bool makeEffectPipeline(std::string& error);
+    GLuint passVariant(const char* entry, std::string_view source, const std::string& defines);
     void releaseEffects();
     bool makeTarget(Target& t, std::int32_t width, std::int32_t height);
     bool ensureScratch(std::int32_t width, std::int32_t height);
@@ -203,7 +214,7 @@ struct Device::Impl {
     void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                   Color color);
     bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
-                       std::size_t floats, std::size_t takenAt);
+                       std::size_t floats, std::size_t takenAt, bool copy = true);
     Color opacityColor() const;
 
     // passes_glass.cpp
@@ -239,6 +250,11 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 // The source of an entry point, with `#define entry main` after its #version
 // line when the source holds several entry points.
 std::string entrySource(const char* entry);
+// `text` inserted right after the #version line of `source`.
+std::string afterVersion(std::string_view source, std::string_view text);
+// `#define name 1` for each name whose bit is set in `key` (bit i for
+// names[i]) and `#define name 0` for the others, a line each.
+std::string switchLines(std::span<const char* const> names, std::uint32_t key);
 std::string_view sourceOf(const char* entry);
 void setBlend(Blend blend);
 // Drains GL's error flags; true when none was set.

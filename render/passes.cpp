@@ -88,7 +88,21 @@ bool Device::Impl::makeEffectPipeline(std::string& error) {
     return true;
 }
 
+// Linked on first use, on the main thread; later passes with the same
+// defines reuse it.
+GLuint Device::Impl::passVariant(const char* entry, std::string_view source,
+                                 const std::string& defines) {
+    for (const PassVariant& v : passVariants)
+        if (v.entry == entry && v.defines == defines) return v.program;
+    std::string error;
+    const GLuint linked = linkPass(entry, afterVersion(source, defines), error);
+    passVariants.push_back({entry, defines, linked});
+    return linked;
+}
+
 void Device::Impl::releaseEffects() {
+    for (const PassVariant& v : passVariants) glDeleteProgram(v.program);
+    passVariants.clear();
     GLuint* programs[] = {&blurProgram,   &compositeProgram, &paintingProgram, &lightProgram,
                           &heatProgram,   &gradeProgram,     &weatherProgram,  &groundProgram};
     for (GLuint* p : programs) {
@@ -231,11 +245,12 @@ void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> 
 }
 
 // Heat and grade: the stretch of the frame under the rectangle is copied
-// into scratch A, which the program reads unfiltered, and the block is
-// written with the stretch (left, top, width, height) as its vec4 number
-// `takenAt`; false when there is nothing to draw.
+// into scratch A, which the program reads unfiltered (unless `copy` is
+// false: the program then reads its own pixel from the frame), and the
+// block is written with the stretch (left, top, width, height) as its vec4
+// number `takenAt`; false when there is nothing to draw.
 bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
-                                 std::size_t floats, std::size_t takenAt) {
+                                 std::size_t floats, std::size_t takenAt, bool copy) {
     if (!frameFbo || !pass || !(w > 0) || !(h > 0)) return false;
     float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
     if (!clips.empty()) {
@@ -249,15 +264,15 @@ bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h
     if (!(right > left && bottom > top)) return false;
     const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
     const auto sw = static_cast<std::int32_t>(right) - l, sh = static_cast<std::int32_t>(bottom) - t;
-    if (!ensureScratch(sw, sh)) return false;
+    if (copy && !ensureScratch(sw, sh)) return false;
     flush();
-    copyFrame(scratchA, l, t, sw, sh);
+    if (copy) copyFrame(scratchA, l, t, sw, sh);
     const float taken[4] = {left, top, right - left, bottom - top};
     std::memcpy(block + 4 * takenAt, taken, sizeof taken);
     writePassBlock(block, floats);
     glUseProgram(pass);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, scratchA.texture);
+    glBindTexture(GL_TEXTURE_2D, copy ? scratchA.texture : 0);
     glBindSampler(0, pointSampler);
     drawPassQuad(left, top, right, bottom, 0, 0, 1, 1, opacityColor(), width, height);
     unbindUnits(1);

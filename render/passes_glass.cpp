@@ -18,15 +18,15 @@ using Clip = Device::Impl::Clip;
 // taps of 1.125 rows and the linear filter's neighbour.
 constexpr float kBlurReach = 7;
 
-Clip unite(const Clip& a, const Clip& b) {
-    if (a.x0 >= a.x1 || a.y0 >= a.y1) return b;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
-}
-
 bool holds(const Clip& outer, const Clip& inner) {
     return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
            inner.y1 <= outer.y1;
+}
+
+bool heldByAny(const std::vector<Clip>& list, const Clip& c) {
+    for (const Clip& o : list)
+        if (holds(o, c)) return true;
+    return false;
 }
 
 Clip within(Clip c, float w, float h) {
@@ -80,11 +80,11 @@ void Device::drawBackdrop(float x, float y, float w, float h, float radius, floa
     const Color alpha = d.opacityColor() >> 24;
     d.pushGlassQuad(visible, bx + bw * 0.5f, by + bh * 0.5f, boxW | boxH << 12 | rb << 24,
                     static_cast<std::uint8_t>(alpha));
-    const Clip half{std::floor(visible.x0 / 2) - 2, std::floor(visible.y0 / 2) - 2,
-                    std::ceil(visible.x1 / 2) + 2, std::ceil(visible.y1 / 2) + 2};
-    d.glassWanted = unite(d.glassWanted,
-                          within(half, static_cast<float>(d.halfA.width),
-                                 static_cast<float>(d.halfA.height)));
+    const Clip half = within({std::floor(visible.x0 / 2) - 2, std::floor(visible.y0 / 2) - 2,
+                              std::ceil(visible.x1 / 2) + 2, std::ceil(visible.y1 / 2) + 2},
+                             static_cast<float>(d.halfA.width), static_cast<float>(d.halfA.height));
+    if (!heldByAny(d.glassBlurred, half) && !heldByAny(d.glassWanted, half))
+        d.glassWanted.push_back(half);
 }
 
 // Copies the whole frame once per shared layer; the blur waits for the
@@ -104,7 +104,8 @@ bool Device::Impl::captureBackdrop() {
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
     captured = true;
     behind = halfA.texture;
-    glassWanted = glassBlurred = Clip{0, 0, 0, 0};
+    glassWanted.clear();
+    glassBlurred.clear();
     return true;
 }
 
@@ -123,22 +124,24 @@ void Device::Impl::blurRegion(const Target& from, const Target& to, float stepU,
 }
 
 // Before a batch with glass is drawn: the half-size blur of the capture
-// where the queued glass reads it and it is not blurred yet. The first pass
-// shrinks the copy and blurs it across; the second blurs it down.
+// where the queued glass reads it and it is not blurred yet, box by box.
+// The first pass shrinks the copy and blurs it across; the second blurs it
+// down.
 void Device::Impl::blurGlass() {
-    if (!captured || holds(glassBlurred, glassWanted)) return;
-    const Clip region = unite(glassBlurred, glassWanted);
+    if (!captured || glassWanted.empty()) return;
     const float hw = static_cast<float>(halfA.width), hh = static_cast<float>(halfA.height);
-    const Clip across =
-        within({region.x0, region.y0 - kBlurReach, region.x1, region.y1 + kBlurReach}, hw, hh);
     glUseProgram(blurProgram);
     setBlend(Blend::opaque);
     glBindSampler(0, linearSampler);
-    blurRegion(glassCopy, halfB, 2.25f / static_cast<float>(width), 0, across);
-    blurRegion(halfB, halfA, 0, 2.25f / static_cast<float>(height), region);
+    for (const Clip& r : glassWanted)
+        blurRegion(glassCopy, halfB, 2.25f / static_cast<float>(width), 0,
+                   within({r.x0, r.y0 - kBlurReach, r.x1, r.y1 + kBlurReach}, hw, hh));
+    for (const Clip& r : glassWanted)
+        blurRegion(halfB, halfA, 0, 2.25f / static_cast<float>(height), r);
     glBindTexture(GL_TEXTURE_2D, 0);
     restorePipeline();
-    glassBlurred = region;
+    glassBlurred.insert(glassBlurred.end(), glassWanted.begin(), glassWanted.end());
+    glassWanted.clear();
 }
 
 // Without a shared capture: the box grown by twice the strength is blurred

@@ -142,7 +142,8 @@ GLuint makeBuffer(GLenum target, std::size_t bytes, const void* data, GLenum usa
     return b;
 }
 
-// `text` inserted right after the #version line of `source`.
+} // namespace
+
 std::string afterVersion(std::string_view source, std::string_view text) {
     const std::size_t version = source.find("#version");
     const std::size_t line = source.find('\n', version);
@@ -151,8 +152,6 @@ std::string afterVersion(std::string_view source, std::string_view text) {
     std::string out(source.substr(0, line + 1));
     return out.append(text).append(source.substr(line + 1));
 }
-
-} // namespace
 
 std::string_view sourceOf(const char* entry) {
     const EntryFile* e = entryFile(entry);
@@ -210,13 +209,17 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 
 // pixelMain with the switches of the features a batch does not use set to 0,
 // defined right after the #version line.
+std::string switchLines(std::span<const char* const> names, std::uint32_t key) {
+    std::string defines;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        defines += std::string("#define ") + names[i] + ((key >> i & 1) ? " 1\n" : " 0\n");
+    return defines;
+}
+
 static std::string variantSource(std::string_view source, std::uint32_t features) {
     static const char* const kSwitches[] = {"USE_SHARED", "USE_IMAGE", "USE_PAGES", "USE_DRESS",
                                             "USE_SHAPE",  "USE_RIM",   "USE_GLASS"};
-    std::string defines;
-    for (int i = 0; i < 7; ++i)
-        if (!(features >> i & 1)) defines += std::string("#define ") + kSwitches[i] + " 0\n";
-    return afterVersion(source, defines);
+    return afterVersion(source, switchLines(kSwitches, features));
 }
 
 GLuint Device::Impl::programFor(std::uint32_t wanted) {

@@ -99,10 +99,11 @@ TEST_F(Passes, SharedBlurCoversOnlyTheNeighbourhoodOfTheGlass) {
     device.beginFrame(0xFF0000FFu);
     device.setBackdropLayer(true);
     device.drawBackdrop(4, 4, 8, 8, 2, 8);
-    device.fillRect(0, 0, 1, 1, 0xFFFFFFFFu); // the flush that draws the glass
+    device.impl().flush(); // draws the glass
     const auto& blurred = device.impl().glassBlurred;
-    EXPECT_LE(blurred.x1 - blurred.x0, 10.0f);
-    EXPECT_LE(blurred.y1 - blurred.y0, 10.0f);
+    ASSERT_EQ(blurred.size(), 1u);
+    EXPECT_LE(blurred[0].x1 - blurred[0].x0, 10.0f);
+    EXPECT_LE(blurred[0].y1 - blurred[0].y0, 10.0f);
     device.setBackdropLayer(false);
     finishFrame();
     expectRgb(8, 8, {255, 0, 0});
