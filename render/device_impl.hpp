@@ -212,7 +212,7 @@ struct Device::Impl {
     void runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x, float y,
                  float w, float h, float ua, float va, float ub, float vb, Color color);
     void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
-                  Color color);
+                  Color color, bool counted = true);
     bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
                        std::size_t floats, std::size_t takenAt, bool copy = true);
     Color opacityColor() const;
@@ -226,7 +226,8 @@ struct Device::Impl {
 
     // globe.cpp
     void takeGlobeParts();
-    void globeInCells(const Globe& g, std::span<const PassInput> inputs);
+    void globeInCells(const Globe& g, GLuint sky, GLuint planet);
+    void bindGlobeInputs(const Globe& g);
     void releaseGlobe();
 
     // textures.cpp

@@ -14,10 +14,11 @@ namespace kr::render {
 
 namespace {
 
+// `slanted` reads mipmapped pictures; the one-level grain needs no levels.
 GLuint makeGlobeSampler(GLint wrap, bool slanted) {
     GLuint s = 0;
     glGenSamplers(1, &s);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, slanted ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
         glSamplerParameteri(s, axis, wrap);
@@ -37,6 +38,17 @@ GLuint uploadGrain(const std::vector<std::uint16_t>& grain) {
                  GL_UNSIGNED_SHORT, grain.data());
     glBindTexture(GL_TEXTURE_3D, 0);
     return t;
+}
+
+// The switches of globe.frag for what this globe shows.
+std::string globeDefines(const Device::Globe& g, bool veilUsed) {
+    static const char* const kNames[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
+                                         "WITH_WALL"};
+    const bool on[] = {g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
+                       veilUsed && g.veilAmount > 0, g.wall > 0};
+    std::uint32_t key = 0;
+    for (std::uint32_t i = 0; i < 5; ++i) key |= on[i] ? 1u << i : 0u;
+    return switchLines(kNames, key);
 }
 
 } // namespace
@@ -108,23 +120,34 @@ bool Device::prepareGlobe() {
     return d.globe->program != 0;
 }
 
+
+void Device::Impl::bindGlobeInputs(const Globe& g) {
+    const std::int32_t ids[2] = {g.ground.id, g.marks.id};
+    for (GLuint unit = 0; unit < 2; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, ownTexture(ids[unit])->name);
+        glBindSampler(unit, globe->slanted);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 // The pixel look: one texel of scratch A per cell (the program finds the
 // cell from its place in the box), then the cells drawn over the box with
 // point sampling. Boxes of more than 16,384 cells a side are not drawn.
-void Device::Impl::globeInCells(const Globe& g, std::span<const PassInput> inputs) {
+void Device::Impl::globeInCells(const Globe& g, GLuint sky, GLuint planet) {
     const float cols = std::ceil(g.w / g.cell), rows = std::ceil(g.h / g.cell);
     if (!(cols <= 16384 && rows <= 16384)) return;
     if (!ensureScratch(static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows))) return;
     setBlend(Blend::opaque);
-    glUseProgram(globe->program);
-    for (GLuint unit = 0; unit < 2; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, ownTexture(inputs[unit].id)->name);
-        glBindSampler(unit, inputs[unit].sampler);
-    }
+    bindGlobeInputs(g);
     bindTarget(scratchA);
-    drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu,
-                 scratchA.width, scratchA.height);
+    for (GLuint program : {sky, planet}) {
+        if (!program) continue;
+        glUseProgram(program);
+        drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu,
+                     scratchA.width, scratchA.height);
+    }
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, scratchA.texture);
@@ -136,6 +159,9 @@ void Device::Impl::globeInCells(const Globe& g, std::span<const PassInput> input
     restorePipeline();
 }
 
+// The sky around the planet and the planet over it, each program skipping
+// the other's pixels; a flat globe has no sky. Where a part cannot be built
+// the whole program draws in one go.
 void Device::drawGlobe(const Globe& g) {
     Impl& d = *impl_;
     if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0))
@@ -143,6 +169,12 @@ void Device::drawGlobe(const Globe& g) {
     if (!prepareGlobe() || !d.ownTexture(g.ground.id) || !d.ownTexture(g.marks.id)) return;
     const Impl::OwnTexture* veil = g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id)
                                                                       : nullptr;
+    const std::string source = d.globeSource.empty() ? entrySource("globeMain") : d.globeSource;
+    const std::string defines = globeDefines(g, veil != nullptr);
+    const bool flat = g.flat > 0.001f;
+    GLuint planet = d.passVariant("globeMain", source, defines + "#define GLOBE_PART 2\n");
+    GLuint sky = flat ? 0 : d.passVariant("globeMain", source, defines + "#define GLOBE_PART 1\n");
+    if (!planet || (!flat && !sky)) planet = d.globe->program, sky = 0;
     d.flush();
     const std::array<float, 76> block = globeBlock(g, veil != nullptr);
     glBindBuffer(GL_UNIFORM_BUFFER, d.globe->block);
@@ -154,16 +186,19 @@ void Device::drawGlobe(const Globe& g) {
     glBindTexture(GL_TEXTURE_2D, veil ? veil->name : d.ownTexture(d.white.id)->name);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, d.globe->grain);
-    glActiveTexture(GL_TEXTURE0);
-    const PassInput inputs[] = {{g.ground.id, true, d.globe->slanted},
-                                {g.marks.id, true, d.globe->slanted}};
-    if (g.cell > 1.5f)
-        d.globeInCells(g, inputs);
-    else
-        d.runPass(d.globe->program, Blend::keep, inputs, g.x, g.y, g.w, g.h, 0, 0, g.w, g.h,
-                  d.opacityColor());
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (g.cell > 1.5f) {
+        d.globeInCells(g, sky, planet);
+    } else {
+        d.bindGlobeInputs(g);
+        for (GLuint program : {sky, planet}) {
+            if (!program) continue;
+            glUseProgram(program);
+            d.passRect(g.x, g.y, g.w, g.h, 0, 0, g.w, g.h, d.opacityColor(), program == planet);
+        }
+        d.restorePipeline();
+    }
+    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE0})
+        glActiveTexture(unit), glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE0);
