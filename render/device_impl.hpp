@@ -51,6 +51,12 @@ struct Target {
     std::int32_t height = 0;
 };
 
+// The programs that draw one globe, in order.
+struct GlobeDraws {
+    GLuint programs[3] = {};
+    std::size_t count = 0;
+};
+
 // What the globe's preparation makes: usable when it holds the program.
 struct GlobeParts {
     GLuint program = 0;
@@ -226,7 +232,7 @@ struct Device::Impl {
 
     // globe.cpp
     void takeGlobeParts();
-    void globeInCells(const Globe& g, GLuint sky, GLuint planet);
+    void globeInCells(const Globe& g, const GlobeDraws& draws);
     void bindGlobeInputs(const Globe& g);
     void releaseGlobe();
 

@@ -40,15 +40,38 @@ GLuint uploadGrain(const std::vector<std::uint16_t>& grain) {
     return t;
 }
 
-// The switches of globe.frag for what this globe shows.
-std::string globeDefines(const Device::Globe& g, bool veilUsed) {
+// The switches of globe.frag for what this globe shows; the wall of storm
+// is left to the draw of the planet's outer band.
+std::string globeDefines(const Device::Globe& g, bool veilUsed, bool wall) {
     static const char* const kNames[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
                                          "WITH_WALL"};
     const bool on[] = {g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
-                       veilUsed && g.veilAmount > 0, g.wall > 0};
+                       veilUsed && g.veilAmount > 0, wall};
     std::uint32_t key = 0;
     for (std::uint32_t i = 0; i < 5; ++i) key |= on[i] ? 1u << i : 0u;
     return switchLines(kNames, key);
+}
+
+// The programs of one globe in the order drawn: the sky around the planet
+// (none for a flat globe) and the planet, in two bands when it shows the
+// wall of storm. Where a variant cannot be built the whole program draws in
+// one go.
+GlobeDraws globeDraws(Device::Impl& d, const Device::Globe& g, const std::string& source,
+                      bool veilUsed) {
+    const bool flat = g.flat > 0.001f, wall = g.wall > 0;
+    auto variant = [&](bool withWall, const char* part) {
+        return d.passVariant("globeMain", source, globeDefines(g, veilUsed, withWall) + part);
+    };
+    GlobeDraws out;
+    if (!flat) out.programs[out.count++] = variant(false, "#define GLOBE_PART 1\n");
+    out.programs[out.count++] =
+        wall ? variant(false, "#define GLOBE_PART 2\n#define PLANET_BAND 1\n")
+             : variant(false, "#define GLOBE_PART 2\n");
+    if (wall)
+        out.programs[out.count++] = variant(true, "#define GLOBE_PART 2\n#define PLANET_BAND 2\n");
+    for (std::size_t i = 0; i < out.count; ++i)
+        if (!out.programs[i]) return {{d.globe->program}, 1};
+    return out;
 }
 
 } // namespace
@@ -134,16 +157,15 @@ void Device::Impl::bindGlobeInputs(const Globe& g) {
 // The pixel look: one texel of scratch A per cell (the program finds the
 // cell from its place in the box), then the cells drawn over the box with
 // point sampling. Boxes of more than 16,384 cells a side are not drawn.
-void Device::Impl::globeInCells(const Globe& g, GLuint sky, GLuint planet) {
+void Device::Impl::globeInCells(const Globe& g, const GlobeDraws& draws) {
     const float cols = std::ceil(g.w / g.cell), rows = std::ceil(g.h / g.cell);
     if (!(cols <= 16384 && rows <= 16384)) return;
     if (!ensureScratch(static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows))) return;
     setBlend(Blend::opaque);
     bindGlobeInputs(g);
     bindTarget(scratchA);
-    for (GLuint program : {sky, planet}) {
-        if (!program) continue;
-        glUseProgram(program);
+    for (std::size_t i = 0; i < draws.count; ++i) {
+        glUseProgram(draws.programs[i]);
         drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu,
                      scratchA.width, scratchA.height);
     }
@@ -170,11 +192,7 @@ void Device::drawGlobe(const Globe& g) {
     const Impl::OwnTexture* veil = g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id)
                                                                       : nullptr;
     const std::string source = d.globeSource.empty() ? entrySource("globeMain") : d.globeSource;
-    const std::string defines = globeDefines(g, veil != nullptr);
-    const bool flat = g.flat > 0.001f;
-    GLuint planet = d.passVariant("globeMain", source, defines + "#define GLOBE_PART 2\n");
-    GLuint sky = flat ? 0 : d.passVariant("globeMain", source, defines + "#define GLOBE_PART 1\n");
-    if (!planet || (!flat && !sky)) planet = d.globe->program, sky = 0;
+    const GlobeDraws draws = globeDraws(d, g, source, veil != nullptr);
     d.flush();
     const std::array<float, 76> block = globeBlock(g, veil != nullptr);
     glBindBuffer(GL_UNIFORM_BUFFER, d.globe->block);
@@ -187,13 +205,12 @@ void Device::drawGlobe(const Globe& g) {
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, d.globe->grain);
     if (g.cell > 1.5f) {
-        d.globeInCells(g, sky, planet);
+        d.globeInCells(g, draws);
     } else {
         d.bindGlobeInputs(g);
-        for (GLuint program : {sky, planet}) {
-            if (!program) continue;
-            glUseProgram(program);
-            d.passRect(g.x, g.y, g.w, g.h, 0, 0, g.w, g.h, d.opacityColor(), program == planet);
+        for (std::size_t i = 0; i < draws.count; ++i) {
+            glUseProgram(draws.programs[i]);
+            d.passRect(g.x, g.y, g.w, g.h, 0, 0, g.w, g.h, d.opacityColor(), i == 0);
         }
         d.restorePipeline();
     }

@@ -7,12 +7,16 @@
 // The device builds variants: GLOBE_PART 1 draws only the sky around the
 // planet and 2 only the planet (laid over the sky by its coverage), each
 // discarding the other's pixels so that a software rasteriser skips whole
-// blocks; the WITH_ switches of what a globe does not show are set to 0 (a
+// blocks (PLANET_BAND 1 and 2 split the planet at the inner edge of the wall
+// of storm in the same way); the WITH_ switches of what a globe does not show are set to 0 (a
 // software rasteriser runs every branch). By default the program draws all.
 #version 330 core
 
 #ifndef GLOBE_PART
 #define GLOBE_PART 0
+#endif
+#ifndef PLANET_BAND
+#define PLANET_BAND 0
 #endif
 #ifndef WITH_NIGHT
 #define WITH_NIGHT 1
@@ -328,6 +332,11 @@ void globeMain() {
 #endif
 #if GLOBE_PART == 2
     if (coverage <= 0.0) discard;
+#if PLANET_BAND == 1
+    if (c > g.middle.w - 0.26) discard; // the wall of storm cannot reach here
+#elif PLANET_BAND == 2
+    if (c <= g.middle.w - 0.26) discard;
+#endif
 #endif
     vec3 behind = vec3(0.0);
 #if GLOBE_PART == 0
