@@ -143,7 +143,6 @@ bool Device::prepareGlobe() {
     return d.globe->program != 0;
 }
 
-
 void Device::Impl::bindGlobeInputs(const Globe& g) {
     const std::int32_t ids[2] = {g.ground.id, g.marks.id};
     for (GLuint unit = 0; unit < 2; ++unit) {
@@ -186,11 +185,10 @@ void Device::Impl::globeInCells(const Globe& g, const GlobeDraws& draws) {
 // the whole program draws in one go.
 void Device::drawGlobe(const Globe& g) {
     Impl& d = *impl_;
-    if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0))
-        return;
+    if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0)) return;
     if (!prepareGlobe() || !d.ownTexture(g.ground.id) || !d.ownTexture(g.marks.id)) return;
-    const Impl::OwnTexture* veil = g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id)
-                                                                      : nullptr;
+    const Impl::OwnTexture* veil =
+        g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id) : nullptr;
     const std::string source = d.globeSource.empty() ? entrySource("globeMain") : d.globeSource;
     const GlobeDraws draws = globeDraws(d, g, source, veil != nullptr);
     d.flush();

@@ -67,11 +67,10 @@ bool Device::Impl::makeEffectPipeline(std::string& error) {
         const char* entry;
         GLuint* program;
     };
-    const Pass passes[] = {{"blurMain", &blurProgram},       {"paintingMain", &paintingProgram},
-                           {"compositeMain", &compositeProgram},
-                           {"weatherMain", &weatherProgram}, {"groundMain", &groundProgram},
-                           {"heatMain", &heatProgram},       {"gradeMain", &gradeProgram},
-                           {"lightMain", &lightProgram}};
+    const Pass passes[] = {{"blurMain", &blurProgram},           {"paintingMain", &paintingProgram},
+                           {"compositeMain", &compositeProgram}, {"weatherMain", &weatherProgram},
+                           {"groundMain", &groundProgram},       {"heatMain", &heatProgram},
+                           {"gradeMain", &gradeProgram},         {"lightMain", &lightProgram}};
     for (const Pass& p : passes)
         if (!(*p.program = linkPass(p.entry, entrySource(p.entry), error))) return false;
     glClean();
@@ -103,8 +102,8 @@ GLuint Device::Impl::passVariant(const char* entry, std::string_view source,
 void Device::Impl::releaseEffects() {
     for (const PassVariant& v : passVariants) glDeleteProgram(v.program);
     passVariants.clear();
-    GLuint* programs[] = {&blurProgram,   &compositeProgram, &paintingProgram, &lightProgram,
-                          &heatProgram,   &gradeProgram,     &weatherProgram,  &groundProgram};
+    GLuint* programs[] = {&blurProgram, &compositeProgram, &paintingProgram, &lightProgram,
+                          &heatProgram, &gradeProgram,     &weatherProgram,  &groundProgram};
     for (GLuint* p : programs) {
         glDeleteProgram(*p);
         *p = 0;
@@ -154,8 +153,8 @@ void Device::Impl::bindTarget(const Target& t) {
 }
 
 // A stretch of the frame into the target's corner (0, 0).
-void Device::Impl::copyFrame(const Target& to, std::int32_t left, std::int32_t top,
-                             std::int32_t w, std::int32_t h) {
+void Device::Impl::copyFrame(const Target& to, std::int32_t left, std::int32_t top, std::int32_t w,
+                             std::int32_t h) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frameFbo);
     glBindTexture(GL_TEXTURE_2D, to.texture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, left, top, w, h);
@@ -233,7 +232,7 @@ void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> 
     glUseProgram(pass);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const GLuint unit = static_cast<GLuint>(i);
-        const GLuint sampler = inputs[i].sampler ? inputs[i].sampler
+        const GLuint sampler = inputs[i].sampler  ? inputs[i].sampler
                                : inputs[i].smooth ? linearSampler
                                                   : pointSampler;
         glActiveTexture(GL_TEXTURE0 + unit);
@@ -264,7 +263,8 @@ bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h
     const float bottom = std::min(std::ceil(y1), static_cast<float>(height));
     if (!(right > left && bottom > top)) return false;
     const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
-    const auto sw = static_cast<std::int32_t>(right) - l, sh = static_cast<std::int32_t>(bottom) - t;
+    const auto sw = static_cast<std::int32_t>(right) - l,
+               sh = static_cast<std::int32_t>(bottom) - t;
     if (copy && !ensureScratch(sw, sh)) return false;
     flush();
     if (copy) copyFrame(scratchA, l, t, sw, sh);

@@ -34,9 +34,9 @@ std::string gradeDefines(const Device::Grade& g, bool readFrame) {
 // above 0 are moved to the head of the list (keeping their order; spent
 // marks add nothing), so that only they are visited.
 std::string weatherDefines(Device::Weather& w) {
-    static const char* const kNames[] = {"WITH_RAIN", "WITH_SNOW", "WITH_SAND",   "WITH_LEAVES",
-                                         "WITH_FOG",  "WITH_CAVE", "WITH_WATER",  "WITH_MOTES",
-                                         "WITH_PUDDLES"};
+    static const char* const kNames[] = {"WITH_RAIN",   "WITH_SNOW",  "WITH_SAND",
+                                         "WITH_LEAVES", "WITH_FOG",   "WITH_CAVE",
+                                         "WITH_WATER",  "WITH_MOTES", "WITH_PUDDLES"};
     const float amounts[] = {w.rain,
                              w.snow * std::max(w.snowAnywhere, 1.0f),
                              w.sand * std::max(w.sandAnywhere, 1.0f),
@@ -49,8 +49,9 @@ std::string weatherDefines(Device::Weather& w) {
     std::uint32_t key = 0;
     for (std::uint32_t i = 0; i < 9; ++i) key |= amounts[i] > 0.01f ? 1u << i : 0u;
     key &= w.ground ? 0x100u : 0xFFu;
-    auto spent = std::stable_partition(std::begin(w.marks), std::end(w.marks),
-                                       [](const Device::Weather::Mark& m) { return m.freshness > 0; });
+    auto spent =
+        std::stable_partition(std::begin(w.marks), std::end(w.marks),
+                              [](const Device::Weather::Mark& m) { return m.freshness > 0; });
     const long fresh = w.ground ? spent - std::begin(w.marks) : 0;
     return switchLines(kNames, key) + "#define WITH_MARKS " + std::to_string(fresh) + "\n";
 }
@@ -66,8 +67,8 @@ void Device::drawLight(const Texture& texture, float x, float y, float w, float 
     if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return;
     const float tw = static_cast<float>(texture.width), th = static_cast<float>(texture.height);
     const PassInput inputs[] = {{texture.id, true}};
-    d.runPass(d.lightProgram, Blend::multiply, inputs, x, y, w, h, sx / tw, sy / th,
-              (sx + sw) / tw, (sy + sh) / th, 0xFFFFFFFFu);
+    d.runPass(d.lightProgram, Blend::multiply, inputs, x, y, w, h, sx / tw, sy / th, (sx + sw) / tw,
+              (sy + sh) / th, 0xFFFFFFFFu);
 }
 
 void Device::drawPainting(const Painting& p) {

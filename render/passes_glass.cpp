@@ -154,7 +154,8 @@ void Device::Impl::backdropAtFullSize(const Clip& box, const Clip& visible, floa
     const float bottom = std::min(box.y1 + m, static_cast<float>(height));
     if (!(right > left && bottom > top)) return;
     const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
-    const auto rw = static_cast<std::int32_t>(right) - l, rh = static_cast<std::int32_t>(bottom) - t;
+    const auto rw = static_cast<std::int32_t>(right) - l,
+               rh = static_cast<std::int32_t>(bottom) - t;
     if (!ensureScratch(rw, rh)) return;
     flush();
     copyFrame(scratchA, l, t, rw, rh);

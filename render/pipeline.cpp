@@ -39,10 +39,10 @@ struct Binding {
     const char* name;
     GLuint index;
 };
-constexpr Binding kBlocks[] = {{"Frame", 0},   {"Effect", 1},  {"Dress", 2}, {"Heat", 2},
-                               {"Grade", 2},   {"Weather", 2}, {"Globe", 2}};
-constexpr Binding kUnits[] = {{"image", 0},  {"pages", 1},  {"sharedArray", 2}, {"behind", 3},
-                              {"source", 0}, {"motion", 1}, {"tiles", 0},       {"ground", 0},
+constexpr Binding kBlocks[] = {{"Frame", 0}, {"Effect", 1},  {"Dress", 2}, {"Heat", 2},
+                               {"Grade", 2}, {"Weather", 2}, {"Globe", 2}};
+constexpr Binding kUnits[] = {{"image", 0},  {"pages", 1},     {"sharedArray", 2}, {"behind", 3},
+                              {"source", 0}, {"motion", 1},    {"tiles", 0},       {"ground", 0},
                               {"marks", 1},  {"veilTiles", 2}, {"grain", 3}};
 
 std::string shaderLog(GLuint object, bool program) {

@@ -34,7 +34,8 @@ Texture filled(Device& d, int w, int h, bool mips,
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint32_t c = colour(x, y);
-            for (int k = 0; k < 4; ++k) px[(std::size_t(y) * w + x) * 4 + k] = std::uint8_t(c >> 8 * k);
+            for (int k = 0; k < 4; ++k)
+                px[(std::size_t(y) * w + x) * 4 + k] = std::uint8_t(c >> 8 * k);
         }
     return mips ? d.createMipTexture(w, h, px) : d.createTexture(w, h, px, true);
 }
@@ -49,18 +50,22 @@ Scene& scene() {
         std::exit(1);
     }
     Device& d = *s.device;
-    s.tiles = filled(d, 44, 27, false, [](int x, int y) { return x > 30 && y > 18 ? 0xFF0000FFu : 0x000000FFu; });
+    s.tiles = filled(d, 44, 27, false,
+                     [](int x, int y) { return x > 30 && y > 18 ? 0xFF0000FFu : 0x000000FFu; });
     s.light = filled(d, 44, 27, false, [](int x, int y) {
         const std::uint32_t v = std::hypot(x - 22, y - 13) < 5 ? 255 : 70;
         return 0xFF000000u | v | v << 8 | v << 16;
     });
-    s.picture = filled(d, 512, 512, true, [](int x, int y) { return 0xFF000000u | (x ^ y) * 0x010203u; });
-    s.motion = filled(d, 512, 256, false, [](int x, int) { return x < 256 ? 0xFF80A0C0u : 0xFF406080u; });
+    s.picture =
+        filled(d, 512, 512, true, [](int x, int y) { return 0xFF000000u | (x ^ y) * 0x010203u; });
+    s.motion =
+        filled(d, 512, 256, false, [](int x, int) { return x < 256 ? 0xFF80A0C0u : 0xFF406080u; });
     s.ground = filled(d, 256, 256, true, [](int x, int y) {
         const bool land = std::hypot(x - 128, y - 128) < 70 + 20 * std::sin(x * 0.1);
         return land ? 0x8040A050u : 0x00A05020u;
     });
-    s.marks = filled(d, 256, 256, true, [](int x, int y) { return 0xFF000000u | ((x * 7 + y) % 255); });
+    s.marks =
+        filled(d, 256, 256, true, [](int x, int y) { return 0xFF000000u | ((x * 7 + y) % 255); });
     while (!d.prepareGlobe()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::printf("device adapter: %s\n", d.adapterName().c_str());
     return s;
@@ -96,7 +101,8 @@ Device::Globe globe(const Scene& s, float cell) {
     g.sun[0] = 0.6f, g.sun[1] = 0.3f, g.sun[2] = 0.74f;
     g.seconds = 40, g.clouds = 1, g.storms = 1, g.wall = 1, g.wallStart = 1.3f, g.night = 1;
     g.sea[2] = 90;
-    const float storms[2][4] = {{0.5f * 3.5f, 0, 0.86f * 3.5f, 0.3f}, {0, 0.6f * 2.5f, 0.8f * 2.5f, 0.25f}};
+    const float storms[2][4] = {{0.5f * 3.5f, 0, 0.86f * 3.5f, 0.3f},
+                                {0, 0.6f * 2.5f, 0.8f * 2.5f, 0.25f}};
     for (int i = 0; i < 2; ++i)
         for (int k = 0; k < 4; ++k) g.stormList[i][k] = storms[i][k];
     return g;
@@ -123,8 +129,12 @@ void frames(benchmark::State& state, const std::function<void(Scene&)>& draw) {
     state.counters["batches"] = s.device->frameStats().batches;
 }
 
-void emptyFrame(benchmark::State& st) { frames(st, [](Scene&) {}); }
-void grade(benchmark::State& st) { frames(st, [](Scene& s) { s.device->grade(typicalGrade()); }); }
+void emptyFrame(benchmark::State& st) {
+    frames(st, [](Scene&) {});
+}
+void grade(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->grade(typicalGrade()); });
+}
 void weather(benchmark::State& st) {
     frames(st, [](Scene& s) { s.device->drawWeather(typicalWeather(s, false)); });
 }
@@ -139,7 +149,9 @@ void ground(benchmark::State& st) {
     frames(st, [](Scene& s) { s.device->drawWeather(typicalWeather(s, true)); });
 }
 void light(benchmark::State& st) {
-    frames(st, [](Scene& s) { s.device->drawLight(s.light, -32, -32, 44 * 32, 27 * 32, 0, 0, 44, 27); });
+    frames(st, [](Scene& s) {
+        s.device->drawLight(s.light, -32, -32, 44 * 32, 27 * 32, 0, 0, 44, 27);
+    });
 }
 void heat(benchmark::State& st) {
     frames(st, [](Scene& s) {
@@ -154,10 +166,18 @@ void painting(benchmark::State& st) {
         s.device->drawPainting({s.picture, s.motion, 300, 100, 512, 512, 0, 0, 1, 1, 12.5f, 1});
     });
 }
-void glassShared(benchmark::State& st) { frames(st, [](Scene& s) { glassPanels(*s.device, true); }); }
-void glassAlone(benchmark::State& st) { frames(st, [](Scene& s) { glassPanels(*s.device, false); }); }
-void globeSmooth(benchmark::State& st) { frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1)); }); }
-void globeCells(benchmark::State& st) { frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 4)); }); }
+void glassShared(benchmark::State& st) {
+    frames(st, [](Scene& s) { glassPanels(*s.device, true); });
+}
+void glassAlone(benchmark::State& st) {
+    frames(st, [](Scene& s) { glassPanels(*s.device, false); });
+}
+void globeSmooth(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1)); });
+}
+void globeCells(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 4)); });
+}
 void typicalFrame(benchmark::State& st) {
     frames(st, [](Scene& s) {
         s.device->drawWeather(typicalWeather(s, false));

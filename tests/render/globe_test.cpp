@@ -177,7 +177,9 @@ TEST(GlobeGrain, FirstTexelAndAnInnerTexelFollowTheOctaves) {
     for (int k = 0; k < 3; ++k, amp /= 2) {
         const int cell = 8 >> k;
         const std::uint32_t seed = kr::render::grainSeed(k);
-        auto v = [&](int i, int j, int l) { return double(kr::render::grainLattice(seed, i, j, l)); };
+        auto v = [&](int i, int j, int l) {
+            return double(kr::render::grainLattice(seed, i, j, l));
+        };
         const int i = 3 / cell, j = 5 / cell, l = 7 / cell;
         const double fz = fade(double(3 % cell) / cell), fy = fade(double(5 % cell) / cell),
                      fx = fade(double(7 % cell) / cell);
@@ -279,7 +281,8 @@ TEST_F(Globe, VeilNeedsAnOwnTexture) {
 TEST_F(Globe, TheFirstEmptyRadiusEndsTheStormList) {
     Device::Globe g = planet();
     g.storms = 1, g.night = 0;
-    const float systems[3][4] = {{0, 0, 3.9f, 0.5f}, {0.8f * 2.5f, 0, 0.6f * 2.5f, 0.3f},
+    const float systems[3][4] = {{0, 0, 3.9f, 0.5f},
+                                 {0.8f * 2.5f, 0, 0.6f * 2.5f, 0.3f},
                                  {0, -0.7f * 1.5f, 0.7f * 1.5f, 0.4f}};
     for (int i = 0; i < 2; ++i) std::copy(systems[i], systems[i] + 4, g.stormList[i]);
     const auto two = draw(g, "storms");

@@ -184,8 +184,9 @@ TEST_F(Passes, HeatTintsItsRingAndLeavesFarPixelsAlone) {
     device.drawHeat(oneWave(1, 20));
     finishFrame();
     const double c = 100 / 255.0;
-    expectRgb(32, 32, {255 * (c * 0.92 + 0.08), 255 * (c * 0.92 + 0.08 * 0.84),
-                       255 * (c * 0.92 + 0.08 * 0.51)});
+    expectRgb(
+        32, 32,
+        {255 * (c * 0.92 + 0.08), 255 * (c * 0.92 + 0.08 * 0.84), 255 * (c * 0.92 + 0.08 * 0.51)});
     expectRgb(2, 2, {100, 100, 100}, 0);
     expectRgb(60, 33, {100, 100, 100}, 0);
     EXPECT_EQ(device.frameStats().quads, 1u);
@@ -231,8 +232,8 @@ struct GradeModel {
     }
     Rgb operator()(Rgb c, double qx, double qy) const {
         if (g.vibrance > 0 || g.contrast > 0) {
-            const double chroma = *std::max_element(c.begin(), c.end()) -
-                                  *std::min_element(c.begin(), c.end());
+            const double chroma =
+                *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end());
             c = curve(gain(c, 1 + g.vibrance * (1 - chroma)), g.contrast);
         }
         const double top = *std::max_element(c.begin(), c.end());
