@@ -150,11 +150,11 @@ struct Device::Impl {
     Target scratchA, scratchB;
     Target glassCopy, halfA, halfB;
     // Pass programs built with the defines of what one pass uses, by entry
-    // point and defines; 0 where a variant failed (the caller takes the full
-    // program).
+    // point and key (see passVariant); 0 where a variant failed (the caller
+    // takes the full program).
     struct PassVariant {
-        std::string entry;
-        std::string defines;
+        const char* entry;
+        std::uint64_t key;
         GLuint program;
     };
     std::vector<PassVariant> passVariants;
@@ -205,7 +205,11 @@ struct Device::Impl {
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);
     bool makeEffectPipeline(std::string& error);
-    GLuint passVariant(const char* entry, std::string_view source, const std::string& defines);
+    // The entry point built with `#define names[i] v` for each name, v being
+    // bits 4i to 4i + 3 of `key`, from `source` (the entry's own source when
+    // empty).
+    GLuint passVariant(const char* entry, std::span<const char* const> names, std::uint64_t key,
+                       std::string_view source = {});
     void releaseEffects();
     bool makeTarget(Target& t, std::int32_t width, std::int32_t height);
     bool ensureScratch(std::int32_t width, std::int32_t height);
@@ -259,9 +263,9 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 std::string entrySource(const char* entry);
 // `text` inserted right after the #version line of `source`.
 std::string afterVersion(std::string_view source, std::string_view text);
-// `#define name 1` for each name whose bit is set in `key` (bit i for
-// names[i]) and `#define name 0` for the others, a line each.
-std::string switchLines(std::span<const char* const> names, std::uint32_t key);
+// Packs small values (0 to 15) into a variant key, the first in the lowest
+// bits.
+std::uint64_t variantKey(std::initializer_list<unsigned> values);
 std::string_view sourceOf(const char* entry);
 void setBlend(Blend blend);
 // Drains GL's error flags; true when none was set.

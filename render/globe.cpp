@@ -40,35 +40,25 @@ GLuint uploadGrain(const std::vector<std::uint16_t>& grain) {
     return t;
 }
 
-// The switches of globe.frag for what this globe shows; the wall of storm
-// is left to the draw of the planet's outer band.
-std::string globeDefines(const Device::Globe& g, bool veilUsed, bool wall) {
-    static const char* const kNames[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
-                                         "WITH_WALL"};
-    const bool on[] = {g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
-                       veilUsed && g.veilAmount > 0, wall};
-    std::uint32_t key = 0;
-    for (std::uint32_t i = 0; i < 5; ++i) key |= on[i] ? 1u << i : 0u;
-    return switchLines(kNames, key);
-}
+constexpr const char* kGlobeSwitches[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
+                                          "WITH_WALL",  "GLOBE_PART",  "PLANET_BAND"};
 
 // The programs of one globe in the order drawn: the sky around the planet
 // (none for a flat globe) and the planet, in two bands when it shows the
-// wall of storm. Where a variant cannot be built the whole program draws in
-// one go.
-GlobeDraws globeDraws(Device::Impl& d, const Device::Globe& g, const std::string& source,
-                      bool veilUsed) {
+// wall of storm (only the outer band runs the wall). Where a variant cannot
+// be built the whole program draws in one go.
+GlobeDraws globeDraws(Device::Impl& d, const Device::Globe& g, bool veilUsed) {
     const bool flat = g.flat > 0.001f, wall = g.wall > 0;
-    auto variant = [&](bool withWall, const char* part) {
-        return d.passVariant("globeMain", source, globeDefines(g, veilUsed, withWall) + part);
+    auto variant = [&](bool withWall, unsigned part, unsigned band) {
+        const std::uint64_t key =
+            variantKey({g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
+                        veilUsed && g.veilAmount > 0, withWall, part, band});
+        return d.passVariant("globeMain", kGlobeSwitches, key, d.globeSource);
     };
     GlobeDraws out;
-    if (!flat) out.programs[out.count++] = variant(false, "#define GLOBE_PART 1\n");
-    out.programs[out.count++] =
-        wall ? variant(false, "#define GLOBE_PART 2\n#define PLANET_BAND 1\n")
-             : variant(false, "#define GLOBE_PART 2\n");
-    if (wall)
-        out.programs[out.count++] = variant(true, "#define GLOBE_PART 2\n#define PLANET_BAND 2\n");
+    if (!flat) out.programs[out.count++] = variant(false, 1, 0);
+    out.programs[out.count++] = variant(false, 2, wall ? 1 : 0);
+    if (wall) out.programs[out.count++] = variant(true, 2, 2);
     for (std::size_t i = 0; i < out.count; ++i)
         if (!out.programs[i]) return {{d.globe->program}, 1};
     return out;
@@ -76,7 +66,12 @@ GlobeDraws globeDraws(Device::Impl& d, const Device::Globe& g, const std::string
 
 } // namespace
 
+// Waits for a preparation still running, so that a device opened again
+// starts afresh.
 void Device::Impl::releaseGlobe() {
+    if (globeTask.valid()) globeTask.wait();
+    globeTask = {};
+    globeStarted = false;
     if (!globe) return;
     glDeleteProgram(globe->program);
     glDeleteTextures(1, &globe->grain);
@@ -135,7 +130,9 @@ bool Device::prepareGlobe() {
         }
         return false;
     }
-    if (d.globeTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    if (!d.globeTask.valid() ||
+        d.globeTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
     d.gl.makeCurrent();
     d.flush();
     d.takeGlobeParts();
@@ -189,8 +186,7 @@ void Device::drawGlobe(const Globe& g) {
     if (!prepareGlobe() || !d.ownTexture(g.ground.id) || !d.ownTexture(g.marks.id)) return;
     const Impl::OwnTexture* veil =
         g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id) : nullptr;
-    const std::string source = d.globeSource.empty() ? entrySource("globeMain") : d.globeSource;
-    const GlobeDraws draws = globeDraws(d, g, source, veil != nullptr);
+    const GlobeDraws draws = globeDraws(d, g, veil != nullptr);
     d.flush();
     const std::array<float, 76> block = globeBlock(g, veil != nullptr);
     glBindBuffer(GL_UNIFORM_BUFFER, d.globe->block);

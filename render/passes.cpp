@@ -87,18 +87,6 @@ bool Device::Impl::makeEffectPipeline(std::string& error) {
     return true;
 }
 
-// Linked on first use, on the main thread; later passes with the same
-// defines reuse it.
-GLuint Device::Impl::passVariant(const char* entry, std::string_view source,
-                                 const std::string& defines) {
-    for (const PassVariant& v : passVariants)
-        if (v.entry == entry && v.defines == defines) return v.program;
-    std::string error;
-    const GLuint linked = linkPass(entry, afterVersion(source, defines), error);
-    passVariants.push_back({entry, defines, linked});
-    return linked;
-}
-
 void Device::Impl::releaseEffects() {
     for (const PassVariant& v : passVariants) glDeleteProgram(v.program);
     passVariants.clear();

@@ -18,42 +18,33 @@ void writeEffectBlock(GLuint block, const float (&values)[8]) {
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, block);
 }
 
-// The switches of grade.frag for the steps this grade takes, and whether it
-// reads the frame itself.
-std::string gradeDefines(const Device::Grade& g, bool readFrame) {
-    static const char* const kNames[] = {"WITH_VIVID", "WITH_GLOW", "WITH_VIGNETTE",
-                                         "WITH_COLORBLIND"};
-    const bool on[] = {g.vibrance > 0 || g.contrast > 0, g.spareGlow, g.vignette > 0, g.colorBlind};
-    std::uint32_t key = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) key |= on[i] ? 1u << i : 0u;
-    return switchLines(kNames, key) + (readFrame ? "#define READ_FRAME 1\n" : "");
+constexpr const char* kGradeSwitches[] = {"WITH_VIVID", "WITH_GLOW", "WITH_VIGNETTE",
+                                          "WITH_COLORBLIND", "READ_FRAME"};
+
+// The steps this grade takes, and whether it reads the frame itself.
+std::uint64_t gradeKey(const Device::Grade& g, bool readFrame) {
+    return variantKey(
+        {g.vibrance > 0 || g.contrast > 0, g.spareGlow, g.vignette > 0, g.colorBlind, readFrame});
 }
 
-// The switches of weather.frag for what this pass draws: an effect whose
-// amount is 0.01 or less draws nothing anywhere. The marks with freshness
-// above 0 are moved to the head of the list (keeping their order; spent
-// marks add nothing), so that only they are visited.
-std::string weatherDefines(Device::Weather& w) {
-    static const char* const kNames[] = {"WITH_RAIN",   "WITH_SNOW",  "WITH_SAND",
-                                         "WITH_LEAVES", "WITH_FOG",   "WITH_CAVE",
-                                         "WITH_WATER",  "WITH_MOTES", "WITH_PUDDLES"};
-    const float amounts[] = {w.rain,
-                             w.snow * std::max(w.snowAnywhere, 1.0f),
-                             w.sand * std::max(w.sandAnywhere, 1.0f),
-                             w.leaves,
-                             w.fog,
-                             w.cave,
-                             w.underWater,
-                             w.motes,
-                             w.wet};
-    std::uint32_t key = 0;
-    for (std::uint32_t i = 0; i < 9; ++i) key |= amounts[i] > 0.01f ? 1u << i : 0u;
-    key &= w.ground ? 0x100u : 0xFFu;
-    auto spent =
+constexpr const char* kWeatherSwitches[] = {
+    "WITH_RAIN", "WITH_SNOW",  "WITH_SAND",  "WITH_LEAVES",  "WITH_FOG",
+    "WITH_CAVE", "WITH_WATER", "WITH_MOTES", "WITH_PUDDLES", "WITH_MARKS"};
+
+// What this pass draws: an effect whose amount is 0.01 or less draws nothing
+// anywhere. The marks with freshness above 0 are moved to the head of the
+// list (keeping their order; spent marks add nothing), so that only they are
+// visited.
+std::uint64_t weatherKey(Device::Weather& w) {
+    auto on = [&w](float amount, bool ground) { return amount > 0.01f && w.ground == ground; };
+    const auto spent =
         std::stable_partition(std::begin(w.marks), std::end(w.marks),
                               [](const Device::Weather::Mark& m) { return m.freshness > 0; });
-    const long fresh = w.ground ? spent - std::begin(w.marks) : 0;
-    return switchLines(kNames, key) + "#define WITH_MARKS " + std::to_string(fresh) + "\n";
+    const auto fresh = static_cast<unsigned>(w.ground ? spent - std::begin(w.marks) : 0);
+    return variantKey({on(w.rain, false), on(w.snow * std::max(w.snowAnywhere, 1.0f), false),
+                       on(w.sand * std::max(w.sandAnywhere, 1.0f), false), on(w.leaves, false),
+                       on(w.fog, false), on(w.cave, false), on(w.underWater, false),
+                       on(w.motes, false), on(w.wet, true), fresh});
 }
 
 } // namespace
@@ -93,10 +84,10 @@ void Device::grade(const Grade& g) {
     Impl& d = *impl_;
     if (!gradeHasWork(g) || !(d.opacity > 0)) return;
     std::array<float, 32> block = gradeBlock(g);
-    const std::string source = entrySource("gradeMain");
-    GLuint program = d.frameFetch ? d.passVariant("gradeMain", source, gradeDefines(g, true)) : 0;
+    GLuint program =
+        d.frameFetch ? d.passVariant("gradeMain", kGradeSwitches, gradeKey(g, true)) : 0;
     const bool readFrame = program != 0;
-    if (!readFrame) program = d.passVariant("gradeMain", source, gradeDefines(g, false));
+    if (!readFrame) program = d.passVariant("gradeMain", kGradeSwitches, gradeKey(g, false));
     d.copiedStretch(program ? program : d.gradeProgram, g.x, g.y, g.w, g.h, block.data(),
                     block.size(), 0, !readFrame);
 }
@@ -110,7 +101,7 @@ void Device::drawWeather(const Weather& weather) {
     if (w.tiles.id == 0 || !(w.w > 0) || !(w.h > 0) || !(w.scale > 0)) return;
     if (!weatherHasWork(w) || !d.ownTexture(w.tiles.id) || !d.frameFbo) return;
     const char* entry = w.ground ? "groundMain" : "weatherMain";
-    GLuint program = d.passVariant(entry, entrySource(entry), weatherDefines(w));
+    GLuint program = d.passVariant(entry, kWeatherSwitches, weatherKey(w));
     if (!program) program = w.ground ? d.groundProgram : d.weatherProgram;
     d.flush();
     const std::array<float, 40> block = weatherBlock(w);
