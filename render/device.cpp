@@ -148,6 +148,7 @@ void Device::beginFrame(Color clear) {
     d.opacity = 1;
     if (!d.frameFbo) return;
     d.gl.makeCurrent();
+    d.keepBackdrop();
     d.restorePipeline();
     glClearColor((clear & 0xFF) / 255.0f, (clear >> 8 & 0xFF) / 255.0f,
                  (clear >> 16 & 0xFF) / 255.0f, (clear >> 24) / 255.0f);

@@ -165,6 +165,7 @@ struct Device::Impl {
     bool blurOn = true;
     bool sharedCapture = false;
     bool captured = false;
+    bool captureCopied = false; // the captured frame is kept in glassCopy
     std::vector<Clip> glassWanted;
     std::vector<Clip> glassBlurred;
 
@@ -229,6 +230,7 @@ struct Device::Impl {
 
     // passes_glass.cpp
     bool captureBackdrop();
+    void keepBackdrop();
     void blurGlass();
     void blurRegion(const Target& from, const Target& to, float stepU, float stepV,
                     const Clip& region);

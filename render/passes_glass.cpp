@@ -50,7 +50,11 @@ void Device::setBlur(bool on) { impl_->blurOn = on; }
 // next shared backdrop captures the frame again.
 void Device::setBackdropLayer(bool shared) {
     Impl& d = *impl_;
-    if (d.captured) d.flush();
+    if (d.captured) {
+        d.blurGlass();
+        d.captureCopied = true; // no later glass reads it
+        d.flush();
+    }
     d.sharedCapture = shared;
     d.captured = false;
     d.behind = 0;
@@ -87,8 +91,10 @@ void Device::drawBackdrop(float x, float y, float w, float h, float radius, floa
         d.glassWanted.push_back(half);
 }
 
-// Copies the whole frame once per shared layer; the blur waits for the
-// glass that needs it (blurGlass).
+// Once per shared layer. The blur waits for the glass that needs it
+// (blurGlass) and reads the frame itself until the frame is about to change
+// (keepBackdrop copies it then), so a layer whose glass is drawn first needs
+// no copy.
 bool Device::Impl::captureBackdrop() {
     if (captured) return true;
     if (glassCopy.width != width || glassCopy.height != height || !glassCopy.texture) {
@@ -100,13 +106,19 @@ bool Device::Impl::captureBackdrop() {
         }
     }
     flush();
-    copyFrame(glassCopy, 0, 0, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
     captured = true;
+    captureCopied = false;
     behind = halfA.texture;
     glassWanted.clear();
     glassBlurred.clear();
     return true;
+}
+
+void Device::Impl::keepBackdrop() {
+    if (!captured || captureCopied) return;
+    copyFrame(glassCopy, 0, 0, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
+    captureCopied = true;
 }
 
 // One pass of blurMain from `from` into the region of `to` (pixels of
@@ -133,8 +145,10 @@ void Device::Impl::blurGlass() {
     glUseProgram(blurProgram);
     setBlend(Blend::opaque);
     glBindSampler(0, linearSampler);
+    const Target frame{frameTexture, frameFbo, width, height};
+    const Target& source = captureCopied ? glassCopy : frame;
     for (const Clip& r : glassWanted)
-        blurRegion(glassCopy, halfB, 2.25f / static_cast<float>(width), 0,
+        blurRegion(source, halfB, 2.25f / static_cast<float>(width), 0,
                    within({r.x0, r.y0 - kBlurReach, r.x1, r.y1 + kBlurReach}, hw, hh));
     for (const Clip& r : glassWanted)
         blurRegion(halfB, halfA, 0, 2.25f / static_cast<float>(height), r);

@@ -81,6 +81,7 @@ TEST_F(Passes, SharedGlassShowsTheFrameOfItsCaptureAndANewLayerShowsTheGlass) {
     device.setBackdropLayer(true);
     device.drawBackdrop(4, 4, 24, 24, 4, 8);
     device.fillRect(36, 4, 24, 24, 0xFF00FF00u);
+    device.impl().flush(); // the first box reads the frame, the second a copy of it
     device.drawBackdrop(36, 4, 24, 24, 4, 8);
     device.fillRect(4, 36, 24, 24, 0xFFFF0000u);
     device.setBackdropLayer(true);
