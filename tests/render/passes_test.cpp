@@ -271,20 +271,24 @@ TEST_F(Passes, GradeMatchesItsModelOverASwatch) {
     std::copy(tone, tone + 3, g.tone);
     std::copy(mist, mist + 3, g.mist);
     std::copy(matrix, matrix + 9, g.matrix);
-    device.beginFrame(0xFF000000u);
-    std::vector<Rgb> swatch;
-    for (int i = 0; i < 16; ++i) {
-        const Color c = Color(255 - i * 13) | Color(i * 17) << 8 | Color((i * 71) % 256) << 16;
-        swatch.push_back({(c & 255) / 255.0, (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0});
-        device.fillRect(float(i % 4 * 16), float(i / 4 * 16), 16, 16, c | 0xFF000000u);
-    }
-    device.grade(g);
-    finishFrame();
-    const GradeModel model{g};
-    for (int i = 0; i < 16; ++i) {
-        const int x = i % 4 * 16 + 8, y = i / 4 * 16 + 8;
-        const Rgb want = model(swatch[std::size_t(i)], (x + 0.5) / 32 - 1, (y + 0.5) / 32 - 1);
-        expectRgb(x, y, {want[0] * 255, want[1] * 255, want[2] * 255});
+    const bool fetch = device.impl().frameFetch;
+    for (bool readFrame : {false, fetch}) { // from a copied stretch, and from the frame itself
+        device.impl().frameFetch = readFrame;
+        device.beginFrame(0xFF000000u);
+        std::vector<Rgb> swatch;
+        for (int i = 0; i < 16; ++i) {
+            const Color c = Color(255 - i * 13) | Color(i * 17) << 8 | Color((i * 71) % 256) << 16;
+            swatch.push_back({(c & 255) / 255.0, (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0});
+            device.fillRect(float(i % 4 * 16), float(i / 4 * 16), 16, 16, c | 0xFF000000u);
+        }
+        device.grade(g);
+        finishFrame();
+        const GradeModel model{g};
+        for (int i = 0; i < 16; ++i) {
+            const int x = i % 4 * 16 + 8, y = i / 4 * 16 + 8;
+            const Rgb want = model(swatch[std::size_t(i)], (x + 0.5) / 32 - 1, (y + 0.5) / 32 - 1);
+            expectRgb(x, y, {want[0] * 255, want[1] * 255, want[2] * 255});
+        }
     }
 }
 
