@@ -51,12 +51,6 @@ struct Target {
     std::int32_t height = 0;
 };
 
-// The programs that draw one globe, in order.
-struct GlobeDraws {
-    GLuint programs[3] = {};
-    std::size_t count = 0;
-};
-
 // What the globe's preparation makes: usable when it holds the program.
 struct GlobeParts {
     GLuint program = 0;
@@ -223,7 +217,7 @@ struct Device::Impl {
     void runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x, float y,
                  float w, float h, float ua, float va, float ub, float vb, Color color);
     void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
-                  Color color, bool counted = true);
+                  Color color);
     bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
                        std::size_t floats, std::size_t takenAt, bool copy = true);
     Color opacityColor() const;
@@ -238,7 +232,7 @@ struct Device::Impl {
 
     // globe.cpp
     void takeGlobeParts();
-    void globeInCells(const Globe& g, const GlobeDraws& draws);
+    void globeInCells(const Globe& g, GLuint program);
     void bindGlobeInputs(const Globe& g);
     void releaseGlobe();
 

@@ -41,27 +41,16 @@ GLuint uploadGrain(const std::vector<std::uint16_t>& grain) {
 }
 
 constexpr const char* kGlobeSwitches[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
-                                          "WITH_WALL",  "GLOBE_PART",  "PLANET_BAND"};
+                                          "WITH_WALL"};
 
-// The programs of one globe in the order drawn: the sky around the planet
-// (none for a flat globe) and the planet, in two bands when it shows the
-// wall of storm (only the outer band runs the wall). Where a variant cannot
-// be built the whole program draws in one go.
-GlobeDraws globeDraws(Device::Impl& d, const Device::Globe& g, bool veilUsed) {
-    const bool flat = g.flat > 0.001f, wall = g.wall > 0;
-    auto variant = [&](bool withWall, unsigned part, unsigned band) {
-        const std::uint64_t key =
-            variantKey({g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
-                        veilUsed && g.veilAmount > 0, withWall, part, band});
-        return d.passVariant("globeMain", kGlobeSwitches, key, d.globeSource);
-    };
-    GlobeDraws out;
-    if (!flat) out.programs[out.count++] = variant(false, 1, 0);
-    out.programs[out.count++] = variant(false, 2, wall ? 1 : 0);
-    if (wall) out.programs[out.count++] = variant(true, 2, 2);
-    for (std::size_t i = 0; i < out.count; ++i)
-        if (!out.programs[i]) return {{d.globe->program}, 1};
-    return out;
+// The program for what this globe shows; the whole program where the
+// variant cannot be built.
+GLuint globeProgram(Device::Impl& d, const Device::Globe& g, bool veilUsed) {
+    const std::uint64_t key =
+        variantKey({g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
+                    veilUsed && g.veilAmount > 0, g.wall > 0});
+    const GLuint program = d.passVariant("globeMain", kGlobeSwitches, key, d.globeSource);
+    return program ? program : d.globe->program;
 }
 
 } // namespace
@@ -153,18 +142,16 @@ void Device::Impl::bindGlobeInputs(const Globe& g) {
 // The pixel look: one texel of scratch A per cell (the program finds the
 // cell from its place in the box), then the cells drawn over the box with
 // point sampling. Boxes of more than 16,384 cells a side are not drawn.
-void Device::Impl::globeInCells(const Globe& g, const GlobeDraws& draws) {
+void Device::Impl::globeInCells(const Globe& g, GLuint program) {
     const float cols = std::ceil(g.w / g.cell), rows = std::ceil(g.h / g.cell);
     if (!(cols <= 16384 && rows <= 16384)) return;
     if (!ensureScratch(static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows))) return;
     setBlend(Blend::opaque);
     bindGlobeInputs(g);
     bindTarget(scratchA);
-    for (std::size_t i = 0; i < draws.count; ++i) {
-        glUseProgram(draws.programs[i]);
-        drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu,
-                     scratchA.width, scratchA.height);
-    }
+    glUseProgram(program);
+    drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu, scratchA.width,
+                 scratchA.height);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -177,16 +164,13 @@ void Device::Impl::globeInCells(const Globe& g, const GlobeDraws& draws) {
     restorePipeline();
 }
 
-// The sky around the planet and the planet over it, each program skipping
-// the other's pixels; a flat globe has no sky. Where a part cannot be built
-// the whole program draws in one go.
 void Device::drawGlobe(const Globe& g) {
     Impl& d = *impl_;
     if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0)) return;
     if (!prepareGlobe() || !d.ownTexture(g.ground.id) || !d.ownTexture(g.marks.id)) return;
     const Impl::OwnTexture* veil =
         g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id) : nullptr;
-    const GlobeDraws draws = globeDraws(d, g, veil != nullptr);
+    const GLuint program = globeProgram(d, g, veil != nullptr);
     d.flush();
     const std::array<float, 76> block = globeBlock(g, veil != nullptr);
     glBindBuffer(GL_UNIFORM_BUFFER, d.globe->block);
@@ -199,13 +183,11 @@ void Device::drawGlobe(const Globe& g) {
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, d.globe->grain);
     if (g.cell > 1.5f) {
-        d.globeInCells(g, draws);
+        d.globeInCells(g, program);
     } else {
         d.bindGlobeInputs(g);
-        for (std::size_t i = 0; i < draws.count; ++i) {
-            glUseProgram(draws.programs[i]);
-            d.passRect(g.x, g.y, g.w, g.h, 0, 0, g.w, g.h, d.opacityColor(), i == 0);
-        }
+        glUseProgram(program);
+        d.passRect(g.x, g.y, g.w, g.h, 0, 0, g.w, g.h, d.opacityColor());
         d.restorePipeline();
     }
     for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE0})

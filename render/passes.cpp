@@ -186,9 +186,9 @@ void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua
 
 // The rectangle moved by the translation and cut to the clip, its texture
 // rectangle in proportion, drawn into the frame with the program and inputs
-// bound by the caller; counts one pass when anything is left and `counted`.
+// bound by the caller; counts one pass when anything is left.
 void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
-                            float vb, Color color, bool counted) {
+                            float vb, Color color) {
     float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
     if (!clips.empty() && w > 0 && h > 0) {
         const Clip& c = clips.back();
@@ -203,7 +203,6 @@ void Device::Impl::passRect(float x, float y, float w, float h, float ua, float 
     }
     if (!(x0 < x1 && y0 < y1)) return;
     drawPassQuad(x0, y0, x1, y1, ua, va, ub, vb, color, width, height);
-    if (!counted) return;
     ++counting.batches;
     ++counting.quads;
 }

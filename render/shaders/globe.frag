@@ -4,20 +4,11 @@
 // their shadows, weather systems, the wall of storm around the known world,
 // the air at the rim and stars behind; optionally in a coarse pixel look with
 // ordered dithering. All noise comes from the grain volume.
-// The device builds variants: GLOBE_PART 1 draws only the sky around the
-// planet and 2 only the planet (laid over the sky by its coverage), each
-// discarding the other's pixels so that a software rasteriser skips whole
-// blocks (PLANET_BAND 1 and 2 split the planet at the inner edge of the wall
-// of storm in the same way); the WITH_ switches of what a globe does not show are set to 0 (a
-// software rasteriser runs every branch). By default the program draws all.
+// The device builds variants with the WITH_ switches of what a globe does
+// not show set to 0 (a software rasteriser runs every branch); by default
+// the program draws all.
 #version 330 core
 
-#ifndef GLOBE_PART
-#define GLOBE_PART 0
-#endif
-#ifndef PLANET_BAND
-#define PLANET_BAND 0
-#endif
 #ifndef WITH_NIGHT
 #define WITH_NIGHT 1
 #endif
@@ -324,22 +315,7 @@ void globeMain() {
     float coverage = flatness > 0.001 ? 1.0
                      : pixelLook  ? (rs <= 1.0 ? 1.0 : 0.0)
                                   : clamp((1.0 - rs) * radius / s + 0.5, 0.0, 1.0);
-#if GLOBE_PART == 1
-    if (coverage >= 1.0) discard;
-    vec3 sky = outside(p, r, rs, sunView, sunSide);
-    result = vec4(coverage <= 0.0 ? sky + (hash2(gl_FragCoord.xy) - 0.5) / 255.0 : sky, shade.a);
-    return;
-#endif
-#if GLOBE_PART == 2
-    if (coverage <= 0.0) discard;
-#if PLANET_BAND == 1
-    if (c > g.middle.w - 0.26) discard; // the wall of storm cannot reach here
-#elif PLANET_BAND == 2
-    if (c <= g.middle.w - 0.26) discard;
-#endif
-#endif
     vec3 behind = vec3(0.0);
-#if GLOBE_PART == 0
     if (coverage < 1.0) {
         behind = outside(p, r, rs, sunView, sunSide);
         if (coverage <= 0.0) {
@@ -347,7 +323,6 @@ void globeMain() {
             return;
         }
     }
-#endif
 
     // The ground.
     float lod = max(0.0, log2(max(tpp * g.land.z * float(textureSize(ground, 0).x), 1e-9)));
@@ -482,9 +457,5 @@ void globeMain() {
     vec3 colour = albedo * M + E;
     colour = pixelLook ? floor(28.0 * colour + 0.5 + 0.6 * dither) / 28.0
                        : colour + (hash2(gl_FragCoord.xy) - 0.5) / 255.0;
-#if GLOBE_PART == 2
-    result = vec4(clamp(colour, 0.0, 1.0), coverage * shade.a);
-#else
     result = vec4(mix(behind, clamp(colour, 0.0, 1.0), coverage), shade.a);
-#endif
 }
