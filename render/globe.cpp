@@ -14,15 +14,17 @@ namespace kr::render {
 
 namespace {
 
-// `slanted` reads mipmapped pictures; the one-level grain needs no levels.
-GLuint makeGlobeSampler(GLint wrap, bool slanted) {
+// `slanted` reads mipmapped pictures, anisotropically (8 samples at most)
+// except on Mesa's software rasterisers, where that filter costs more than
+// the rest of the globe; the one-level grain needs no levels.
+GLuint makeGlobeSampler(GLint wrap, bool slanted, bool software) {
     GLuint s = 0;
     glGenSamplers(1, &s);
     glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, slanted ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
         glSamplerParameteri(s, axis, wrap);
-    if (slanted && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+    if (slanted && !software && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, 8.0f);
     return s;
 }
@@ -85,8 +87,10 @@ void Device::Impl::takeGlobeParts() {
         GLenum code = grain.empty() ? GL_OUT_OF_MEMORY : GL_NO_ERROR;
         if (!code) {
             parts.grain = uploadGrain(grain);
-            parts.slanted = makeGlobeSampler(GL_CLAMP_TO_EDGE, true);
-            parts.around = makeGlobeSampler(GL_REPEAT, false);
+            const bool software =
+                adapter.rfind("llvmpipe", 0) == 0 || adapter.rfind("softpipe", 0) == 0;
+            parts.slanted = makeGlobeSampler(GL_CLAMP_TO_EDGE, true, software);
+            parts.around = makeGlobeSampler(GL_REPEAT, false, software);
             glGenBuffers(1, &parts.block);
             glBindBuffer(GL_UNIFORM_BUFFER, parts.block);
             glBufferData(GL_UNIFORM_BUFFER, 304, nullptr, GL_DYNAMIC_DRAW);

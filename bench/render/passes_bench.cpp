@@ -2,7 +2,8 @@
 // finished on the GPU (llvmpipe on a machine without one): an empty frame for
 // reference, grade, weather, ground, light, heat, painting, two glass panels
 // shared and unshared, the globe at 600 x 600 smooth and in its pixel look,
-// and a typical frame with grade, weather, light and two glass panels.
+// and a typical frame with grade, weather, light and two glass panels; the
+// globe bare, with what it typically shows, and with everything.
 // Runs headless on EGL surfaceless.
 #include "render/device.hpp"
 
@@ -90,7 +91,11 @@ Device::Weather typicalWeather(const Scene& s, bool ground) {
     return w;
 }
 
-Device::Globe globe(const Scene& s, float cell) {
+enum class Shows { bare, typical, everything };
+
+// Bare: noon everywhere and nothing over the ground; typical: day and night
+// with clouds; everything: also two weather systems and the wall of storm.
+Device::Globe globe(const Scene& s, float cell, Shows shows) {
     Device::Globe g{};
     g.ground = s.ground, g.marks = s.marks;
     g.x = 340, g.y = 60, g.w = g.h = 600;
@@ -99,8 +104,11 @@ Device::Globe globe(const Scene& s, float cell) {
     g.landWidth = g.landHeight = 256, g.middleX = g.middleY = g.lookX = g.lookY = 128;
     g.tilesPerRadian = 90, g.veilWidth = g.veilHeight = 256;
     g.sun[0] = 0.6f, g.sun[1] = 0.3f, g.sun[2] = 0.74f;
-    g.seconds = 40, g.clouds = 1, g.storms = 1, g.wall = 1, g.wallStart = 1.3f, g.night = 1;
-    g.sea[2] = 90;
+    g.seconds = 40, g.wallStart = 1.3f, g.sea[2] = 90;
+    if (shows == Shows::bare) return g;
+    g.clouds = 1, g.night = 1;
+    if (shows == Shows::typical) return g;
+    g.storms = 1, g.wall = 1;
     const float storms[2][4] = {{0.5f * 3.5f, 0, 0.86f * 3.5f, 0.3f},
                                 {0, 0.6f * 2.5f, 0.8f * 2.5f, 0.25f}};
     for (int i = 0; i < 2; ++i)
@@ -172,11 +180,17 @@ void glassShared(benchmark::State& st) {
 void glassAlone(benchmark::State& st) {
     frames(st, [](Scene& s) { glassPanels(*s.device, false); });
 }
-void globeSmooth(benchmark::State& st) {
-    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1)); });
+void globeBare(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1, Shows::bare)); });
+}
+void globeTypical(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1, Shows::typical)); });
+}
+void globeEverything(benchmark::State& st) {
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 1, Shows::everything)); });
 }
 void globeCells(benchmark::State& st) {
-    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 4)); });
+    frames(st, [](Scene& s) { s.device->drawGlobe(globe(s, 4, Shows::everything)); });
 }
 void typicalFrame(benchmark::State& st) {
     frames(st, [](Scene& s) {
@@ -199,7 +213,9 @@ BENCHMARK(heat)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(painting)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(glassShared)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(glassAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(globeSmooth)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(globeBare)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(globeTypical)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(globeEverything)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(globeCells)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(typicalFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
