@@ -43,6 +43,12 @@ struct PassInput {
     GLuint sampler = 0;
 };
 
+// A pass rectangle (target pixels) and its texture rectangle.
+struct PassRect {
+    float x0, y0, x1, y1;
+    float ua, va, ub, vb;
+};
+
 // A texture the passes draw into and read from, with its framebuffer.
 struct Target {
     GLuint texture = 0;
@@ -218,6 +224,9 @@ struct Device::Impl {
                  float w, float h, float ua, float va, float ub, float vb, Color color);
     void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                   Color color);
+    bool cutToClip(PassRect& r) const;
+    void drawPassRects(std::span<const PassRect> rects, Color color, std::int32_t targetWidth,
+                       std::int32_t targetHeight);
     bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
                        std::size_t floats, std::size_t takenAt, bool copy = true);
     Color opacityColor() const;
@@ -232,7 +241,9 @@ struct Device::Impl {
 
     // globe.cpp
     void takeGlobeParts();
-    void globeInCells(const Globe& g, GLuint program);
+    void globeInCells(const Globe& g, GLuint sky, GLuint planet);
+    void drawGlobeParts(const Globe& g, float unit, float w, float h, GLuint sky, GLuint planet,
+                        Color color, std::int32_t targetWidth, std::int32_t targetHeight);
     void bindGlobeInputs(const Globe& g);
     void releaseGlobe();
 

@@ -167,42 +167,61 @@ Color Device::Impl::opacityColor() const {
 void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va,
                                 float ub, float vb, Color color, std::int32_t targetWidth,
                                 std::int32_t targetHeight) {
+    const PassRect r{x0, y0, x1, y1, ua, va, ub, vb};
+    drawPassRects({&r, 1}, color, targetWidth, targetHeight);
+}
+
+// All rectangles in one draw, the colour at every corner.
+void Device::Impl::drawPassRects(std::span<const PassRect> rects, Color color,
+                                 std::int32_t targetWidth, std::int32_t targetHeight) {
+    const std::size_t count = std::min<std::size_t>(rects.size(), kMaxQuads);
+    if (count == 0) return;
     const float frame[4] = {2.0f / static_cast<float>(targetWidth),
                             2.0f / static_cast<float>(targetHeight), 0, 0};
     glBindBuffer(GL_UNIFORM_BUFFER, frameBlock);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof frame, frame);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    void* to = glMapBufferRange(GL_ARRAY_BUFFER, 0, 4 * sizeof(Vertex),
-                                GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    auto* to = static_cast<Vertex*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * 4 * sizeof(Vertex)),
+                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (!to) return;
-    const Vertex corners[4] = {{x0, y0, ua, va, -1, color, 0, 0, -1, 0},
-                               {x1, y0, ub, va, -1, color, 0, 0, -1, 0},
-                               {x0, y1, ua, vb, -1, color, 0, 0, -1, 0},
-                               {x1, y1, ub, vb, -1, color, 0, 0, -1, 0}};
-    std::memcpy(to, corners, sizeof corners);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PassRect& r = rects[i];
+        *to++ = {r.x0, r.y0, r.ua, r.va, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x1, r.y0, r.ub, r.va, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x0, r.y1, r.ua, r.vb, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x1, r.y1, r.ub, r.vb, -1, color, 0, 0, -1, 0};
+    }
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr);
 }
 
 // The rectangle moved by the translation and cut to the clip, its texture
-// rectangle in proportion, drawn into the frame with the program and inputs
-// bound by the caller; counts one pass when anything is left.
-void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
-                            float vb, Color color) {
-    float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
+// rectangle in proportion; false when nothing is left.
+bool Device::Impl::cutToClip(PassRect& r) const {
+    r.x0 += translateX, r.x1 += translateX, r.y0 += translateY, r.y1 += translateY;
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
     if (!clips.empty() && w > 0 && h > 0) {
         const Clip& c = clips.back();
-        const float cx0 = std::max(x0, c.x0), cy0 = std::max(y0, c.y0);
-        const float cx1 = std::min(x1, c.x1), cy1 = std::min(y1, c.y1);
-        const float du = (ub - ua) / w, dv = (vb - va) / h;
-        ub = ua + (cx1 - x0) * du;
-        ua = ua + (cx0 - x0) * du;
-        vb = va + (cy1 - y0) * dv;
-        va = va + (cy0 - y0) * dv;
-        x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+        const float cx0 = std::max(r.x0, c.x0), cy0 = std::max(r.y0, c.y0);
+        const float cx1 = std::min(r.x1, c.x1), cy1 = std::min(r.y1, c.y1);
+        const float du = (r.ub - r.ua) / w, dv = (r.vb - r.va) / h;
+        r.ub = r.ua + (cx1 - r.x0) * du;
+        r.ua = r.ua + (cx0 - r.x0) * du;
+        r.vb = r.va + (cy1 - r.y0) * dv;
+        r.va = r.va + (cy0 - r.y0) * dv;
+        r = {cx0, cy0, cx1, cy1, r.ua, r.va, r.ub, r.vb};
     }
-    if (!(x0 < x1 && y0 < y1)) return;
-    drawPassQuad(x0, y0, x1, y1, ua, va, ub, vb, color, width, height);
+    return r.x0 < r.x1 && r.y0 < r.y1;
+}
+
+// Drawn into the frame with the program and inputs bound by the caller;
+// counts one pass when anything is left.
+void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
+                            float vb, Color color) {
+    PassRect r{x, y, x + w, y + h, ua, va, ub, vb};
+    if (!cutToClip(r)) return;
+    drawPassRects({&r, 1}, color, width, height);
     ++counting.batches;
     ++counting.quads;
 }

@@ -5,9 +5,15 @@
 // the air at the rim and stars behind; optionally in a coarse pixel look with
 // ordered dithering. All noise comes from the grain volume.
 // The device builds variants with the WITH_ switches of what a globe does
-// not show set to 0 (a software rasteriser runs every branch); by default
-// the program draws all.
+// not show set to 0 (a software rasteriser runs every branch), and draws the
+// parts of the box that lie wholly off the planet with GLOBE_PART 1 (the sky
+// alone) and a flat globe with GLOBE_PART 2 (no sky); by default the program
+// draws all.
 #version 330 core
+
+#ifndef GLOBE_PART
+#define GLOBE_PART 0
+#endif
 
 #ifndef WITH_NIGHT
 #define WITH_NIGHT 1
@@ -316,6 +322,10 @@ void globeMain() {
                      : pixelLook  ? (rs <= 1.0 ? 1.0 : 0.0)
                                   : clamp((1.0 - rs) * radius / s + 0.5, 0.0, 1.0);
     vec3 behind = vec3(0.0);
+#if GLOBE_PART == 1
+    coverage = 0.0;
+#endif
+#if GLOBE_PART != 2
     if (coverage < 1.0) {
         behind = outside(p, r, rs, sunView, sunSide);
         if (coverage <= 0.0) {
@@ -323,6 +333,8 @@ void globeMain() {
             return;
         }
     }
+#endif
+#if GLOBE_PART != 1
 
     // The ground.
     float lod = max(0.0, log2(max(tpp * g.land.z * float(textureSize(ground, 0).x), 1e-9)));
@@ -458,4 +470,5 @@ void globeMain() {
     colour = pixelLook ? floor(28.0 * colour + 0.5 + 0.6 * dither) / 28.0
                        : colour + (hash2(gl_FragCoord.xy) - 0.5) / 255.0;
     result = vec4(mix(behind, clamp(colour, 0.0, 1.0), coverage), shade.a);
+#endif
 }
