@@ -13,15 +13,29 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 using kr::render::Device;
 
 namespace {
 
-// Starts Xvfb on a free display number and points DISPLAY at it.
+// Starts Xvfb on a free display number and points DISPLAY at it. Servers of
+// other test runs may race for the same number, so a failed start is retried.
 class Xvfb {
   public:
     Xvfb() {
+        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
+        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return !display_.empty(); }
+
+  private:
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -33,21 +47,23 @@ class Xvfb {
             _exit(127);
         }
         close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        std::string number;
+        char c;
+        for (;;) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 0) return;
-        display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - (buffer[n - 1] == '\n')));
-        setenv("DISPLAY", display_.c_str(), 1);
+        if (!number.empty()) {
+            display_ = ":" + number;
+            return;
+        }
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    ~Xvfb() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool running() const { return !display_.empty(); }
 
-  private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -1,0 +1,208 @@
+// POSIX form of the link socket: getaddrinfo on a helper thread for names,
+// non-blocking connect polled with poll and SO_ERROR, recv and send with
+// MSG_NOSIGNAL (a closed peer must not raise SIGPIPE), TCP_INFO for the RTT.
+#include "net/socket.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kr::net {
+
+bool startSockets() { return true; }
+
+// Shared by the socket and the lookup thread, so that a socket closed while
+// the lookup runs leaves the thread a live object to write into.
+struct NameLookup {
+    std::atomic<bool> done{false};
+    bool found = false;
+    sockaddr_in address{};
+};
+
+namespace {
+
+constexpr std::size_t readPiece = 16384;
+constexpr std::size_t writePiece = 65536;
+
+bool wouldBlock(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS || e == EALREADY;
+}
+
+std::string portText(std::uint16_t port) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+    return std::string(digits, end);
+}
+
+// The first IPv4 stream address of host, or false.
+bool resolve(const std::string& host, std::uint16_t port, bool numericOnly, sockaddr_in& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), portText(port).c_str(), &hints, &list) != 0 || !list)
+        return false;
+    bool ok = list->ai_addrlen == sizeof out;
+    if (ok) std::memcpy(&out, list->ai_addr, sizeof out);
+    freeaddrinfo(list);
+    return ok;
+}
+
+void startLookup(std::shared_ptr<NameLookup> lookup, std::string host, std::uint16_t port) {
+    std::thread([lookup = std::move(lookup), host = std::move(host), port] {
+        lookup->found = resolve(host, port, false, lookup->address);
+        lookup->done.store(true, std::memory_order_release);
+    }).detach();
+}
+
+} // namespace
+
+Socket::~Socket() { close(); }
+
+Socket::Socket(Socket&& other) noexcept { *this = std::move(other); }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this == &other) return *this;
+    close();
+    handle_ = other.handle_;
+    lookup_ = std::move(other.lookup_);
+    host_ = std::move(other.host_);
+    port_ = other.port_;
+    other.handle_ = -1;
+    return *this;
+}
+
+bool Socket::connect(const std::string& host, std::uint16_t port, std::string& error) {
+    close();
+    host_ = host;
+    port_ = port;
+    sockaddr_in address{};
+    if (resolve(host, port, true, address)) return open(&address, sizeof address, error);
+    auto lookup = std::make_shared<NameLookup>();
+    try {
+        startLookup(lookup, host, port);
+    } catch (...) {
+        error = "cannot find the address of " + host;
+        return false;
+    }
+    lookup_ = std::move(lookup);
+    return true;
+}
+
+bool Socket::open(const void* address, unsigned addressSize, std::string& error) {
+    handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (handle_ < 0) {
+        error = "the system gave no socket";
+        return false;
+    }
+    int flags = fcntl(handle_, F_GETFL, 0);
+    if (flags >= 0) fcntl(handle_, F_SETFL, flags | O_NONBLOCK);
+    int one = 1;
+    setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(handle_, static_cast<const sockaddr*>(address), addressSize) == 0 ||
+        wouldBlock(errno))
+        return true;
+    close();
+    error = "cannot connect to " + host_ + ":" + portText(port_);
+    return false;
+}
+
+// Once the background lookup is done, the socket is made and its connect
+// started; until then 1.
+int Socket::finishLookup(std::string& error) {
+    if (!lookup_->done.load(std::memory_order_acquire)) return 1;
+    auto lookup = std::move(lookup_);
+    if (!lookup->found) {
+        error = "cannot find the address of " + host_;
+        return 2;
+    }
+    return open(&lookup->address, sizeof lookup->address, error) ? 1 : 2;
+}
+
+int Socket::pollConnect(std::string& error) {
+    if (lookup_ && finishLookup(error) == 2) return 2;
+    if (lookup_) return 1;
+    if (handle_ < 0) return 2;
+    pollfd p{handle_, POLLOUT, 0};
+    int n = ::poll(&p, 1, 0);
+    if (n < 0 && errno != EINTR) return 2;
+    if (n <= 0) return 1;
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (getsockopt(handle_, SOL_SOCKET, SO_ERROR, &pending, &size) != 0 || pending != 0 ||
+        (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        error = "cannot connect to " + host_ + ":" + portText(port_);
+        return 2;
+    }
+    return (p.revents & POLLOUT) ? 0 : 1;
+}
+
+int Socket::pollConnect() {
+    std::string ignored;
+    return pollConnect(ignored);
+}
+
+int Socket::receive(kw::Bytes& inbound) {
+    if (handle_ < 0) return 2;
+    std::uint8_t piece[readPiece];
+    bool got = false;
+    for (;;) {
+        ssize_t n = ::recv(handle_, piece, sizeof piece, 0);
+        if (n > 0) {
+            inbound.insert(inbound.end(), piece, piece + n);
+            got = true;
+            if (static_cast<std::size_t>(n) < sizeof piece) return 0;
+        } else if (n == 0) {
+            return 2;
+        } else if (errno != EINTR) {
+            return wouldBlock(errno) ? (got ? 0 : 1) : 2;
+        }
+    }
+}
+
+int Socket::send(kw::Bytes& outbound) {
+    if (handle_ < 0) return 2;
+    std::size_t sent = 0;
+    int status = 0;
+    while (sent < outbound.size()) {
+        std::size_t piece = std::min(writePiece, outbound.size() - sent);
+        ssize_t n = ::send(handle_, outbound.data() + sent, piece, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            status = (n < 0 && wouldBlock(errno)) ? 1 : 2;
+            break;
+        }
+    }
+    outbound.erase(outbound.begin(), outbound.begin() + static_cast<std::ptrdiff_t>(sent));
+    return status;
+}
+
+std::int64_t Socket::roundTrip() const {
+    if (handle_ < 0) return -1;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(handle_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    return info.tcpi_rtt;
+}
+
+void Socket::close() {
+    lookup_.reset();
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+}
+
+} // namespace kr::net

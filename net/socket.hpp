@@ -1,0 +1,57 @@
+// The one non-blocking TCP connection a link owns. Nothing here waits: names
+// are resolved off the main thread, the connect is polled once a frame, and
+// reads and writes take what the system takes at once. Results of the network
+// steps: 0 done, 1 not yet, 2 failed or closed.
+#pragma once
+
+#include "base/bytes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kr::net {
+
+// Nothing to start on this system; kept so the loading sequence reads alike.
+bool startSockets();
+
+struct NameLookup; // a name resolution running on its own thread
+
+class Socket {
+  public:
+    Socket() = default;
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Starts a connection to host:port, closing an open one first. A numeric
+    // IPv4 address is used at once; a name is resolved in the background and
+    // `pollConnect` reports 1 until it is known. False with the text filled
+    // when the attempt cannot even start.
+    bool connect(const std::string& host, std::uint16_t port, std::string& error);
+    // 0 connected, 1 still under way, 2 failed; on 2 the text says why.
+    int pollConnect(std::string& error);
+    int pollConnect();
+    // Appends what has arrived to `inbound`.
+    int receive(kw::Bytes& inbound);
+    // Writes from the front of `outbound` and removes what was written.
+    int send(kw::Bytes& outbound);
+    // Round-trip time of the connection in microseconds; -1 when unknown.
+    std::int64_t roundTrip() const;
+    void close();
+
+    bool isOpen() const { return handle_ >= 0; }
+
+  private:
+    bool open(const void* address, unsigned addressSize, std::string& error);
+    int finishLookup(std::string& error);
+
+    int handle_ = -1;
+    std::shared_ptr<NameLookup> lookup_;
+    std::string host_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace kr::net

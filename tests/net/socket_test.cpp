@@ -1,0 +1,216 @@
+// The link socket against plain loopback peers: connect and its failures,
+// reads and writes with their 0/1/2 results, moves and round-trip time.
+#include "net/socket.hpp"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using kr::net::Socket;
+
+namespace {
+
+// A loopback listener on a free port, closed with the test.
+struct Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int accept() const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 5000) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
+    }
+};
+
+// Polls until the result is no longer 1, for at most ten seconds.
+int pollUntilDone(Socket& s, std::string& error) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int r = 1;
+    while (r == 1 && std::chrono::steady_clock::now() < end) {
+        r = s.pollConnect(error);
+        if (r == 1) ::usleep(1000);
+    }
+    return r;
+}
+
+// A connected pair: our socket and the accepted peer descriptor.
+int connectPair(Socket& s, const Listener& l, const std::string& host = "127.0.0.1") {
+    std::string error;
+    EXPECT_TRUE(s.connect(host, l.port, error)) << error;
+    EXPECT_EQ(pollUntilDone(s, error), 0) << error;
+    return l.accept();
+}
+
+bool peerSeesClose(int peer) {
+    pollfd p{peer, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(peer, &c, 1, 0) == 0;
+}
+
+} // namespace
+
+TEST(Socket, WithoutAHandleEverythingFails) {
+    Socket s;
+    kw::Bytes buffer{1, 2, 3};
+    EXPECT_EQ(s.pollConnect(), 2);
+    EXPECT_EQ(s.receive(buffer), 2);
+    EXPECT_EQ(s.send(buffer), 2);
+    EXPECT_EQ(buffer.size(), 3u);
+    EXPECT_EQ(s.roundTrip(), -1);
+}
+
+TEST(Socket, ConnectsSendsAndReceives) {
+    Listener l;
+    Socket s;
+    int peer = connectPair(s, l);
+    ASSERT_GE(peer, 0);
+    kw::Bytes in;
+    EXPECT_EQ(s.receive(in), 1); // nothing yet
+    kw::Bytes empty;
+    EXPECT_EQ(s.send(empty), 0);
+    kw::Bytes out{'p', 'i', 'n', 'g'};
+    EXPECT_EQ(s.send(out), 0);
+    EXPECT_TRUE(out.empty());
+    char got[4];
+    ASSERT_EQ(::recv(peer, got, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(got, 4), "ping");
+    ASSERT_EQ(::send(peer, "pong", 4, 0), 4);
+    int r = 1;
+    for (int i = 0; i < 5000 && r == 1; ++i, ::usleep(1000)) r = s.receive(in);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(kw::asText(in), "pong");
+    EXPECT_GE(s.roundTrip(), 0);
+    ::close(peer);
+}
+
+TEST(Socket, PeerSendingExactlyOnePieceThenClosing) {
+    Listener l;
+    Socket s;
+    int peer = connectPair(s, l);
+    ASSERT_GE(peer, 0);
+    std::vector<char> piece(16384, 'x');
+    ASSERT_EQ(::send(peer, piece.data(), piece.size(), 0), 16384);
+    ::close(peer);
+    kw::Bytes in;
+    int r = 1;
+    for (int i = 0; i < 5000 && r != 2; ++i, ::usleep(1000)) r = s.receive(in);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(in.size(), 16384u); // what came before the close stays appended
+}
+
+TEST(Socket, RefusedConnectShowsWhenPolled) {
+    std::uint16_t port;
+    {
+        Listener l;
+        port = l.port;
+    }
+    Socket s;
+    std::string error;
+    ASSERT_TRUE(s.connect("127.0.0.1", port, error));
+    EXPECT_EQ(pollUntilDone(s, error), 2);
+    EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port));
+}
+
+TEST(Socket, NamesResolveWithoutBlocking) {
+    Listener l;
+    Socket s;
+    int peer = connectPair(s, l, "localhost");
+    EXPECT_GE(peer, 0);
+    if (peer >= 0) ::close(peer);
+
+    setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
+    Socket bad;
+    std::string error;
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bad.connect("no-such-host.invalid", 7373, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_EQ(pollUntilDone(bad, error), 2);
+    EXPECT_EQ(error, "cannot find the address of no-such-host.invalid");
+    EXPECT_FALSE(bad.isOpen());
+}
+
+TEST(Socket, ConnectAgainClosesTheOldHandle) {
+    Listener a, b;
+    Socket s;
+    int peerA = connectPair(s, a);
+    ASSERT_GE(peerA, 0);
+    int peerB = connectPair(s, b);
+    ASSERT_GE(peerB, 0);
+    EXPECT_TRUE(peerSeesClose(peerA));
+    ::close(peerA);
+    ::close(peerB);
+}
+
+TEST(Socket, MoveClosesTheTargetAndEmptiesTheSource) {
+    Listener l;
+    Socket a, b;
+    int peerA = connectPair(a, l), peerB = connectPair(b, l);
+    ASSERT_GE(peerA, 0);
+    ASSERT_GE(peerB, 0);
+    b = std::move(a);
+    EXPECT_FALSE(a.isOpen());
+    EXPECT_TRUE(b.isOpen());
+    EXPECT_TRUE(peerSeesClose(peerB));
+    Socket& self = b;
+    b = std::move(self); // nothing happens
+    EXPECT_TRUE(b.isOpen());
+    kw::Bytes out{'k'};
+    EXPECT_EQ(b.send(out), 0);
+    char c = 0;
+    EXPECT_EQ(::recv(peerA, &c, 1, MSG_WAITALL), 1);
+    EXPECT_EQ(c, 'k');
+    ::close(peerA);
+    ::close(peerB);
+}
+
+TEST(Socket, WhatTheSystemDoesNotTakeStaysAtTheFront) {
+    Listener l;
+    Socket s;
+    int peer = connectPair(s, l);
+    ASSERT_GE(peer, 0);
+    kw::Bytes out(64u << 20);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i / 65536);
+    EXPECT_EQ(s.send(out), 1); // the peer does not read: the system fills up
+    ASSERT_FALSE(out.empty());
+    std::size_t sent = (64u << 20) - out.size();
+    EXPECT_EQ(out.front(), static_cast<std::uint8_t>(sent / 65536));
+    ::close(peer);
+}
+
+TEST(Socket, SendToAClosedPeerFailsWithoutASignal) {
+    Listener l;
+    Socket s;
+    int peer = connectPair(s, l);
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+    kw::Bytes in;
+    int r = 1;
+    for (int i = 0; i < 5000 && r != 2; ++i, ::usleep(1000)) r = s.receive(in);
+    ASSERT_EQ(r, 2);
+    kw::Bytes out(1000, 1);
+    int sent = 0;
+    for (int i = 0; i < 100 && sent != 2; ++i) {
+        out.assign(1000, 1);
+        sent = s.send(out);
+    }
+    EXPECT_EQ(sent, 2); // and the process is still here: no SIGPIPE
+}

@@ -1,0 +1,174 @@
+// kr-testserver: listens on loopback, runs the server side of the handshake
+// with the given static key, greets each client with Welcome and Ping, echoes
+// Bridge.Text, and prints every message it receives; with --portal it answers
+// as the portal of an accounts file instead. Fault knobs make it misbehave in
+// the ways a client must survive.
+#include "tools/testserver/core/portal_role.hpp"
+#include "tools/testserver/core/server.hpp"
+#include "tools/testserver/core/server_records.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sodium.h>
+#include <string>
+#include <unistd.h>
+
+using namespace kr::testserver;
+
+namespace {
+
+const char usage[] =
+    "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
+    "                     [--portal ACCOUNTS] [--fault NAME]...\n"
+    "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
+    "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
+    "        silent, close\n"
+    "--stdin stops the server when standard input closes; it stops after S seconds\n"
+    "(default 60) in any case. --portal answers Login, AccountAction and EnterWorld\n"
+    "from the accounts file (see tools/testserver/core/portal_role.hpp).\n";
+
+bool parseNumber(const char* text, long& out) {
+    const char* end = text + std::strlen(text);
+    auto r = std::from_chars(text, end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool parseFault(const std::string& f, Faults& faults) {
+    long n = 0;
+    if (f == "no-reply")
+        faults.noReply = true;
+    else if (f == "bad-tag")
+        faults.badTag = true;
+    else if (f == "huge-frame")
+        faults.bareFrameLength = (1 << 20) + 1;
+    else if (f == "byte-writes")
+        faults.byteWrites = true;
+    else if (f == "silent")
+        faults.silent = true;
+    else if (f == "close")
+        faults.closeAfterReply = true;
+    else if (f.rfind("reply=", 0) == 0 && parseNumber(f.c_str() + 6, n) && n >= 0 && n <= 300)
+        faults.replyLength = static_cast<int>(n);
+    else if (f.rfind("frame=", 0) == 0 && parseNumber(f.c_str() + 6, n) && n >= 0 && n < (1 << 24))
+        faults.bareFrameLength = n;
+    else
+        return false;
+    return true;
+}
+
+struct Options {
+    Key secret{};
+    bool haveSecret = false;
+    std::string seed, portal;
+    long port = 0, seconds = 60;
+    bool watchStdin = false;
+    Faults faults;
+};
+
+bool parseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--stdin") {
+            o.watchStdin = true;
+            continue;
+        }
+        if (!v) return false;
+        ++i;
+        std::size_t got = 0;
+        if (a == "--secret") {
+            if (std::strlen(v) != 64 ||
+                sodium_hex2bin(o.secret.data(), 32, v, 64, nullptr, &got, nullptr) != 0 ||
+                got != 32)
+                return false;
+            o.haveSecret = true;
+        } else if (a == "--seed")
+            o.seed = v;
+        else if (a == "--portal")
+            o.portal = v;
+        else if (a == "--port") {
+            if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
+        } else if (a == "--seconds") {
+            if (!parseNumber(v, o.seconds) || o.seconds <= 0) return false;
+        } else if (a == "--fault") {
+            if (!parseFault(v, o.faults)) return false;
+        } else
+            return false;
+    }
+    return o.haveSecret && !o.seed.empty();
+}
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    std::string s(n * 2 + 1, '\0');
+    sodium_bin2hex(s.data(), s.size(), p, n);
+    s.pop_back();
+    return s;
+}
+
+bool stdinClosed() {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char buffer[256];
+    return ::read(0, buffer, sizeof buffer) <= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseArguments(argc, argv, o)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    Server server(o.secret, o.seed, o.faults);
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto tick = [&] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
+            50);
+    };
+    server.hooks.log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str()), std::fflush(stdout);
+    };
+    server.hooks.onOpen = [&](Connection& c) {
+        Out o;
+        rec::welcome(o, {}, tick(), 50, 0);
+        rec::ping(o, 1);
+        c.send(o.bytes, tick());
+    };
+    server.hooks.onFrame = [&](Connection& c, const Received& r) {
+        Out echo;
+        for (const ClientRecord& m : r.records)
+            if (m.id == 32768) echo.num(32768).raw(m.record.data(), m.record.size());
+        if (!echo.bytes.empty()) c.send(echo.bytes, tick());
+    };
+    std::string error;
+    PortalRole portal(o.seed);
+    if (!o.portal.empty()) {
+        if (!portal.loadFile(o.portal, error)) {
+            std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        portal.attach(server);
+        server.hooks.log = [](const std::string& line) {
+            std::printf("%s\n", maskPassword(line).c_str()), std::fflush(stdout);
+        };
+    }
+    if (!server.listen(static_cast<std::uint16_t>(o.port), error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    Key pub = server.publicKey();
+    std::printf("ready port=%u key=%s\n", server.port(), hex(pub.data(), pub.size()).c_str());
+    std::fflush(stdout);
+    while (Clock::now() - start < std::chrono::seconds(o.seconds)) {
+        if (o.watchStdin && stdinClosed()) break;
+        server.step();
+        ::usleep(2000);
+    }
+    return 0;
+}
