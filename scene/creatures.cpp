@@ -1,9 +1,8 @@
 // How creatures and the walker are drawn: their place with walking offset,
 // elevation and body motion, the target and follow highlights, the timed
 // square, the dressed body, and the name plate handed to the plate drawing.
-#include "scene/map_scene.hpp"
-
 #include "assets/sprite_geometry.hpp"
+#include "scene/map_scene.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -91,12 +90,12 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         colour = kFollowColour;
     if (!redraw) {
         if (v.squareColor >= 0) {
-            record(DrawCall::Square, g.floor, c.tileX, c.tileY, std::uint32_t(v.squareColor));
+            record(DrawCall::Square, g.floor, c.drawX, c.drawY, std::uint32_t(v.squareColor));
             drawSquare(device, X, Y, v.squareColor);
         }
         if (colour && type) highlight(device, X, Y, *type, colour, true);
     }
-    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.tileX, c.tileY, v.look, 0,
+    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.drawX, c.drawY, v.look, 0,
            phase);
     Body b;
     b.look = v.look;
@@ -129,11 +128,16 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
     counters.phase = phase;
     const double s = g.s;
-    const float X = float(w.x * s - g.originX + s - lift -
-                          std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
-    const float Y = float(w.y * s - g.originY + s - lift -
-                          std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
-    record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, w.x, w.y, look, 0, phase);
+    const float X =
+        float(w.x * s - g.originX + s - lift - std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
+    const float Y =
+        float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
+    if (trace) {
+        int dx = 0, dy = 0;
+        walkerHere(g, dx, dy);
+        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, look,
+               phaseOverride >= 0 ? 1 : 0, phase);
+    }
     Body b;
     b.look = look;
     b.outfit = &outfit;
@@ -163,7 +167,8 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     const assets::Shift d = assets::displacement(*type, b.facing);
     const float s = float(scale);
     const float cornerX = b.x - float(d.x) * s, cornerY = b.y - float(d.y) * s;
-    if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s, kWhite))
+    if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
+                            kWhite))
         ++counters.creatures;
     if (!plates || !plateFont || b.name.empty()) return;
     Plate p;
@@ -194,7 +199,7 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float bh = float(std::clamp<int>(type.height, 1, 3)) * w;
     const float right = ax - s * float(type.displaceX), bottom = ay - s * float(type.displaceY);
     const float left = right - bw, top = bottom - bh;
-    record(DrawCall::Highlight, 0, int(ax), int(ay), colour, before ? 0 : 1);
+    record(DrawCall::Highlight, z, int(ax), int(ay), colour, before ? 0 : 1);
     if (before) {
         const assets::UiImage* glow = pictureByName ? pictureByName("marca/brilho") : nullptr;
         if (!glow) return;
@@ -208,10 +213,11 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float R = std::floor(right + grow), B = std::floor(bottom + grow);
     const float t = std::max(std::round(2 * s), 1.0f);
     const float a = std::floor(std::max(std::min(R - L, B - T) * 0.24f, 5 * s));
-    const float arms[8][4] = {{L, T, a, t},         {L, T, t, a},         {R - a, T, a, t},
-                              {R - t, T, t, a},     {L, B - t, a, t},     {L, B - a, t, a},
+    const float arms[8][4] = {{L, T, a, t},         {L, T, t, a},        {R - a, T, a, t},
+                              {R - t, T, t, a},     {L, B - t, a, t},    {L, B - a, t, a},
                               {R - a, B - t, a, t}, {R - t, B - a, t, a}};
-    for (const auto& r : arms) device.fillRect(r[0] - 1, r[1] - 1, r[2] + 2, r[3] + 2, withAlpha(colour, 71));
+    for (const auto& r : arms)
+        device.fillRect(r[0] - 1, r[1] - 1, r[2] + 2, r[3] + 2, withAlpha(colour, 71));
     for (const auto& r : arms) device.fillRect(r[0], r[1], r[2], r[3], colour);
 }
 

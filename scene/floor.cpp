@@ -3,9 +3,8 @@
 // it, solid and volume effects and top items; tall and spanning things draw
 // their neighbours' creatures again over them. Effects over everything, the
 // heat shimmer, missiles and the placing of texts close the floor.
-#include "scene/map_scene.hpp"
-
 #include "assets/sprite_geometry.hpp"
+#include "scene/map_scene.hpp"
 
 #include <algorithm>
 #include <cmath>

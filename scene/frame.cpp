@@ -126,8 +126,8 @@ int MapScene::firstVisibleFloor() {
 }
 
 void MapScene::fadeUpperFloors(int first) {
-    const bool snap = lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 ||
-                      std::abs(y - fadeY) >= 3;
+    const bool snap =
+        lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
     const float step = float(std::max(now - lastFade, 0.0) / kFadeSeconds);
     for (int i = 0; i < world::kFloors; ++i) {
         const float target = i >= first ? 1.0f : 0.0f;
@@ -152,7 +152,8 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
     h = render::Device::Heat{};
     double starts[4] = {};
     int held = 0;
-    const double wrapX = std::fmod(g.originX / scale, 8192.0), wrapY = std::fmod(g.originY / scale, 8192.0);
+    const double wrapX = std::fmod(g.originX / scale, 8192.0),
+                 wrapY = std::fmod(g.originY / scale, 8192.0);
     float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
     for (const world::PlacedEffect& pe : floorEffects_) {
         auto it = heat.find(pe.effect.effect);
@@ -177,7 +178,8 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
                          float(pe.y * 32 + 16 - g.originY / scale + wrapY), float(strength),
                          float(fadeOut)};
         const double half = (strength + 12) * scale;
-        const double mx = (pe.x * 32 + 16) * scale - g.originX, my = (pe.y * 32 + 16) * scale - g.originY;
+        const double mx = (pe.x * 32 + 16) * scale - g.originX,
+                     my = (pe.y * 32 + 16) * scale - g.originY;
         left = std::min(left, float(mx - half));
         top = std::min(top, float(my - half));
         right = std::max(right, float(mx + half));
@@ -229,7 +231,8 @@ void MapScene::placeTexts(const Geometry& g) {
                 const double gap = t.start - ts.last;
                 if (ts.last >= 0 && gap >= 0 && gap < kTextMemory) {
                     st.side = -ts.side;
-                    st.stack = std::min(12.0f, ts.stack + (gap < 0.25 ? float(12 - gap * 48) : 0.0f));
+                    st.stack =
+                        std::min(12.0f, ts.stack + (gap < 0.25 ? float(12 - gap * 48) : 0.0f));
                 }
                 ts = TileTextState{t.start, st.side, st.stack};
             }
@@ -239,7 +242,8 @@ void MapScene::placeTexts(const Geometry& g) {
                                       st.side, st.drift, st.sway, st.stack, st.lastSeen});
         }
     }
-    std::erase_if(textStates_, [&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
+    std::erase_if(textStates_,
+                  [&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
     // A tile's text state matters only to texts that start within 3 s of its
     // last one; kept a while longer for texts first seen late, then dropped.
     std::erase_if(tileTexts_,
@@ -258,7 +262,8 @@ void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colou
             if (cx < 0 || cx >= lightWidth) continue;
             const float k = 1 - std::sqrt(float(dx * dx + dy * dy)) / (float(radius) + 0.5f);
             if (k <= 0) continue;
-            float* cell = &lightGrid[(std::size_t(cy) * std::size_t(lightWidth) + std::size_t(cx)) * 3];
+            float* cell =
+                &lightGrid[(std::size_t(cy) * std::size_t(lightWidth) + std::size_t(cx)) * 3];
             for (int c = 0; c < 3; ++c) cell[c] = std::max(cell[c], channel[c] * k);
         }
     }

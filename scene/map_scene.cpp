@@ -126,7 +126,8 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
         return;
     }
     const double k = dx != 0 && dy != 0 ? 1.8 : 1.0;
-    const double ms = std::floor(double(ground) * 1000 / double(speed ? speed : kDefaultSpeed) * k + 0.5);
+    const double ms =
+        std::floor(double(ground) * 1000 / double(speed ? speed : kDefaultSpeed) * k + 0.5);
     // At least a millisecond, so that progress always grows and the step ends.
     stepSeconds = std::max(ms, 1.0) / 1000;
     fromX = x;
@@ -171,21 +172,38 @@ bool MapScene::landing(int tx, int ty, std::uint8_t code, int& lx, int& ly, int&
         if (z >= world::kFloors - 1) return false;
         lz = z + 1;
         switch (floorChangeAt(tx, ty, lz)) {
-        case 2: ++ly; break;
-        case 3: --ly; break;
-        case 4: --lx; break;
-        case 5: ++lx; break;
-        default: break;
+        case 2:
+            ++ly;
+            break;
+        case 3:
+            --ly;
+            break;
+        case 4:
+            --lx;
+            break;
+        case 5:
+            ++lx;
+            break;
+        default:
+            break;
         }
         return true;
     }
     if (z <= 0) return false;
     lz = z - 1;
     switch (code) {
-    case 2: --ly; break;
-    case 3: ++ly; break;
-    case 4: ++lx; break;
-    default: --lx; break;
+    case 2:
+        --ly;
+        break;
+    case 3:
+        ++ly;
+        break;
+    case 4:
+        ++lx;
+        break;
+    default:
+        --lx;
+        break;
     }
     return true;
 }

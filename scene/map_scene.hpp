@@ -78,9 +78,9 @@ class MapScene {
     // A picture strip of kr.fx.ground or kr.fx.beside, answered by pictureOf.
     struct Picture {
         std::string name;
-        std::int32_t frames = 0;   // 0 or less: width / height
-        std::int32_t frameMs = 100; // at least 10
-        double start = -1;         // below 0: loops
+        std::int32_t frames = 0;        // 0 or less: width / height
+        std::int32_t frameMs = 100;     // at least 10
+        double start = -1;              // below 0: loops
         float offsetX = 0, offsetY = 0; // pixels of the unscaled tile
         bool over = false;
         std::uint8_t light = 0; // 0..8
@@ -157,8 +157,8 @@ class MapScene {
             Flat,      // flat items pass
             Thing,     // main pass item
             BigTop,    // a big item's upper part again
-            Creature,  // id = the creature's look
-            Walker,    // id = the walker's look
+            Creature,  // id = the creature's look; x, y its draw tile
+            Walker,    // id = the walker's look; x, y its draw tile; layer 1 after the tiles
             Redraw,    // a creature or the walker again, body only
             RedrawTop, // top items of a revisited tile
             Effect,    // id = the effect number, layer = its layer
@@ -167,7 +167,7 @@ class MapScene {
             Shadow,    // a thrown missile's shadow
             GroundPic, // ground picture (layer 1 when over)
             Square,    // a creature's timed square
-            Highlight, // layer 0 before, 1 after
+            Highlight, // layer 0 before, 1 after; x, y the anchor in pixels
             Weather,   // weather pass (layer 1 the ground pass)
             HeatPass,
         };
@@ -194,7 +194,8 @@ class MapScene {
 
     // Chunk cache and tile queries.
     const world::Chunk* chunk(int cx, int cy, int floor);
-    const world::Chunk::Tile* tile(int x, int y, int floor, const world::Chunk** chunkOut = nullptr);
+    const world::Chunk::Tile* tile(int x, int y, int floor,
+                                   const world::Chunk** chunkOut = nullptr);
     bool walkable(int x, int y, int floor, std::uint16_t& groundSpeed);
     std::uint8_t floorChangeAt(int x, int y, int floor);
     void screenOf(int x, int y, float& sx, float& sy) const;
@@ -243,7 +244,7 @@ class MapScene {
     double now = 0;
 
     // View settings.
-    std::int32_t scale = 2; // 1..4
+    std::int32_t scale = 2;       // 1..4
     std::uint8_t upperFloors = 0; // 0 automatic, 1 all, 2 none
     float rect[4] = {0, 0, 0, 0};
     std::int32_t firstFloor = 0;
@@ -263,8 +264,8 @@ class MapScene {
     std::unordered_set<std::uint16_t> doorIds;
     std::unordered_map<std::uint64_t, DoorState, world::KeyHash> doors;
     std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash> bodies; // by Bearer key
-    std::unordered_map<int, std::vector<GroundPicture>> groundPictures;  // by module
-    std::unordered_map<int, std::vector<BesidePicture>> besidePictures;  // by module
+    std::unordered_map<int, std::vector<GroundPicture>> groundPictures;   // by module
+    std::unordered_map<int, std::vector<BesidePicture>> besidePictures;   // by module
     std::unordered_map<std::uint16_t, Heat> heat;
     std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags; // by creature id
 

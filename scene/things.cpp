@@ -42,9 +42,8 @@ void MapScene::drawThing(render::Device& device, const Geometry& g, const Object
         }
     }
     const std::uint32_t phase = thingPhase(info, it.id, st.x, st.y, g.floor);
-    const std::uint32_t sprite = info.spriteIndex(it.value, std::uint32_t(st.x),
-                                                  std::uint32_t(st.y), std::uint32_t(g.floor),
-                                                  phase, hooks);
+    const std::uint32_t sprite = info.spriteIndex(
+        it.value, std::uint32_t(st.x), std::uint32_t(st.y), std::uint32_t(g.floor), phase, hooks);
     const float s = float(scale);
     const float ax = g.boxX(st.x) + float(g.s) - s * float(info.displaceX + int(elevation));
     const float ay = g.boxY(st.y) + float(g.s) - s * float(info.displaceY + int(elevation));
@@ -74,7 +73,8 @@ std::int32_t MapScene::effectFrame(const world::TileEffect& e, const ObjectInfo&
     return f >= info.phases ? -1 : std::int32_t(f);
 }
 
-void MapScene::drawEffect(render::Device& device, const Geometry& g, const world::PlacedEffect& pe) {
+void MapScene::drawEffect(render::Device& device, const Geometry& g,
+                          const world::PlacedEffect& pe) {
     const ObjectInfo* info = sprites_.table().find(assets::ObjectKind::Effects, pe.effect.effect);
     if (!info || pe.effect.start > now) return;
     const std::int32_t frame = effectFrame(pe.effect, *info, now);
@@ -102,9 +102,12 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g, const world
     const std::uint64_t phases = std::max<std::uint8_t>(info->phases, 1);
     const std::uint64_t sprite =
         info->firstSprite +
-        std::uint64_t(info->layers) *
-            ((((std::uint64_t(frame) % phases) * info->patternZ + std::uint32_t(g.floor) % info->patternZ) *
-                  std::uint64_t(pyn) + py) * std::uint64_t(pxn) + px);
+        std::uint64_t(info->layers) * ((((std::uint64_t(frame) % phases) * info->patternZ +
+                                         std::uint32_t(g.floor) % info->patternZ) *
+                                            std::uint64_t(pyn) +
+                                        py) *
+                                           std::uint64_t(pxn) +
+                                       px);
     const float s = float(scale);
     const float ax = g.boxX(pe.x) + float(g.s) - s * float(int(e) + info->displaceX);
     const float ay = g.boxY(pe.y) + float(g.s) - s * float(int(e) + info->displaceY);
@@ -125,8 +128,8 @@ bool MapScene::drawPicture(render::Device& device, const Picture& p, float px, f
     if (!(elapsed >= 0) || (p.start >= 0 && elapsed >= frames)) return false;
     const double frame = std::floor(std::fmod(elapsed, double(frames)));
     const float s = float(scale);
-    device.drawImage(*tex, px, py, s * frameWidth, s * float(tex->height), float(frame) * frameWidth,
-                     0, frameWidth, float(tex->height), kWhite);
+    device.drawImage(*tex, px, py, s * frameWidth, s * float(tex->height),
+                     float(frame) * frameWidth, 0, frameWidth, float(tex->height), kWhite);
     return true;
 }
 

@@ -183,8 +183,8 @@ void MapScene::setSky(const Sky& state, bool instant) {
 }
 
 bool MapScene::itemSpriteExists(const assets::ObjectInfo& info, int tx, int ty, int floor) const {
-    const std::uint32_t sprite = info.spriteIndex(0, std::uint32_t(tx), std::uint32_t(ty),
-                                                  std::uint32_t(floor), 0, 0);
+    const std::uint32_t sprite =
+        info.spriteIndex(0, std::uint32_t(tx), std::uint32_t(ty), std::uint32_t(floor), 0, 0);
     const std::vector<assets::SpriteRect>& rects = sprites_.rects();
     return sprite < rects.size() && !rects[sprite].empty();
 }
@@ -273,7 +273,8 @@ void MapScene::kindMask(int x0, int y0, int width, int height) {
                 if (!info || info->mapColor == 0) continue;
                 const std::vector<std::uint8_t>& table =
                     info->has(ObjectFlag::Ground) ? groundKinds : itemKinds;
-                if (info->mapColor < table.size() && table[info->mapColor]) kind = table[info->mapColor];
+                if (info->mapColor < table.size() && table[info->mapColor])
+                    kind = table[info->mapColor];
             }
             if (kind <= 5) ++counts[kind];
             if (kind >= 1 && kind <= 3) cell[kind] = 255;

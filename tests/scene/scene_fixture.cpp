@@ -5,10 +5,9 @@
 #include "tools/assetbuild/object_table_writer.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace scenetest {
 
@@ -78,13 +77,15 @@ std::string Objects::writePack(const std::string& name) const {
         for (std::uint32_t j = r.y; j < std::uint32_t(r.y + r.height); ++j)
             for (std::uint32_t i = r.x; i < std::uint32_t(r.x + r.width); ++i)
                 for (int b = 0; b < 4; ++b)
-                    page[(std::size_t(j) * 1024 + i) * 4 + std::size_t(b)] = std::uint8_t(c >> (8 * b));
+                    page[(std::size_t(j) * 1024 + i) * 4 + std::size_t(b)] =
+                        std::uint8_t(c >> (8 * b));
     }
     kw::packer::PackWriter pack;
     kw::packer::EntryOptions options;
     std::string error;
     const std::string path = outputPath(name);
-    EXPECT_TRUE(pack.add("objects", 0, kr::assetbuild::writeObjectTable(t), options, error)) << error;
+    EXPECT_TRUE(pack.add("objects", 0, kr::assetbuild::writeObjectTable(t), options, error))
+        << error;
     EXPECT_TRUE(pack.add(kr::assets::pageName(0), 0, page, options, error)) << error;
     EXPECT_TRUE(pack.write(path, false, error)) << error;
     return path;
@@ -151,9 +152,9 @@ void TestWorld::effectsIn(int z, int x0, int y0, int x1, int y1,
         if (effectFloors[i] == z && e.x >= x0 && e.x <= x1 && e.y >= y0 && e.y <= y1)
             out.push_back(e);
     }
-    std::stable_sort(out.begin() + std::ptrdiff_t(from), out.end(), [](const auto& a, const auto& b) {
-        return a.y < b.y || (a.y == b.y && a.x < b.x);
-    });
+    std::stable_sort(
+        out.begin() + std::ptrdiff_t(from), out.end(),
+        [](const auto& a, const auto& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
 }
 
 std::string outputPath(const std::string& name) {
@@ -170,6 +171,115 @@ std::unique_ptr<kr::assets::Sprites> openSprites(const std::string& pack) {
     std::string error;
     EXPECT_TRUE(sprites->open(pack, error)) << error;
     return sprites;
+}
+
+} // namespace scenetest
+
+namespace scenetest {
+
+namespace {
+
+using Call = kr::MapScene::DrawCall;
+
+// The pass of a floor a call belongs to; -1 for calls that are not checked.
+int passOf(const Call& c) {
+    switch (c.what) {
+    case Call::Ground:
+        return 0;
+    case Call::Effect:
+        return c.layer == 1 ? 1 : c.layer == 4 ? 6 : 4;
+    case Call::Weather:
+        return c.layer == 1 ? 2 : 10;
+    case Call::Flat:
+        return 3;
+    case Call::Walker:
+        return c.layer == 1 ? 5 : 4;
+    case Call::GroundPic:
+        return c.layer == 1 ? 7 : 4;
+    case Call::HeatPass:
+        return 8;
+    case Call::Shadow:
+    case Call::Missile:
+        return 9;
+    case Call::Floor:
+        return -1;
+    default:
+        return 4;
+    }
+}
+
+// The layer of a main-pass call within its tile; -1 for calls about other tiles.
+int tileLayerOf(const Call& c) {
+    switch (c.what) {
+    case Call::Thing:
+    case Call::GroundPic:
+        return 0;
+    case Call::Effect:
+        return c.layer == 2 ? 2 : 6;
+    case Call::Square:
+    case Call::Creature:
+        return 3;
+    case Call::Walker:
+        return 4;
+    case Call::BigTop:
+        return 5;
+    case Call::Top:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+std::string describe(std::size_t i, const Call& c, const char* what) {
+    return "call " + std::to_string(i) + " (kind " + std::to_string(int(c.what)) + " at " +
+           std::to_string(c.x) + "," + std::to_string(c.y) + " floor " +
+           std::to_string(int(c.floor)) + "): " + what;
+}
+
+} // namespace
+
+std::string orderFault(const std::vector<Call>& calls) {
+    int floor = 99, pass = 0, tileLayer = 0;
+    long long tile = -1LL << 62;
+    bool floorsDone = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        if (c.what == Call::Floor) {
+            if (floorsDone) return describe(i, c, "a floor after the floors");
+            if (c.floor >= floor) return describe(i, c, "floors not from the deepest up");
+            floor = c.floor;
+            pass = 0;
+            tile = -1LL << 62;
+            tileLayer = 0;
+            continue;
+        }
+        const int p = passOf(c);
+        if (p == 10) {
+            floorsDone = true;
+            continue;
+        }
+        if (floorsDone) return describe(i, c, "floor drawing after the weather");
+        if (c.what != Call::Highlight && c.floor != floor)
+            return describe(i, c, "a call of another floor");
+        if (p < pass) return describe(i, c, "a pass out of order");
+        pass = p;
+        const int layer = tileLayerOf(c);
+        if (p != 4 || layer < 0) continue;
+        const long long key = (long long)c.y << 32 | (unsigned)c.x;
+        if (key < tile) return describe(i, c, "tiles not row by row");
+        if (key == tile && layer < tileLayer)
+            return describe(i, c, "layers of a tile out of order");
+        if (key > tile) tileLayer = 0;
+        tile = key;
+        tileLayer = layer;
+    }
+    return "";
+}
+
+std::size_t countCalls(const std::vector<Call>& calls, Call::What what, int floor) {
+    return std::size_t(std::count_if(calls.begin(), calls.end(), [&](const Call& c) {
+        return c.what == what && (floor < 0 || c.floor == floor);
+    }));
 }
 
 } // namespace scenetest

@@ -53,7 +53,7 @@ class TestWorld : public kr::world::Source {
     void fill(int x0, int y0, int x1, int y1, int z, std::uint16_t ground);
     void removeChunk(int cx, int cy, int z);
 
-    std::vector<kr::world::CreatureView> creatures;           // with their tiles below
+    std::vector<kr::world::CreatureView> creatures; // with their tiles below
     std::vector<std::array<int, 3>> creatureTiles;
     void addCreature(int x, int y, int z, const kr::world::CreatureView& v);
     std::vector<kr::world::PlacedEffect> effects; // with floors below
@@ -87,5 +87,19 @@ std::string outputPath(const std::string& name);
 
 // Sprites opened on a pack; fails the test when it cannot be opened.
 std::unique_ptr<kr::assets::Sprites> openSprites(const std::string& pack);
+
+} // namespace scenetest
+
+namespace scenetest {
+
+// The first place where a frame's draw calls break the drawing order of the
+// floors (deepest first), the passes of a floor (ground, effects under,
+// flat items, the tiles row by row, effects over, pictures over, heat,
+// missiles) and the layers within a tile; empty when there is none.
+std::string orderFault(const std::vector<kr::MapScene::DrawCall>& calls);
+
+// How many calls of a kind (and of a floor, unless floor is -1).
+std::size_t countCalls(const std::vector<kr::MapScene::DrawCall>& calls,
+                       kr::MapScene::DrawCall::What what, int floor = -1);
 
 } // namespace scenetest

@@ -4,9 +4,8 @@
 // and roof tests, the ground-kind mask and palette colours.
 #include "tests/scene/scene_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,9 +13,26 @@ using namespace scenetest;
 using kr::MapScene;
 
 enum : std::uint16_t {
-    Grass = 100, Mud = 101, BadGround = 102, Wall = 103, Door = 104, Torch = 105, Marked = 106,
-    Shy = 107, Roof = 108, Snow = 109, Sand = 110, Water = 111, Stone = 112, Blank = 113,
-    Leaf = 114, Anim = 115, Quick = 116, Flowers = 117, Last = 118, Unknown = 500
+    Grass = 100,
+    Mud = 101,
+    BadGround = 102,
+    Wall = 103,
+    Door = 104,
+    Torch = 105,
+    Marked = 106,
+    Shy = 107,
+    Roof = 108,
+    Snow = 109,
+    Sand = 110,
+    Water = 111,
+    Stone = 112,
+    Blank = 113,
+    Leaf = 114,
+    Anim = 115,
+    Quick = 116,
+    Flowers = 117,
+    Last = 118,
+    Unknown = 500
 };
 
 class TileQueries : public ::testing::Test {
@@ -32,7 +48,8 @@ class TileQueries : public ::testing::Test {
         o.add(ObjectKind::Items, Marked, ObjectFlag::Bottom | ObjectFlag::ViewMark);
         o.add(ObjectKind::Items, Shy, ObjectFlag::Ground | ObjectFlag::NeverCovers);
         o.add(ObjectKind::Items, Roof, ObjectFlag::Bottom | ObjectFlag::HidesBelow);
-        ObjectInfo& snow = o.add(ObjectKind::Items, Snow, ObjectFlag::Ground | ObjectFlag::MapColor);
+        ObjectInfo& snow =
+            o.add(ObjectKind::Items, Snow, ObjectFlag::Ground | ObjectFlag::MapColor);
         snow.mapColor = 3;
         o.add(ObjectKind::Items, Sand, ObjectFlag::Ground | ObjectFlag::MapColor).mapColor = 4;
         o.add(ObjectKind::Items, Water, ObjectFlag::Ground | ObjectFlag::MapColor).mapColor = 5;
@@ -159,8 +176,8 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
     for (int scale = 1; scale <= 4; ++scale) {
         for (const auto& r : rects) {
             for (double progress : {1.0, 0.3}) {
-                SCOPED_TRACE(::testing::Message() << "scale " << scale << " rect " << r[0]
-                                                  << " progress " << progress);
+                SCOPED_TRACE(::testing::Message()
+                             << "scale " << scale << " rect " << r[0] << " progress " << progress);
                 scene->scale = scale;
                 std::copy(r, r + 4, scene->rect);
                 scene->fromX = 9;
@@ -238,14 +255,17 @@ TEST_F(TileQueries, ThingFrames) {
     const ObjectInfo& quick = *sprites->table().find(ObjectKind::Items, Quick);
     for (double t : {0.0, 0.336, 0.337, 1.0, 12.345, 1000.5}) {
         scene->tick(t, 0, 0, 0);
-        EXPECT_EQ(scene->thingPhase(anim, Anim, 1, 2, 7), std::uint32_t(std::floor(t * 1000 / 337)) % 4) << t;
+        EXPECT_EQ(scene->thingPhase(anim, Anim, 1, 2, 7),
+                  std::uint32_t(std::floor(t * 1000 / 337)) % 4)
+            << t;
         for (int x : {0, 7, 65535}) {
             std::uint32_t h = (std::uint32_t(x) * 73856093u) ^ (9u * 19349663u);
             h ^= h >> 13;
             h *= 1540483477u;
             h ^= h >> 15;
             EXPECT_EQ(scene->thingPhase(quick, Quick, x, 9, 7),
-                      (std::uint32_t(std::floor(t * 10)) + h % 3) % 3) << t << " " << x;
+                      (std::uint32_t(std::floor(t * 10)) + h % 3) % 3)
+                << t << " " << x;
         }
     }
     scene->tick(-1, 0, 0, 0);
@@ -264,10 +284,10 @@ TEST_F(TileQueries, EffectFrames) {
         int frame;
     };
     const Case cases[] = {
-        {&looping, &slow, 0.9, -1}, {&looping, &slow, 1.0, 0},  {&looping, &slow, 1.29, 0},
-        {&looping, &slow, 1.31, 1}, {&looping, &slow, 1.61, 2}, {&looping, &slow, 1.91, 0},
-        {&looping, &slow, 11.0, -1}, {&once, &fast, 1.0, 0},    {&once, &fast, 1.076, 1},
-        {&once, &fast, 1.224, 2},   {&once, &fast, 1.226, -1},
+        {&looping, &slow, 0.9, -1},  {&looping, &slow, 1.0, 0},  {&looping, &slow, 1.29, 0},
+        {&looping, &slow, 1.31, 1},  {&looping, &slow, 1.61, 2}, {&looping, &slow, 1.91, 0},
+        {&looping, &slow, 11.0, -1}, {&once, &fast, 1.0, 0},     {&once, &fast, 1.076, 1},
+        {&once, &fast, 1.224, 2},    {&once, &fast, 1.226, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(scene->effectFrame(*c.e, *c.info, c.at), c.frame) << c.at;
 }
@@ -335,8 +355,8 @@ TEST_F(TileQueries, GroundKindMask) {
     EXPECT_EQ(cell(0, 0)[0], 0);   // under the roof
     EXPECT_EQ(cell(0, 0)[1], 255); // snow
     EXPECT_EQ(cell(1, 0)[0], 255);
-    EXPECT_EQ(cell(1, 0)[2], 0);   // sand ground, but the stone over it gives kind 4
-    EXPECT_EQ(cell(2, 0)[3], 0);   // water by number is kind 5 (lava)
+    EXPECT_EQ(cell(1, 0)[2], 0); // sand ground, but the stone over it gives kind 4
+    EXPECT_EQ(cell(2, 0)[3], 0); // water by number is kind 5 (lava)
     EXPECT_EQ(cell(3, 0)[1] + cell(3, 0)[2] + cell(3, 0)[3], 0);
     // Tiles: rows 30 and 31 whole, and x 30, 31 of row 32 (the rest is missing).
     EXPECT_FLOAT_EQ(scene->kindShares[0], 1 / 10.0f); // snow

@@ -3,9 +3,8 @@
 // stairs and holes, the free camera, server moves and floor keys.
 #include "tests/scene/scene_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <tuple>
 
 namespace {
@@ -14,8 +13,18 @@ using namespace scenetest;
 using kr::MapScene;
 
 enum : std::uint16_t {
-    Grass = 100, Mud = 101, BadGround = 102, Wall = 103, Down = 104, North = 105, South = 106,
-    East = 107, West = 108, Slow = 109, Flowers = 110, Unknown = 400
+    Grass = 100,
+    Mud = 101,
+    BadGround = 102,
+    Wall = 103,
+    Down = 104,
+    North = 105,
+    South = 106,
+    East = 107,
+    West = 108,
+    Slow = 109,
+    Flowers = 110,
+    Unknown = 400
 };
 
 class Walking : public ::testing::Test {
@@ -26,7 +35,8 @@ class Walking : public ::testing::Test {
         o.add(ObjectKind::Items, Mud, ObjectFlag::Ground).groundSpeed = 150;
         o.add(ObjectKind::Items, BadGround, ObjectFlag::Ground).groundSpeed = -1;
         o.add(ObjectKind::Items, Wall, ObjectFlag::Bottom | ObjectFlag::BlocksWalking);
-        for (std::uint16_t id = Down; id <= West; ++id) o.add(ObjectKind::Items, id, ObjectFlag::Bottom);
+        for (std::uint16_t id = Down; id <= West; ++id)
+            o.add(ObjectKind::Items, id, ObjectFlag::Bottom);
         o.add(ObjectKind::Items, Slow, ObjectFlag::Ground).groundSpeed = 1;
         o.add(ObjectKind::Items, Flowers);
         o.add(ObjectKind::Effects, 5).phases = 4;
@@ -40,7 +50,8 @@ class Walking : public ::testing::Test {
         for (int z = 0; z < 16; ++z) world.fill(0, 0, 40, 40, z, Grass);
         scene = std::make_unique<MapScene>(*sprites, world);
         scene->floorChanges.assign(200, 0);
-        for (std::uint16_t id = Down; id <= West; ++id) scene->floorChanges[id] = std::uint8_t(id - Down + 1);
+        for (std::uint16_t id = Down; id <= West; ++id)
+            scene->floorChanges[id] = std::uint8_t(id - Down + 1);
         scene->setCamera(10, 10, 7, 1, 220);
     }
 
@@ -126,8 +137,8 @@ TEST_F(Walking, StepsDoNotDependOnTheFrameRate) {
 
 TEST_F(Walking, RefusedAndHeldStepsAreCounted) {
     world.put(11, 10, 7, {{Grass}, {Wall}});
-    world.put(9, 10, 7, {{Flowers}});       // no ground
-    world.put(10, 9, 7, {{Unknown}});        // nothing the table knows
+    world.put(9, 10, 7, {{Flowers}}); // no ground
+    world.put(10, 9, 7, {{Unknown}}); // nothing the table knows
     world.removeChunk(0, 0, 6);
     kr::world::CreatureView v;
     world.addCreature(10, 11, 7, v);
@@ -150,7 +161,9 @@ TEST_F(Walking, RefusedAndHeldStepsAreCounted) {
 
 TEST_F(Walking, StepHookGetsTheDestination) {
     std::vector<std::array<int, 5>> steps;
-    scene->onStep = [&](int dx, int dy, int x, int y, int z) { steps.push_back({dx, dy, x, y, z}); };
+    scene->onStep = [&](int dx, int dy, int x, int y, int z) {
+        steps.push_back({dx, dy, x, y, z});
+    };
     world.put(11, 11, 7, {{Grass}, {South}}); // south: up a floor, one tile south
     walk(0.1, 0, 1);
     finish();
@@ -226,11 +239,12 @@ TEST_F(Walking, FollowGlidesOnShortHopsAndJumpsOtherwise) {
         double gap; // seconds since the previous follow
         bool glides;
     };
-    const Case cases[] = {{1, 0, 0, 5, true},  {2, 0, 0, 0.1, true}, {2, 0, 0, 0.3, false},
+    const Case cases[] = {{1, 0, 0, 5, true},   {2, 0, 0, 0.1, true},  {2, 0, 0, 0.3, false},
                           {5, 5, 0, 0.1, true}, {6, 0, 0, 0.1, false}, {1, 0, 1, 0.1, false},
                           {0, 0, 0, 0.1, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << "," << c.dz << " after " << c.gap);
+        SCOPED_TRACE(::testing::Message()
+                     << c.dx << "," << c.dy << "," << c.dz << " after " << c.gap);
         SetUp();
         scene->tick(10, 0, 0, 0);
         scene->follow(10, 10, 7);
