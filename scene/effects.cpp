@@ -3,6 +3,10 @@
 // covered bodies: the hold flag and the pieces set looked up by name.
 #include "scene/map_scene.hpp"
 
+#include "assets/sprite_geometry.hpp"
+
+#include <cmath>
+
 namespace kr {
 
 bool MapScene::setCover(std::uint16_t effect, const kw::Plain* what, std::string& error) {
@@ -54,6 +58,61 @@ int MapScene::drawCoveredBody(render::Device& device, const CoverAnswer& answer,
     const CoverPieces* set = it != coverPieces.end() ? &it->second : nullptr;
     const assets::UiImage* picture = set && piecesPicture ? piecesPicture(set->image) : nullptr;
     return kr::drawCoveredBody(device, sprites_, answer, body, set, picture);
+}
+
+// The best answer of the floor's covers for a body at shown tile (px, py):
+// an arrived answer before one that has not arrived, then the deeper one.
+// It moves the anchor and, once arrived, queues the body for drawing again.
+void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, bool moves,
+                               render::Color highlight, float& X, float& Y) {
+    if (coverDefinitions.empty()) return;
+    CoverAnswer best;
+    const long tx = std::lround(px), ty = std::lround(py);
+    for (const world::PlacedEffect& pe : floorEffects_) {
+        auto it = coverDefinitions.find(pe.effect.effect);
+        if (it == coverDefinitions.end() || !(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f) > 0))
+            continue;
+        const CoverAnswer a = coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now - pe.effect.start, moves);
+        if (!a.cover || a.over) continue;
+        if (!best.cover || (a.arrived && !best.arrived) || (a.arrived == best.arrived && a.inside > best.inside))
+            best = a;
+    }
+    if (!best.cover) return;
+    CoverRecord r{best, who, X, Y, highlight};
+    X += std::round(float(scale) * best.dx);
+    Y += std::round(float(scale) * best.dy);
+    const std::uint64_t n = patternSprite(*who.type, who.facing, who.phase, 0);
+    if (n <= UINT32_MAX) sprites_.extents(std::uint32_t(n));
+    if (!best.arrived) return;
+    const assets::Shift d = assets::displacement(*who.type, who.facing);
+    r.body.x = X - float(scale) * float(d.x);
+    r.body.y = Y - float(scale) * float(d.y);
+    r.body.zoom = float(scale);
+    floorCovers_.push_back(r);
+}
+
+// Over effects without a cover, then those with one (their sprites hide the
+// bodies inside), then the bodies above their waterlines.
+void MapScene::drawOverEffects(render::Device& device, const Geometry& g) {
+    for (const world::PlacedEffect& e : floorEffects_)
+        if (layerOf(e.effect.effect) == 4 && !coverDefinitions.contains(e.effect.effect)) drawEffect(device, g, e);
+    if (!coverDefinitions.empty())
+        for (const world::PlacedEffect& e : floorEffects_)
+            if (layerOf(e.effect.effect) == 4 && coverDefinitions.contains(e.effect.effect)) drawEffect(device, g, e);
+    for (const CoverRecord& r : floorCovers_) {
+        if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, true);
+        if (drawCoveredBody(device, r.answer, r.body) > 0) ++counters.effects;
+        if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, false);
+    }
+    floorCovers_.clear();
+}
+
+void MapScene::drawAttached(render::Device& device, const Body& b, const assets::ObjectInfo& type,
+                            float cornerX, float cornerY, bool over) {
+    if (!b.effects || b.effects->empty()) return;
+    const ThingPlace t{&type, b.facing, b.phase, b.outfit->addons, cornerX, cornerY, float(scale), now, 255};
+    counters.effects += std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
+                                           : drawCoversBehind(looks, device, sprites_, *b.effects, t));
 }
 
 } // namespace kr

@@ -500,6 +500,20 @@ class MapScene {
                  render::Color colour);
     void drawPlateMarks(render::Device& device, const Plate& p, float nameX, float nameY, float w);
 
+    // Covers and attached effects on the floor being drawn.
+    struct CoverRecord {
+        CoverAnswer answer;
+        CoveredBody body;
+        float anchorX = 0, anchorY = 0; // before the answer's offset
+        render::Color highlight = 0;
+    };
+    void coverAdjustment(const CoveredBody& who, double px, double py, bool moves,
+                         render::Color highlight, float& X, float& Y);
+    void drawOverEffects(render::Device& device, const Geometry& g);
+    void drawAttached(render::Device& device, const Body& b, const assets::ObjectInfo& type,
+                      float cornerX, float cornerY, bool over);
+    std::vector<CoverRecord> floorCovers_;
+
     int lightX0_ = 0, lightY0_ = 0;
     std::vector<world::PlacedEffect> lightEffects_;
     render::Device* textureDevice_ = nullptr; // where the light and mask textures live
