@@ -49,7 +49,7 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
 
 void MapScene::stampLight(int tx, int ty, Light l) {
     if (l.level <= 0) return;
-    lightCircle(tx - lightX0_, ty - lightY0_, std::min(l.level, kLargestRadius), paletteColor(l.color));
+    lightCircle(tx - lightX0, ty - lightY0, std::min(l.level, kLargestRadius), paletteColor(l.color));
 }
 
 void MapScene::lightItems(int z0, int x0, int y0, int x1, int y1) {
@@ -121,8 +121,8 @@ void MapScene::drawLight(render::Device& device) {
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;
     const int W = X1 - X0 + 2, H = Y1 - Y0 + 2;
     if (W <= 0 || H <= 0) return;
-    lightX0_ = X0;
-    lightY0_ = Y0;
+    lightX0 = X0;
+    lightY0 = Y0;
     lightWidth = W;
     lightHeight = H;
     const render::Color base = paletteColor(ambientColour);

@@ -309,6 +309,7 @@ class MapScene {
     };
     render::Texture lightTexture;
     std::vector<std::uint8_t> lightPixels;
+    std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
     double skyClock = -1.0;
     float wetness = 0, flash = 0;
     std::vector<SkyMark> skyMarks; // at most 4, oldest first
@@ -514,7 +515,6 @@ class MapScene {
                       float cornerX, float cornerY, bool over);
     std::vector<CoverRecord> floorCovers_;
 
-    int lightX0_ = 0, lightY0_ = 0;
     std::vector<world::PlacedEffect> lightEffects_;
     render::Device* textureDevice_ = nullptr; // where the light and mask textures live
     std::vector<ui::TextLine> speechLines_;
