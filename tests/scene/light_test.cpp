@@ -197,7 +197,8 @@ TEST_F(Light, CreaturesByTheirRule) {
     frame(1);
     EXPECT_EQ(scene->counters.lights, 4u);
     EXPECT_NEAR(grey(17, 14), 1 - 3 / 4.5f, 1e-6); // an npc's minimum of 4
-    EXPECT_FLOAT_EQ(grey(18, 14), 0);
+    EXPECT_NEAR(grey(18, 14), 1 - 4 / 4.5f, 1e-6);
+    EXPECT_FLOAT_EQ(grey(19, 14), 0);
     EXPECT_NEAR(grey(16, 18), 1 - 2 / 3.5f, 1e-6); // a person's minimum of 3
     EXPECT_FLOAT_EQ(grey(15, 22), 0);
     EXPECT_NEAR(grey(24, 18), 0.2, 1e-6); // level 2, not 5
