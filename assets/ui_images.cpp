@@ -161,8 +161,8 @@ const UiImage* UiImages::later(std::string_view name) {
 
 const UiImage* UiImages::takeBaked(Load& load, std::string_view name) {
     Baking result = load.task.get();
-    const render::Texture t = result.baked ? device_->adoptTexture(result.baked)
-                                           : render::Texture{};
+    const render::Texture t =
+        result.baked ? device_->adoptTexture(result.baked) : render::Texture{};
     if (t.id == 0) {
         load.failed = true;
         fail(entryOf(keyOf(name, 100)),
@@ -239,8 +239,8 @@ void drawUiImage(render::Device& device, const UiImage& p, float x, float y, flo
             const float pw = colPicture[col + 1] - colPicture[col];
             const float ph = rowPicture[row + 1] - rowPicture[row];
             if (sw > 0 && sh > 0 && pw > 0 && ph > 0)
-                device.drawImage(p.texture, colScreen[col], rowScreen[row], sw, sh,
-                                 colPicture[col], rowPicture[row], pw, ph, color);
+                device.drawImage(p.texture, colScreen[col], rowScreen[row], sw, sh, colPicture[col],
+                                 rowPicture[row], pw, ph, color);
         }
 }
 

@@ -104,8 +104,7 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
            phase);
     Body b;
     b.look = v.look;
-    const assets::Outfit outfit{v.outfit.colors, v.outfit.addons};
-    b.outfit = &outfit;
+    b.outfit = &v.outfit;
     b.facing = v.facing;
     b.phase = phase;
     b.x = X;

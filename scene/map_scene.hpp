@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -389,7 +390,7 @@ class MapScene {
     struct RowCursor {
         MapScene& scene;
         int floor;
-        int cx = -1 << 30, cy = -1 << 30;
+        int cx = std::numeric_limits<int>::min(), cy = std::numeric_limits<int>::min();
         const world::Chunk* current = nullptr;
         const world::Chunk::Tile* at(int x, int y, const world::Chunk*& chunk);
     };

@@ -171,8 +171,8 @@ void Font::drawRange(render::Device& device, float x, float y, std::string_view 
         const std::size_t first = i;
         const Glyph* g = pen.step(*this, nextCodePoint(text, i), drawnAt);
         if (!g || g->width == 0 || first < from) continue;
-        const float gx = static_cast<float>(std::floor(static_cast<double>(drawnAt) / 64.0 + 0.5)) + left +
-                         static_cast<float>(g->bearingX);
+        const float gx = static_cast<float>(std::floor(static_cast<double>(drawnAt) / 64.0 + 0.5)) +
+                         left + static_cast<float>(g->bearingX);
         device.drawImage(texture, gx, top - static_cast<float>(g->bearingY), g->width, g->height,
                          g->x, g->y, g->width, g->height, color);
     }

@@ -152,8 +152,8 @@ void wrapParagraph(const text::Font& font, std::string_view text, std::size_t s,
 
 // The longest start of the line (at a code point boundary) that fits in w
 // with e more pixels; the empty start when none does.
-std::size_t fittingEnd(const text::Font& font, std::string_view text, const TextLine& line,
-                       float w, float e) {
+std::size_t fittingEnd(const text::Font& font, std::string_view text, const TextLine& line, float w,
+                       float e) {
     text::Pen pen;
     std::int64_t drawnAt;
     std::size_t best = line.start;
@@ -164,8 +164,7 @@ std::size_t fittingEnd(const text::Font& font, std::string_view text, const Text
     return best;
 }
 
-void addEllipsis(const text::Font& font, std::string_view text, TextLine& line, float w,
-                 float e) {
+void addEllipsis(const text::Font& font, std::string_view text, TextLine& line, float w, float e) {
     if (w > 0 && line.end > line.start && line.width + e > w)
         line.end = fittingEnd(font, text, line, w, e);
     while (line.end > line.start && isBlank(text[line.end - 1])) --line.end;
@@ -235,8 +234,12 @@ void drawTextBlock(render::Device& device, const text::Font& font, float x, floa
         const TextLine& l = lines[i];
         if (l.end > text.size() || l.start > l.end) continue;
         const std::string_view line = text.substr(l.start, l.end - l.start);
-        const LinePainter paint{device, font, lineLeft(x, width, l.width, alignment),
-                                y + static_cast<float>(i) * font.lineHeight, line, outlined};
+        const LinePainter paint{device,
+                                font,
+                                lineLeft(x, width, l.width, alignment),
+                                y + static_cast<float>(i) * font.lineHeight,
+                                line,
+                                outlined};
         std::uint64_t p = l.start;
         render::Color c = defaultColor;
         auto run = std::partition_point(block.runs.begin(), block.runs.end(),
@@ -266,8 +269,7 @@ void drawTextBlock(render::Device& device, const text::Font& font, float x, floa
 
 bool CachedTextBlock::update(const text::Font& font, std::string_view source,
                              const WrapOptions& options, const ColorLookup& lookup, bool plain) {
-    if (font_ == &font && source_ == source && options_ == options && plain_ == plain)
-        return false;
+    if (font_ == &font && source_ == source && options_ == options && plain_ == plain) return false;
     font_ = &font;
     source_.assign(source);
     options_ = options;

@@ -30,10 +30,10 @@ struct TextLine {
 };
 
 struct WrapOptions {
-    float width = 0;            // pixels; 0 or less: no limit
-    std::uint8_t wrap = 0;      // break lines to fit the width
-    std::int32_t maxLines = 0;  // 0: no limit
-    std::uint8_t ellipsis = 0;  // end every line wider than the width with an ellipsis
+    float width = 0;           // pixels; 0 or less: no limit
+    std::uint8_t wrap = 0;     // break lines to fit the width
+    std::int32_t maxLines = 0; // 0: no limit
+    std::uint8_t ellipsis = 0; // end every line wider than the width with an ellipsis
 
     bool operator==(const WrapOptions&) const = default;
 };

@@ -34,8 +34,10 @@ void copyBlocks(int x0, int y0, int w, int h, std::int64_t side, std::int64_t la
         for (std::int64_t bx = bx0; bx <= bx1; ++bx) {
             const std::uint8_t* b = blockAt(bx, by);
             if (!b) continue;
-            std::int64_t cx0 = std::max(bx * side, std::int64_t(x0)), cx1 = std::min(bx * side + side, xe);
-            std::int64_t cy0 = std::max(by * side, std::int64_t(y0)), cy1 = std::min(by * side + side, ye);
+            std::int64_t cx0 = std::max(bx * side, std::int64_t(x0)),
+                         cx1 = std::min(bx * side + side, xe);
+            std::int64_t cy0 = std::max(by * side, std::int64_t(y0)),
+                         cy1 = std::min(by * side + side, ye);
             for (std::int64_t y = cy0; y < cy1; ++y)
                 std::memcpy(&out[std::size_t((y - y0) * w + (cx0 - x0))],
                             b + (y - by * side) * side + (cx0 - bx * side), std::size_t(cx1 - cx0));

@@ -20,13 +20,13 @@ struct Chunk {
     };
     struct Item {
         static constexpr std::uint16_t kTooLarge = 0xFFFF; // a server value over 16 bits
-        std::uint16_t id = 0; // item object number, from 100
+        std::uint16_t id = 0;                              // item object number, from 100
         std::uint16_t value = 0;
     };
     static constexpr int kCells = 32 * 32;
 
     std::vector<Tile> tiles;
-    std::vector<Item> items; // each tile's items contiguous, bottom first
+    std::vector<Item> items;               // each tile's items contiguous, bottom first
     std::array<std::int16_t, kCells> grid; // tile index at cell y * 32 + x; -1 none
 
     Chunk() { grid.fill(-1); }

@@ -11,8 +11,10 @@ void FloatingText::classify() {
         std::uint64_t v = 0;
         bool digits = true;
         for (char c : text) {
-            if (c < '0' || c > '9') digits = false;
-            else v = v * 10 + std::uint64_t(c - '0');
+            if (c < '0' || c > '9')
+                digits = false;
+            else
+                v = v * 10 + std::uint64_t(c - '0');
         }
         if (digits) value = v;
     }
@@ -54,8 +56,10 @@ void applyBigRule(FloatingText& t, double averages[2]) {
     double v = double(t.value);
     t.big = a > 0 && t.value > 9 && v >= 1.8 * a;
     a = a > 0 ? a * 0.85 + v * 0.15 : v;
-    if (t.kind == 1) t.duration = t.big ? 1.3 : 1.1;
-    else t.duration = t.big ? 1.45 : 1.15;
+    if (t.kind == 1)
+        t.duration = t.big ? 1.3 : 1.1;
+    else
+        t.duration = t.big ? 1.45 : 1.15;
 }
 
 bool mergeInto(std::vector<FloatingText>& list, const FloatingText& t) {

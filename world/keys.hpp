@@ -8,14 +8,13 @@
 
 namespace kr::world {
 
-constexpr int kChunkSize = 32;      // tiles on a side of a chunk
-constexpr int kFloors = 16;         // floors 0 (highest) to 15 (deepest)
-constexpr int kGroundFloor = 7;     // the lowest floor above ground
+constexpr int kChunkSize = 32;  // tiles on a side of a chunk
+constexpr int kFloors = 16;     // floors 0 (highest) to 15 (deepest)
+constexpr int kGroundFloor = 7; // the lowest floor above ground
 constexpr int kMaxCoordinate = 65535;
 
 inline bool validTile(long long x, long long y, long long z) {
-    return x >= 0 && y >= 0 && x <= kMaxCoordinate && y <= kMaxCoordinate && z >= 0 &&
-           z < kFloors;
+    return x >= 0 && y >= 0 && x <= kMaxCoordinate && y <= kMaxCoordinate && z >= 0 && z < kFloors;
 }
 
 // Each field is masked to its width, so that an out-of-range coordinate can

@@ -26,7 +26,8 @@ void Minimap::fill(Block& b, int cx, int cy, int z, bool counting) {
     colors.fill(kNoColor);
     bool present = source_.loadChunk(cx, cy, z, scratch_);
     if (present)
-        for (const Chunk::Tile& t : scratch_.tiles) colors[std::size_t(t.y) * 32 + t.x] = mapColorOf(objects_, scratch_.itemsOf(t));
+        for (const Chunk::Tile& t : scratch_.tiles)
+            colors[std::size_t(t.y) * 32 + t.x] = mapColorOf(objects_, scratch_.itemsOf(t));
     if (counting && (present != b.present || colors != b.colors)) ++version;
     b.colors = colors;
     b.present = present;

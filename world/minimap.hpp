@@ -10,8 +10,8 @@
 #include "world/source.hpp"
 
 #include <array>
-#include <span>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

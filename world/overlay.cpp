@@ -88,8 +88,7 @@ bool Overlay::addText(int x, int y, int z, std::string_view text, std::uint32_t 
     return true;
 }
 
-bool Overlay::addNumberText(int x, int y, int z, std::string_view text,
-                            std::uint8_t paletteColor) {
+bool Overlay::addNumberText(int x, int y, int z, std::string_view text, std::uint8_t paletteColor) {
     if (!validTile(x, y, z) || texts_.size() >= kMaxTexts) return false;
     FloatingText t;
     t.x = x, t.y = y, t.z = z;

@@ -39,9 +39,9 @@ class Overlay : public Source {
         double until = 0; // 0 until removed
     };
 
-    static constexpr double kEffectSeconds = 4;        // a tile effect's life
-    static constexpr std::size_t kMaxEffects = 4096;   // tile effects held at once
-    static constexpr std::size_t kMaxTexts = 512;      // floating texts held at once
+    static constexpr double kEffectSeconds = 4;      // a tile effect's life
+    static constexpr std::size_t kMaxEffects = 4096; // tile effects held at once
+    static constexpr std::size_t kMaxTexts = 512;    // floating texts held at once
     static constexpr std::size_t kMaxAttachments = 4096;
     static constexpr std::size_t kMaxOwnerAttachments = 256; // of one module
 

@@ -4,19 +4,14 @@
 // the source and stay valid until it next changes state (its next tick).
 #pragma once
 
+#include "assets/sprites.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kr::world {
-
-// How a creature is dressed: four dress palette places (the first in the low
-// byte) and the addon bits (bit i - 1 draws pattern row i).
-struct Outfit {
-    std::uint32_t colors = 0;
-    std::uint8_t addons = 0;
-};
 
 // Entity kinds as the server numbers them.
 enum class EntityKind : std::uint8_t { Player = 0, Companion = 1, Wild = 2, Npc = 3 };
@@ -26,7 +21,7 @@ constexpr std::uint8_t kWhiteLight = 215; // palette index of plain white
 struct CreatureView {
     std::uint32_t id = 0; // 0 for creatures of the creature file
     std::uint16_t look = 0;
-    Outfit outfit;
+    assets::Outfit outfit;
     std::uint8_t facing = 2; // 0 north, 1 east, 2 south, 3 west
     std::string_view name;   // never dangling while the source is unchanged
     std::int32_t healthPercent = 100;

@@ -32,7 +32,7 @@ bool parseFloorChange(std::string_view word, std::uint8_t& kind) {
     static constexpr struct {
         std::string_view word;
         std::uint8_t kind;
-    } kWords[] = {{"down", 1}, {"north", 2}, {"south", 3}, {"southalt", 3},
+    } kWords[] = {{"down", 1}, {"north", 2},   {"south", 3}, {"southalt", 3},
                   {"east", 4}, {"eastalt", 4}, {"west", 5}};
     for (const auto& w : kWords) {
         if (w.word == word) {

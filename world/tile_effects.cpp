@@ -24,8 +24,7 @@ bool before(const PlacedEffect& a, const PlacedEffect& b) {
     return a.y != b.y ? a.y < b.y : a.x < b.x;
 }
 
-void appendTile(int x, int y, const std::vector<TileEffect>& list,
-                std::vector<PlacedEffect>& out) {
+void appendTile(int x, int y, const std::vector<TileEffect>& list, std::vector<PlacedEffect>& out) {
     for (const TileEffect& e : list) out.push_back({x, y, e});
 }
 
@@ -60,7 +59,8 @@ void TileEffects::collect(int z, int x0, int y0, int x1, int y1, std::vector<Pla
     if (area <= map_.size()) {
         for (std::int64_t y = ya; y <= yb; ++y)
             for (std::int64_t x = xa; x <= xb; ++x)
-                if (const auto* list = at(int(x), int(y), z)) appendTile(int(x), int(y), *list, out);
+                if (const auto* list = at(int(x), int(y), z))
+                    appendTile(int(x), int(y), *list, out);
         return; // visited in order already
     }
     for (const auto& [key, list] : map_) {

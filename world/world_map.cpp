@@ -46,7 +46,8 @@ bool WorldMap::open(std::string_view path, std::string& error) {
 
 bool WorldMap::readIndex(kw::ByteView bytes) {
     kw::Reader in(bytes);
-    if (kw::asText(in.readSpan(4)) != "KRWM" || in.readU16() != 1 || in.readU8() != 8 || in.failed())
+    if (kw::asText(in.readSpan(4)) != "KRWM" || in.readU16() != 1 || in.readU8() != 8 ||
+        in.failed())
         return false;
     int levels = in.readU8();
     std::size_t n = in.readU8();
@@ -75,8 +76,10 @@ const std::vector<std::uint8_t>& WorldMap::block(int level, int floor, int bx, i
     std::vector<std::uint8_t>& b = cache_.insert(key, fresh);
     b.clear();
     if (loaded_ && bx >= 0 && by >= 0) {
-        if (pack_.read(blockName(level, floor, bx, by), b) && b.size() == kBlockBytes) ++pieces_;
-        else b.clear(); // missing or of another size: nothing drawn, not asked again
+        if (pack_.read(blockName(level, floor, bx, by), b) && b.size() == kBlockBytes)
+            ++pieces_;
+        else
+            b.clear(); // missing or of another size: nothing drawn, not asked again
     }
     return b;
 }

@@ -34,7 +34,8 @@ class WorldMap {
     bool readIndex(kw::ByteView bytes);
     // out becomes w x h bytes of that level and floor, 255 where nothing is
     // drawn; empty for a size of 0 or one beyond kMaxRectCells.
-    void copyRect(int level, int floor, int x0, int y0, int w, int h, std::vector<std::uint8_t>& out);
+    void copyRect(int level, int floor, int x0, int y0, int w, int h,
+                  std::vector<std::uint8_t>& out);
     // The cached or freshly read block; empty when the pack has none.
     const std::vector<std::uint8_t>& block(int level, int floor, int bx, int by);
     static std::string blockName(int level, int floor, int bx, int by);

@@ -7,7 +7,6 @@
 #include "world/overlay.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -57,7 +56,8 @@ void ChunkReads(benchmark::State& state) {
         tiles += c.tiles.size();
         benchmark::DoNotOptimize(c);
     }
-    state.counters["chunks/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["chunks/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["tiles/chunk"] = double(tiles) / double(state.iterations());
 }
 BENCHMARK(ChunkReads);
@@ -71,7 +71,8 @@ void ViewQueries(benchmark::State& state) {
     const int x0 = worldbuild::kDemoStartX - 20, y0 = worldbuild::kDemoStartY - 15;
     for (int i = 0; i < state.range(0); ++i)
         overlay.addEffect(x0 + (i * 7) % 40, y0 + (i * 13) % 30, 7, std::uint16_t(1 + i % 8));
-    for (int i = 0; i < 16; ++i) overlay.attach(world::Bearer::creature(std::uint32_t(100 + i)), 3, 0, 1);
+    for (int i = 0; i < 16; ++i)
+        overlay.attach(world::Bearer::creature(std::uint32_t(100 + i)), 3, 0, 1);
     overlay.attach(world::Bearer::player(), 2, 0, 1);
     std::vector<world::CreatureView> views;
     std::vector<world::PlacedEffect> effects;

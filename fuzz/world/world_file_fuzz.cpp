@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     kr::world::Chunk c;
     for (const auto& [key, entry] : file.index()) {
-        int z = kr::world::chunkKeyZ(key), cy = kr::world::chunkKeyY(key), cx = kr::world::chunkKeyX(key);
+        int z = kr::world::chunkKeyZ(key), cy = kr::world::chunkKeyY(key),
+            cx = kr::world::chunkKeyX(key);
         bool ok = file.readChunk(cx, cy, z, c);
         if (z >= 16 && ok) std::abort();
         kr::world::fuzz::check(ok, c);

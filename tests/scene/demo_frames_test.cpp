@@ -9,6 +9,7 @@
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -146,6 +147,40 @@ TEST_F(DemoFrames, MissilesInFlight) {
     crowd.missileList.clear();
     frame(1.5, "demo-missiles-gone.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 0u);
+}
+
+// Down the inn's stairs into the cellar and back up, by the demo items'
+// floor changes: stairs and holes lead down, stairs up and ladders north.
+TEST_F(DemoFrames, DownTheStairsAndBack) {
+    scene->floorChanges.assign(200, 0);
+    scene->floorChanges[130] = 1; // stairs down
+    scene->floorChanges[131] = 2; // stairs up
+    scene->floorChanges[132] = 1; // hole
+    scene->floorChanges[133] = 2; // ladder
+    int sx = -1, sy = -1;
+    for (int y = 1060; y < 1085 && sx < 0; ++y)
+        for (int x = 1060; x < 1085 && sx < 0; ++x)
+            if (scene->floorChangeAt(x, y, 7) == 1) sx = x, sy = y;
+    ASSERT_GE(sx, 0);
+    std::vector<std::array<int, 3>> steps;
+    scene->onStep = [&](int, int, int x, int y, int z) { steps.push_back({x, y, z}); };
+    scene->setCamera(sx, sy - 1, 7, 1, 220);
+    double t = 1;
+    auto walk = [&](int dx, int dy) {
+        scene->tick(t, 0, dx, dy);
+        for (int i = 0; i < 40; ++i) scene->tick(t += 0.05, 0.05, 0, 0);
+    };
+    walk(0, 1);
+    EXPECT_EQ(scene->z, 8);
+    EXPECT_EQ(scene->x, sx);
+    EXPECT_EQ(scene->y, sy + 1); // south of the stairs up below
+    frame(t, "demo-down-the-stairs.png");
+    EXPECT_EQ(countCalls(calls, Call::Walker, 8), 1u);
+    walk(0, -1);
+    EXPECT_EQ(scene->z, 7);
+    EXPECT_EQ(scene->y, sy - 1);
+    EXPECT_EQ(steps, (std::vector<std::array<int, 3>>{{sx, sy + 1, 8}, {sx, sy - 1, 7}}));
+    EXPECT_EQ(scene->counters.floorChanges, 2u);
 }
 
 TEST_F(DemoFrames, StackedItems) {

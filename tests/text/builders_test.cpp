@@ -8,9 +8,9 @@
 #include "tools/picbuild/lib/picture_builder.hpp"
 
 #include <cstdlib>
-#include <sys/wait.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -58,9 +58,9 @@ TEST(PictureBuilderTest, WritesPngPixelsAndMarginsIntoAPack) {
     ASSERT_EQ(run(command + temp("a.pack") + " " + temp("pictures.txt")), 0);
     ASSERT_EQ(run(command + temp("b.pack") + " " + temp("pictures.txt")), 0);
     EXPECT_EQ(fileBytes(temp("a.pack")), fileBytes(temp("b.pack")));
-    ASSERT_EQ(run(command + temp("c.pack") + " --merge " + temp("a.pack") + " " +
-                  temp("pictures.txt")),
-              1); // the merged entries are there already
+    ASSERT_EQ(
+        run(command + temp("c.pack") + " --merge " + temp("a.pack") + " " + temp("pictures.txt")),
+        1); // the merged entries are there already
     std::ofstream(temp("icon.txt")) << "icon 100 builders_panel.png\n";
     ASSERT_EQ(run(command + temp("c.pack") + " --merge " + temp("a.pack") + " " + temp("icon.txt")),
               0);
@@ -86,7 +86,8 @@ TEST(PictureBuilderTest, WritesPngPixelsAndMarginsIntoAPack) {
 }
 
 TEST(FontBuilderTest, WritesTheSameFontPackEveryTime) {
-    const std::string command = kTools + "fontbuild/krfontbuild --font "
+    const std::string command = kTools +
+                                "fontbuild/krfontbuild --font "
                                 "ui=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:11,16 --out ";
     ASSERT_EQ(run(command + temp("f1.pack")), 0);
     ASSERT_EQ(run(command + temp("f2.pack")), 0);
@@ -96,8 +97,9 @@ TEST(FontBuilderTest, WritesTheSameFontPackEveryTime) {
     ASSERT_EQ(pack.entries.size(), 2u);
     EXPECT_EQ(pack.entries[0].name, "font/ui/11");
     EXPECT_EQ(pack.entries[1].name, "font/ui/16");
-    EXPECT_NE(run(kTools + "fontbuild/krfontbuild --font ui=/nowhere.ttf:11 --out " + temp("f3.pack")),
-              0);
+    EXPECT_NE(
+        run(kTools + "fontbuild/krfontbuild --font ui=/nowhere.ttf:11 --out " + temp("f3.pack")),
+        0);
     EXPECT_NE(run(kTools + "fontbuild/krfontbuild --font ui=x.ttf --out " + temp("f3.pack")), 0);
 }
 

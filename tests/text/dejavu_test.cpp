@@ -51,7 +51,7 @@ const std::u32string kTexts[] = {
 };
 
 struct Layout {
-    std::vector<double> origins; // pen position of each glyph, pixels
+    std::vector<double> origins;  // pen position of each glyph, pixels
     std::vector<int> lefts, tops; // bitmap offsets of FreeType's rendering
     double width = 0;
 };
@@ -168,8 +168,7 @@ TEST_F(DejaVu, WidthsAndOriginsFollowFreeType) {
 TEST_F(DejaVu, CoversLatinOneAndExtendedA) {
     Font font;
     build(font, 14);
-    for (std::uint32_t c = 0xA1; c <= 0x17F; ++c)
-        EXPECT_NE(font.glyph(c), nullptr) << c;
+    for (std::uint32_t c = 0xA1; c <= 0x17F; ++c) EXPECT_NE(font.glyph(c), nullptr) << c;
     for (std::uint32_t c : {0x2026u, 0xFFFDu, 0x20ACu}) EXPECT_NE(font.glyph(c), nullptr) << c;
     EXPECT_EQ(font.fallback(), font.glyph(0xFFFD));
     EXPECT_NE(font.kerning('A', 'V'), 0);

@@ -130,8 +130,10 @@ TEST_F(FontDraw, FallsBackToReplacementThenQuestionMark) {
                              "a"),
                   c.width);
         device.beginFrame(0);
-        font.draw(device, 0, 0, "a\x01"
-                                "a", 0xffffffff);
+        font.draw(device, 0, 0,
+                  "a\x01"
+                  "a",
+                  0xffffffff);
         EXPECT_EQ(queued().size(), c.fallback ? 3u : 2u);
     }
 }
@@ -142,6 +144,10 @@ TEST_F(FontDraw, KernsTheFallbackByItsOwnCodePoint) {
     EXPECT_EQ(font.width("a\x01"
                          "a"),
               27.0f); // 30 - 1 - 2
+    // A byte that begins no valid sequence shows the same glyph.
+    EXPECT_EQ(font.width("a\xff"
+                         "a"),
+              27.0f);
 }
 
 TEST_F(FontDraw, PlacesGlyphsByRoundedPenAndBearings) {
@@ -165,8 +171,8 @@ TEST_F(FontDraw, PlacesGlyphsByRoundedPenAndBearings) {
 
 TEST_F(FontDraw, DrawsARangeWhereTheWholeTextPutsIt) {
     Font font;
-    load(font, fontImage({{'a', 330}, {'b', 350}, {' ', 150, 0, 0}},
-                         {{'a', ' ', -20}, {' ', 'b', -50}}));
+    load(font,
+         fontImage({{'a', 330}, {'b', 350}, {' ', 150, 0, 0}}, {{'a', ' ', -20}, {' ', 'b', -50}}));
     const std::string_view text = "aa bb";
     device.beginFrame(0);
     font.draw(device, 3, 4, text, 0xffffffff);

@@ -1,9 +1,9 @@
 // The font set over packs made by the pack builder: exact sizes, the nearest
 // size in index order, remembered answers, damaged and missing fonts logged
 // once, and nothing before a pack is open.
+#include "tests/text/pack_fixture.hpp"
 #include "tests/text/text_fixture.hpp"
 #include "text/fonts.hpp"
-#include "tests/text/pack_fixture.hpp"
 
 using namespace krtest;
 using kr::text::Font;

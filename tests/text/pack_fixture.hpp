@@ -16,10 +16,11 @@ using PackEntries = std::vector<std::pair<std::string, kw::Bytes>>;
 inline std::string writePack(const PackEntries& entries, const std::string& tag = "") {
     kw::packer::PackWriter w;
     std::string error;
-    for (const auto& [name, bytes] : entries) EXPECT_TRUE(w.add(name, 0, bytes, {}, error)) << error;
+    for (const auto& [name, bytes] : entries)
+        EXPECT_TRUE(w.add(name, 0, bytes, {}, error)) << error;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = ::testing::TempDir() + test->test_suite_name() + "_" + test->name() +
-                             tag + ".pack";
+    const std::string path =
+        ::testing::TempDir() + test->test_suite_name() + "_" + test->name() + tag + ".pack";
     EXPECT_TRUE(w.write(path, false, error)) << error;
     return path;
 }

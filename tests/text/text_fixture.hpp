@@ -52,9 +52,10 @@ inline kr::fontbuild::FontImage monospace(int advancePixels,
                                           std::initializer_list<std::uint32_t> extra = {}) {
     std::vector<GlyphSpec> specs;
     for (std::uint32_t c = 0x20; c <= 0x7E; ++c)
-        specs.push_back({c, static_cast<std::int16_t>(advancePixels * 64),
-                         std::uint16_t(c == ' ' ? 0 : 3), 4});
-    for (std::uint32_t c : extra) specs.push_back({c, static_cast<std::int16_t>(advancePixels * 64)});
+        specs.push_back(
+            {c, static_cast<std::int16_t>(advancePixels * 64), std::uint16_t(c == ' ' ? 0 : 3), 4});
+    for (std::uint32_t c : extra)
+        specs.push_back({c, static_cast<std::int16_t>(advancePixels * 64)});
     return fontImage(std::move(specs));
 }
 

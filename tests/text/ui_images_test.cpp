@@ -22,10 +22,10 @@ namespace {
 
 // Texel (x, y) holds (x * 8, y * 8, seed, 255).
 kr::picbuild::Picture ramp(std::uint32_t w, std::uint32_t h, std::uint8_t seed = 0) {
-    kr::picbuild::Picture p{w, h, {}};
+    kr::picbuild::Picture p(w, h);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            p.rgba.insert(p.rgba.end(), {std::uint8_t(x * 8), std::uint8_t(y * 8), seed, 255});
+            p.set(int(x), int(y), kr::assetbuild::rgba(x * 8, y * 8, seed));
     return p;
 }
 
@@ -64,8 +64,8 @@ TEST(ImageFileTest, ChecksMarginsAndTheExactSize) {
         {"zero width", [](kw::Bytes& b) { putU16(b, 8, 0); }, false},
         {"zero height", [](kw::Bytes& b) { putU16(b, 10, 0); }, false},
         // 32768 x 32768 x 4 is 2^32: zero in 32 bits, so a bare header would pass.
-        {"wrapping size", [](kw::Bytes& b) { putU16(b, 8, 32768), putU16(b, 10, 32768), b.resize(20); },
-         false},
+        {"wrapping size",
+         [](kw::Bytes& b) { putU16(b, 8, 32768), putU16(b, 10, 32768), b.resize(20); }, false},
     };
     for (const Case& c : cases) {
         kw::Bytes bytes = krim(4, 3, {1, 1, 1, 1});
@@ -198,18 +198,18 @@ TEST_F(Pictures, PaintingsAreMipmappedOwnTextures) {
 TEST_F(Pictures, WebPicturesChangeInPlace) {
     open({});
     const kr::picbuild::Picture a = ramp(4, 4, 10), b = ramp(4, 4, 20), c = ramp(6, 2, 30);
-    images.putWeb("web/face", 4, 4, a.rgba);
+    images.putWeb("web/face", 4, 4, a.pixels);
     const UiImage* face = images.get("web/face", 125);
     ASSERT_NE(face, nullptr);
     const kr::render::Texture first = face->texture;
     const int places = device.impl().livePlaces;
-    images.putWeb("web/face", 4, 4, b.rgba);
+    images.putWeb("web/face", 4, 4, b.pixels);
     EXPECT_EQ(face->texture.id, first.id);
     device.beginFrame(0xff000000);
     kr::assets::drawUiImage(device, *face, 0, 0, 4, 4, 0xffffffff);
     std::vector<std::uint8_t> frame = finish();
     EXPECT_EQ(frame[2], 20); // the new pixels
-    images.putWeb("web/face", 6, 2, c.rgba);
+    images.putWeb("web/face", 6, 2, c.pixels);
     EXPECT_EQ(images.get("web/face", 100), face);
     EXPECT_EQ(face->width, 6);
     ASSERT_NE(device.impl().livePlace(face->texture.id), nullptr);
@@ -232,7 +232,8 @@ std::vector<Rect> queuedRects(kr::render::Device& device, const UiImage& p) {
         const auto &a = d.vertices[i], &b = d.vertices[i + 3];
         const float u0 = a.u * side - place->x, v0 = a.v * side - place->y;
         out.push_back({a.x, a.y, b.x - a.x, b.y - a.y, std::round(u0), std::round(v0),
-                       std::round(b.u * side - place->x - u0), std::round(b.v * side - place->y - v0)});
+                       std::round(b.u * side - place->x - u0),
+                       std::round(b.v * side - place->y - v0)});
     }
     return out;
 }
@@ -247,24 +248,50 @@ TEST_F(Pictures, SlicesIntoNinePieces) {
         std::vector<Rect> want;
     };
     const Case cases[] = {
-        {"frame", 0, 0, 12, 12, // margins of 6, no middle row or column
-         {{0, 0, 6, 6, 0, 0, 10, 10}, {6, 0, 6, 6, 20, 0, 10, 10},
-          {0, 6, 6, 6, 0, 20, 10, 10}, {6, 6, 6, 6, 20, 20, 10, 10}}},
-        {"frame", 2, 3, 50, 40,
-         {{2, 3, 10, 10, 0, 0, 10, 10}, {12, 3, 30, 10, 10, 0, 10, 10},
-          {42, 3, 10, 10, 20, 0, 10, 10}, {2, 13, 10, 20, 0, 10, 10, 10},
-          {12, 13, 30, 20, 10, 10, 10, 10}, {42, 13, 10, 20, 20, 10, 10, 10},
-          {2, 33, 10, 10, 0, 20, 10, 10}, {12, 33, 30, 10, 10, 20, 10, 10},
+        {"frame",
+         0,
+         0,
+         12,
+         12, // margins of 6, no middle row or column
+         {{0, 0, 6, 6, 0, 0, 10, 10},
+          {6, 0, 6, 6, 20, 0, 10, 10},
+          {0, 6, 6, 6, 0, 20, 10, 10},
+          {6, 6, 6, 6, 20, 20, 10, 10}}},
+        {"frame",
+         2,
+         3,
+         50,
+         40,
+         {{2, 3, 10, 10, 0, 0, 10, 10},
+          {12, 3, 30, 10, 10, 0, 10, 10},
+          {42, 3, 10, 10, 20, 0, 10, 10},
+          {2, 13, 10, 20, 0, 10, 10, 10},
+          {12, 13, 30, 20, 10, 10, 10, 10},
+          {42, 13, 10, 20, 20, 10, 10, 10},
+          {2, 33, 10, 10, 0, 20, 10, 10},
+          {12, 33, 30, 10, 10, 20, 10, 10},
           {42, 33, 10, 10, 20, 20, 10, 10}}},
-        {"frame", 0, 0, 15, 40, // sx = 0.75: 7 and 7, a middle column of 1
-         {{0, 0, 7, 10, 0, 0, 10, 10}, {7, 0, 1, 10, 10, 0, 10, 10},
-          {8, 0, 7, 10, 20, 0, 10, 10}, {0, 10, 7, 20, 0, 10, 10, 10},
-          {7, 10, 1, 20, 10, 10, 10, 10}, {8, 10, 7, 20, 20, 10, 10, 10},
-          {0, 30, 7, 10, 0, 20, 10, 10}, {7, 30, 1, 10, 10, 20, 10, 10},
+        {"frame",
+         0,
+         0,
+         15,
+         40, // sx = 0.75: 7 and 7, a middle column of 1
+         {{0, 0, 7, 10, 0, 0, 10, 10},
+          {7, 0, 1, 10, 10, 0, 10, 10},
+          {8, 0, 7, 10, 20, 0, 10, 10},
+          {0, 10, 7, 20, 0, 10, 10, 10},
+          {7, 10, 1, 20, 10, 10, 10, 10},
+          {8, 10, 7, 20, 20, 10, 10, 10},
+          {0, 30, 7, 10, 0, 20, 10, 10},
+          {7, 30, 1, 10, 10, 20, 10, 10},
           {8, 30, 7, 10, 20, 20, 10, 10}}},
         {"plain", 1, 1, 20, 4, {{1, 1, 20, 4, 0, 0, 8, 8}}},
-        {"side", 0, 0, 30, 5, {{0, 0, 6, 5, 0, 0, 6, 10}, {6, 0, 20, 5, 6, 0, 10, 10},
-                              {26, 0, 4, 5, 16, 0, 4, 10}}},
+        {"side",
+         0,
+         0,
+         30,
+         5,
+         {{0, 0, 6, 5, 0, 0, 6, 10}, {6, 0, 20, 5, 6, 0, 10, 10}, {26, 0, 4, 5, 16, 0, 4, 10}}},
     };
     for (const Case& c : cases) {
         const UiImage* p = images.get(c.name, 100);
@@ -302,11 +329,11 @@ TEST_F(Pictures, DrawsFramesAtSeveralScales) {
             for (int x = 0; x < w; ++x) {
                 const int u = int(sliceTexel(x + 0.5, w, 16, 4, 5, L, R));
                 const int v = int(sliceTexel(y + 0.5, h, 12, 3, 2, T, B));
-                const std::uint8_t* t = &pic.rgba[(std::size_t(v) * 16 + u) * 4];
+                const std::uint8_t* t = &pic.pixels[(std::size_t(v) * 16 + u) * 4];
                 std::copy(t, t + 4, &want[(std::size_t(y + 5) * kWidth + x + 3) * 4]);
             }
-        EXPECT_TRUE(framesMatch("nine-slice-" + std::to_string(w) + "x" + std::to_string(h),
-                                kWidth, kHeight, got, want, {}, 2, 0.02));
+        EXPECT_TRUE(framesMatch("nine-slice-" + std::to_string(w) + "x" + std::to_string(h), kWidth,
+                                kHeight, got, want, {}, 2, 0.02));
     }
 }
 

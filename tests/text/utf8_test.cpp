@@ -30,14 +30,14 @@ TEST(Utf8Test, DecodesByTheTable) {
         {"\xef\xbf\xbd", {0xFFFD}},
         {"\xf0\x9f\x98\x80", {0x1F600}},
         {"\xf4\x8f\xbf\xbf", {0x10FFFF}},
-        {"\xc3\x28", {R, '('}},          // not a continuation: only the lead goes
-        {"\xe0\x80\x80", {R, R, R}},      // overlong
-        {"\xc0\xaf", {R, R}},             // overlong two-byte
-        {"\xed\xa0\x80", {R, R, R}},      // a surrogate
+        {"\xc3\x28", {R, '('}},             // not a continuation: only the lead goes
+        {"\xe0\x80\x80", {R, R, R}},        // overlong
+        {"\xc0\xaf", {R, R}},               // overlong two-byte
+        {"\xed\xa0\x80", {R, R, R}},        // a surrogate
         {"\xf4\x90\x80\x80", {R, R, R, R}}, // above U+10FFFF
-        {"\xf0\x90\x80", {R, R, R}},      // cut by the end
+        {"\xf0\x90\x80", {R, R, R}},        // cut by the end
         {"\xe2\x82", {R, R}},
-        {"\x80", {R}},                    // a lone continuation
+        {"\x80", {R}}, // a lone continuation
         {"\xf8\x88\x80\x80\x80", {R, R, R, R, R}},
         {"\xff", {R}},
         {std::string("a\0b", 3), {'a', 0, 'b'}},

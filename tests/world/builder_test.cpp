@@ -4,13 +4,15 @@
 // floors that land on walkable tiles, and room to walk in every direction.
 #include "tools/worldbuild/lib/demo_world.hpp"
 #include "world/file_source.hpp"
+#include "world/minimap.hpp"
+#include "world/world_map.hpp"
 #include "world_test_util.hpp"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 
@@ -49,8 +51,8 @@ TEST(WorldText, MapsLegendsAndCreatures) {
     ASSERT_EQ(t->items.size(), 1u);
     EXPECT_EQ(t->items[0].id, 100);
     EXPECT_EQ(src.world.find(11, 20, 7)->items.size(), 2u);
-    EXPECT_EQ(src.world.find(12, 20, 7), nullptr); // cleared again
-    EXPECT_EQ(src.world.find(10, 21, 7), nullptr); // a blank leaves the tile alone
+    EXPECT_EQ(src.world.find(12, 20, 7), nullptr);       // cleared again
+    EXPECT_EQ(src.world.find(10, 21, 7), nullptr);       // a blank leaves the tile alone
     const World::Tile* coin = src.world.find(11, 21, 7); // on top of nothing
     ASSERT_NE(coin, nullptr);
     EXPECT_EQ(coin->items[0].value, 25);
@@ -85,7 +87,8 @@ TEST(WorldText, ErrorsNameTheLine) {
         {"item grass 99\n", "line 1: expected item <name> <id from 100>"},
         {"\n# fine\nwhat 1\n", "line 3: unknown line what"},
         {"map 0 0 7\n...\n", "line 2: map without end"},
-        {"item g 100\nlegend . g\nmap 65535 0 7\n..\nend\n", "line 4: map reaches outside the world"},
+        {"item g 100\nlegend . g\nmap 65535 0 7\n..\nend\n",
+         "line 4: map reaches outside the world"},
         {"place 1 2 3\n", "line 1: expected 5 numbers"},
         {"place 1 2 3 16 0\n", "line 1: place outside the world"},
         {"walk 1 7 5 5\n", "line 1: expected walk <type> <floor> and two or more points"},
@@ -99,13 +102,18 @@ TEST(WorldText, ErrorsNameTheLine) {
     }
 }
 
-std::string demoSource() {
+std::string demoPath() {
     const char* root = std::getenv("KW_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/content/demo/world/demo.txt");
+    return std::string(root ? root : ".") + "/content/demo/world/demo.txt";
+}
+
+std::string demoSource() {
+    std::ifstream in(demoPath());
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The demo world built once, written to files and loaded by a file source.
+// The demo world built once, written to its files as the build writes them,
+// and loaded by a file source.
 struct Demo : ::testing::Test {
     static inline WorldSource* built = nullptr;
     static inline test::TempDir* dir = nullptr;
@@ -116,10 +124,10 @@ struct Demo : ::testing::Test {
         std::string error;
         ASSERT_TRUE(makeDemoWorld(demoSource(), *built, error)) << error;
         dir = new test::TempDir;
-        std::string map = dir->write("demo.kwmp", built->world.worldFile());
-        std::string creatures = dir->write("demo.creatures", built->creatureFile());
+        ASSERT_TRUE(writeDemoWorld(demoPath(), dir->file(""), "demo", error)) << error;
         source = new FileSource;
-        ASSERT_TRUE(source->load(map, creatures, error)) << error;
+        ASSERT_TRUE(source->load(dir->file("demo.kwmp"), dir->file("demo.creatures"), error))
+            << error;
     }
     static void TearDownTestSuite() {
         delete source;
@@ -127,20 +135,19 @@ struct Demo : ::testing::Test {
         delete built;
     }
     std::uint16_t id(const char* name) const { return built->item(name); }
-    // Ground first, nothing on it that blocks a walker.
+    // A ground first, and nothing on the tile that blocks walking, by the
+    // flags of the demo object table.
     bool walkable(int x, int y, int z) const {
         const World::Tile* t = built->world.find(x, y, z);
         if (!t || t->items.empty()) return false;
-        static const char* grounds[] = {"grass", "dirt", "sand", "stone", "wood"};
-        static const char* blocking[] = {"water", "wall-we", "wall-ns", "wall-corner", "pillar",
-                                         "door-we", "door-ns", "rock", "bush", "oak", "pine",
-                                         "table", "crate", "barrel", "brazier"};
-        bool ground = false;
-        for (const char* g : grounds) ground = ground || t->items[0].id == id(g);
-        for (const auto& item : t->items)
-            for (const char* b : blocking)
-                if (item.id == id(b)) return false;
-        return ground;
+        const assets::ObjectTable& objects = demoItems().table;
+        const assets::ObjectInfo* ground = objects.find(assets::ObjectKind::Items, t->items[0].id);
+        if (!ground || !ground->has(assets::ObjectFlag::Ground)) return false;
+        for (const auto& item : t->items) {
+            const assets::ObjectInfo* info = objects.find(assets::ObjectKind::Items, item.id);
+            if (!info || info->has(assets::ObjectFlag::BlocksWalking)) return false;
+        }
+        return true;
     }
     bool holds(int x, int y, int z, const char* name) const {
         const World::Tile* t = built->world.find(x, y, z);
@@ -199,7 +206,8 @@ TEST_F(Demo, CreaturesStandWherePlaced) {
             if (t.id == p.type) type = &t;
         ASSERT_NE(type, nullptr);
         bool found = false;
-        for (const CreatureView& v : views) found = found || (v.name == type->name && v.look == type->look);
+        for (const CreatureView& v : views)
+            found = found || (v.name == type->name && v.look == type->look);
         EXPECT_TRUE(found) << type->name;
     }
     EXPECT_FALSE(built->walkers.empty());
@@ -246,7 +254,8 @@ TEST_F(Demo, RoomToWalkForAMinuteInEveryDirection) {
             int across = dx * dirs[d][1] - dy * dirs[d][0];
             if (std::abs(across) <= 10) reach[d] = std::max(reach[d], along);
             int nx = x + dirs[d][0], ny = y + dirs[d][1];
-            if (walkable(nx, ny, 7) && seen.insert(tileKey(nx, ny, 7)).second) queue.push_back({nx, ny});
+            if (walkable(nx, ny, 7) && seen.insert(tileKey(nx, ny, 7)).second)
+                queue.push_back({nx, ny});
         }
     }
     for (int d = 0; d < 8; ++d) EXPECT_GE(reach[d], 132) << "direction " << d;
@@ -259,8 +268,9 @@ TEST_F(Demo, HasWaterDoorsItemsAndRoofs) {
     built->world.forEach([&](int, int, int z, const World::Tile& t) {
         for (const auto& item : t.items) {
             water += item.id == id("water");
-            doors += item.id == id("door-we") || item.id == id("door-ns") ||
-                     item.id == id("door-we-open") || item.id == id("door-ns-open");
+            doors += item.id == id("door-west-east-closed") ||
+                     item.id == id("door-north-south-closed") ||
+                     item.id == id("door-west-east-open") || item.id == id("door-north-south-open");
             roofs += z == 6 && item.id == id("roof");
             values += item.value != 0;
         }
@@ -269,6 +279,33 @@ TEST_F(Demo, HasWaterDoorsItemsAndRoofs) {
     EXPECT_GE(doors, 5);
     EXPECT_GT(roofs, 100);
     EXPECT_GT(values, 10);
+}
+
+TEST_F(Demo, WorldMapShowsItsLevels) {
+    WorldMap map;
+    std::string error;
+    ASSERT_TRUE(map.open(dir->file("demo.worldmap"), error)) << error;
+    EXPECT_EQ(map.levels(), 4);
+    std::set<int> floors;
+    for (const WorldMap::IndexEntry& e : map.entries()) floors.insert(e.floor);
+    EXPECT_EQ(floors, (std::set<int>{4, 5, 6, 7, 8, 9}));
+    // Level 0 is what the explored map shows of the same world.
+    Minimap explored(demoItems().table, *source, 1024);
+    std::vector<std::uint8_t> a, b;
+    for (int z : {6, 7, 8}) {
+        map.copyRect(0, z, 1000, 1000, 130, 90, a);
+        explored.copyRect(1000, 1000, z, 130, 90, b);
+        ASSERT_EQ(a, b) << z;
+    }
+    // Each level halves the last: the whole surface fits ever smaller squares.
+    for (int level = 0; level < 4; ++level) {
+        int side = kDemoSize >> level, x0 = kDemoX0 >> level, y0 = kDemoY0 >> level;
+        map.copyRect(level, 7, x0, y0, side, side, a);
+        long drawn = std::count_if(a.begin(), a.end(), [](std::uint8_t c) { return c != 255; });
+        EXPECT_GT(drawn, long(side) * side * 9 / 10) << level;
+        map.copyRect(level, 7, x0 - side, y0, side, side, a); // west of the world: nothing
+        EXPECT_EQ(std::count(a.begin(), a.end(), 255), long(side) * side) << level;
+    }
 }
 
 } // namespace

@@ -51,7 +51,8 @@ TEST(Wire, RoundTripOfTilesAndItems) {
 
 TEST(Wire, FullChunkOf1024TilesIsAccepted) {
     std::vector<WireTile> tiles;
-    for (int i = 0; i < 1024; ++i) tiles.push_back({std::uint8_t(i % 32), std::uint8_t(i / 32), 0, {}});
+    for (int i = 0; i < 1024; ++i)
+        tiles.push_back({std::uint8_t(i % 32), std::uint8_t(i / 32), 0, {}});
     Chunk c;
     EXPECT_TRUE(Chunk::readWire(encodeWire(tiles), c));
     EXPECT_EQ(c.tiles.size(), 1024u);
@@ -60,7 +61,8 @@ TEST(Wire, FullChunkOf1024TilesIsAccepted) {
 TEST(Wire, RefusalsLeaveTheChunkEmpty) {
     std::vector<WireTile> tiles1025;
     for (int i = 0; i < 1025; ++i) tiles1025.push_back({0, 0, 0, {}});
-    kw::Bytes longCount = bytesOf({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+    kw::Bytes longCount =
+        bytesOf({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
     kw::Bytes tenthTwo = bytesOf({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02});
     struct Case {
         const char* what;
@@ -132,9 +134,9 @@ TEST(FloorChange, WordsAndRefusals) {
     struct {
         const char* word;
         int kind; // -1 refused
-    } cases[] = {{"down", 1}, {"north", 2}, {"south", 3}, {"southalt", 3}, {"east", 4},
-                 {"eastalt", 4}, {"west", 5}, {"Down", -1}, {"down ", -1}, {"northalt", -1},
-                 {"westalt", -1}, {"", -1}, {"up", -1}};
+    } cases[] = {{"down", 1},     {"north", 2}, {"south", 3}, {"southalt", 3}, {"east", 4},
+                 {"eastalt", 4},  {"west", 5},  {"Down", -1}, {"down ", -1},   {"northalt", -1},
+                 {"westalt", -1}, {"", -1},     {"up", -1}};
     for (const auto& c : cases) {
         std::uint8_t kind = 99;
         EXPECT_EQ(parseFloorChange(c.word, kind), c.kind >= 0) << c.word;

@@ -5,7 +5,6 @@
 #include "world_test_util.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace kr::world {
@@ -63,12 +62,12 @@ TEST(CreatureFile, TypeLines) {
         {"no name at all", "T 2 w 1 0 0 0 0 0 0 0 0 0 0", false, "", 0, 0, 0},
         {"one integer missing", "T 2 w 1 0 0 0 0 0 0 0 0 0 Rat", false, "", 0, 0, 0},
         {"a number that is not one", "T 2 w 1x 0 0 0 0 0 0 0 0 0 0 Rat", false, "", 0, 0, 0},
-        {"colours modulo 256, negative too", "T 2 w 65537 256 257 -1 511 -2 0 0 0 0 0 R", true,
-         "R", 1, 0xFFFF0100, 0xFE},
+        {"colours modulo 256, negative too", "T 2 w 65537 256 257 -1 511 -2 0 0 0 0 0 R", true, "R",
+         1, 0xFFFF0100, 0xFE},
         {"signs", "T 2 w +7 +1 0 0 0 0 0 0 0 0 0 R", true, "R", 7, 1, 0},
         {"sign twice", "T 2 w +-7 0 0 0 0 0 0 0 0 0 0 R", false, "", 0, 0, 0},
-        {"a number beyond 64 bits", "T 2 w 99999999999999999999 0 0 0 0 0 0 0 0 0 0 R", false,
-         "", 0, 0, 0},
+        {"a number beyond 64 bits", "T 2 w 99999999999999999999 0 0 0 0 0 0 0 0 0 0 R", false, "",
+         0, 0, 0},
         {"tabs between the fields", "T 2\tw\t9 0 0 0 0 0 0 0 0 0 0\tTab", true, "Tab", 9, 0, 0},
         {"carriage return before the line feed", "T 2 w 9 0 0 0 0 0 0 0 0 0 0 Rat\r", true, "Rat",
          9, 0, 0},
@@ -120,17 +119,17 @@ TEST(CreatureFile, PlaceLines) {
 
 TEST(CreatureFile, OrderRedefinitionAndComments) {
     auto sp = withCreatures("# a comment\n"
-                                 "\n"
-                                 "x\n"
-                                 "P 2 1 1 7 0\n" // type 2 is defined only later
-                                 "T 1 w 10 0 0 0 0 0 0 0 0 0 0 First\n"
-                                 "P 1 5 5 7 0\n"
-                                 "P 1 6 5 7 0\n"
-                                 "T 1 w 11 0 0 0 0 0 0 0 0 0 0 Second\n"
-                                 "T 2 w 12 0 0 0 0 0 0 0 0 0 0 Two\n"
-                                 "P 2 5 5 7 1\n"
-                                 "P 1 5 5 7 3\n"
-                                 "P 1 5 5 8 3");
+                            "\n"
+                            "x\n"
+                            "P 2 1 1 7 0\n" // type 2 is defined only later
+                            "T 1 w 10 0 0 0 0 0 0 0 0 0 0 First\n"
+                            "P 1 5 5 7 0\n"
+                            "P 1 6 5 7 0\n"
+                            "T 1 w 11 0 0 0 0 0 0 0 0 0 0 Second\n"
+                            "T 2 w 12 0 0 0 0 0 0 0 0 0 0 Two\n"
+                            "P 2 5 5 7 1\n"
+                            "P 1 5 5 7 3\n"
+                            "P 1 5 5 8 3");
     FileSource& s = *sp;
     EXPECT_TRUE(viewsAt(s, 1, 1, 7).empty());
     auto v = viewsAt(s, 5, 5, 7);
@@ -149,7 +148,8 @@ TEST(CreatureFile, OrderRedefinitionAndComments) {
 
 TEST(CreatureFile, FlagAndReading) {
     test::TempDir dir;
-    std::string path = dir.write("c.txt", std::string("T 1 w 5 0 0 0 0 0 0 0 0 0 0 A\r\nP 1 3 4 7 0\r\n"));
+    std::string path =
+        dir.write("c.txt", std::string("T 1 w 5 0 0 0 0 0 0 0 0 0 0 A\r\nP 1 3 4 7 0\r\n"));
     FileSource s;
     std::string error;
     ASSERT_TRUE(s.readCreatures(path, error));
@@ -160,7 +160,7 @@ TEST(CreatureFile, FlagAndReading) {
     EXPECT_EQ(v[0].name, "A");
     EXPECT_FALSE(s.readCreatures(dir.file("none.txt"), error));
     EXPECT_EQ(error, "cannot open the creature file " + dir.file("none.txt"));
-    EXPECT_TRUE(viewsAt(s, 3, 4, 7).empty()); // emptied before the failed read
+    EXPECT_TRUE(viewsAt(s, 3, 4, 7).empty());           // emptied before the failed read
     EXPECT_FALSE(s.readCreatures(dir.file(""), error)); // a folder
     std::string empty = dir.write("empty.txt", std::string());
     EXPECT_TRUE(s.readCreatures(empty, error));
@@ -171,7 +171,8 @@ TEST(FileSource, LoadsAndAnswersAsAStaticWorld) {
     worldbuild::World w;
     w.put(40, 40, 7, 100);
     std::string map = dir.write("w.kwmp", w.worldFile());
-    std::string creatures = dir.write("c.txt", std::string("T 1 w 5 0 0 0 0 0 0 0 0 0 0 A\nP 1 40 40 7 0\n"));
+    std::string creatures =
+        dir.write("c.txt", std::string("T 1 w 5 0 0 0 0 0 0 0 0 0 0 A\nP 1 40 40 7 0\n"));
     FileSource s;
     std::string error;
     ASSERT_TRUE(s.load(map, "", error));

@@ -36,8 +36,14 @@ struct MinimapTest : ::testing::Test {
 };
 
 TEST_F(MinimapTest, ColoursOfStacks) {
-    link.putChunk(0, 0, 7, chunkOf({{0, 0, {100}}, {1, 0, {100, 101}}, {2, 0, {100, 102}},
-                                    {3, 0, {100, 103}}, {4, 0, {103}}, {5, 0, {}}, {6, 0, {999}}}));
+    link.putChunk(0, 0, 7,
+                  chunkOf({{0, 0, {100}},
+                           {1, 0, {100, 101}},
+                           {2, 0, {100, 102}},
+                           {3, 0, {100, 103}},
+                           {4, 0, {103}},
+                           {5, 0, {}},
+                           {6, 0, {999}}}));
     Minimap m(objects, link, 16);
     EXPECT_EQ(m.colorAt(0, 0, 7), 30);
     EXPECT_EQ(m.colorAt(1, 0, 7), 215);
@@ -60,18 +66,24 @@ TEST_F(MinimapTest, RectanglesAcrossBlocks) {
     for (int cx = 0; cx < 3; ++cx)
         for (int cy = 0; cy < 2; ++cy) {
             worldbuild::World w;
-            for (int i = 0; i < 32; ++i) w.put(cx * 32 + i, cy * 32 + (i * 7 + cx) % 32, 7, std::uint16_t(100 + (i + cy) % 2));
+            for (int i = 0; i < 32; ++i)
+                w.put(cx * 32 + i, cy * 32 + (i * 7 + cx) % 32, 7,
+                      std::uint16_t(100 + (i + cy) % 2));
             link.putChunk(cx, cy, 7, w.chunk(cx, cy, 7));
         }
     Minimap m(objects, link, 64);
     std::vector<std::uint8_t> out;
-    for (auto [x0, y0, w, h] : {std::array{5, 3, 80, 50}, {-40, -7, 80, 20}, {31, 31, 2, 2},
-                                {0, 0, 96, 64}, {90, 60, 30, 30}}) {
+    for (auto [x0, y0, w, h] : {std::array{5, 3, 80, 50},
+                                {-40, -7, 80, 20},
+                                {31, 31, 2, 2},
+                                {0, 0, 96, 64},
+                                {90, 60, 30, 30}}) {
         m.copyRect(x0, y0, 7, w, h, out);
         ASSERT_EQ(out.size(), std::size_t(w * h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(out[std::size_t(y * w + x)], m.colorAt(x0 + x, y0 + y, 7)) << x0 + x << "," << y0 + y;
+                ASSERT_EQ(out[std::size_t(y * w + x)], m.colorAt(x0 + x, y0 + y, 7))
+                    << x0 + x << "," << y0 + y;
     }
     m.copyRect(-40, 0, 7, 80, 1, out);
     for (int x = 0; x < 40; ++x) EXPECT_EQ(out[std::size_t(x)], 255);

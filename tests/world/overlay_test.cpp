@@ -6,7 +6,6 @@
 #include "world/overlay.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace kr::world {
@@ -77,8 +76,8 @@ TEST_F(OverFile, EffectsInIsSortedByRowThenColumnAndStable) {
     overlay.addEffect(5, 9, 7, 1);
     overlay.addEffect(2, 9, 7, 2);
     overlay.addEffect(5, 3, 7, 3);
-    overlay.addEffect(5, 9, 7, 4); // same tile as the first: keeps its order
-    overlay.addEffect(5, 9, 8, 5); // another floor
+    overlay.addEffect(5, 9, 7, 4);  // same tile as the first: keeps its order
+    overlay.addEffect(5, 9, 8, 5);  // another floor
     overlay.addEffect(50, 9, 7, 6); // outside
     // The rectangle is looked up tile by tile when small, the store scanned
     // when large: both give the same order.
@@ -106,7 +105,8 @@ TEST_F(OverFile, AddsRefuseOutsideTheWorldAndBeyondTheCap) {
     for (std::size_t i = 0; i < Overlay::kMaxEffects; ++i)
         ASSERT_TRUE(overlay.addEffect(int(i % 100), int(i / 100), 7, 1));
     EXPECT_FALSE(overlay.addEffect(0, 0, 7, 1));
-    for (std::size_t i = 0; i < Overlay::kMaxTexts; ++i) ASSERT_TRUE(overlay.addText(0, 0, 7, "a", 0));
+    for (std::size_t i = 0; i < Overlay::kMaxTexts; ++i)
+        ASSERT_TRUE(overlay.addText(0, 0, 7, "a", 0));
     EXPECT_FALSE(overlay.addText(0, 0, 7, "a", 0));
     EXPECT_FALSE(overlay.addNumberText(0, 0, 7, "5", 180));
     overlay.tick(5); // everything has ended: room again
@@ -292,10 +292,17 @@ TEST(FloatingTexts, Classify) {
         int kind;
         double duration;
     } cases[] = {
-        {"12", 180, 12, 0, 1.15},       {"12", 194, 12, 2, 1.2},   {"12", 215, 12, 3, 1.5},
-        {"0", 215, 0, 4, 1.3},          {"00", 180, 0, 4, 1.3},    {"1a", 180, 0, 4, 1.3},
-        {"", 180, 0, 4, 1.3},           {"-5", 180, 0, 4, 1.3},    {"999999999999", 1, 999999999999, 0, 1.15},
-        {"1000000000000", 1, 0, 4, 1.3}, {"007", 180, 7, 0, 1.15},
+        {"12", 180, 12, 0, 1.15},
+        {"12", 194, 12, 2, 1.2},
+        {"12", 215, 12, 3, 1.5},
+        {"0", 215, 0, 4, 1.3},
+        {"00", 180, 0, 4, 1.3},
+        {"1a", 180, 0, 4, 1.3},
+        {"", 180, 0, 4, 1.3},
+        {"-5", 180, 0, 4, 1.3},
+        {"999999999999", 1, 999999999999, 0, 1.15},
+        {"1000000000000", 1, 0, 4, 1.3},
+        {"007", 180, 7, 0, 1.15},
     };
     for (const auto& c : cases) {
         FloatingText t = number(c.text, c.color);
@@ -311,9 +318,14 @@ TEST(FloatingTexts, Format) {
         int kind;
         const char* shown;
     } cases[] = {
-        {1, 0, "1"},           {999, 0, "999"},         {1000, 0, "1.000"},
-        {999999, 1, "-999.999"}, {1000000, 2, "+1.000.000"}, {1000000, 3, "+1.000.000 XP"},
-        {999999999999, 0, "999.999.999.999"}, {18446744073709551615ull, 4, "18.446.744.073.709.551.615"},
+        {1, 0, "1"},
+        {999, 0, "999"},
+        {1000, 0, "1.000"},
+        {999999, 1, "-999.999"},
+        {1000000, 2, "+1.000.000"},
+        {1000000, 3, "+1.000.000 XP"},
+        {999999999999, 0, "999.999.999.999"},
+        {18446744073709551615ull, 4, "18.446.744.073.709.551.615"},
     };
     for (const auto& c : cases) {
         FloatingText t;

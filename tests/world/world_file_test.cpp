@@ -48,8 +48,8 @@ TEST(WorldFile, OpensWhatTheBuilderWrites) {
     EXPECT_TRUE(f.readChunk(4, 3, 7, c));
     EXPECT_TRUE(f.readChunk(3, 3, 8, c));
     EXPECT_FALSE(f.readChunk(3, 3, 6, c));
-    for (auto [cx, cy, z] : {std::array{-1, 3, 7}, {3, -1, 7}, {3, 3, -1}, {3, 3, 16},
-                             {65536, 3, 7}}) {
+    for (auto [cx, cy, z] :
+         {std::array{-1, 3, 7}, {3, -1, 7}, {3, 3, -1}, {3, 3, 16}, {65536, 3, 7}}) {
         c.tiles.push_back({});
         EXPECT_FALSE(f.readChunk(cx, cy, z, c));
         EXPECT_TRUE(c.tiles.empty());
@@ -66,7 +66,7 @@ TEST(WorldFile, OpenFailuresAndTheirTexts) {
     };
     kw::Bytes count0(good.begin(), good.begin() + 20);
     count0[8] = 0;
-    for (int i = 12; i < 20; ++i) count0[i] = 0xEE; // garbage index offset
+    for (int i = 12; i < 20; ++i) count0[i] = 0xEE;               // garbage index offset
     kw::Bytes manyEntries = patched(8, {0x00, 0x00, 0x00, 0x10}); // n = 2^28
     kw::Bytes hugeIndexOffset = patched(12, {0, 0, 0, 0, 0, 0, 0, 0x80});
     auto withLength = [&](std::uint64_t length) {
@@ -104,7 +104,8 @@ TEST(WorldFile, OpenFailuresAndTheirTexts) {
         EXPECT_EQ(ok, c.error == nullptr) << c.what << ": " << error;
         if (c.error) {
             std::string expected = c.error;
-            if (auto at = expected.find('$'); at != std::string::npos) expected.replace(at, 1, path);
+            if (auto at = expected.find('$'); at != std::string::npos)
+                expected.replace(at, 1, path);
             EXPECT_EQ(error, expected) << c.what;
             EXPECT_EQ(f.chunkCount(), 0u) << c.what;
         }
@@ -171,7 +172,8 @@ TEST(WorldFile, ChunkData) {
         {"every optional part", flagged(0xFF, 3), true, 301, 4},
         {"flags 0x02 and 0x40: 7 bytes skipped", flagged(0x42), true, 301, 4},
         {"a 0x10 part of length 0", flagged(0x10, 0), true, 301, 4},
-        {"tile flag 0x10 with its four bytes", tileBytes({0, 0, 0x10, {{300, 2, 1}}}), true, 300, 2},
+        {"tile flag 0x10 with its four bytes", tileBytes({0, 0, 0x10, {{300, 2, 1}}}), true, 300,
+         2},
         {"one tile twice: the later one", dup, true, 101, 6},
         {"cut inside an item", cutItem, false, 0, 0},
         {"a 0x10 length longer than what is left", longText, false, 0, 0},
@@ -214,7 +216,8 @@ TEST(WorldFile, TooManyTilesForTheGrid) {
     // 32767 tile records fit; the 32768th refuses the chunk.
     for (int n : {32767, 32768}) {
         kw::Bytes data;
-        for (int i = 0; i < n; ++i) appendTileRecord(data, {std::uint8_t(i & 31), std::uint8_t(i >> 5 & 31), 0, {}});
+        for (int i = 0; i < n; ++i)
+            appendTileRecord(data, {std::uint8_t(i & 31), std::uint8_t(i >> 5 & 31), 0, {}});
         WorldFile f;
         std::string error;
         kw::Bytes file = oneChunkFile(data, 0xFFFF);

@@ -33,9 +33,18 @@ World smallWorld() {
         for (int x = 0; x < 300; ++x)
             if ((x * 7 + y * 3) % 11 != 0) w.put(x, y, 7, std::uint16_t(100 + (x / 3 + y / 5) % 3));
     // Hand-made 2x2 cells for level 1 at cells (0, 0), (1, 0) and (2, 0); id 0 no tile.
-    for (auto [x, y, id] : {std::tuple{0, 0, 101}, {1, 0, 101}, {0, 1, 100}, {1, 1, 102},
-                            {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {3, 1, 102},
-                            {4, 0, 100}, {5, 0, 101}, {4, 1, 101}, {5, 1, 100}}) {
+    for (auto [x, y, id] : {std::tuple{0, 0, 101},
+                            {1, 0, 101},
+                            {0, 1, 100},
+                            {1, 1, 102},
+                            {2, 0, 0},
+                            {3, 0, 0},
+                            {2, 1, 0},
+                            {3, 1, 102},
+                            {4, 0, 100},
+                            {5, 0, 101},
+                            {4, 1, 101},
+                            {5, 1, 100}}) {
         w.erase(x, y, 7);
         if (id) w.put(x, y, 7, std::uint16_t(id));
     }
@@ -70,7 +79,8 @@ TEST_F(DrawnPack, LevelZeroIsTheExploredMap) {
     ASSERT_TRUE(file.worldFile().openBytes(bytes, "w", error));
     Minimap explored(objects, file, 512);
     std::vector<std::uint8_t> a, b;
-    for (auto [x0, y0, w, h] : {std::array{0, 0, 300, 300}, {-10, 250, 40, 20}, {250, -3, 20, 60}}) {
+    for (auto [x0, y0, w, h] :
+         {std::array{0, 0, 300, 300}, {-10, 250, 40, 20}, {250, -3, 20, 60}}) {
         map.copyRect(0, 7, x0, y0, w, h, a);
         explored.copyRect(x0, y0, 7, w, h, b);
         ASSERT_EQ(a, b) << x0 << "," << y0;

@@ -61,7 +61,8 @@ TEST(WorldMapIndex, ReadOrRefused) {
 TEST(WorldMapIndex, NamesLevelsAndAFreshMap) {
     EXPECT_EQ(WorldMap::blockName(0, 7, 3, 12), "worldmap/0/7/3_12");
     EXPECT_EQ(WorldMap::blockName(2, 7, 13, 40), "worldmap/2/7/13_40");
-    for (auto [tiles, level] : {std::pair{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {0, 0}})
+    for (auto [tiles, level] :
+         {std::pair{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {0, 0}})
         EXPECT_EQ(worldMapLevel(tiles), level) << tiles;
     WorldMap m;
     EXPECT_FALSE(m.loaded());
@@ -84,15 +85,17 @@ struct PackOnDisk : ::testing::Test {
     static std::vector<std::uint8_t> pattern(int add) {
         std::vector<std::uint8_t> b(WorldMap::kBlockBytes);
         for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) b[std::size_t(y * 256 + x)] = std::uint8_t((x + 2 * y + add) % 200);
+            for (int x = 0; x < 256; ++x)
+                b[std::size_t(y * 256 + x)] = std::uint8_t((x + 2 * y + add) % 200);
         return b;
     }
     void SetUp() override {
         std::vector<std::uint8_t> eight(WorldMap::kBlockBytes, 255);
         eight[10 * 256 + 10] = 30;
         std::vector<WorldMapFloor> floors = {
-            {7, {{{{0, 0}, pattern(0)}, {{1, 0}, pattern(1)}},
-                 {{{0, 0}, std::vector<std::uint8_t>(WorldMap::kBlockBytes, 9)}}}},
+            {7,
+             {{{{0, 0}, pattern(0)}, {{1, 0}, pattern(1)}},
+              {{{0, 0}, std::vector<std::uint8_t>(WorldMap::kBlockBytes, 9)}}}},
             {8, {{{{0, 0}, eight}}, {}}},
         };
         kw::packer::PackWriter pack;
@@ -119,7 +122,9 @@ TEST_F(PackOnDisk, RectanglesAcrossBlocksAndLevels) {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 int tx = x0 + x, ty = y0 + y;
-                int expected = tx < 0 || ty < 0 || ty >= 256 || tx >= 512 ? 255 : (tx % 256 + 2 * ty + tx / 256) % 200;
+                int expected = tx < 0 || ty < 0 || ty >= 256 || tx >= 512
+                                   ? 255
+                                   : (tx % 256 + 2 * ty + tx / 256) % 200;
                 ASSERT_EQ(out[std::size_t(y * w + x)], expected) << tx << "," << ty;
             }
         }

@@ -14,8 +14,7 @@ namespace kr::world::test {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kr-world-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "kr-world-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir() {

@@ -49,7 +49,7 @@ bool addPictures(const std::string& manifest, kw::packer::PackWriter& out, std::
         kr::picbuild::Picture picture;
         kw::Bytes krim;
         const std::string name = "image/" + e.name + "/" + std::to_string(e.percent);
-        if (!kr::picbuild::readPng(e.file[0] == '/' ? e.file : folder + e.file, picture, error))
+        if (!kr::assetbuild::readPng(e.file[0] == '/' ? e.file : folder + e.file, picture, error))
             return false;
         if (!kr::picbuild::encodeImage(picture, e.margins, krim, error)) {
             error = name + ": " + error;

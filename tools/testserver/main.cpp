@@ -1,7 +1,9 @@
 // kr-testserver: listens on loopback, runs the server side of the handshake
 // with the given static key, greets each client with Welcome and Ping, echoes
-// Bridge.Text, and prints every message it receives. Fault knobs make it
-// misbehave in the ways a client must survive.
+// Bridge.Text, and prints every message it receives; with --portal it answers
+// as the portal of an accounts file instead. Fault knobs make it misbehave in
+// the ways a client must survive.
+#include "tools/testserver/core/portal_role.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 
@@ -20,12 +22,13 @@ namespace {
 
 const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
-    "                     [--fault NAME]...\n"
+    "                     [--portal ACCOUNTS] [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
     "--stdin stops the server when standard input closes; it stops after S seconds\n"
-    "(default 60) in any case.\n";
+    "(default 60) in any case. --portal answers Login, AccountAction and EnterWorld\n"
+    "from the accounts file (see tools/testserver/core/portal_role.hpp).\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -59,7 +62,7 @@ bool parseFault(const std::string& f, Faults& faults) {
 struct Options {
     Key secret{};
     bool haveSecret = false;
-    std::string seed;
+    std::string seed, portal;
     long port = 0, seconds = 60;
     bool watchStdin = false;
     Faults faults;
@@ -84,6 +87,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.haveSecret = true;
         } else if (a == "--seed")
             o.seed = v;
+        else if (a == "--portal")
+            o.portal = v;
         else if (a == "--port") {
             if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
         } else if (a == "--seconds") {
@@ -142,6 +147,17 @@ int main(int argc, char** argv) {
         if (!echo.bytes.empty()) c.send(echo.bytes, tick());
     };
     std::string error;
+    PortalRole portal(o.seed);
+    if (!o.portal.empty()) {
+        if (!portal.loadFile(o.portal, error)) {
+            std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        portal.attach(server);
+        server.hooks.log = [](const std::string& line) {
+            std::printf("%s\n", maskPassword(line).c_str()), std::fflush(stdout);
+        };
+    }
     if (!server.listen(static_cast<std::uint16_t>(o.port), error)) {
         std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
         return 1;

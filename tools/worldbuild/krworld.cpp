@@ -1,14 +1,14 @@
-// krworld: writes world files, creature files and server chunk encodings.
-//   krworld demo <demo.txt> <folder> [name]     the demo world (name "demo")
+// krworld: writes world files, creature files, server chunk encodings and
+// world-map packs.
+//   krworld demo <demo.txt> <folder> [name]     the demo world and its world
+//                                               map (name "demo")
 //   krworld build <source.txt> <out.kwmp> <out.creatures>
 //   krworld wire <world.kwmp> <cx> <cy> <floor> <out>
 //   krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels]
-#include "tools/worldbuild/lib/demo_world.hpp"
-#include "world/world_file.hpp"
-#if KR_WORLDMAP_BUILDER
 #include "assets/object_table.hpp"
+#include "tools/worldbuild/lib/demo_world.hpp"
 #include "tools/worldbuild/lib/world_map_builder.hpp"
-#endif
+#include "world/world_file.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -74,7 +74,6 @@ int wire(char** argv) {
     return 0;
 }
 
-#if KR_WORLDMAP_BUILDER
 // The world map of a world file, coloured by the asset pack's object table.
 int worldMap(int argc, char** argv) {
     int levels = 4;
@@ -95,7 +94,6 @@ int worldMap(int argc, char** argv) {
         return failed(error);
     return 0;
 }
-#endif
 
 } // namespace
 
@@ -103,13 +101,12 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     std::string error;
     if (command == "demo" && (argc == 4 || argc == 5)) {
-        if (!writeDemoWorld(argv[2], argv[3], argc == 5 ? argv[4] : "demo", error)) return failed(error);
+        if (!writeDemoWorld(argv[2], argv[3], argc == 5 ? argv[4] : "demo", error))
+            return failed(error);
         return 0;
     }
     if (command == "build" && argc == 5) return build(argv + 2);
     if (command == "wire" && argc == 7) return wire(argv + 2);
-#if KR_WORLDMAP_BUILDER
     if (command == "worldmap" && (argc == 5 || argc == 6)) return worldMap(argc - 2, argv + 2);
-#endif
     return usage();
 }

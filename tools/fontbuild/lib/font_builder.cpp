@@ -114,8 +114,8 @@ void findKerning(FT_Face face, const std::vector<Bitmap>& glyphs, FontImage& out
             if (FT_Get_Kerning(face, a.index, b.index, FT_KERNING_UNFITTED, &k) != 0 || k.x == 0)
                 continue;
             const long amount = std::clamp<long>(k.x, INT16_MIN, INT16_MAX);
-            out.kerning.push_back({a.glyph.codePoint, b.glyph.codePoint,
-                                   static_cast<std::int16_t>(amount)});
+            out.kerning.push_back(
+                {a.glyph.codePoint, b.glyph.codePoint, static_cast<std::int16_t>(amount)});
         }
 }
 
@@ -131,8 +131,8 @@ std::vector<std::uint32_t> defaultCodePoints() {
     std::vector<std::uint32_t> out;
     for (std::uint32_t c = 0x20; c <= 0x7E; ++c) out.push_back(c);
     for (std::uint32_t c = 0xA0; c <= 0x17F; ++c) out.push_back(c);
-    for (std::uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Au, 0x201Cu, 0x201Du,
-                            0x201Eu, 0x2022u, 0x2026u, 0x20ACu, 0xFFFDu})
+    for (std::uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Au, 0x201Cu, 0x201Du, 0x201Eu,
+                            0x2022u, 0x2026u, 0x20ACu, 0xFFFDu})
         out.push_back(c);
     return out;
 }

@@ -18,9 +18,9 @@ struct FontImage {
     std::uint16_t size = 0;
     std::int16_t ascent = 0, descent = 0, lineHeight = 0;
     std::uint16_t atlasWidth = 0, atlasHeight = 0;
-    std::vector<text::Glyph> glyphs; // rising code points
+    std::vector<text::Glyph> glyphs;     // rising code points
     std::vector<text::KernPair> kerning; // by first, then second
-    kw::Bytes atlas; // atlasWidth x atlasHeight alpha bytes
+    kw::Bytes atlas;                     // atlasWidth x atlasHeight alpha bytes
 };
 
 constexpr int kSizeMin = 4;
@@ -32,8 +32,8 @@ std::vector<std::uint32_t> defaultCodePoints();
 
 // Renders the code points the face has (others are left out) at the pixel
 // size; false with a reason for an unreadable face or a size out of range.
-bool renderFont(const std::string& facePath, int pixelSize, std::span<const std::uint32_t> codePoints,
-                FontImage& out, std::string& error);
+bool renderFont(const std::string& facePath, int pixelSize,
+                std::span<const std::uint32_t> codePoints, FontImage& out, std::string& error);
 
 kw::Bytes encodeFont(const FontImage& font);
 

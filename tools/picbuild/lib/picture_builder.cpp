@@ -1,42 +1,12 @@
-// PNG decoding with libpng's simplified interface, the KRIM writer, and the
-// manifest parser of the picture builder.
+// The KRIM writer and the manifest parser of the picture builder.
 #include "tools/picbuild/lib/picture_builder.hpp"
 
-#include <png.h>
-
 #include <charconv>
-
 namespace kr::picbuild {
-
-bool readPng(const std::string& path, Picture& out, std::string& error) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        error = "cannot read " + path + ": " + image.message;
-        return false;
-    }
-    if (image.width == 0 || image.height == 0 || image.width > 0xFFFF || image.height > 0xFFFF) {
-        png_image_free(&image);
-        error = path + " is empty or larger than 65535 pixels";
-        return false;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    Picture p;
-    p.width = image.width;
-    p.height = image.height;
-    p.rgba.resize(std::size_t(p.width) * p.height * 4);
-    if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) {
-        error = "cannot decode " + path + ": " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    out = std::move(p);
-    return true;
-}
 
 bool encodeImage(const Picture& p, const Margins& m, kw::Bytes& out, std::string& error) {
     if (p.width == 0 || p.height == 0 || p.width > 0xFFFF || p.height > 0xFFFF ||
-        p.rgba.size() != std::uint64_t(p.width) * p.height * 4) {
+        p.pixels.size() != std::uint64_t(p.width) * p.height * 4) {
         error = "the picture is empty, larger than 65535 pixels or short of pixels";
         return false;
     }
@@ -45,13 +15,13 @@ bool encodeImage(const Picture& p, const Margins& m, kw::Bytes& out, std::string
         return false;
     }
     out.clear();
-    out.reserve(20 + p.rgba.size());
+    out.reserve(20 + p.pixels.size());
     for (char c : std::string_view("KRIM")) out.push_back(static_cast<std::uint8_t>(c));
     kw::appendLE(out, 1, 4);
     for (std::uint32_t v : {p.width, p.height, std::uint32_t(m.left), std::uint32_t(m.top),
                             std::uint32_t(m.right), std::uint32_t(m.bottom)})
         kw::appendLE(out, v, 2);
-    out.insert(out.end(), p.rgba.begin(), p.rgba.end());
+    out.insert(out.end(), p.pixels.begin(), p.pixels.end());
     return true;
 }
 

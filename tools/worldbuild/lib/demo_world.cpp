@@ -2,6 +2,9 @@
 // of the tile's position, so the world depends on nothing but its source.
 #include "tools/worldbuild/lib/demo_world.hpp"
 
+#include "tools/assetbuild/demo_art.hpp"
+#include "tools/worldbuild/lib/world_map_builder.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -12,7 +15,8 @@ namespace kr::worldbuild {
 namespace {
 
 std::uint32_t hash2(int x, int y, std::uint32_t seed) {
-    std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ seed * 83492791u;
+    std::uint32_t h =
+        std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ seed * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
@@ -34,8 +38,8 @@ struct Circle {
     int x, y, r;
 };
 
-constexpr int kRoad = 1056;                       // both roads run through it
-constexpr int kTownX0 = 1026, kTownX1 = 1085;     // kept free of terrain things
+constexpr int kRoad = 1056;                   // both roads run through it
+constexpr int kTownX0 = 1026, kTownX1 = 1085; // kept free of terrain things
 constexpr Circle kLakes[] = {{940, 940, 20}, {1160, 935, 14}, {950, 1160, 16}};
 constexpr Circle kDesert = {1165, 1165, 55};
 // Cave chambers on floor 8, joined in a chain by corridors, and the deep
@@ -70,7 +74,7 @@ struct Terrain {
     bool sand(int x, int y) const { return inside(kDesert, x, y, 14 * noise(x, y, 12, 5)); }
 
     std::uint16_t ground(int x, int y) const {
-        if (road(x, y)) return river(x, y) ? id("wood") : id("dirt"); // the bridge
+        if (road(x, y)) return river(x, y) ? id("wooden-floor") : id("dirt"); // the bridge
         if (water(x, y)) return id("water");
         return sand(x, y) ? id("sand") : id("grass");
     }
@@ -85,10 +89,14 @@ struct Terrain {
         }
         if (under != id("grass")) return;
         double forest = noise(x, y, 24, 13);
-        if (forest > 0.62 && h % 4 == 0) world.put(x, y, 7, h & 16 ? id("oak") : id("pine"));
-        else if (h % 29 == 0) world.put(x, y, 7, id("bush"));
-        else if (h % 41 == 0) world.put(x, y, 7, id("flowers"));
-        else if (h % 97 == 0) world.put(x, y, 7, id("rock"));
+        if (forest > 0.62 && h % 4 == 0)
+            world.put(x, y, 7, h & 16 ? id("oak") : id("pine"));
+        else if (h % 29 == 0)
+            world.put(x, y, 7, id("bush"));
+        else if (h % 41 == 0)
+            world.put(x, y, 7, id("flowers"));
+        else if (h % 97 == 0)
+            world.put(x, y, 7, id("rock"));
     }
 
     void surface() {
@@ -110,10 +118,10 @@ struct Terrain {
             for (int x = kDemoX0; x < kDemoX0 + kDemoSize; ++x) {
                 std::uint16_t g = ground(x, y);
                 if (g == id("water")) {
-                    border(x, y, id("grass"), id("grass-n"), kSide, kCorner);
-                    border(x, y, id("sand"), id("sand-n"), kSide, kCorner);
+                    border(x, y, id("grass"), id("grass-border-n"), kSide, kCorner);
+                    border(x, y, id("sand"), id("sand-border-n"), kSide, kCorner);
                 } else if (g == id("sand")) {
-                    border(x, y, id("grass"), id("grass-n"), kSide, kCorner);
+                    border(x, y, id("grass"), id("grass-border-n"), kSide, kCorner);
                 }
             }
         }
@@ -154,19 +162,24 @@ struct Terrain {
                     for (int dx = -1; dx <= 1; ++dx) wall = wall || cave(x + dx, y + dy);
                 if (!open && !wall) continue;
                 std::uint32_t h = hash2(x, y, 23);
-                world.put(x, y, 8, noise(x, y, 5, 29) > 0.7 ? id("dirt") : id("stone"));
-                if (wall) world.put(x, y, 8, id("rock"));
-                else if (h % 89 == 0) world.put(x, y, 8, id("brazier"));
-                else if (h % 31 == 0) world.put(x, y, 8, id("puddle"), 1);
+                world.put(x, y, 8, noise(x, y, 5, 29) > 0.7 ? id("dirt") : id("stone-floor"));
+                if (wall)
+                    world.put(x, y, 8, id("rock"));
+                else if (h % 89 == 0)
+                    world.put(x, y, 8, id("brazier"));
+                else if (h % 31 == 0)
+                    world.put(x, y, 8, id("puddle"), 1);
             }
         }
         for (int y = kDeep.y - kDeep.r - 2; y <= kDeep.y + kDeep.r + 2; ++y) {
             for (int x = kDeep.x - kDeep.r - 2; x <= kDeep.x + kDeep.r + 2; ++x) {
                 bool open = inside(kDeep, x, y, 0), wall = !open && inside(kDeep, x, y, 1.5);
                 if (!open && !wall) continue;
-                world.put(x, y, 9, id("stone"));
-                if (wall) world.put(x, y, 9, id("rock"));
-                else if (hash2(x, y, 31) % 41 == 0) world.put(x, y, 9, id("gold"), std::uint16_t(1 + hash2(x, y, 37) % 99));
+                world.put(x, y, 9, id("stone-floor"));
+                if (wall)
+                    world.put(x, y, 9, id("rock"));
+                else if (hash2(x, y, 31) % 41 == 0)
+                    world.put(x, y, 9, id("gold-coins"), std::uint16_t(1 + hash2(x, y, 37) % 99));
             }
         }
     }
@@ -176,7 +189,8 @@ struct Terrain {
     void roofs() {
         std::vector<std::pair<int, int>> under;
         world.forEach([&](int x, int y, int z, const World::Tile& t) {
-            if (z == 7 && !t.items.empty() && t.items.front().id == id("wood") && !road(x, y))
+            if (z == 7 && !t.items.empty() && t.items.front().id == id("wooden-floor") &&
+                !road(x, y))
                 under.push_back({x, y});
         });
         for (auto [x, y] : under)
@@ -186,18 +200,41 @@ struct Terrain {
 
 } // namespace
 
+const DemoItems& demoItems() {
+    static const DemoItems items = [] {
+        DemoItems d;
+        const std::vector<assetbuild::ObjectSpec> specs =
+            assetbuild::makeDemoArt().description.objects;
+        std::uint32_t last = 99;
+        for (const assetbuild::ObjectSpec& o : specs) {
+            if (o.kind != assets::ObjectKind::Items || o.id < 100 || o.id > 0xFFFF) continue;
+            std::string name = o.name;
+            std::replace(name.begin(), name.end(), ' ', '-');
+            d.names[name] = std::uint16_t(o.id);
+            last = std::max(last, o.id);
+        }
+        d.table.counts[0] = last - 99;
+        d.table.objects.resize(last - 99);
+        for (const assetbuild::ObjectSpec& o : specs)
+            if (o.kind == assets::ObjectKind::Items && o.id >= 100 && o.id <= last)
+                d.table.objects[o.id - 100] = o.info;
+        return d;
+    }();
+    return items;
+}
+
 bool makeDemoWorld(std::string_view source, WorldSource& out, std::string& error) {
-    WorldSource names;
-    if (!readWorldText(source, names, error)) return false;
-    for (const char* needed : {"grass", "dirt", "sand", "stone", "wood", "water", "grass-n", "sand-n",
-                               "oak", "pine", "bush", "flowers", "rock", "roof", "brazier",
-                               "puddle", "gold"}) {
-        if (!names.item(needed)) {
-            error = std::string("the demo source names no item ") + needed;
+    out = WorldSource();
+    out.items = demoItems().names;
+    for (const char* needed : {"grass", "dirt", "sand", "stone-floor", "wooden-floor", "water",
+                               "grass-border-n", "sand-border-n", "oak", "pine", "bush", "flowers",
+                               "rock", "roof", "brazier", "puddle", "gold-coins"}) {
+        if (!out.item(needed)) {
+            error = std::string("the demo object table has no item ") + needed;
             return false;
         }
     }
-    out = WorldSource();
+    WorldSource names = out;
     Terrain t{names, out.world};
     t.surface();
     t.borders();
@@ -225,8 +262,11 @@ bool writeDemoWorld(const std::string& sourcePath, const std::string& folder,
         return false;
     }
     std::string creatures = demo.creatureFile();
+    kw::packer::PackWriter map;
     return writeFile(folder + "/" + name + ".kwmp", demo.world.worldFile(), error) &&
-           writeFile(folder + "/" + name + ".creatures", kw::asBytes(creatures), error);
+           writeFile(folder + "/" + name + ".creatures", kw::asBytes(creatures), error) &&
+           addWorldMap(drawWorldMap(demo.world, demoItems().table, 4), 4, map, error) &&
+           map.write(folder + "/" + name + ".worldmap", false, error);
 }
 
 } // namespace kr::worldbuild

@@ -36,7 +36,8 @@ bool addWorldMap(const std::vector<WorldMapFloor>& floors, int levels, kw::packe
     for (const WorldMapFloor& f : floors)
         for (int level = 0; level < int(f.levels.size()); ++level)
             for (const auto& [at, cells] : f.levels[std::size_t(level)])
-                if (!pack.add(world::WorldMap::blockName(level, f.floor, at.first, at.second), 0, cells, {}, error))
+                if (!pack.add(world::WorldMap::blockName(level, f.floor, at.first, at.second), 0,
+                              cells, {}, error))
                     return false;
     return true;
 }

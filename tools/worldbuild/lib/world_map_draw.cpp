@@ -1,8 +1,7 @@
 // Drawing the world map level by level from a world and the object table's
 // map colours.
-#include "tools/worldbuild/lib/world_map_builder.hpp"
-
 #include "assets/object_table.hpp"
+#include "tools/worldbuild/lib/world_map_builder.hpp"
 #include "world/minimap.hpp"
 #include "world/world_map.hpp"
 
@@ -46,7 +45,8 @@ MapBlocks halve(const MapBlocks& last) {
         }
     }
     std::erase_if(next, [](const auto& b) {
-        return std::all_of(b.second.begin(), b.second.end(), [](std::uint8_t c) { return c == 255; });
+        return std::all_of(b.second.begin(), b.second.end(),
+                           [](std::uint8_t c) { return c == 255; });
     });
     return next;
 }
@@ -58,7 +58,8 @@ std::vector<WorldMapFloor> drawWorldMap(const World& world, const assets::Object
     std::map<int, MapBlocks> base;
     world.forEach([&](int x, int y, int z, const World::Tile& t) {
         std::uint8_t c = world::mapColorOf(objects, t.items);
-        if (c != 255) blockOf(base[z], x / kSide, y / kSide)[std::size_t(y % kSide * kSide + x % kSide)] = c;
+        if (c != 255)
+            blockOf(base[z], x / kSide, y / kSide)[std::size_t(y % kSide * kSide + x % kSide)] = c;
     });
     std::vector<WorldMapFloor> floors;
     for (auto& [z, blocks] : base) {

@@ -47,13 +47,15 @@ struct TextReader {
                  std::int64_t* out) {
         if (w.size() < from + n) return fail("expected " + std::to_string(n) + " numbers");
         for (std::size_t i = 0; i < n; ++i)
-            if (!number(w[from + i], out[i])) return fail("not a number: " + std::string(w[from + i]));
+            if (!number(w[from + i], out[i]))
+                return fail("not a number: " + std::string(w[from + i]));
         return true;
     }
     bool stackItem(std::string_view w, world::Chunk::Item& item) {
         std::int64_t value = 0;
         std::size_t star = w.find('*');
-        if (star != std::string_view::npos && (!number(w.substr(star + 1), value) || value < 0 || value > 0xFFFF))
+        if (star != std::string_view::npos &&
+            (!number(w.substr(star + 1), value) || value < 0 || value > 0xFFFF))
             return fail("bad value in " + std::string(w));
         std::string_view name = w.substr(0, star);
         item = {src.item(name), std::uint16_t(value)};
@@ -71,8 +73,10 @@ struct TextReader {
         if (w.size() < 3 || w[1].size() != 1) return fail("expected legend <character> <items>");
         Legend l;
         std::size_t from = 2;
-        if (w[2] == "clear") l.clear = true, from = w.size();
-        else if (w[2] == "+") l.onTop = true, from = 3;
+        if (w[2] == "clear")
+            l.clear = true, from = w.size();
+        else if (w[2] == "+")
+            l.onTop = true, from = 3;
         for (std::size_t i = from; i < w.size(); ++i) {
             world::Chunk::Item item;
             if (!stackItem(w[i], item)) return false;
@@ -203,7 +207,8 @@ std::vector<Walker> readWalkers(std::string_view text) {
         for (std::size_t i = 1; i < w.size(); ++i) ok = ok && number(w[i], n[i - 1]);
         if (!ok) continue;
         Walker walker{n[0], int(n[1]), {}};
-        for (std::size_t i = 2; i + 1 < n.size(); i += 2) walker.route.push_back({int(n[i]), int(n[i + 1])});
+        for (std::size_t i = 2; i + 1 < n.size(); i += 2)
+            walker.route.push_back({int(n[i]), int(n[i + 1])});
         out.push_back(std::move(walker));
     }
     return out;

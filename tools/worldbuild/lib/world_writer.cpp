@@ -109,7 +109,8 @@ kw::Bytes encodeWire(const world::Chunk& chunk) {
     std::vector<WireTile> tiles;
     for (const world::Chunk::Tile& t : chunk.tiles) {
         WireTile w{t.x, t.y, t.flags, {}};
-        for (const world::Chunk::Item& item : chunk.itemsOf(t)) w.items.push_back({item.id, item.value});
+        for (const world::Chunk::Item& item : chunk.itemsOf(t))
+            w.items.push_back({item.id, item.value});
         tiles.push_back(std::move(w));
     }
     return encodeWire(tiles);
@@ -186,9 +187,10 @@ std::string creatureFile(const std::vector<CreatureType>& types,
         out += "T ";
         appendNumber(out, t.id);
         out += ' ' + t.word;
-        for (std::int64_t n : {std::int64_t(t.look), std::int64_t(t.colors & 0xFF),
-                               std::int64_t(t.colors >> 8 & 0xFF), std::int64_t(t.colors >> 16 & 0xFF),
-                               std::int64_t(t.colors >> 24), std::int64_t(t.addons)}) {
+        for (std::int64_t n :
+             {std::int64_t(t.look), std::int64_t(t.colors & 0xFF),
+              std::int64_t(t.colors >> 8 & 0xFF), std::int64_t(t.colors >> 16 & 0xFF),
+              std::int64_t(t.colors >> 24), std::int64_t(t.addons)}) {
             out += ' ';
             appendNumber(out, n);
         }

@@ -1,0 +1,286 @@
+// Conversions between script values and kw::Plain. Both run inside a protected
+// call: building a table can run out of memory or stack, and reading one is
+// bounded in depth, in values and in text bytes, so that tables shared many
+// times over cannot make a copy of exponential size.
+#include "base/script/engine.hpp"
+#include "base/script/internal.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+namespace kw::script {
+
+using namespace detail;
+
+namespace {
+
+constexpr int kMaxBuildDepth = 200;
+constexpr std::size_t kMaxOpenTables = 32;
+constexpr std::size_t kMaxValues = 1'000'000;
+constexpr char kTooLarge[] = "the value is too large to copy";
+
+// A conversion's allocations are its own work, not the script's.
+class Converting {
+  public:
+    explicit Converting(EngineState& s) : s_(s), previous_(s.converting) { s.converting = true; }
+    ~Converting() { s_.converting = previous_; }
+    Converting(const Converting&) = delete;
+    Converting& operator=(const Converting&) = delete;
+
+  private:
+    EngineState& s_;
+    bool previous_;
+};
+
+int sizeHint(std::size_t n) { return n > INT_MAX ? INT_MAX : int(n); }
+
+void pushPlain(lua_State* L, const Plain& p, int depth) {
+    luaL_checkstack(L, 4, "a plain value nested too deep");
+    if (depth > kMaxBuildDepth) luaL_error(L, "a plain value nested too deep");
+    long long i = 0;
+    switch (p.kind) {
+    case Plain::Nil:
+        lua_pushnil(L);
+        return;
+    case Plain::Boolean:
+        lua_pushboolean(L, p.boolean);
+        return;
+    case Plain::Number:
+        if (integralBelow(p.number, kPlainIntegers, i))
+            lua_pushinteger(L, i);
+        else
+            lua_pushnumber(L, p.number);
+        return;
+    case Plain::Text:
+        lua_pushlstring(L, p.text.data(), p.text.size());
+        return;
+    default:
+        break;
+    }
+    lua_createtable(L, sizeHint(p.items.size()), sizeHint(p.fields.size()));
+    lua_Integer n = 0;
+    for (const Plain& item : p.items) {
+        pushPlain(L, item, depth + 1);
+        lua_rawseti(L, -2, ++n);
+    }
+    for (const Plain::Field& f : p.fields) {
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        pushPlain(L, f.value, depth + 1);
+        lua_rawset(L, -3);
+    }
+}
+
+int buildRoutine(lua_State* L) {
+    return guarded(L, [L] {
+        pushPlain(L, *static_cast<const Plain*>(lua_touserdata(L, 1)), 0);
+        return 1;
+    });
+}
+
+struct Reading {
+    std::string error;
+    std::string path; // of the value being read; empty at the top
+    std::vector<const void*> open;
+    std::size_t values = 0;
+    std::size_t bytes = 0;
+    std::size_t maxBytes = 0;
+};
+
+bool fail(Reading& r, const char* what) {
+    r.error = r.path.empty() ? "the value" : "field '" + r.path + "'";
+    r.error += what;
+    return false;
+}
+
+bool countBytes(Reading& r, std::size_t n) {
+    r.bytes += n;
+    if (r.bytes <= r.maxBytes) return true;
+    r.error = kTooLarge;
+    return false;
+}
+
+void enterPath(Reading& r, std::string_view segment) {
+    if (!r.path.empty()) r.path += '.';
+    r.path += segment;
+}
+
+bool readPlain(lua_State* L, int index, Reading& r, Plain& out);
+
+// Keys 1..n become items: those met in order are items already, the others
+// were kept aside and continue the sequence once sorted; a gap makes the
+// table lossy, and a lossy table keeps only its named fields.
+void takeSequence(std::vector<std::pair<lua_Integer, Plain>>& kept, Plain& out) {
+    auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(kept.begin(), kept.end(), byKey))
+        std::sort(kept.begin(), kept.end(), byKey);
+    for (auto& [key, value] : kept) {
+        if (out.lossy || key != lua_Integer(out.items.size() + 1)) {
+            out.lossy = true;
+            break;
+        }
+        out.items.push_back(std::move(value));
+    }
+    if (out.lossy) out.items.clear();
+}
+
+// Reads the entry whose key and value are on top of the stack; false on failure.
+bool readEntry(lua_State* L, Reading& r, Plain& out,
+               std::vector<std::pair<lua_Integer, Plain>>& kept) {
+    int value = lua_gettop(L);
+    std::size_t pathLength = r.path.size();
+    bool ok = true;
+    if (lua_type(L, -2) == LUA_TSTRING) {
+        std::size_t n = 0;
+        const char* key = lua_tolstring(L, -2, &n);
+        if (!countBytes(r, n)) return false;
+        enterPath(r, std::string_view(key, n));
+        out.fields.push_back(Plain::Field{std::string(key, n), Plain()});
+        ok = readPlain(L, value, r, out.fields.back().value);
+    } else if (lua_isinteger(L, -2) && lua_tointeger(L, -2) >= 1) {
+        lua_Integer key = lua_tointeger(L, -2);
+        char digits[24];
+        enterPath(r, std::string_view(digits, std::to_chars(digits, digits + 24, key).ptr));
+        bool next = kept.empty() && key == lua_Integer(out.items.size() + 1);
+        Plain& slot = next ? out.items.emplace_back() : kept.emplace_back(key, Plain()).second;
+        ok = readPlain(L, value, r, slot);
+    } else {
+        out.lossy = true;
+    }
+    r.path.resize(pathLength);
+    return ok;
+}
+
+bool readTable(lua_State* L, int index, Reading& r, Plain& out) {
+    const void* id = lua_topointer(L, index);
+    if (std::find(r.open.begin(), r.open.end(), id) != r.open.end())
+        return fail(r, " holds a table that holds it");
+    if (r.open.size() >= kMaxOpenTables || !lua_checkstack(L, 4))
+        return fail(r, " is nested too deep");
+    r.open.push_back(id);
+    out = Plain::makeTable();
+    out.items.reserve(std::min<std::size_t>(lua_rawlen(L, index), kMaxValues));
+    std::vector<std::pair<lua_Integer, Plain>> kept;
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        if (!readEntry(L, r, out, kept)) {
+            lua_pop(L, 2);
+            return false;
+        }
+        lua_pop(L, 1);
+    }
+    takeSequence(kept, out);
+    r.open.pop_back();
+    return true;
+}
+
+bool readPlain(lua_State* L, int index, Reading& r, Plain& out) {
+    if (++r.values > kMaxValues) {
+        r.error = kTooLarge;
+        return false;
+    }
+    switch (lua_type(L, index)) {
+    case LUA_TNIL:
+        out = Plain();
+        return true;
+    case LUA_TBOOLEAN:
+        out = Plain::fromBool(lua_toboolean(L, index));
+        return true;
+    case LUA_TNUMBER:
+        out = Plain::fromNumber(lua_tonumber(L, index));
+        return true;
+    case LUA_TSTRING: {
+        std::size_t n = 0;
+        const char* p = lua_tolstring(L, index, &n);
+        if (!countBytes(r, n)) return false;
+        out = Plain(std::string(p, n));
+        return true;
+    }
+    case LUA_TTABLE:
+        return readTable(L, index, r, out);
+    default: {
+        std::string what = " is a ";
+        what += lua_typename(L, lua_type(L, index));
+        what += ", which cannot be copied";
+        return fail(r, what.c_str());
+    }
+    }
+}
+
+int readRoutine(lua_State* L) {
+    return guarded(L, [L] {
+        auto* out = static_cast<Plain*>(lua_touserdata(L, 2));
+        auto* r = static_cast<Reading*>(lua_touserdata(L, 3));
+        lua_pushboolean(L, readPlain(L, 1, *r, *out));
+        return 1;
+    });
+}
+
+} // namespace
+
+Value Engine::toValue(const Plain& plain) {
+    switch (plain.kind) {
+    case Plain::Nil:
+        return {};
+    case Plain::Boolean:
+        return Value::fromBool(plain.boolean);
+    case Plain::Number:
+        return Value(plain.number);
+    case Plain::Text:
+        return Value(plain.text);
+    default:
+        break;
+    }
+    lua_State* L = thread();
+    luaL_checkstack(L, 2, nullptr);
+    lua_pushcfunction(L, buildRoutine);
+    lua_pushlightuserdata(L, const_cast<Plain*>(&plain));
+    Converting converting(*state);
+    std::string error;
+    if (!protectedCall(1, 1, error)) return {};
+    Value v = read(-1);
+    lua_pop(L, 1);
+    return v;
+}
+
+bool Engine::toPlain(const Value& value, Plain& out, std::string& error) {
+    switch (value.kind) {
+    case Value::Nil:
+        out = Plain();
+        return true;
+    case Value::Boolean:
+        out = Plain::fromBool(value.boolean);
+        return true;
+    case Value::Number:
+        out = Plain::fromNumber(value.number);
+        return true;
+    case Value::Text:
+        out = Plain(value.str);
+        return true;
+    case Value::Table:
+        break;
+    default:
+        error = "the value is a function, which cannot be copied";
+        return false;
+    }
+    lua_State* L = thread();
+    luaL_checkstack(L, 4, nullptr);
+    Reading r;
+    r.maxBytes = state->memoryLimit;
+    Plain result;
+    lua_pushcfunction(L, readRoutine);
+    pushRefValue(L, *state, value.ref);
+    lua_pushlightuserdata(L, &result);
+    lua_pushlightuserdata(L, &r);
+    Converting converting(*state);
+    bool read = protectedCall(3, 1, error);
+    if (read) {
+        read = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (!read) error = std::move(r.error);
+    }
+    out = read ? std::move(result) : Plain();
+    return read;
+}
+
+} // namespace kw::script

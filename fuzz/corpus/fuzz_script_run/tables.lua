@@ -1,0 +1,1 @@
+result = {1, 2, x = 'y', {z = true}}
