@@ -169,7 +169,7 @@ TEST_F(Bodies, DropsAndCapsHoldStillForEqualSteps) {
     int snow = 0;
     for (int x = 136; x < 200; ++x) snow += at(capped, x, 136) == 0xFFFFFDFAu;
     EXPECT_GT(snow, 0);
-    krtest::writeFrame("scene-body-caps", 320, 240, capped);
+    krtest::writeFrame("scene-body-caps.png", 320, 240, capped);
 }
 
 TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {

@@ -253,7 +253,7 @@ TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     scene->ambient = 255;
     const std::uint32_t day = krtest::pixelAt(frame(3), kWidth, 320, 240);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);
-    krtest::writeFrame("scene-light-lamp", kWidth, kHeight, pixels);
+    krtest::writeFrame("scene-light-lamp.png", kWidth, kHeight, pixels);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(Looks, BoltsRunAlongTheContour) {
         }
     EXPECT_GT(sparks, 8);
     EXPECT_NE(plain, bolts);
-    krtest::writeFrame("scene-looks-bolts", 320, 240, bolts);
+    krtest::writeFrame("scene-looks-bolts.png", 320, 240, bolts);
 }
 
 } // namespace
