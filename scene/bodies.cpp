@@ -78,9 +78,11 @@ std::int32_t ringPiece(const CoverPieces& p, const CoverAnswer& a, float width) 
     }
     if (!best) return -1;
     const auto last = std::int64_t(p.order.size()) - 1;
-    const std::int64_t at = std::clamp<std::int64_t>(std::int64_t(std::trunc(a.phase)) - 4, 0, last);
+    const std::int64_t at =
+        std::clamp<std::int64_t>(std::int64_t(std::trunc(a.phase)) - 4, 0, last);
     const std::int32_t key = p.order[std::size_t(at)];
-    if (auto f = best->full.find(key); f != best->full.end() && a.coverValue >= 0.6f) return f->second;
+    if (auto f = best->full.find(key); f != best->full.end() && a.coverValue >= 0.6f)
+        return f->second;
     if (auto f = best->foam.find(key); f != best->foam.end()) return f->second;
     return -1;
 }
@@ -117,7 +119,8 @@ struct WetLook {
 
     void caps(Painter& p, const Run& run) const {
         const std::int32_t sx = rect.offsetX, sy = rect.offsetY;
-        const std::int32_t from = std::max(run.from, sx), to = std::min(run.to, sx + std::int32_t(rect.width));
+        const std::int32_t from = std::max(run.from, sx),
+                           to = std::min(run.to, sx + std::int32_t(rect.width));
         for (std::int32_t q = from; q < to; ++q) {
             const std::size_t c = std::size_t(q - sx);
             if (c >= extents->columnLength.size() || extents->columnLength[c] == 0) continue;
@@ -160,7 +163,9 @@ struct WetLook {
 
     void draw(Painter& p, const Run& run, float W, float H) const {
         if (cover.veil >> 24)
-            p.paint(0, 0, W, H, (cover.veil & 0x00FFFFFF) | Color(std::lround(float(cover.veil >> 24) * level)) << 24);
+            p.paint(0, 0, W, H,
+                    (cover.veil & 0x00FFFFFF) | Color(std::lround(float(cover.veil >> 24) * level))
+                                                    << 24);
         if (!extents) return;
         if (cover.settles)
             caps(p, run);
@@ -200,7 +205,8 @@ int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const Cove
     const bool settling = C.settles && A.phase < 4;
     const float l = entering || settling ? 0.0f : A.fade;
     const Color tint = (C.veil >> 24) == 0 && l > 0
-                           ? rgba(std::uint32_t(std::lround(255 - 41 * l)), std::uint32_t(std::lround(255 - 17 * l)), 255, 255)
+                           ? rgba(std::uint32_t(std::lround(255 - 41 * l)),
+                                  std::uint32_t(std::lround(255 - 17 * l)), 255, 255)
                            : kWhite;
     const bool waterline = entering ? A.inside > 0.3f : A.inside >= 0.05f;
     const std::int32_t m = bottom - std::int32_t(std::lround(float(sh) * A.inside)) + 1;
@@ -212,10 +218,14 @@ int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const Cove
     if (waterline && !entering && P && !P->order.empty() && !settling) {
         std::int32_t a = sx + sw / 10, b = sx + sw - sw / 10;
         if (ext) {
-            std::int32_t least = std::numeric_limits<std::int32_t>::max(), most = std::numeric_limits<std::int32_t>::min();
+            std::int32_t least = std::numeric_limits<std::int32_t>::max(),
+                         most = std::numeric_limits<std::int32_t>::min();
             const std::int32_t end = std::min(m - sy + 3, sh);
             for (std::int32_t row = std::max(m - sy - 5, 0); row < end; ++row) {
-                if (std::size_t(row) >= ext->rowFirst.size() || std::size_t(row) >= ext->rowEnd.size() || ext->rowEnd[std::size_t(row)] <= ext->rowFirst[std::size_t(row)]) continue;
+                if (std::size_t(row) >= ext->rowFirst.size() ||
+                    std::size_t(row) >= ext->rowEnd.size() ||
+                    ext->rowEnd[std::size_t(row)] <= ext->rowFirst[std::size_t(row)])
+                    continue;
                 least = std::min(least, sx + ext->rowFirst[std::size_t(row)]);
                 most = std::max(most, sx + ext->rowEnd[std::size_t(row)]);
             }
@@ -223,15 +233,19 @@ int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const Cove
         }
         ring = ringPiece(*P, A, float(b - a));
         ringX = float(a + b - 1) / 2;
-        ringAlpha = C.stays ? 255 : std::uint32_t(std::lround(std::clamp((A.aroundValue - 0.15f) / 0.2f, 0.0f, 1.0f) * 255));
+        ringAlpha = C.stays ? 255
+                            : std::uint32_t(std::lround(
+                                  std::clamp((A.aroundValue - 0.15f) / 0.2f, 0.0f, 1.0f) * 255));
         p.piece(ring, ringX, float(m), Painter::Back, ringAlpha);
     }
 
     const WetLook wet{C, A, ext, r, l};
     auto drawRun = [&](const Run& run) {
         if (run.row <= 0) return;
-        device.pushClip(left + float(run.from) * V, top, float(run.to - run.from) * V, float(run.row) * V);
-        if (sprites.drawLayers(device, o, body.facing, body.phase, body.outfit, p.anchorX, p.anchorY, body.zoom, tint))
+        device.pushClip(left + float(run.from) * V, top, float(run.to - run.from) * V,
+                        float(run.row) * V);
+        if (sprites.drawLayers(device, o, body.facing, body.phase, body.outfit, p.anchorX,
+                               p.anchorY, body.zoom, tint))
             ++p.count;
         if (l > 0) wet.draw(p, run, W, H);
         device.popClip();
@@ -263,7 +277,8 @@ int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const Cove
     if (entering && C.burst && A.steps < 2 && P) {
         const float size = std::max(float(std::max(sw, sh)) * 1.2f / 130, 0.34f);
         if (const CoverPieces::Burst* b = nearestBurst(*P, size))
-            p.piece(A.steps < 1 ? b->first : b->second, float(sx + (sw - 1) / 2), float(bottom), Painter::Whole, 255);
+            p.piece(A.steps < 1 ? b->first : b->second, float(sx + (sw - 1) / 2), float(bottom),
+                    Painter::Whole, 255);
     }
     return p.count;
 }

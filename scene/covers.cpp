@@ -63,18 +63,18 @@ bool readCurve(const Plain& v, std::vector<Cover::Step>& out, std::string& error
     for (const Plain& item : itemsOf(&v)) {
         const std::vector<Plain>& n = itemsOf(&item);
         if (n.size() < 3) continue;
-        if (out.size() == kMostCurveSteps)
-            return error = "a curve has at most 4096 steps", false;
-        out.push_back({std::clamp(numberOf(n[0]), 0.0f, 1.0f),
-                       std::clamp(numberOf(n[1]), -96.0f, 96.0f),
-                       std::clamp(numberOf(n[2]), -96.0f, 96.0f), n.size() > 3 ? numberOf(n[3]) : -1});
+        if (out.size() == kMostCurveSteps) return error = "a curve has at most 4096 steps", false;
+        out.push_back(
+            {std::clamp(numberOf(n[0]), 0.0f, 1.0f), std::clamp(numberOf(n[1]), -96.0f, 96.0f),
+             std::clamp(numberOf(n[2]), -96.0f, 96.0f), n.size() > 3 ? numberOf(n[3]) : -1});
     }
     return true;
 }
 
 bool digitPicture(const Plain& item, std::size_t n) {
     if (item.kind != Plain::Text || item.text.size() != n) return false;
-    return std::all_of(item.text.begin(), item.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(item.text.begin(), item.text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool readPictures(const Plain& t, const char* key, std::size_t n, std::vector<std::string>& out,
@@ -85,7 +85,8 @@ bool readPictures(const Plain& t, const char* key, std::size_t n, std::vector<st
         return error = std::string(key) + " has too many pictures", false;
     for (const Plain& item : items) {
         if (!digitPicture(item, n))
-            return error = std::string(key) + " has one digit for each tile in every picture", false;
+            return error = std::string(key) + " has one digit for each tile in every picture",
+                   false;
         out.push_back(item.text);
     }
     return true;
@@ -100,7 +101,8 @@ bool readSteps(const Plain& t, Cover& c, std::string& error) {
     if (c.pull.size() > kMostCurveSteps) return error = "pull has at most 4096 numbers", false;
     const Plain* body = t.find("body");
     if (body && !readCurve(*body, c.body, error)) return false;
-    if (c.body.empty()) return error = "body is the curve: { inside, aside, up } for each picture", false;
+    if (c.body.empty())
+        return error = "body is the curve: { inside, aside, up } for each picture", false;
     const std::vector<Plain>& curves = itemsOf(t.find("curves"));
     if (curves.size() > kMostCurves) return error = "curves has at most 256 curves", false;
     c.curves.resize(curves.size());
@@ -126,8 +128,8 @@ bool Cover::read(const Plain& t, std::string& error) {
     if (arrives.size() != n)
         return error = "arrives has one number for each tile of the square", false;
     integers(t.find("arrives"), c.arrives);
-    if (!readPictures(t, "cover", n, c.cover, error) || !readPictures(t, "around", n, c.around, error) ||
-        !readSteps(t, c, error))
+    if (!readPictures(t, "cover", n, c.cover, error) ||
+        !readPictures(t, "around", n, c.around, error) || !readSteps(t, c, error))
         return false;
     c.wet = std::int32_t(std::trunc(std::clamp(numberOr(t.find("wet"), 5), 0.0, 100.0)));
     readFlag(t.find("burst"), c.burst);
@@ -169,7 +171,8 @@ void readPairs(const Plain* v, std::size_t count, std::map<std::int32_t, std::in
     std::vector<std::int32_t> pair;
     for (const Plain& item : itemsOf(v)) {
         integers(&item, pair, 2);
-        if (pair.size() == 2 && pair[1] >= 0 && std::size_t(pair[1]) < count) out[pair[0]] = pair[1];
+        if (pair.size() == 2 && pair[1] >= 0 && std::size_t(pair[1]) < count)
+            out[pair[0]] = pair[1];
     }
 }
 
@@ -183,7 +186,8 @@ bool readRings(const Plain& t, CoverPieces& p, std::string& error) {
     for (const Plain& item : bursts) {
         integers(item.find("pictures"), v, 2);
         auto valid = [&](std::int32_t i) { return i >= 0 && std::size_t(i) < count; };
-        if (v.size() == 2 && valid(v[0]) && valid(v[1])) p.bursts.push_back({scaleOf(item), v[0], v[1]});
+        if (v.size() == 2 && valid(v[0]) && valid(v[1]))
+            p.bursts.push_back({scaleOf(item), v[0], v[1]});
     }
     for (const Plain& item : rings) {
         CoverPieces::Ring r;
@@ -247,7 +251,8 @@ float lerp(float p, float q, float f) { return p + (q - p) * f; }
 CoverAnswer coverAnswer(const Cover& c, int a, int b, double seconds, bool moves) {
     CoverAnswer out;
     if (std::abs(a) > c.radius || std::abs(b) > c.radius || !(seconds >= 0)) return out;
-    const std::size_t i = std::size_t(b + c.radius) * std::size_t(2 * c.radius + 1) + std::size_t(a + c.radius);
+    const std::size_t i =
+        std::size_t(b + c.radius) * std::size_t(2 * c.radius + 1) + std::size_t(a + c.radius);
     if (i >= c.arrives.size() || c.arrives[i] < 0) return out;
     const double e = seconds / c.tick;
     const float o = float(std::min(e - c.arrives[i], 1.0e9));

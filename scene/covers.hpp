@@ -35,7 +35,7 @@ struct Cover {
 
     double tick = 0.075; // seconds of one step
     std::int32_t radius = 0;
-    std::vector<std::int32_t> arrives; // per tile: the step of arrival; negative never
+    std::vector<std::int32_t> arrives;      // per tile: the step of arrival; negative never
     std::vector<std::string> cover, around; // digit pictures, one digit per tile
     std::vector<float> pull;
     std::vector<Step> body; // never empty once read
@@ -59,7 +59,7 @@ struct Cover {
 struct CoverPieces {
     struct Piece {
         std::int32_t x = 0, y = 0, width = 0, height = 0; // in the picture
-        std::int32_t dx = 0, dy = 0; // top-left corner from the point drawn at
+        std::int32_t dx = 0, dy = 0;                      // top-left corner from the point drawn at
     };
     struct Burst {
         float scale = 1;

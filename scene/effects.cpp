@@ -1,9 +1,8 @@
 // What scripts store in the scene for covers and looks, with the limits on
 // how much they may store, and the scene's side of the cover answers and
 // covered bodies: the hold flag and the pieces set looked up by name.
-#include "scene/map_scene.hpp"
-
 #include "assets/sprite_geometry.hpp"
+#include "scene/map_scene.hpp"
 
 #include <cmath>
 
@@ -30,7 +29,8 @@ bool MapScene::setCoverPieces(std::string_view name, const kw::Plain& what, std:
         it->second = std::move(p);
         return true;
     }
-    if (coverPieces.size() >= kMostPiecesSets) return error = "a scene keeps at most 256 pieces sets", false;
+    if (coverPieces.size() >= kMostPiecesSets)
+        return error = "a scene keeps at most 256 pieces sets", false;
     coverPieces.emplace(std::string(name), std::move(p));
     return true;
 }
@@ -40,7 +40,8 @@ bool MapScene::setLook(std::uint16_t effect, const Look* look, std::string& erro
         looks.erase(effect);
         return true;
     }
-    if (look->outline.size() > kMostOutlineColors) return error = "an outline has at most 64 colours", false;
+    if (look->outline.size() > kMostOutlineColors)
+        return error = "an outline has at most 64 colours", false;
     if (looks.size() >= kMostLooks && !looks.contains(effect))
         return error = "a scene keeps at most 4096 looks", false;
     looks[effect] = *look;
@@ -52,7 +53,8 @@ MapScene::CoverAnswer MapScene::coverAnswer(const Cover& cover, int a, int b, do
     return kr::coverAnswer(cover, a, b, seconds, moves && coverHold == 0);
 }
 
-int MapScene::drawCoveredBody(render::Device& device, const CoverAnswer& answer, const CoveredBody& body) {
+int MapScene::drawCoveredBody(render::Device& device, const CoverAnswer& answer,
+                              const CoveredBody& body) {
     if (!answer.cover) return 0;
     auto it = coverPieces.find(answer.cover->pieces);
     const CoverPieces* set = it != coverPieces.end() ? &it->second : nullptr;
@@ -70,11 +72,14 @@ void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, boo
     const long tx = std::lround(px), ty = std::lround(py);
     for (const world::PlacedEffect& pe : floorEffects_) {
         auto it = coverDefinitions.find(pe.effect.effect);
-        if (it == coverDefinitions.end() || !(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f) > 0))
+        if (it == coverDefinitions.end() ||
+            !(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f) > 0))
             continue;
-        const CoverAnswer a = coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now - pe.effect.start, moves);
+        const CoverAnswer a =
+            coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now - pe.effect.start, moves);
         if (!a.cover || a.over) continue;
-        if (!best.cover || (a.arrived && !best.arrived) || (a.arrived == best.arrived && a.inside > best.inside))
+        if (!best.cover || (a.arrived && !best.arrived) ||
+            (a.arrived == best.arrived && a.inside > best.inside))
             best = a;
     }
     if (!best.cover) return;
@@ -95,10 +100,12 @@ void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, boo
 // bodies inside), then the bodies above their waterlines.
 void MapScene::drawOverEffects(render::Device& device, const Geometry& g) {
     for (const world::PlacedEffect& e : floorEffects_)
-        if (layerOf(e.effect.effect) == 4 && !coverDefinitions.contains(e.effect.effect)) drawEffect(device, g, e);
+        if (layerOf(e.effect.effect) == 4 && !coverDefinitions.contains(e.effect.effect))
+            drawEffect(device, g, e);
     if (!coverDefinitions.empty())
         for (const world::PlacedEffect& e : floorEffects_)
-            if (layerOf(e.effect.effect) == 4 && coverDefinitions.contains(e.effect.effect)) drawEffect(device, g, e);
+            if (layerOf(e.effect.effect) == 4 && coverDefinitions.contains(e.effect.effect))
+                drawEffect(device, g, e);
     for (const CoverRecord& r : floorCovers_) {
         if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, true);
         if (drawCoveredBody(device, r.answer, r.body) > 0) ++counters.effects;
@@ -110,9 +117,11 @@ void MapScene::drawOverEffects(render::Device& device, const Geometry& g) {
 void MapScene::drawAttached(render::Device& device, const Body& b, const assets::ObjectInfo& type,
                             float cornerX, float cornerY, bool over) {
     if (!b.effects || b.effects->empty()) return;
-    const ThingPlace t{&type, b.facing, b.phase, b.outfit->addons, cornerX, cornerY, float(scale), now, 255};
-    counters.effects += std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
-                                           : drawCoversBehind(looks, device, sprites_, *b.effects, t));
+    const ThingPlace t{&type,        b.facing, b.phase, b.outfit->addons, cornerX, cornerY,
+                       float(scale), now,      255};
+    counters.effects +=
+        std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
+                           : drawCoversBehind(looks, device, sprites_, *b.effects, t));
 }
 
 } // namespace kr

@@ -32,13 +32,15 @@ MapScene::~MapScene() {
 MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minimum,
                                         const std::vector<std::uint16_t>* effects) const {
     const ObjectInfo* t = sprites_.table().find(ObjectKind::Creatures, type);
-    if (givesLight(t) && (own.color == 0 || own.level < t->lightLevel)) own = {t->lightLevel, t->lightColor};
+    if (givesLight(t) && (own.color == 0 || own.level < t->lightLevel))
+        own = {t->lightLevel, t->lightColor};
     if (minimum > own.level) own = {minimum, kWarmWhite};
     if (!effects || looks.empty()) return own;
     const Look* brightest = nullptr;
     for (std::uint16_t e : *effects) {
         auto it = looks.find(e);
-        if (it != looks.end() && (!brightest || it->second.light > brightest->light)) brightest = &it->second;
+        if (it != looks.end() && (!brightest || it->second.light > brightest->light))
+            brightest = &it->second;
     }
     if (brightest && brightest->light > 0) {
         own.color = brightest->lightColor;
@@ -49,7 +51,8 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
 
 void MapScene::stampLight(int tx, int ty, Light l) {
     if (l.level <= 0) return;
-    lightCircle(tx - lightX0, ty - lightY0, std::min(l.level, kLargestRadius), paletteColor(l.color));
+    lightCircle(tx - lightX0, ty - lightY0, std::min(l.level, kLargestRadius),
+                paletteColor(l.color));
 }
 
 void MapScene::lightItems(int z0, int x0, int y0, int x1, int y1) {
@@ -97,20 +100,23 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
     source_.effectsIn(z0, x0, y0, x1, y1, lightEffects_);
     for (const world::PlacedEffect& pe : lightEffects_) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Effects, pe.effect.effect);
-        if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0) continue;
+        if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0)
+            continue;
         ++counters.effectLights;
         stampLight(pe.x, pe.y, {o->lightLevel, o->lightColor});
     }
     const std::vector<world::Missile>* missiles = source_.missiles();
     if (!missiles) return;
     for (const world::Missile& m : *missiles) {
-        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now || now > m.start + m.duration) continue;
+        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now || now > m.start + m.duration)
+            continue;
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Missiles, m.missile);
         if (!givesLight(o)) continue;
         const double f = (now - m.start) / m.duration;
         ++counters.effectLights;
         stampLight(int(std::round(m.fromX + (m.toX - m.fromX) * f)),
-                   int(std::round(m.fromY + (m.toY - m.fromY) * f)), {o->lightLevel, o->lightColor});
+                   int(std::round(m.fromY + (m.toY - m.fromY) * f)),
+                   {o->lightLevel, o->lightColor});
     }
 }
 
@@ -135,8 +141,10 @@ void MapScene::drawLight(render::Device& device) {
     const int r = kLargestRadius, x0 = X0 - r, y0 = Y0 - r, x1 = X1 + r + 1, y1 = Y1 + r + 1;
     for (const auto& [module, list] : groundPictures)
         for (const GroundPicture& p : list)
-            if (p.floor == z && p.picture.light > 0 && p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1)
-                lightCircle(p.x - X0, p.y - Y0, std::min<int>(p.picture.light, r), kGroundPictureLight);
+            if (p.floor == z && p.picture.light > 0 && p.x >= x0 && p.x <= x1 && p.y >= y0 &&
+                p.y <= y1)
+                lightCircle(p.x - X0, p.y - Y0, std::min<int>(p.picture.light, r),
+                            kGroundPictureLight);
     lightItems(z, x0, y0, x1, y1);
     const bool dark = ambient < 150 || z > world::kGroundFloor;
     lightCreatures(z, x0, y0, x1, y1, dark);
@@ -145,12 +153,13 @@ void MapScene::drawLight(render::Device& device) {
     uploadLight(device, g, X0, Y0, W, H);
 }
 
-void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, int Y0, int W, int H) {
+void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, int Y0, int W,
+                           int H) {
     lightPixels.resize(std::size_t(W) * std::size_t(H) * 4);
     for (std::size_t i = 0, n = std::size_t(W) * std::size_t(H); i < n; ++i) {
         for (int c = 0; c < 3; ++c)
-            lightPixels[i * 4 + std::size_t(c)] =
-                std::uint8_t(std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
+            lightPixels[i * 4 + std::size_t(c)] = std::uint8_t(
+                std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
         lightPixels[i * 4 + 3] = 255;
     }
     textureDevice_ = &device;
@@ -161,8 +170,8 @@ void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, in
         lightTexture = device.createTexture(W, H, lightPixels, true);
     }
     const double s = g.s;
-    device.drawLight(lightTexture, float(X0 * s - g.originX), float(Y0 * s - g.originY), float(W * s),
-                     float(H * s), 0, 0, float(W), float(H));
+    device.drawLight(lightTexture, float(X0 * s - g.originX), float(Y0 * s - g.originY),
+                     float(W * s), float(H * s), 0, 0, float(W), float(H));
 }
 
 } // namespace kr

@@ -23,7 +23,8 @@ std::uint32_t channel(Color c, int i) { return c >> (8 * i) & 0xFF; }
 Color mix(Color a, Color b, double t) {
     Color out = 0;
     for (int i = 0; i < 4; ++i) {
-        const double v = double(channel(a, i)) + (double(channel(b, i)) - double(channel(a, i))) * t;
+        const double v =
+            double(channel(a, i)) + (double(channel(b, i)) - double(channel(a, i))) * t;
         out |= Color(std::lround(v)) << (8 * i);
     }
     return out;
@@ -39,7 +40,8 @@ const SpriteRect* rectOf(const assets::Sprites& sprites, std::uint64_t n) {
 }
 
 // Calls f(sprite) for pattern row 0 and every addon row the thing shows.
-template <typename F> void eachRow(const ThingPlace& t, F f) {
+template <typename F>
+void eachRow(const ThingPlace& t, F f) {
     const ObjectInfo& o = *t.type;
     for (std::uint32_t i = 0; i < o.patternY && i <= 8; ++i)
         if (i == 0 || (t.addons & (1u << (i - 1)))) f(patternSprite(o, t.facing, t.phase, i));
@@ -51,13 +53,27 @@ bool drawEffectSprite(render::Device& device, assets::Sprites& sprites, std::uin
     const ObjectInfo* fx = sprites.table().find(assets::ObjectKind::Effects, e);
     if (!fx) return false;
     const std::uint32_t phases = std::max<std::uint32_t>(fx->phases, 1);
-    const auto frame = std::uint64_t(std::fmod(std::trunc(std::max(t.now, 0.0) / kEffectFrame), phases));
-    const std::uint64_t n = fx->firstSprite + frame * fx->layers * fx->patternX * fx->patternY * fx->patternZ;
+    const auto frame =
+        std::uint64_t(std::fmod(std::trunc(std::max(t.now, 0.0) / kEffectFrame), phases));
+    const std::uint64_t n =
+        fx->firstSprite + frame * fx->layers * fx->patternX * fx->patternY * fx->patternZ;
     if (n > UINT32_MAX) return false;
     const assets::Shift d = assets::displacement(*t.type, t.facing);
     const float x = t.x + float(d.x - fx->displaceX) * t.scale;
     const float y = t.y + float(d.y - fx->displaceY) * t.scale;
-    return sprites.draw(device, *fx, std::uint32_t(n), x, y, t.scale, withAlpha(0xFFFFFF, t.opacity));
+    return sprites.draw(device, *fx, std::uint32_t(n), x, y, t.scale,
+                        withAlpha(0xFFFFFF, t.opacity));
+}
+
+// The outline colour at sprite row `row` (the row counted in its box): the
+// colours climb one every 22 rows and move one every 1.5 s.
+Color outlineColor(const std::vector<Color>& colors, double row, double now) {
+    if (colors.empty()) return 0;
+    const double n = double(colors.size());
+    const double pos = frac((row / 22 - now / 1.5) / n) * n;
+    const double at = std::floor(pos);
+    const std::size_t i = std::size_t(at) % colors.size();
+    return mix(colors[i], colors[(i + 1) % colors.size()], pos - at);
 }
 
 // The rows [j, j2) of a sprite of height h as fractions that bandRows turns
@@ -82,9 +98,9 @@ void drawOutline(render::Device& device, assets::Sprites& sprites, const ThingPl
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     if (dx || dy)
-                        sprites.drawBand(device, *t.type, std::uint32_t(n), t.x + float(dx) * t.scale,
-                                         t.y + float(dy) * t.scale, t.scale, corners, false,
-                                         rowFrom(j, h), rowTo(j2, h));
+                        sprites.drawBand(device, *t.type, std::uint32_t(n),
+                                         t.x + float(dx) * t.scale, t.y + float(dy) * t.scale,
+                                         t.scale, corners, false, rowFrom(j, h), rowTo(j2, h));
         }
     });
 }
@@ -106,7 +122,8 @@ void boltPoint(render::Device& device, const BoltFrame& f, double col, double ro
     const float w = float(f.w);
     const float y = float(std::floor(row * f.w + f.y0));
     const float x = float(std::floor(col * f.w + f.x0));
-    device.fillRect(x - w, y, 3 * w, w, withAlpha(0xFFD640, std::uint32_t(std::trunc(f.opacity * 0.85))));
+    device.fillRect(x - w, y, 3 * w, w,
+                    withAlpha(0xFFD640, std::uint32_t(std::trunc(f.opacity * 0.85))));
     device.fillRect(x, y, w, w, withAlpha(0xFFFCE0, f.opacity));
 }
 
@@ -135,7 +152,8 @@ void drawBolts(render::Device& device, assets::Sprites& sprites, const ThingPlac
             const double g = std::fmod(double(q++) + shift + 4 * dn, dn);
             const double cell = std::floor(g / 6);
             const std::uint32_t a = T * 0x85ebca77u;
-            const std::uint32_t b = p * 0xd1b76c81u - std::uint32_t(std::int64_t(cell)) * 1640531535u;
+            const std::uint32_t b =
+                p * 0xd1b76c81u - std::uint32_t(std::int64_t(cell)) * 1640531535u;
             const double v0 = boltNoise(a, b), v1 = boltNoise(a, b - 1640531535u);
             const double v = v0 + (v1 - v0) * (g / 6 - cell);
             boltPoint(device, f, col + std::round(5 * v * v * v) * direction, double(k));
@@ -152,25 +170,8 @@ void drawBolts(render::Device& device, assets::Sprites& sprites, const ThingPlac
 std::uint64_t patternSprite(const ObjectInfo& o, std::uint32_t facing, std::uint32_t phase,
                             std::uint32_t row) {
     const std::uint64_t X = o.patternX, Y = o.patternY, Z = o.patternZ;
-    return o.firstSprite +
-           std::uint64_t(o.layers) * ((std::uint64_t(phase % o.phases) * Z * Y + row) * X + facing % X);
-}
-
-Look lookOf(const Looks& looks, std::uint16_t effect) {
-    auto it = looks.find(effect);
-    if (it != looks.end()) return it->second;
-    Look l;
-    l.effect = effect;
-    return l;
-}
-
-Color outlineColor(const std::vector<Color>& colors, double row, double now) {
-    if (colors.empty()) return 0;
-    const double n = double(colors.size());
-    const double pos = frac((row / 22 - now / 1.5) / n) * n;
-    const double at = std::floor(pos);
-    const std::size_t i = std::size_t(at) % colors.size();
-    return mix(colors[i], colors[(i + 1) % colors.size()], pos - at);
+    return o.firstSprite + std::uint64_t(o.layers) *
+                               ((std::uint64_t(phase % o.phases) * Z * Y + row) * X + facing % X);
 }
 
 int drawCoversBehind(const Looks& looks, render::Device& device, assets::Sprites& sprites,
@@ -194,7 +195,8 @@ int drawCoversBehind(const Looks& looks, render::Device& device, assets::Sprites
 namespace {
 
 // The rim and veil of the tint look over the band of its part.
-void drawTint(render::Device& device, assets::Sprites& sprites, const ThingPlace& t, const Look& l) {
+void drawTint(render::Device& device, assets::Sprites& sprites, const ThingPlace& t,
+              const Look& l) {
     const float from = l.part == 2 ? 0.62f : 0.0f, to = l.part == 1 ? 0.45f : 1.0f;
     const double angle = double(l.speed) * t.now;
     const double k = l.spark ? frac(std::floor(angle) * 0.618034) : std::sin(angle) * 0.5 + 0.5;
@@ -222,7 +224,8 @@ int drawCoversOver(const Looks& looks, render::Device& device, assets::Sprites& 
     const Look* tint = nullptr;
     for (std::uint16_t e : effects) {
         auto it = looks.find(e);
-        if (it != looks.end() && ((it->second.rimFrom >> 24) || (it->second.veil >> 24))) tint = &it->second;
+        if (it != looks.end() && ((it->second.rimFrom >> 24) || (it->second.veil >> 24)))
+            tint = &it->second;
     }
     if (tint) {
         drawTint(device, sprites, t, *tint);

@@ -21,7 +21,7 @@ struct Look {
     std::vector<render::Color> outline; // cycling; empty: no outline
     render::Color rimFrom = 0, rimTo = 0;
     render::Color veil = 0;
-    float speed = 4;      // of the rim's swing, 0..60
+    float speed = 4;       // of the rim's swing, 0..60
     std::int32_t part = 0; // 0 whole, 1 top, 2 bottom
     bool shake = false, spark = false;
     std::uint16_t effect = 0; // sprite drawn for the effect; 0 none
@@ -32,10 +32,6 @@ struct Look {
 };
 
 using Looks = std::unordered_map<std::uint16_t, Look>;
-
-// The look of an effect number: its entry, else the default, whose sprite
-// is the effect's own.
-Look lookOf(const Looks& looks, std::uint16_t effect);
 
 // A thing as the two operations see it: its type, facing (x pattern),
 // phase, addon bits and the corner its sprite is drawn at (device pixels,
@@ -63,9 +59,5 @@ int drawCoversOver(const Looks& looks, render::Device& device, assets::Sprites& 
 // `facing` at a phase.
 std::uint64_t patternSprite(const assets::ObjectInfo& o, std::uint32_t facing, std::uint32_t phase,
                             std::uint32_t row);
-
-// The outline colour at sprite row `row` (the row counted in its box):
-// the colours climb one every 22 rows and move one every 1.5 s.
-render::Color outlineColor(const std::vector<render::Color>& colors, double row, double now);
 
 } // namespace kr

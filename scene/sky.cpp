@@ -12,16 +12,17 @@ namespace kr {
 
 namespace {
 
-constexpr double kMaxStep = 0.5;        // seconds one update blends at most
-constexpr double kBlendSeconds = 3.5;   // 90 % of the way to the target
-constexpr double kMarkSeconds = 22;     // how long a lightning mark lasts
-constexpr double kMaskSeconds = 0.5;    // the mask is made again at least this often
+constexpr double kMaxStep = 0.5;      // seconds one update blends at most
+constexpr double kBlendSeconds = 3.5; // 90 % of the way to the target
+constexpr double kMarkSeconds = 22;   // how long a lightning mark lasts
+constexpr double kMaskSeconds = 0.5;  // the mask is made again at least this often
 constexpr std::size_t kMostMarks = 4;
 
 float unit(float v) { return v >= 0 ? std::min(v, 1.0f) : 0.0f; } // NaN to 0
 
 // The ten amounts of a sky, in field order.
-template <typename S, typename F> void eachAmount(S& a, F f) {
+template <typename S, typename F>
+void eachAmount(S& a, F f) {
     f(a.rain), f(a.snow), f(a.sand), f(a.leaves), f(a.dark);
     f(a.fog), f(a.wind), f(a.cave), f(a.under), f(a.motes);
 }

@@ -3,7 +3,6 @@
 // drift and fade by their kind, and the speech of creatures grouped over
 // each speaker.
 #include "scene/map_scene.hpp"
-
 #include "text/font.hpp"
 #include "text/text_block.hpp"
 
@@ -18,10 +17,10 @@ using render::Color;
 
 constexpr Color kBlack = 0xFF000000;
 constexpr Color kGrey = 0xFF606060;
-constexpr double kHealthMemory = 5;   // seconds an unseen bar is remembered
-constexpr double kHold = 0.38;        // seconds a lost part of the bar holds
-constexpr double kDrain = 90;         // health points a second it drains
-constexpr double kMergePulse = 0.22;  // seconds a merged number pulses
+constexpr double kHealthMemory = 5;  // seconds an unseen bar is remembered
+constexpr double kHold = 0.38;       // seconds a lost part of the bar holds
+constexpr double kDrain = 90;        // health points a second it drains
+constexpr double kMergePulse = 0.22; // seconds a merged number pulses
 constexpr std::uint64_t kSelfKey = 1ull << 32;
 
 Color withAlpha(Color c, std::uint32_t a) { return (c & 0x00FFFFFF) | (a & 0xFF) << 24; }
@@ -48,11 +47,61 @@ struct TextStyle {
     bool fadeIn;
 };
 constexpr TextStyle kStyles[5] = {
-    {{1.9f, 2.6f}, {0.16f, 0.22f}, {30, 38}, 10, 0.45f, {1, 0.5f}, {0, 3}, {0.75f, 1}, {0.1f, 0.2f}, 0.7f, false},
-    {{1.55f, 1.9f}, {0.14f, 0.14f}, {18, 18}, 6, 0.35f, {0.45f, 0.45f}, {3.5f, 5}, {0.6f, 0.6f}, {0.1f, 0.1f}, 0.7f, false},
-    {{0.45f, 0.45f}, {0.24f, 0.24f}, {34, 34}, 8, 0.55f, {0, 0}, {0, 0}, {0.35f, 0.35f}, {0.1f, 0.1f}, 0.7f, true},
-    {{0.55f, 0.55f}, {0.26f, 0.26f}, {40, 40}, 10, 0.6f, {0, 0}, {0, 0}, {0.5f, 0.5f}, {0.15f, 0.15f}, 0.72f, true},
-    {{1.6f, 1.6f}, {0.18f, 0.18f}, {24, 24}, 8, 0.5f, {0, 0}, {0, 0}, {0.4f, 0.4f}, {0.1f, 0.1f}, 0.7f, false},
+    {{1.9f, 2.6f},
+     {0.16f, 0.22f},
+     {30, 38},
+     10,
+     0.45f,
+     {1, 0.5f},
+     {0, 3},
+     {0.75f, 1},
+     {0.1f, 0.2f},
+     0.7f,
+     false},
+    {{1.55f, 1.9f},
+     {0.14f, 0.14f},
+     {18, 18},
+     6,
+     0.35f,
+     {0.45f, 0.45f},
+     {3.5f, 5},
+     {0.6f, 0.6f},
+     {0.1f, 0.1f},
+     0.7f,
+     false},
+    {{0.45f, 0.45f},
+     {0.24f, 0.24f},
+     {34, 34},
+     8,
+     0.55f,
+     {0, 0},
+     {0, 0},
+     {0.35f, 0.35f},
+     {0.1f, 0.1f},
+     0.7f,
+     true},
+    {{0.55f, 0.55f},
+     {0.26f, 0.26f},
+     {40, 40},
+     10,
+     0.6f,
+     {0, 0},
+     {0, 0},
+     {0.5f, 0.5f},
+     {0.15f, 0.15f},
+     0.72f,
+     true},
+    {{1.6f, 1.6f},
+     {0.18f, 0.18f},
+     {24, 24},
+     8,
+     0.5f,
+     {0, 0},
+     {0, 0},
+     {0.4f, 0.4f},
+     {0.1f, 0.1f},
+     0.7f,
+     false},
 };
 constexpr int kTextSizes[] = {12, 14, 16, 18, 20, 24, 32, 44};
 
@@ -72,9 +121,11 @@ MapScene::TextLook MapScene::textLook(const TextPlacement& p, double time) {
     const float k = p.k;
     TextLook out;
     const float riseK = 1 - std::min(k / st.riseEnd, 1.0f);
-    out.dy = -(1 - riseK * riseK * riseK) * st.rise[b] - std::max((k - st.riseEnd) / (1 - st.riseEnd), 0.0f) * st.lateRise;
+    out.dy = -(1 - riseK * riseK * riseK) * st.rise[b] -
+             std::max((k - st.riseEnd) / (1 - st.riseEnd), 0.0f) * st.lateRise;
     const float driftK = 1 - std::min(k / 0.8f, 1.0f);
-    out.dx = (1 - driftK * driftK) * p.drift * p.side * st.driftFactor[b] + (st.driftFactor[b] > 0 ? p.sway : 0.0f);
+    out.dx = (1 - driftK * driftK) * p.drift * p.side * st.driftFactor[b] +
+             (st.driftFactor[b] > 0 ? p.sway : 0.0f);
     const double ms = time * 1000;
     if (st.wobble[b] > 0 && k < 0.35f) {
         const float w = (1 - k / 0.35f) * st.wobble[b];
@@ -109,16 +160,19 @@ MapScene::TextLook MapScene::textLook(const TextPlacement& p, double time) {
     return out;
 }
 
-void MapScene::textColors(const world::FloatingText& t, const TextLook& l, Color& fill, Color& outline) {
+void MapScene::textColors(const world::FloatingText& t, const TextLook& l, Color& fill,
+                          Color& outline) {
     fill = (t.color >> 24) != 0 ? t.color : paletteColor(t.paletteColor);
     if (t.kind == 2) fill = 0xFF9AF56C;
     if (t.kind == 3) fill = 0xFF5CD4FF;
     outline = t.kind == 1 ? 0xFF06001A : t.kind == 2 ? 0xFF0F2504 : t.kind == 3 ? 0xFF001A2A : 0;
     if (outline == 0)
-        for (int i = 0; i < 3; ++i) outline |= Color(std::trunc(double(ch(fill, i)) * 0.16)) << (8 * i);
+        for (int i = 0; i < 3; ++i)
+            outline |= Color(std::trunc(double(ch(fill, i)) * 0.16)) << (8 * i);
     const double white = std::clamp(double(l.white), 0.0, 1.0);
     Color lit = 0;
-    for (int i = 0; i < 3; ++i) lit |= Color(std::trunc(ch(fill, i) + (255 - ch(fill, i)) * white)) << (8 * i);
+    for (int i = 0; i < 3; ++i)
+        lit |= Color(std::trunc(ch(fill, i) + (255 - ch(fill, i)) * white)) << (8 * i);
     const std::uint32_t a = std::uint32_t(std::trunc(std::clamp(double(l.alpha), 0.0, 1.0) * 255));
     fill = withAlpha(lit, a);
     outline = withAlpha(outline, a);
@@ -137,8 +191,9 @@ void MapScene::drawTexts(render::Device& device) {
         const float ty = std::floor(p.stack + p.y + l.dy - float(font->lineHeight) / 2);
         if (l.glow) {
             const Color base = t.kind == 1 ? 0xFF4433FF : fill;
-            const Color glow = withAlpha(base, std::uint32_t(std::trunc(
-                                                   std::clamp(double(l.glowStrength) * 0.35 * l.alpha, 0.0, 1.0) * 255)));
+            const Color glow = withAlpha(
+                base, std::uint32_t(std::trunc(
+                          std::clamp(double(l.glowStrength) * 0.35 * l.alpha, 0.0, 1.0) * 255)));
             font->draw(device, tx - 2, ty, t.text, glow);
             font->draw(device, tx + 2, ty, t.text, glow);
             font->draw(device, tx, ty - 2, t.text, glow);
@@ -160,13 +215,15 @@ float MapScene::shownHealth(const Plate& p) {
         e.shown = float(h);
     }
     if (now > e.holdUntil && seenBefore > 0)
-        e.shown = std::max(e.shown - float((now - std::max(e.holdUntil, seenBefore)) * kDrain), float(h));
+        e.shown =
+            std::max(e.shown - float((now - std::max(e.holdUntil, seenBefore)) * kDrain), float(h));
     e.last = h;
     e.seen = now;
     return e.shown;
 }
 
-void MapScene::drawBar(render::Device& device, float barX, float barY, std::int32_t h, float shown, Color colour) {
+void MapScene::drawBar(render::Device& device, float barX, float barY, std::int32_t h, float shown,
+                       Color colour) {
     ++counters.bars;
     const float by = std::floor(barY);
     device.fillRect(barX + 1, by, 38, 1, 0xE6000000);
@@ -183,26 +240,32 @@ void MapScene::drawBar(render::Device& device, float barX, float barY, std::int3
     device.fillRect(barX + 1, by + 4, filled, 1, 0x50000000);
 }
 
-void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float nameX, float nameY, float w) {
+void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float nameX, float nameY,
+                              float w) {
     if (!pictureByName) return;
     const float L = float(plateFont->lineHeight), cx = nameX + w / 2;
     float base = nameY;
     auto picture = [&](std::string_view name, auto at) {
         if (const assets::UiImage* im = pictureByName(name)) {
             const auto [px, py] = at(float(im->width), float(im->height));
-            assets::drawUiImage(device, *im, px, py, float(im->width), float(im->height), 0xFFFFFFFF);
+            assets::drawUiImage(device, *im, px, py, float(im->width), float(im->height),
+                                0xFFFFFFFF);
             return im;
         }
         return static_cast<const assets::UiImage*>(nullptr);
     };
     for (std::int32_t i = 0; i < p.icon; ++i)
         if (const assets::UiImage* im = picture("marca/estrela", [&](float pw, float ph) {
-                return std::pair{std::floor(cx - float(p.icon) * pw / 2 + float(i) * pw), nameY - ph};
+                return std::pair{std::floor(cx - float(p.icon) * pw / 2 + float(i) * pw),
+                                 nameY - ph};
             }))
             base = nameY - float(im->height);
     if (const std::uint32_t m = p.marks & 15; m >= 1 && m <= 6) {
-        const char name[] = {'m', 'a', 'r', 'c', 'a', '/', 'c', 'a', 'v', 'e', 'i', 'r', 'a', char('0' + m)};
-        picture({name, sizeof name}, [&](float pw, float ph) { return std::pair{std::floor(cx - pw / 2), base - 1 - ph}; });
+        const char name[] = {'m', 'a', 'r', 'c', 'a', '/', 'c',
+                             'a', 'v', 'e', 'i', 'r', 'a', char('0' + m)};
+        picture({name, sizeof name}, [&](float pw, float ph) {
+            return std::pair{std::floor(cx - pw / 2), base - 1 - ph};
+        });
     }
     if (p.marked)
         picture("marca/glint", [&](float pw, float ph) {
@@ -215,7 +278,8 @@ void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float name
         if (!tag.text.empty()) {
             base -= L;
             const float tw = plateFont->width(tag.text);
-            plateFont->drawOutlined(device, std::floor(cx - tw / 2), base, tag.text, tag.color, kBlack);
+            plateFont->drawOutlined(device, std::floor(cx - tw / 2), base, tag.text, tag.color,
+                                    kBlack);
             half = tw / 2;
         } else {
             base = nameY;
@@ -243,11 +307,14 @@ void MapScene::drawPlates(render::Device& device) {
     for (const Plate& p : plateList) {
         if (plateOnlyMine && !p.self) continue;
         const Color name = nameColor(p);
-        const Color barColour = p.covered || plateBarColor == 0 ? name : plateBarColor == 1 ? 0xFF00BC00 : 0xFF0A0ABF;
+        const Color barColour = p.covered || plateBarColor == 0 ? name
+                                : plateBarColor == 1            ? 0xFF00BC00
+                                                                : 0xFF0A0ABF;
         const bool bar = plateBars && (!p.self || plateOwnBar);
         if (!plateNames && !bar) continue;
         const float w = plateFont->width(p.name);
-        const float nameX = std::clamp(std::floor(p.x - w / 2), rect[0], std::max(rect[0], right - w));
+        const float nameX =
+            std::clamp(std::floor(p.x - w / 2), rect[0], std::max(rect[0], right - w));
         float nameY = std::floor(p.y);
         const float barX = std::clamp(std::floor(p.x - 20), rect[0], std::max(rect[0], right - 40));
         float barY = nameY + L + 2;
@@ -287,10 +354,12 @@ void MapScene::drawSpeech(render::Device& device) {
         const world::Speech& head = list[i];
         if (head.z != z) continue;
         bool seen = false;
-        for (std::size_t j = 0; j < i && !seen; ++j) seen = list[j].z == z && sameGroup(list[j], head);
+        for (std::size_t j = 0; j < i && !seen; ++j)
+            seen = list[j].z == z && sameGroup(list[j], head);
         if (seen) continue;
         const float ax = float(head.x * s - ox + s / 2), ay = float(head.y * s - oy + s / 2);
-        if (ax < rect[0] - s || ax > rect[0] + rect[2] + s || ay < rect[1] - s || ay > rect[1] + rect[3] + 2 * s)
+        if (ax < rect[0] - s || ax > rect[0] + rect[2] + s || ay < rect[1] - s ||
+            ay > rect[1] + rect[3] + 2 * s)
             continue;
         speechLines_.clear();
         speechCounts_.clear();
@@ -303,7 +372,8 @@ void MapScene::drawSpeech(render::Device& device) {
         const float total = float(speechLines_.size()) * L;
         const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect[0] + 4,
                                       std::max(rect[0] + 4, rect[0] + rect[2] - Wd - 4));
-        float top = head.label ? ay - s / 2 + 15 * float(scale) - total : ay - s / 2 - 2 * float(scale) - 14 - total;
+        float top = head.label ? ay - s / 2 + 15 * float(scale) - total
+                               : ay - s / 2 - 2 * float(scale) - 14 - total;
         top = std::clamp(top, rect[1] + 4, std::max(rect[1] + 4, rect[1] + rect[3] - total - 4));
         std::size_t k = 0, from = 0;
         for (std::size_t j = i; j < list.size(); ++j) {
@@ -313,7 +383,8 @@ void MapScene::drawSpeech(render::Device& device) {
             const double left01 = std::clamp((sp.start + sp.duration - now) / 0.4, 0.0, 1.0);
             speechBlock_.text = sp.line;
             ui::drawTextBlock(device, *font, std::floor(left), std::floor(top), Wd, speechBlock_,
-                              {speechLines_.data() + from, n}, withAlpha(sp.color, std::uint32_t(std::trunc(left01 * 255))),
+                              {speechLines_.data() + from, n},
+                              withAlpha(sp.color, std::uint32_t(std::trunc(left01 * 255))),
                               ui::kAlignCentre, true);
             from += n;
             top += float(n) * L;

@@ -38,7 +38,8 @@ class Bodies : public krtest::DeviceTest {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x)
                 for (int b = 0; b < 4; ++b)
-                    px[std::size_t((y * 16 + x) * 4 + b)] = std::uint8_t((x < 8 ? kRed : kBlue) >> (8 * b));
+                    px[std::size_t((y * 16 + x) * 4 + b)] =
+                        std::uint8_t((x < 8 ? kRed : kBlue) >> (8 * b));
         picture = {device.createTexture(16, 8, px, false), 16, 8};
         set.image = "ondas";
         set.pieces = {{0, 0, 8, 8, -4, -4}, {8, 0, 8, 8, -4, -4}};
@@ -51,7 +52,9 @@ class Bodies : public krtest::DeviceTest {
         cover.body = {{0.5f, 0, 0, -1}};
     }
 
-    const kr::assets::ObjectInfo& type() const { return *sprites->table().find(ObjectKind::Creatures, Body); }
+    const kr::assets::ObjectInfo& type() const {
+        return *sprites->table().find(ObjectKind::Creatures, Body);
+    }
     CoverAnswer answer(float phase, float inside) const {
         CoverAnswer a;
         a.cover = &cover;
@@ -62,7 +65,8 @@ class Bodies : public krtest::DeviceTest {
         a.coverValue = a.aroundValue = 1;
         return a;
     }
-    krtest::Bytes draw(const CoverAnswer& a, int& count, std::uint32_t seed = 7, bool pieces = true) {
+    krtest::Bytes draw(const CoverAnswer& a, int& count, std::uint32_t seed = 7,
+                       bool pieces = true) {
         device.beginFrame(0xFF000000);
         const kr::CoveredBody body{&type(), 2, 0, {}, 200, 200, 2, seed};
         count = kr::drawCoveredBody(device, *sprites, a, body, pieces ? &set : nullptr, &picture);
@@ -101,8 +105,9 @@ TEST_F(Bodies, AWavyWaterlineInRunsWithItsEdgeLines) {
     const int m = 31 - int(std::lround(32 * 0.5f)) + 1;
     int runs = 0, last = -1000;
     for (int q = 0; q < 32; ++q) {
-        const int row = m + int(std::lround(1.3f * std::sin(0.21f * float(q) + 1.1f * 3 + float(7 % 97)) +
-                                            0.7f * std::sin(0.09f * float(q) - 0.8f * 3)));
+        const int row =
+            m + int(std::lround(1.3f * std::sin(0.21f * float(q) + 1.1f * 3 + float(7 % 97)) +
+                                0.7f * std::sin(0.09f * float(q) - 0.8f * 3)));
         runs += row != last;
         last = row;
         if (q == 10) {
@@ -193,7 +198,9 @@ TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {
     world.addEffect(10, 10, 7, {5, 0.0, 0, 100, 0});
     scene.layers[5] = 4;
     kw::Plain def;
-    ASSERT_TRUE(kw::json::parse(R"({"arrives":[0],"body":[[0.5,10,4],[0.5,10,4],[0.5,10,4],[0.5,10,4]],"cover":["9","9","9","9"]})", def, error));
+    ASSERT_TRUE(kw::json::parse(
+        R"({"arrives":[0],"body":[[0.5,10,4],[0.5,10,4],[0.5,10,4],[0.5,10,4]],"cover":["9","9","9","9"]})",
+        def, error));
     ASSERT_TRUE(scene.setCover(5, &def, error)) << error;
     std::vector<kr::MapScene::DrawCall> calls;
     scene.trace = &calls;
@@ -210,7 +217,8 @@ TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {
     // The box is (128, 88) to (192, 152); pushed 10 right and lifted 4 at
     // scale 2, the part above the waterline is drawn again over the cover.
     const Color body = spriteColor(sprites->table().find(ObjectKind::Creatures, Body)->firstSprite);
-    const Color effect = spriteColor(sprites->table().find(ObjectKind::Effects, 5)->firstSprite + 1);
+    const Color effect =
+        spriteColor(sprites->table().find(ObjectKind::Effects, 5)->firstSprite + 1);
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 170, 95), body);
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 140, 95), effect);
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 170, 140), effect) << "under the waterline";

@@ -49,21 +49,27 @@ TEST(CoverRead, RefusesWithItsMessage) {
          "arrives has one number for each tile of the square"},
         {R"({"radius":1,"arrives":)" + numbersList(9) + R"(,"cover":["99999999"],)" + bodyOk + "}",
          "cover has one digit for each tile in every picture"},
-        {R"({"radius":1,"arrives":)" + numbersList(9) + R"(,"around":["9999a9999"],)" + bodyOk + "}",
+        {R"({"radius":1,"arrives":)" + numbersList(9) + R"(,"around":["9999a9999"],)" + bodyOk +
+             "}",
          "around has one digit for each tile in every picture"},
         {R"({"radius":1,"arrives":)" + numbersList(9) + R"(,"cover":[5],)" + bodyOk + "}",
          "cover has one digit for each tile in every picture"},
-        {R"({"arrives":[0],"body":[[1,2],[0,0]]})", "body is the curve: { inside, aside, up } for each picture"},
+        {R"({"arrives":[0],"body":[[1,2],[0,0]]})",
+         "body is the curve: { inside, aside, up } for each picture"},
         {R"({"arrives":[0]})", "body is the curve: { inside, aside, up } for each picture"},
         // Limits on what a script may store.
-        {R"({"arrives":[0],"pull":)" + numbersList(4097) + "," + bodyOk + "}", "pull has at most 4096 numbers"},
-        {R"({"arrives":[0],"body":[)" + [] {
-             std::string s;
-             for (int i = 0; i < 4097; ++i) s += (i ? "," : "") + std::string("[1,0,0]");
-             return s;
-         }() + "]}",
+        {R"({"arrives":[0],"pull":)" + numbersList(4097) + "," + bodyOk + "}",
+         "pull has at most 4096 numbers"},
+        {R"({"arrives":[0],"body":[)" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 4097; ++i) s += (i ? "," : "") + std::string("[1,0,0]");
+                 return s;
+             }() +
+             "]}",
          "a curve has at most 4096 steps"},
-        {R"({"arrives":[0],"curves":)" + numbersList(257) + "," + bodyOk + "}", "curves has at most 256 curves"},
+        {R"({"arrives":[0],"curves":)" + numbersList(257) + "," + bodyOk + "}",
+         "curves has at most 256 curves"},
     };
     for (const Refusal& c : cases) {
         Cover cover;
@@ -79,13 +85,14 @@ TEST(CoverRead, RadiusBoundsAndPictureLimits) {
     std::string error;
     Cover c;
     const std::size_t n = 49 * 49;
-    ASSERT_TRUE(c.read(table(R"({"radius":24,"arrives":)" + numbersList(n) + R"(,"cover":[")" + digits(n) +
-                             R"("],"body":[[1,0,0]]})"),
+    ASSERT_TRUE(c.read(table(R"({"radius":24,"arrives":)" + numbersList(n) + R"(,"cover":[")" +
+                             digits(n) + R"("],"body":[[1,0,0]]})"),
                        error))
         << error;
     EXPECT_EQ(c.radius, 24);
     EXPECT_EQ(c.cover.size(), 1u);
-    ASSERT_TRUE(c.read(table(R"({"radius":2.9,"arrives":)" + numbersList(25) + R"(,"body":[[1,0,0]]})"), error));
+    ASSERT_TRUE(c.read(
+        table(R"({"radius":2.9,"arrives":)" + numbersList(25) + R"(,"body":[[1,0,0]]})"), error));
     EXPECT_EQ(c.radius, 2);
     // 437 pictures of 2,401 digits pass the million-digit limit of one list.
     std::string many = R"({"radius":24,"arrives":)" + numbersList(n) + R"(,"around":[)";
@@ -110,10 +117,12 @@ TEST(CoverRead, StoresClampedValuesAndKeepsDefaults) {
     EXPECT_EQ(c.body[0].phase, -1.0f);
     EXPECT_EQ(c.body[1].phase, 5.0f);
 
-    ASSERT_TRUE(c.read(table(wave(R"("tick":5,"wet":250.7,"burst":1,"settles":true,"pieces":"onda",)"
-                                  R"("body":[[2,200,-200],[0.5]],"curves":[[],[[0,1,2]]],"curveOf":[1,1,1,1,1,1,1,1,1,1,1,1],)"
-                                  R"("line":[[300,-5,20],[0,0,0,0.5]],"veil":[10,20,30,0.25],"direction":[0,-1,9])")),
-                       error))
+    ASSERT_TRUE(c.read(
+        table(wave(
+            R"("tick":5,"wet":250.7,"burst":1,"settles":true,"pieces":"onda",)"
+            R"("body":[[2,200,-200],[0.5]],"curves":[[],[[0,1,2]]],"curveOf":[1,1,1,1,1,1,1,1,1,1,1,1],)"
+            R"("line":[[300,-5,20],[0,0,0,0.5]],"veil":[10,20,30,0.25],"direction":[0,-1,9])")),
+        error))
         << error;
     EXPECT_DOUBLE_EQ(c.tick, 0.01);
     EXPECT_EQ(c.wet, 100);
@@ -147,11 +156,12 @@ TEST(CoverPiecesRead, RefusalsDropsAndDefaults) {
     EXPECT_FALSE(p.read(table(R"({"image":"ondas","pieces":[[0,0,8,8,0]]})"), error));
     EXPECT_EQ(error, "a piece is { x, y, width, height, dx, dy }");
 
-    ASSERT_TRUE(p.read(table(R"({"image":"ondas","pieces":[[0,0,8,8,-4,-4],[8,0,8,8,-4,-2]],"order":[3,4],)"
-                             R"("bursts":[{"pictures":[0,1],"scale":2},{"pictures":[0,2]},{"pictures":[1]}],)"
-                             R"("rings":[{"scale":0.5,"full":[[3,1],[3,0],[4,2]],"foam":[[4,1]]},{}],)"
-                             R"("hole":0,"slack":"x"})"),
-                       error))
+    ASSERT_TRUE(p.read(
+        table(R"({"image":"ondas","pieces":[[0,0,8,8,-4,-4],[8,0,8,8,-4,-2]],"order":[3,4],)"
+              R"("bursts":[{"pictures":[0,1],"scale":2},{"pictures":[0,2]},{"pictures":[1]}],)"
+              R"("rings":[{"scale":0.5,"full":[[3,1],[3,0],[4,2]],"foam":[[4,1]]},{}],)"
+              R"("hole":0,"slack":"x"})"),
+        error))
         << error;
     EXPECT_EQ(p.image, "ondas");
     ASSERT_EQ(p.pieces.size(), 2u);
@@ -173,11 +183,13 @@ TEST(CoverPiecesRead, RefusalsDropsAndDefaults) {
 Cover pulled() {
     Cover c;
     std::string error;
-    EXPECT_TRUE(c.read(table(R"({"arrives":[10],"pull":[6,12],"wet":4,"direction":[0,1],)"
-                             R"("body":[[0.2,10,4,0],[0.8,20,8,1],[0.6,0,0]],)"
-                             R"("cover":["9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9"],)"
-                             R"("around":["0","9"]})"),
-                       error))
+    EXPECT_TRUE(c.read(
+        table(
+            R"({"arrives":[10],"pull":[6,12],"wet":4,"direction":[0,1],)"
+            R"("body":[[0.2,10,4,0],[0.8,20,8,1],[0.6,0,0]],)"
+            R"("cover":["9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9","9"],)"
+            R"("around":["0","9"]})"),
+        error))
         << error;
     return c;
 }
@@ -234,7 +246,8 @@ TEST(CoverAnswerTest, CurvePhaseWetnessAndHold) {
 TEST(CoverAnswerTest, WeakCoverLimitsInside) {
     Cover c;
     std::string error;
-    ASSERT_TRUE(c.read(table(R"({"arrives":[0],"cover":["3","3"],"body":[[1,0,0],[1,0,0]]})"), error));
+    ASSERT_TRUE(
+        c.read(table(R"({"arrives":[0],"cover":["3","3"],"body":[[1,0,0],[1,0,0]]})"), error));
     const CoverAnswer a = kr::coverAnswer(c, 0, 0, 0.5 * c.tick, true);
     EXPECT_NEAR(a.coverValue, 3.0 / 9 * 0.5 + 3.0 / 9 * 0.5, 1e-6);
     EXPECT_NEAR(a.inside, 3.0f / 9 + 0.12f, 1e-6);
@@ -247,14 +260,15 @@ TEST(CoverAnswerTest, WeakCoverLimitsInside) {
 TEST(CoverAnswerTest, CurvesByTile) {
     Cover c;
     std::string error;
-    ASSERT_TRUE(c.read(table(R"({"radius":1,"arrives":[0,0,0,0,0,0,0,0,-1],"body":[[0.1,0,0]],)"
-                             R"("cover":["999999999"],"curves":[[[0.9,0,0]],[]],"curveOf":[0,1,7,-1]})"),
-                       error));
+    ASSERT_TRUE(
+        c.read(table(R"({"radius":1,"arrives":[0,0,0,0,0,0,0,0,-1],"body":[[0.1,0,0]],)"
+                     R"("cover":["999999999"],"curves":[[[0.9,0,0]],[]],"curveOf":[0,1,7,-1]})"),
+               error));
     auto inside = [&](int a, int b) { return kr::coverAnswer(c, a, b, 0, true).inside; };
-    EXPECT_NEAR(inside(-1, -1), 0.9, 1e-6); // tile 0: curve 0
-    EXPECT_NEAR(inside(0, -1), 0.1, 1e-6);  // curve 1 is empty: body
-    EXPECT_NEAR(inside(1, -1), 0.1, 1e-6);  // index past the curves: body
-    EXPECT_NEAR(inside(0, 0), 0.1, 1e-6);   // past curveOf: body
+    EXPECT_NEAR(inside(-1, -1), 0.9, 1e-6);                      // tile 0: curve 0
+    EXPECT_NEAR(inside(0, -1), 0.1, 1e-6);                       // curve 1 is empty: body
+    EXPECT_NEAR(inside(1, -1), 0.1, 1e-6);                       // index past the curves: body
+    EXPECT_NEAR(inside(0, 0), 0.1, 1e-6);                        // past curveOf: body
     EXPECT_EQ(kr::coverAnswer(c, 1, 1, 0, true).cover, nullptr); // never arrives
 }
 

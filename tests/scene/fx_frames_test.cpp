@@ -109,13 +109,15 @@ class FxFrames : public ::testing::Test {
         return int(sum / (64 * 64));
     }
     // The box of pixels that differ between two frames; false when none.
-    static bool changed(const kw::Bytes& a, const kw::Bytes& b, int& x0, int& y0, int& x1, int& y1) {
+    static bool changed(const kw::Bytes& a, const kw::Bytes& b, int& x0, int& y0, int& x1,
+                        int& y1) {
         x0 = y0 = 1 << 30, x1 = y1 = -1;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
                 if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
             }
         return x1 >= 0;
     }
@@ -144,12 +146,16 @@ TEST_F(FxFrames, EveningLightAroundTheBraziers) {
         for (int i = 0; i < scene->lightWidth; ++i) {
             const int tx = scene->lightX0 + i, ty = scene->lightY0 + j;
             if (std::abs(tx - kCamX) + std::abs(ty - kCamY) < 3) continue;
-            const float v = scene->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) * 3];
+            const float v =
+                scene
+                    ->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) *
+                                3];
             if (v > bright) bright = v, best = j * scene->lightWidth + i;
         }
     ASSERT_GE(best, 0);
     EXPECT_GT(bright, 0.9f);
-    const int tx = scene->lightX0 + best % scene->lightWidth, ty = scene->lightY0 + best / scene->lightWidth;
+    const int tx = scene->lightX0 + best % scene->lightWidth,
+              ty = scene->lightY0 + best / scene->lightWidth;
     const int d = tx < kCamX ? -1 : 1;
     EXPECT_GT(tileLuminance(f, tx + d, ty), tileLuminance(f, tx + 3 * d, ty));
     EXPECT_GT(scene->counters.lights, 4u);
@@ -191,7 +197,8 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
     ASSERT_GE(scene->plateList.size(), 3u);
     EXPECT_EQ(scene->counters.names, unsigned(scene->plateList.size()));
     // The plates of the two creatures lie over their tiles, above their heads.
-    for (const auto& [name, tx, ty] : {std::tuple{"Slime", kCamX + 2, kCamY}, std::tuple{"Guarda", kCamX - 2, kCamY + 1}}) {
+    for (const auto& [name, tx, ty] :
+         {std::tuple{"Slime", kCamX + 2, kCamY}, std::tuple{"Guarda", kCamX - 2, kCamY + 1}}) {
         const auto [cx, cy] = centre(tx, ty);
         const MapScene::Plate* p = nullptr;
         for (const MapScene::Plate& q : scene->plateList)
@@ -221,8 +228,10 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
 TEST_F(FxFrames, SpeechOverItsSpeaker) {
     loadFonts();
     stand(kCamX + 2, kCamY, 2, 503, "Dona");
-    stage.speechList.push_back({kCamX + 2, kCamY, 7, "Dona", "Bom dia, viajante!", 0xFF40E0FF, 0, 10, 0});
-    stage.speechList.push_back({kCamX + 2, kCamY, 7, "Dona", "Quer comprar algo?", 0xFF40E0FF, 0, 10, 0});
+    stage.speechList.push_back(
+        {kCamX + 2, kCamY, 7, "Dona", "Bom dia, viajante!", 0xFF40E0FF, 0, 10, 0});
+    stage.speechList.push_back(
+        {kCamX + 2, kCamY, 7, "Dona", "Quer comprar algo?", 0xFF40E0FF, 0, 10, 0});
     const kw::Bytes with = frame(1, "scene-fx-speech.png");
     stage.speechList.clear();
     const kw::Bytes without = frame(1);

@@ -14,7 +14,14 @@ namespace {
 using namespace scenetest;
 using kr::MapScene;
 
-enum : std::uint16_t { Grass = 100, LitOne = 101, LitTwelve = 102, LitTwo = 103, RedLamp = 104, BlueLamp = 105 };
+enum : std::uint16_t {
+    Grass = 100,
+    LitOne = 101,
+    LitTwelve = 102,
+    LitTwo = 103,
+    RedLamp = 104,
+    BlueLamp = 105
+};
 enum : std::uint16_t { Plain = 1, Glowing = 2 };
 constexpr float kThird = 1.0f / 3;
 
@@ -72,8 +79,11 @@ class Light : public ::testing::Test {
     // The cell of tile (tx, ty): red, green, blue.
     const float* cell(int tx, int ty) const {
         const int i = tx - scene->lightX0, j = ty - scene->lightY0;
-        EXPECT_TRUE(i >= 0 && i < scene->lightWidth && j >= 0 && j < scene->lightHeight) << tx << "," << ty;
-        return &scene->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) * 3];
+        EXPECT_TRUE(i >= 0 && i < scene->lightWidth && j >= 0 && j < scene->lightHeight)
+            << tx << "," << ty;
+        return &scene
+                    ->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) *
+                                3];
     }
     float grey(int tx, int ty) const { return cell(tx, ty)[1]; }
 
@@ -104,7 +114,7 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     EXPECT_EQ(scene->lightTexture.width, 23);
     EXPECT_NEAR(grey(12, 14), 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(grey(20, 20), 1); // the item's light over the base
-    scene->ambientColour = 180;        // pure red
+    scene->ambientColour = 180;       // pure red
     frame(1);
     EXPECT_NEAR(cell(12, 14)[0], 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(cell(12, 14)[1], 0);
@@ -252,7 +262,8 @@ TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     EXPECT_NE(lit & 0xFFFFFF, 0u);
     scene->ambient = 255;
     const std::uint32_t day = krtest::pixelAt(frame(3), kWidth, 320, 240);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);
     krtest::writeFrame("scene-light-lamp.png", kWidth, kHeight, pixels);
 }
 

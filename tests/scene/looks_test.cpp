@@ -35,7 +35,9 @@ class Looks : public krtest::DeviceTest {
         ASSERT_TRUE(sprites->reservePages(device, 8));
     }
 
-    const kr::assets::ObjectInfo& type() const { return *sprites->table().find(ObjectKind::Creatures, Body); }
+    const kr::assets::ObjectInfo& type() const {
+        return *sprites->table().find(ObjectKind::Creatures, Body);
+    }
     Color effectColor(std::uint16_t e, std::uint32_t frame = 0) const {
         return spriteColor(sprites->table().find(ObjectKind::Effects, e)->firstSprite + frame);
     }

@@ -21,7 +21,8 @@ class Sky : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         Objects o;
-        o.add(ObjectKind::Items, Snowfield, ObjectFlag::Ground | ObjectFlag::MapColor).mapColor = 10;
+        o.add(ObjectKind::Items, Snowfield, ObjectFlag::Ground | ObjectFlag::MapColor).mapColor =
+            10;
         o.add(ObjectKind::Creatures, 1);
         sprites = openSprites(o.writePack("sky.pack")).release();
     }

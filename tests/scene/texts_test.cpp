@@ -32,7 +32,8 @@ class Texts : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(device.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
         ASSERT_TRUE(sprites->reservePages(device, 8));
-        ASSERT_TRUE(font.load(device, kr::fontbuild::encodeFont(krtest::monospace(8)), error)) << error;
+        ASSERT_TRUE(font.load(device, kr::fontbuild::encodeFont(krtest::monospace(8)), error))
+            << error;
         world.fill(0, 0, 40, 40, 7, Grass);
         scene = std::make_unique<MapScene>(*sprites, world);
         scene->setCamera(20, 20, 7, 0, 220);
@@ -151,7 +152,7 @@ TEST_F(Texts, SmallestBarsNameColoursAndBarOptions) {
         int filled;
     };
     const Case cases[] = {
-        {1, 0, 0, 0xFF5A47E0, 0xFF5A47E0, 1},   {0, 0, 0, 0xFF5A47E0, 0, 0},
+        {1, 0, 0, 0xFF5A47E0, 0xFF5A47E0, 1},    {0, 0, 0, 0xFF5A47E0, 0, 0},
         {100, 1, 0, 0xFFFFCC66, 0xFFFFCC66, 38}, {99, 1, 0, 0xFF78CF4F, 0xFF78CF4F, 38},
         {50, 0, 0, 0xFF4CC2E6, 0xFF4CC2E6, 19},  {20, 0, 2, 0xFF3A86E8, 0xFF0A0ABF, 8},
         {70, 0, 1, 0xFF78CF4F, 0xFF00BC00, 27},
@@ -226,7 +227,8 @@ TEST_F(Texts, MarksOverTheName) {
     const float w = font.width("Glint Ana");
     const float nameX = std::floor(p.x - w / 2), nameY = std::floor(p.y), cx = nameX + w / 2;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(at(f, int(std::floor(cx - 12 + float(i) * 8)) + 4, int(nameY) - 4), 0xFF0000FFu) << i;
+        EXPECT_EQ(at(f, int(std::floor(cx - 12 + float(i) * 8)) + 4, int(nameY) - 4), 0xFF0000FFu)
+            << i;
     EXPECT_EQ(at(f, int(std::floor(cx - 4)) + 4, int(nameY) - 8 - 1 - 4), 0xFFFF0000u);
     EXPECT_EQ(at(f, int(nameX) - 1 - 8 + 4, int(std::floor(2 + nameY)) + 4), 0xFF00FF00u);
 }
@@ -278,7 +280,8 @@ TEST_F(Texts, FloatingTextCurves) {
 
 TEST_F(Texts, ANumberRisesOverItsTile) {
     kr::world::FloatingText t;
-    t.x = 20, t.y = 20, t.z = 7, t.text = "77", t.kind = 4, t.start = 1, t.duration = 1, t.color = 0xFF00FFFF;
+    t.x = 20, t.y = 20, t.z = 7, t.text = "77", t.kind = 4, t.start = 1, t.duration = 1,
+    t.color = 0xFF00FFFF;
     world.textList.push_back(t);
     auto top = [&](double now) {
         const kw::Bytes f = frame(now);
