@@ -88,7 +88,7 @@ std::size_t MapScene::groundPrefix(const Stack& st) const {
 }
 
 // How many of the first items without a bottom kind lie flat on the ground.
-std::size_t MapScene::flatCount(const Stack& st, std::size_t) const {
+std::size_t MapScene::flatCount(const Stack& st) const {
     std::uint32_t sum = 0;
     std::size_t n = 0;
     for (const world::Chunk::Item& it : st.items) {
@@ -185,7 +185,7 @@ void MapScene::flatPass(render::Device& device, const Geometry& g) {
             st.items = st.chunk->itemsOf(*st.tile);
             st.x = tx;
             st.y = ty;
-            std::size_t n = flatCount(st, 0);
+            std::size_t n = flatCount(st);
             for (const world::Chunk::Item& it : st.items) {
                 if (n == 0) break;
                 const ObjectInfo* info = item(it.id);
@@ -218,7 +218,7 @@ void MapScene::mainPass(render::Device& device, const Geometry& g) {
 void MapScene::mainTile(render::Device& device, const Geometry& g, const Stack& st,
                         std::size_t& creatureCursor, std::size_t& effectCursor) {
     const std::size_t prefix = groundPrefix(st);
-    std::size_t flat = flatCount(st, 0);
+    std::size_t flat = flatCount(st);
     std::uint32_t e = 0;
     int reachX = 0, reachY = 0;
     const ObjectInfo* big = nullptr;

@@ -134,7 +134,7 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
     fromY = y;
     x += dx;
     y += dy;
-    takeStep(dx, dy);
+    pendFloorChange();
     progress = std::min(left / stepSeconds, 0.99);
     ++counters.steps;
     if (onStep) {
@@ -146,11 +146,8 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
 }
 
 // The floor change of the tile just entered, when an item on it has a code.
-void MapScene::takeStep(int, int) {
+void MapScene::pendFloorChange() {
     pendingChange = false;
-    if (floorChanges.empty()) return;
-    const world::Chunk::Tile* t = tile(x, y, z, nullptr);
-    if (!t) return;
     const std::uint8_t code = floorChangeAt(x, y, z);
     if (code == 0) return;
     int lx = 0, ly = 0, lz = 0;

@@ -405,7 +405,7 @@ class MapScene {
     const assets::ObjectInfo* item(std::uint16_t number) const;
     bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
     bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
-    void takeStep(int dx, int dy);
+    void pendFloorChange();
 
     // Frame.
     Geometry geometry(int floor) const;
@@ -439,7 +439,7 @@ class MapScene {
     bool walkerHere(const Geometry& g, int& drawX, int& drawY) const;
     std::uint8_t layerOf(std::uint16_t effect) const;
     std::size_t groundPrefix(const Stack& st) const;
-    std::size_t flatCount(const Stack& st, std::size_t from) const;
+    std::size_t flatCount(const Stack& st) const;
 
     // Things, creatures and missiles.
     void drawThing(render::Device& device, const Geometry& g, const assets::ObjectInfo& info,

@@ -5,6 +5,7 @@
 // effect fading, texts placed, and a fixed scene compared with a model frame.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/scene_fixture.hpp"
+#include "text/font.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -391,6 +392,117 @@ TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
     scene->reduceMotion = true;
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 0u);
+}
+
+TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
+    kr::text::Font font; // only its presence turns plates on here
+    scene->plateFont = &font;
+    scene->name = "Glint Walker";
+    const std::pair<const char*, std::uint8_t> names[] = {
+        {"Glint Merchant", 0}, {"Glint Pet", 1}, {"glint Merchant", 0}, {"GlintMerchant", 0}};
+    for (int i = 0; i < 4; ++i) {
+        kr::world::CreatureView v;
+        v.look = 2;
+        v.name = names[i].first;
+        v.owned = names[i].second;
+        v.healthPercent = 40 + i;
+        world.addCreature(12 + i, 12, 7, v); // every creature of a creature file has id 0
+    }
+    std::vector<std::uint16_t> icons = {1021, 7, 1024};
+    world.creatures[1].effects = &icons;
+    frame(1.0);
+    ASSERT_EQ(scene->plateList.size(), 5u);
+    std::vector<std::tuple<std::string, int, int, int>> plates; // name, self, marked, icon
+    for (const MapScene::Plate& p : scene->plateList)
+        plates.push_back({std::string(p.name), p.self, p.marked, p.icon});
+    const std::vector<std::tuple<std::string, int, int, int>> expected = {
+        {"Glint Walker", 1, 0, 0},
+        {"Glint Merchant", 0, 1, 0},
+        {"Glint Pet", 0, 0, 4},
+        {"glint Merchant", 0, 0, 0},
+        {"GlintMerchant", 0, 0, 0}};
+    EXPECT_EQ(plates, expected);
+    float sx = 0, sy = 0;
+    scene->screenOf(12, 12, sx, sy);
+    // Top centre above the sprite: the box's middle, 2 art pixels and 12 more above.
+    EXPECT_EQ(scene->plateList[1].x, sx);
+    EXPECT_EQ(scene->plateList[1].y, sy + 32 - 64 - 4 - 12);
+    EXPECT_EQ(scene->plateList[1].health, 40);
+    scene->plates = 0;
+    frame(1.1);
+    EXPECT_TRUE(scene->plateList.empty());
+}
+
+TEST_F(Drawing, BodyMotions) {
+    scene->tick(10.0, 0, 0, 0);
+    scene->bodies[7] = MapScene::BodyMotion{10, -20, 8, 9.8, 0.4, 0, 0, true};
+    float ox = 0, oy = 0, lift = 0;
+    ASSERT_TRUE(scene->bodyMotion(7, ox, oy, lift)); // g = 0.5
+    EXPECT_NEAR(ox, 7.868f, 1e-3);
+    EXPECT_NEAR(oy, -15.736f, 2e-3);
+    EXPECT_NEAR(lift, 8, 1e-5);
+    scene->bodies[8] = MapScene::BodyMotion{0, 0, 10, 9.5, 0.2, 0.5, 0.4, false};
+    const struct {
+        double at, lift;
+    } hop[] = {{9.6, 7.5}, {9.7, 10}, {9.8, 10 + std::sin(0.5) * 1.2}, {10.4, 10 * (1 - 0.25)}};
+    for (const auto& h : hop) {
+        scene->tick(h.at, 0, 0, 0);
+        ASSERT_TRUE(scene->bodyMotion(8, ox, oy, lift)) << h.at;
+        EXPECT_NEAR(lift, h.lift, 1e-4) << h.at;
+        EXPECT_EQ(ox, 0);
+    }
+    scene->tick(10.7, 0, 0, 0); // past its end: removed
+    EXPECT_FALSE(scene->bodyMotion(8, ox, oy, lift));
+    EXPECT_EQ(scene->bodies.count(8), 0u);
+    scene->bodies[9] = MapScene::BodyMotion{}; // no length at all
+    EXPECT_FALSE(scene->bodyMotion(9, ox, oy, lift));
+}
+
+TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
+    // Two frames side by side: red, then blue.
+    std::vector<std::uint8_t> strip(16 * 8 * 4, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = &strip[std::size_t(y * 16 + x) * 4];
+            p[0] = x < 8 ? 255 : 0;
+            p[1] = 0;
+            p[2] = x < 8 ? 0 : 255;
+        }
+    const kr::render::Texture tex = device.createTexture(16, 8, strip, false);
+    scene->pictureOf = [&](const MapScene::Picture& p) {
+        return p.name == "strip" ? &tex : nullptr;
+    };
+    MapScene::Picture loop{"strip", 0, 100, -1, 4, 2, false, 0};
+    MapScene::Picture once{"strip", 2, 100, 0.9, 0, 0, true, 0};
+    scene->groundPictures[1] = {{12, 11, 7, loop}, {13, 11, 7, once}, {14, 11, 7, {"none"}}};
+    scene->besidePictures[1] = {{loop, 8, 0, 0, 0}};
+    kw::Bytes f = frame(0.05);
+    float sx = 0, sy = 0;
+    scene->screenOf(12, 11, sx, sy);
+    const int left = int(sx) - 32 + 8, top = int(sy) - 32 + 4; // corner plus scale x offset
+    const kr::render::Color red = 0xFF0000FF, blue = 0xFFFF0000;
+    auto at = [&](int dx, int dy) { return krtest::pixelAt(f, kWidth, left + dx, top + dy); };
+    EXPECT_EQ(at(1, 1), red);
+    EXPECT_EQ(at(15, 15), red);
+    EXPECT_NE(at(16, 1), red);              // one frame wide, at zoom 2
+    EXPECT_NE(at(64 - 8 + 1, 1 - 4), blue); // the one-shot strip has not started
+    f = frame(0.15);
+    EXPECT_EQ(at(1, 1), blue);
+    f = frame(1.05);
+    EXPECT_EQ(at(1, 1), red);
+    EXPECT_EQ(at(64 - 8 + 1, 1 - 4), blue); // the one-shot strip's second frame
+    EXPECT_EQ(countCalls(calls, Call::GroundPic), 3u);
+    const auto over = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
+        return c.what == Call::GroundPic && c.layer == 1;
+    });
+    ASSERT_NE(over, calls.end());
+    EXPECT_EQ(over->x, 13);
+    f = frame(1.15);
+    EXPECT_NE(at(64 - 8 + 1, 1 - 4), blue); // and it has ended
+    // The walker's picture glides towards its target offset.
+    scene->besidePictures[1][0].currentX = 0;
+    scene->tick(2.0, 0.22, 0, 0);
+    EXPECT_NEAR(scene->besidePictures[1][0].currentX, 8 * (1 - std::exp(-1.0)), 1e-4);
 }
 
 // A fixed scene at zoom 1 against a frame made from the tile geometry alone:
