@@ -144,7 +144,8 @@ void Connection::step() {
     if (state_ == State::hello) handleHello();
     if (state_ == State::open) openFrames();
     if (state_ != State::closed) writeSome();
-    if (state_ != State::closed && peerClosed_) close("the client closed the connection");
+    if (state_ != State::closed && peerClosed_ && !faults_.keepOnClose)
+        close("the client closed the connection");
 }
 
 Server::Server(const Key& staticSecret, std::string seed, Faults faults)
@@ -157,6 +158,7 @@ Server::~Server() {
 }
 
 bool Server::listen(std::uint16_t port, std::string& error) {
+    closeListener();
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -174,6 +176,11 @@ bool Server::listen(std::uint16_t port, std::string& error) {
     nonBlocking(listener_);
     port_ = ntohs(a.sin_port);
     return true;
+}
+
+void Server::closeListener() {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
 }
 
 Key Server::ephemeralFor(std::uint64_t n) const {

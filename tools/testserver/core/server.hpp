@@ -20,6 +20,7 @@ struct Faults {
     bool silent = false;     // after the reply, send nothing
     bool closeAfterReply = false;
     long bareFrameLength = -1; // in place of the first sealed frame, this length field
+    bool keepOnClose = false;  // a client's close goes unnoticed, as over a dead network
 };
 
 // A frame the client sent, as opened and decoded.
@@ -56,6 +57,8 @@ class Connection {
     // Queues bytes as they are.
     void sendRaw(const Bytes& bytes);
     void close(const std::string& why);
+    // Closes once everything queued has been written.
+    void closeAfterWrite() { closeWhenWritten_ = true; }
 
     // Reads what arrived, handles it and writes what is queued.
     void step();
@@ -90,6 +93,9 @@ class Server {
     // Listens on 127.0.0.1 (port 0: any free port).
     bool listen(std::uint16_t port, std::string& error);
     std::uint16_t port() const { return port_; }
+    // Stops accepting (new connections are refused) until listen is called
+    // again, with the same port to take it back.
+    void closeListener();
     Key publicKey() const { return publicKeyOf(staticSecret_); }
     void setFaults(const Faults& faults) { faults_ = faults; }
 

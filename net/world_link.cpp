@@ -1,0 +1,320 @@
+// The world link's connection: opening, the per-frame driver with its time
+// limits, entering with WorldEnter, leaving, failing, dropping and the way
+// back with the resume token, and the reset of what a session showed.
+#include "net/world_link.hpp"
+
+#include "net/client_messages.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+namespace kr::net {
+
+namespace {
+
+constexpr double attemptLimit = 10.0; // seconds from an attempt's start to the first SelfState
+constexpr double silenceLimit = 15.0;
+constexpr double retryDelay = 2.0;
+
+std::string portText(std::uint16_t port) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+    return std::string(digits, end);
+}
+
+bool readWholeFile(const std::string& path, kw::Bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
+
+WorldLink::~WorldLink() { leave(); }
+
+bool WorldLink::loadSystems(std::string& error) {
+    std::string why;
+    if (!settings_.systemsPath.empty()) {
+        kw::Bytes bytes;
+        if (!readWholeFile(settings_.systemsPath, bytes)) {
+            error = "cannot read " + settings_.systemsPath;
+            return false;
+        }
+        if (!systems_.parse(bytes, why)) {
+            error = settings_.systemsPath + ": " + why;
+            return false;
+        }
+    } else if (!settings_.systems.empty() && !systems_.parse(settings_.systems, why)) {
+        error = "the systems of the data pack: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool WorldLink::open(const Settings& settings, std::string& error) {
+    settings_ = settings;
+    startTime_ = -1;
+    clearConnection();
+    clock_ = ServerClock();
+    clock_.setViewDelay(settings_.viewDelayMs / 1000.0);
+    systems_.clear();
+    systemsMatch_ = manifestSeen_ = false;
+    serverDataId_ = 0;
+    if (!loadSystems(error)) return false;
+    cache_.open(settings_.cachePath);
+    std::string why;
+    if (!socket_.connect(settings_.host, settings_.port, why)) {
+        fail(why);
+        error = why;
+        return false;
+    }
+    state_ = connecting;
+    return true;
+}
+
+void WorldLink::tick(double now) {
+    now_ = now;
+    if (startTime_ < 0) startTime_ = now;
+    expireSteps();
+    if (state_ == idle || state_ == closed) return;
+    if (state_ == comingBack && !startAttempt()) return;
+    if (state_ == connecting && !pollConnecting()) return;
+    if (stopReading_) {
+        if (state_ == inWorld && now_ - lastFrame_ > silenceLimit) drop("the server went silent");
+        return;
+    }
+    workUntil_ = Clock::now() + tickBudget;
+    received_.clear();
+    if (socket_.receive(received_) == 2) peerClosed_ = true;
+    counters.bytesIn += received_.size();
+    bool going = state_ != opening || takeReply(received_);
+    if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);
+    workUntil_ = Clock::time_point::max();
+    if (going) sendAndWatch();
+}
+
+// State 5: the next attempt, once its time has come; true when it goes on
+// connecting in this tick.
+bool WorldLink::startAttempt() {
+    if (now_ < nextAttempt_) return false;
+    ++counters.tries;
+    clearConnection();
+    startTime_ = now_;
+    std::string why;
+    if (!socket_.connect(settings_.host, settings_.port, why)) {
+        drop(why);
+        return false;
+    }
+    state_ = connecting;
+    return true;
+}
+
+// State 1: true once connected and the hello is queued.
+bool WorldLink::pollConnecting() {
+    int r = socket_.pollConnect();
+    if (r == 2) {
+        drop("cannot reach " + settings_.host + ":" + portText(settings_.port));
+        return false;
+    }
+    if (r == 1) {
+        if (now_ - startTime_ > attemptLimit) drop("the server did not answer");
+        return false;
+    }
+    if (!handshake_.begin(settings_.serverKey, protocolVersion, protocolConstant)) {
+        fail("the system has no random source");
+        return false;
+    }
+    sendBuffer_.insert(sendBuffer_.end(), handshake_.hello().begin(), handshake_.hello().end());
+    counters.bytesOut += sendBuffer_.size();
+    state_ = opening;
+    return true;
+}
+
+// State 2: takes the plain reply; false when the link failed. On success the
+// bytes after the reply are left in got for the frames.
+bool WorldLink::takeReply(kw::Bytes& got) {
+    handshakeBuffer_.insert(handshakeBuffer_.end(), got.begin(), got.end());
+    got.clear();
+    kw::Bytes reply;
+    int r = takeFrame(handshakeBuffer_, reply, replyLimit);
+    if (r == 2) {
+        fail("the server answered with something that is not this protocol");
+        return false;
+    }
+    if (r == 1) return true;
+    SessionKeys keys{};
+    if (!handshake_.finish(reply, keys)) {
+        fail("the opening with the server failed");
+        return false;
+    }
+    cipher_ = FrameCipher(keys);
+    kw::wipe(keys.data(), keys.size());
+    got.swap(handshakeBuffer_);
+    handshakeBuffer_.clear();
+    state_ = entering;
+    queueWorldEnter();
+    return state_ == entering;
+}
+
+void WorldLink::queueWorldEnter() {
+    EntryCredentials who;
+    if (resuming_) who.resumeToken = &resumeToken_;
+    if (!settings_.ticket.empty()) who.ticket = &settings_.ticket;
+    who.account = settings_.account;
+    who.character = settings_.character;
+    who.password = settings_.password;
+    kw::Bytes login;
+    std::string why;
+    if (!entryLogin(who, login, why)) return fail(why);
+    if (resuming_)
+        resumeToken_.clear();
+    else
+        settings_.ticket.clear();
+    auto viewSide = [](std::uint32_t n) { return static_cast<std::uint8_t>(std::min(n, 255u)); };
+    writeWorldEnter(pending_, login, viewSide(settings_.viewWidth), viewSide(settings_.viewHeight),
+                    settings_.dataId, systems_.identity());
+    kw::wipe(login.data(), login.size());
+}
+
+// Step 10 of the tick: send, then watch for a lost, closed or silent
+// connection and for an attempt that never gets into the world.
+// A closed connection is acted on once every frame that came before the end
+// has been handled.
+void WorldLink::sendAndWatch() {
+    if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2)
+        return drop("the connection was lost");
+    if (peerClosed_) {
+        if (backlog_.empty() && !offerPaused()) drop("the server closed the connection");
+        return;
+    }
+    if (state_ == inWorld && now_ - lastFrame_ > silenceLimit)
+        return drop("the server went silent");
+    if ((state_ == opening || state_ == entering) && now_ - startTime_ > attemptLimit)
+        drop("the server did not answer");
+}
+
+void WorldLink::sealPending() {
+    if (pending_.empty()) return;
+    std::size_t before = sendBuffer_.size();
+    std::string why;
+    bool sealed = cipher_.seal(lastServerTick_, pending_, sendBuffer_, why);
+    kw::wipe(pending_.data(), pending_.size());
+    pending_.clear();
+    if (!sealed) return fail(why);
+    counters.bytesOut += sendBuffer_.size() - before;
+}
+
+void WorldLink::sendNow() {
+    sealPending();
+    if (!stopReading_ && !sendBuffer_.empty()) socket_.send(sendBuffer_);
+}
+
+int WorldLink::flush() {
+    ++counters.requests;
+    sealPending();
+    if (stopReading_) return 1;
+    return socket_.send(sendBuffer_);
+}
+
+void WorldLink::drop(const std::string& reason) {
+    if (state_ == closed) return;
+    if (state_ == inWorld && !resumeToken_.empty() && resumeWindow_ > 0) {
+        ++counters.drops;
+        resuming_ = true;
+        outageStart_ = now_;
+        deadline_ = now_ + std::max(resumeWindow_ - retryDelay, 0.0);
+        error_ = reason;
+        socket_.close();
+        resetSession();
+        state_ = comingBack;
+        nextAttempt_ = now_;
+        if (onDrop) onDrop(reason);
+        return;
+    }
+    if (resuming_ && !resumeToken_.empty() && deadline_ > now_ + retryDelay) {
+        error_ = reason;
+        socket_.close();
+        state_ = comingBack;
+        nextAttempt_ = now_ + retryDelay;
+        return;
+    }
+    end(resuming_ ? "could not come back: " + reason : reason);
+}
+
+void WorldLink::fail(const std::string& text) {
+    if (state_ != closed) end(text);
+}
+
+void WorldLink::end(const std::string& text) {
+    error_ = text;
+    state_ = closed;
+    resuming_ = false;
+    socket_.close();
+}
+
+// The first SelfState after WorldEnter.
+void WorldLink::enterWorld() {
+    state_ = inWorld;
+    predictions_.clear();
+    if (resuming_) {
+        resuming_ = false;
+        ++counters.backIn;
+        counters.lastOutage = now_ - outageStart_;
+        if (onResumed) onResumed(counters.lastOutage);
+    } else {
+        counters.entryTime = now_ - startTime_;
+    }
+}
+
+void WorldLink::resetSession() {
+    forgetEntities();
+    predictions_.clear();
+    forgetOverrides();
+    clearConnection();
+    systemsMatch_ = manifestSeen_ = false;
+}
+
+// What one connection had in flight; none of it belongs to the next one.
+void WorldLink::clearConnection() {
+    stopReading_ = peerClosed_ = false;
+    handshakeBuffer_.clear();
+    sendBuffer_.clear();
+    pending_.clear();
+    backlog_.clear();
+    offer_.clear();
+    offerNext_ = 0;
+}
+
+void WorldLink::leave() {
+    if (state_ == inWorld) {
+        writeBye(pending_, "leaving");
+        sealPending();
+        if (!stopReading_) socket_.send(sendBuffer_);
+    }
+    socket_.close();
+    if (state_ != closed) state_ = idle;
+}
+
+void WorldLink::disconnect() {
+    leave();
+    resetSession();
+    resumeToken_.clear();
+    resumeWindow_ = 0;
+    resuming_ = false;
+    error_.clear();
+    byeReason_.clear();
+    state_ = idle;
+}
+
+void WorldLink::dropNow(bool silent) {
+    if (state_ != inWorld) return;
+    if (silent)
+        stopReading_ = true;
+    else
+        socket_.close();
+}
+
+} // namespace kr::net

@@ -1,0 +1,403 @@
+// kr::net::WorldLink: the connection to one world server, driven once a frame
+// by `tick`. It connects, opens the sealed transport, enters the world, hands
+// every message to its handler, keeps what the server shows of the world
+// (entities with their steps, chunks in layers with tile overrides) and comes
+// back with the server's resume token after a lost or silent connection.
+// It reports to the application through its listeners and its counters.
+#pragma once
+
+#include "base/bytes.hpp"
+#include "base/data/systems.hpp"
+#include "base/plain.hpp"
+#include "base/seal.hpp"
+#include "net/chunk_cache.hpp"
+#include "net/frame.hpp"
+#include "net/records.hpp"
+#include "net/server_clock.hpp"
+#include "net/socket.hpp"
+#include "world/chunk.hpp"
+#include "world/records.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kr::net {
+
+// Keys of the link's maps. Coordinates are taken as the unsigned 16-bit
+// values of the wire, so a step past the map's edge never reaches into the
+// floor's bits.
+constexpr std::uint64_t tileKeyOf(std::int64_t x, std::int64_t y, std::int64_t floor) {
+    return std::uint64_t(std::uint16_t(x)) | std::uint64_t(std::uint16_t(y)) << 20 |
+           std::uint64_t(std::uint8_t(floor)) << 40;
+}
+constexpr std::uint64_t chunkKeyOf(const wire::ChunkPosition& p) {
+    return (std::uint64_t(p.chunkX) << 16 | p.chunkY) << 8 | p.floor;
+}
+constexpr std::uint64_t layerKeyOf(const wire::ChunkPosition& p) {
+    return chunkKeyOf(p) | std::uint64_t(p.layer) << 40;
+}
+
+// FNV-1a 64 over the key's bytes, low byte first.
+template <class Key>
+struct Fnv1a {
+    std::size_t operator()(Key key) const {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (std::size_t i = 0; i < sizeof(Key); ++i) {
+            h ^= (std::uint64_t(key) >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+class WorldLink {
+  public:
+    struct Settings {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 7373;
+        kw::Key32 serverKey{};
+        std::string character = "Viajante";
+        std::string account, password; // a direct entry without a ticket
+        kw::Bytes ticket;              // from the portal; used once
+        std::uint32_t viewWidth = 32, viewHeight = 20;
+        std::string cachePath;   // empty: no chunk cache
+        std::string systemsPath; // takes precedence over systems
+        kw::Bytes systems;
+        std::uint64_t dataId = 0;
+        double viewDelayMs = 100.0;
+    };
+
+    enum State : std::int32_t {
+        idle = 0,       // not opened, or left
+        connecting = 1, // TCP connect under way
+        opening = 2,    // hello sent, waiting for the plain reply
+        entering = 3,   // WorldEnter sent, waiting for the first SelfState
+        inWorld = 4,
+        comingBack = 5, // connection lost, waiting for the next attempt
+        closed = 6,     // ended with an error text
+    };
+
+    // A heard chat line or a notice.
+    struct Line {
+        std::string speaker, text;
+        std::int32_t kind = 0;
+        bool notice = false;
+        std::uint16_t channel = 0;
+        std::int32_t level = 0;
+        bool hasPosition = false;
+        std::int32_t x = 0, y = 0, floor = 0;
+    };
+    // A strike and its hits.
+    struct Blow {
+        struct Hit {
+            std::uint32_t target = 0;
+            std::uint64_t damage = 0;
+            std::uint8_t kind = 0, healthAfter = 0;
+            bool fell = false;
+        };
+        std::uint32_t caster = 0;
+        std::uint16_t move = 0;
+        std::int32_t x = 0, y = 0, floor = 0;
+        std::uint8_t facing = 0;
+        std::int32_t ticksBefore = 0; // -1 when the wire value does not fit
+        std::uint8_t color = 0;
+        std::vector<Hit> hits;
+    };
+
+    struct MessageCount {
+        std::uint64_t count = 0, bytes = 0;
+    };
+    struct Counters {
+        std::uint64_t bytesIn = 0, bytesOut = 0, framesIn = 0;
+        std::map<std::uint32_t, MessageCount> byMessage; // bytes include the id
+        std::map<std::uint8_t, MessageCount> byBridgeOp;
+        std::uint64_t strikes = 0, hits = 0;
+        std::uint64_t systemsIn = 0, systemsOut = 0;
+        std::uint64_t overlayChunks = 0;
+        std::uint64_t chunksOffered = 0, chunksFromCache = 0, chunksFromServer = 0;
+        std::uint64_t chunkBytes = 0, cacheReads = 0;
+        std::uint64_t stepsSent = 0, stepsRefused = 0, corrections = 0;
+        std::uint64_t drops = 0, backIn = 0, tries = 0;
+        std::uint64_t pongs = 0;
+        double lastOutage = 0;
+        std::uint64_t entities = 0;
+        std::uint64_t tilesChanged = 0;
+        std::uint64_t linesHeard = 0;
+        std::uint64_t effects = 0, missiles = 0, numbers = 0;
+        std::uint64_t bridgeIn = 0, bridgeOut = 0;
+        std::uint64_t requests = 0;
+        std::uint64_t windowsOpened = 0;
+        double entryTime = 0;
+    };
+
+    // A sent step waiting for the server; a floor below 0 matches any floor.
+    struct Prediction {
+        std::uint16_t sequence = 0;
+        std::int32_t x = 0, y = 0, floor = 0;
+    };
+    // One queued walking step of an entity, timed on the frame clock.
+    struct Step {
+        std::int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
+        double start = 0, duration = 0;
+        std::uint8_t facing = 2;
+        bool turned = false;
+        std::uint8_t facingAfter = 2; // taken when the step ends, if turned
+    };
+    struct Entity {
+        std::uint16_t look = 0;
+        std::uint32_t colors = 0;
+        std::uint8_t addons = 0;
+        std::uint32_t kind = 0; // 0 player, 1 companion, 2 wild, 3 non-player character
+        std::uint32_t owner = 0;
+        std::uint32_t speed = 0;
+        std::string name;
+        std::int32_t x = 0, y = 0, floor = 7; // where its last queued step ends
+        std::uint8_t facing = 2;              // 0 north, 1 east, 2 south, 3 west
+        std::uint32_t health = 100;
+        std::deque<Step> steps; // at most 4
+        std::vector<std::uint16_t> effects;
+        std::uint8_t lightLevel = 0, lightColor = 215;
+        double squareUntil = 0;
+        std::uint8_t squareColor = 0;
+    };
+    struct EntitySummary {
+        std::uint32_t id = 0, kind = 0;
+        std::string_view name;
+        std::int32_t x = 0, y = 0, floor = 0;
+        std::uint32_t health = 0;
+        std::uint16_t look = 0;
+        std::uint32_t owner = 0, colors = 0;
+        std::uint8_t addons = 0;
+    };
+
+    // Listeners, set by the application; an unset one is skipped. Each runs
+    // inside `tick` (onEntity also inside `disconnect`) after the link's own
+    // state is updated.
+    std::function<void(const std::string& reason)> onDrop;
+    std::function<void(double outageSeconds)> onResumed;
+    std::function<double(std::uint16_t effect)> effectLength;
+    std::function<void(int x, int y, int floor)> onCorrection;
+    std::function<void(int x, int y, int floor)> onTeleport;
+    std::function<void(const Line&)> onLine;
+    std::function<void(std::uint8_t op, const std::string& text)> onBridge;
+    std::function<void(const std::string& name, const kw::Plain& value)> onSystemMessage;
+    std::function<void(const Blow&)> onBlow;
+    std::function<void(const std::string& text)> onDeath;
+    std::function<void()> onTargetLost;
+    std::function<void(std::uint32_t id, bool entered)> onEntity;
+    std::function<void(std::string_view event)> onShop; // "open", "goods", "close"
+    std::function<void()> onParty;
+    std::function<void(const std::vector<std::pair<std::uint16_t, std::string>>&)> onChannels;
+    std::function<void(std::uint16_t id, const std::string& name, bool opened)> onChannel;
+    std::function<void(const std::string& name)> onPrivate;
+    std::function<void()> onSelfLook;
+    std::function<void(std::string_view event)> onTrade; // "offer", "close", "agreed"
+
+    Counters counters;
+
+    WorldLink() = default;
+    ~WorldLink();
+    WorldLink(const WorldLink&) = delete;
+    WorldLink& operator=(const WorldLink&) = delete;
+
+    // Copies the settings, loads the definitions, opens the chunk cache and
+    // starts connecting. False with the text filled when it cannot start.
+    bool open(const Settings& settings, std::string& error);
+    // The per-frame driver; now is the frame clock in seconds.
+    void tick(double now);
+    // Says Bye when in the world, closes the socket; state 0 unless closed.
+    void leave();
+    // leave, then forgets the session: world state, resume token, texts.
+    void disconnect();
+    // A test aid in the world: stop reading and sending (silent), or close
+    // the socket at once, so that the silence check or the socket error
+    // starts the way back.
+    void dropNow(bool silent);
+    // Counts a request, seals what is queued and sends: 0 all sent, 1 would
+    // block, 2 failed.
+    int flush();
+
+    State state() const { return state_; }
+    const std::string& errorText() const { return error_; }
+    const std::string& byeReason() const { return byeReason_; }
+    const Settings& settings() const { return settings_; }
+    const ServerClock& clock() const { return clock_; }
+    std::uint64_t lastServerTick() const { return lastServerTick_; }
+    bool resuming() const { return resuming_; }
+
+    // Walking: sends a step towards the square the map scene predicts.
+    void sendWalk(int dx, int dy, int x, int y, int floor);
+    std::size_t unconfirmedSteps() const { return predictions_.size(); }
+    std::uint32_t ownId() const { return ownId_; }
+    std::int32_t ownX() const { return ownX_; }
+    std::int32_t ownY() const { return ownY_; }
+    std::int32_t ownFloor() const { return ownFloor_; }
+
+    // Entities.
+    void creaturesAt(int x, int y, int floor, std::vector<kr::world::CreatureView>& out);
+    bool entityStep(std::uint32_t id, int& toX, int& toY, int& floor, double& fromX, double& fromY,
+                    double& progress) const;
+    void listEntities(std::vector<EntitySummary>& out) const;
+    const Entity* entity(std::uint32_t id) const;
+    std::size_t entityCount() const { return entities_.size(); }
+
+    // Chunks: the merged chunk of a position, from memory, or (loadChunk) the
+    // base layer from the cache file.
+    bool chunk(int cx, int cy, int floor, kr::world::Chunk& out);
+    bool loadChunk(int cx, int cy, int floor, kr::world::Chunk& out);
+    std::uint64_t chunkRevision() const { return chunkRevision_; }
+    std::uint64_t tileRevision() const { return tileRevision_; }
+    // Appends the items of a tile, each item number | value << 16.
+    void itemsAt(int x, int y, int floor, std::vector<std::uint32_t>& out) const;
+    std::size_t chunkCount() const { return merged_.size(); }
+    const ChunkCache& cache() const { return cache_; }
+
+    // Game-system definitions.
+    const kw::data::Systems& systems() const { return systems_; }
+    bool systemsMatch() const { return systemsMatch_; }
+    bool manifestSeen() const { return manifestSeen_; }
+    std::uint64_t serverDataId() const { return serverDataId_; }
+
+  private:
+    struct Override {
+        std::uint16_t cell = 0; // y * 32 + x
+        std::uint8_t flags = 0;
+        std::vector<std::uint32_t> items;
+    };
+    // The overrides of one chunk, in the order they were first made.
+    struct Overrides {
+        std::vector<Override> list;
+        Override& at(std::uint16_t cell);
+    };
+    using Clock = std::chrono::steady_clock;
+    // Work on received bytes in one tick; the rest waits for the next tick,
+    // so that a burst (the whole map on entry) never holds up a frame.
+    static constexpr auto tickBudget = std::chrono::milliseconds(8);
+
+    // Connection (world_link.cpp).
+    bool loadSystems(std::string& error);
+    bool startAttempt();
+    bool pollConnecting();
+    bool takeReply(kw::Bytes& got);
+    void queueWorldEnter();
+    bool openFrames(kw::ByteView got);
+    void sendAndWatch();
+    void drop(const std::string& reason);
+    void fail(const std::string& text);
+    void end(const std::string& text);
+    void resetSession();
+    void clearConnection();
+    void sealPending();
+    void sendNow();
+    void enterWorld();
+
+    // Message loop (world_link_loop.cpp).
+    bool runMessages(kw::ByteView messages);
+    bool runBacklog();
+    bool overBudget() const { return Clock::now() > workUntil_; }
+    bool dispatch(std::uint32_t id, kw::Reader& r);
+    template <class Record>
+    bool take(kw::Reader& r);
+    void handle(const wire::Welcome& m);
+    void handle(const wire::UpdateRequired& m);
+    void handle(const wire::Ping& m);
+    void handle(const wire::Bye& m);
+    void handle(const wire::LoginRefused& m);
+    void handle(const wire::Resume& m);
+    void handle(const wire::DataManifest& m);
+    bool receiveSystemMessage(std::uint32_t id, kw::Reader& r);
+
+    // Entities and walking (world_link_entities.cpp).
+    void handle(const wire::SelfState& m);
+    void handle(const wire::WalkReject& m);
+    void handle(const wire::EntityEnter& m);
+    void handle(const wire::EntityLeave& m);
+    void handle(const wire::EntityMove& m);
+    void handle(const wire::EntityTeleport& m);
+    void handle(const wire::EntityTurn& m);
+    void handle(const wire::EntityDelta& m);
+    void handle(const wire::EntitySquare& m);
+    void confirmStep(const wire::SelfState& m);
+    void correct(int x, int y, int floor);
+    void unplace(std::uint32_t id, const Entity& e);
+    void place(std::uint32_t id, Entity& e, int x, int y, int floor);
+    void expireSteps();
+    void forgetEntities();
+    double stepProgress(const Step& s) const;
+
+    // Chunks (world_link_chunks.cpp).
+    void handle(wire::ChunkOffer&& m);
+    bool continueOffer();
+    bool offerPaused() const { return offerNext_ < offer_.size(); }
+    void handle(const wire::ChunkData& m);
+    void handle(const wire::ChunkDrop& m);
+    void handle(const wire::TileDelta& m);
+    static void applyOverride(kr::world::Chunk& chunk, const Override& o);
+    void storeLayer(const wire::ChunkPosition& p, kr::world::Chunk&& chunk);
+    void markChunkChanged(std::uint64_t baseKey);
+    void forgetOverrides();
+    bool readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, kr::world::Chunk& out);
+    void writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::ByteView data);
+
+    // Settings and connection.
+    Settings settings_;
+    State state_ = idle;
+    std::string error_, byeReason_;
+    kw::Bytes resumeToken_;
+    double resumeWindow_ = 0;
+    bool resuming_ = false;
+    double outageStart_ = 0, deadline_ = 0, nextAttempt_ = 0, lastFrame_ = 0;
+    bool stopReading_ = false;
+    bool peerClosed_ = false; // the socket reported the end; acted on once all is read
+
+    // Transport.
+    Socket socket_;
+    Handshake handshake_;
+    FrameCipher cipher_;
+    kw::Bytes handshakeBuffer_, sendBuffer_, pending_;
+    kw::Bytes received_;                 // one tick's receive
+    kw::Bytes backlog_, backlogScratch_; // messages of a frame left for the next tick
+    Clock::time_point workUntil_ = Clock::time_point::max(); // end of this tick's work on messages
+    std::uint64_t lastServerTick_ = 0;
+    ServerClock clock_;
+    double now_ = 0, startTime_ = -1;
+
+    // The player.
+    std::uint32_t ownId_ = 0;
+    std::int32_t ownX_ = 0, ownY_ = 0, ownFloor_ = 7;
+    std::uint16_t stepSequence_ = 0;
+    std::deque<Prediction> predictions_;
+
+    // Chunks.
+    std::unordered_map<std::uint64_t, kr::world::Chunk, Fnv1a<std::uint64_t>> layers_, merged_;
+    std::uint32_t highestLayer_ = 0;
+    std::uint64_t chunkRevision_ = 1;
+
+    // Game systems.
+    kw::data::Systems systems_;
+    bool systemsMatch_ = false, manifestSeen_ = false;
+    std::uint64_t serverDataId_ = 0;
+
+    // Tile overrides and the cache file.
+    std::unordered_map<std::uint64_t, Overrides, Fnv1a<std::uint64_t>> overrides_;
+    std::uint64_t tileRevision_ = 0;
+    ChunkCache cache_;
+    kw::Bytes plainChunk_;                    // decompressed bytes of the chunk being taken
+    std::vector<wire::ChunkHash> offer_;      // the offer being answered
+    std::size_t offerNext_ = 0;               // its next entry; the rest waits for the next tick
+    std::vector<wire::ChunkPosition> needed_; // offered chunks the cache could not give
+
+    // Entities and the tile index.
+    std::unordered_map<std::uint32_t, Entity, Fnv1a<std::uint32_t>> entities_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, Fnv1a<std::uint64_t>> tileIndex_;
+};
+
+} // namespace kr::net

@@ -1,0 +1,245 @@
+// The world link's chunks: layers as the server sent them, merged per
+// position into the chunk the map scene reads, single-tile overrides laid on
+// top, offers answered from the cache file, and the chunk queries.
+#include "base/hash.hpp"
+#include "base/lz.hpp"
+#include "net/client_messages.hpp"
+#include "net/world_link.hpp"
+#include "world/keys.hpp"
+
+#include <algorithm>
+
+namespace kr::net {
+
+namespace {
+
+using kr::world::Chunk;
+
+constexpr char badChunk[] = "the server sent a chunk that does not match its hash";
+
+std::uint64_t chunkKeyAt(int cx, int cy, int floor) {
+    return chunkKeyOf({static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy),
+                       static_cast<std::uint8_t>(floor), 0});
+}
+
+// Lays one layer's tiles over the merged chunk: a tile replaces the merged
+// tile of its cell or joins the chunk; replaced items stay unreferenced.
+void layOver(Chunk& merged, const Chunk& layer) {
+    for (const Chunk::Tile& t : layer.tiles) {
+        Chunk::Tile tile = t;
+        tile.firstItem = static_cast<std::uint32_t>(merged.items.size());
+        auto items = layer.itemsOf(t);
+        merged.items.insert(merged.items.end(), items.begin(), items.end());
+        std::int16_t& cell = merged.grid[std::size_t(t.y) * 32 + t.x];
+        if (cell >= 0) {
+            merged.tiles[std::size_t(cell)] = tile;
+        } else {
+            cell = static_cast<std::int16_t>(merged.tiles.size());
+            merged.tiles.push_back(tile);
+        }
+    }
+}
+
+// Copies the items of every tile into a fresh list, dropping the ones no tile
+// refers to any more.
+void compactItems(Chunk& chunk) {
+    std::vector<Chunk::Item> kept;
+    kept.reserve(chunk.items.size() / 2);
+    for (Chunk::Tile& t : chunk.tiles) {
+        auto items = chunk.itemsOf(t);
+        t.firstItem = static_cast<std::uint32_t>(kept.size());
+        kept.insert(kept.end(), items.begin(), items.end());
+    }
+    chunk.items.swap(kept);
+}
+
+void compactIfSparse(Chunk& chunk) {
+    std::size_t used = 0;
+    for (const Chunk::Tile& t : chunk.tiles) used += t.itemCount;
+    if (chunk.items.size() > 2 * used + 256) compactItems(chunk);
+}
+
+} // namespace
+
+WorldLink::Override& WorldLink::Overrides::at(std::uint16_t cell) {
+    for (Override& o : list)
+        if (o.cell == cell) return o;
+    Override& o = list.emplace_back();
+    o.cell = cell;
+    return o;
+}
+
+// The override's tile takes its flags and items; an empty cell gets a tile
+// only when the override has items.
+void WorldLink::applyOverride(Chunk& chunk, const Override& o) {
+    std::int16_t& cell = chunk.grid[o.cell];
+    if (cell < 0) {
+        if (o.items.empty()) return;
+        cell = static_cast<std::int16_t>(chunk.tiles.size());
+        Chunk::Tile& fresh = chunk.tiles.emplace_back();
+        fresh.x = static_cast<std::uint8_t>(o.cell & 31);
+        fresh.y = static_cast<std::uint8_t>(o.cell >> 5);
+    }
+    Chunk::Tile& t = chunk.tiles[std::size_t(cell)];
+    t.flags = o.flags;
+    t.firstItem = static_cast<std::uint32_t>(chunk.items.size());
+    t.itemCount = static_cast<std::uint8_t>(std::min<std::size_t>(o.items.size(), 255));
+    for (std::size_t i = 0; i < t.itemCount; ++i)
+        chunk.items.push_back({static_cast<std::uint16_t>(o.items[i] & 0xFFFF),
+                               static_cast<std::uint16_t>(o.items[i] >> 16)});
+}
+
+void WorldLink::markChunkChanged(std::uint64_t baseKey) {
+    Chunk result;
+    bool any = false;
+    for (std::uint64_t layer = 0; layer <= highestLayer_; ++layer) {
+        auto it = layers_.find(baseKey | layer << 40);
+        if (it == layers_.end()) continue;
+        if (any)
+            layOver(result, it->second);
+        else
+            result = it->second;
+        any = true;
+    }
+    if (!any) {
+        merged_.erase(baseKey);
+        return;
+    }
+    auto o = overrides_.find(baseKey);
+    if (o != overrides_.end())
+        for (const Override& each : o->second.list) applyOverride(result, each);
+    merged_[baseKey] = std::move(result);
+    ++chunkRevision_;
+}
+
+void WorldLink::storeLayer(const wire::ChunkPosition& p, Chunk&& chunk) {
+    layers_[layerKeyOf(p)] = std::move(chunk);
+    highestLayer_ = std::max<std::uint32_t>(highestLayer_, p.layer);
+    markChunkChanged(chunkKeyOf(p));
+}
+
+bool WorldLink::readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, Chunk& out) {
+    return cache_.read(entry, hash, plainChunk_) && Chunk::readWire(plainChunk_, out);
+}
+
+void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::ByteView data) {
+    cache_.write(key, hash, data);
+}
+
+// Offered chunks the cache holds with the same hash are read from it; the
+// rest are asked for in one ChunkNeed, in offer order. Reading a large offer
+// may run over several ticks; nothing after it is handled until it is done.
+void WorldLink::handle(wire::ChunkOffer&& m) {
+    offer_ = std::move(m.chunks);
+    offerNext_ = 0;
+    needed_.clear();
+    continueOffer();
+}
+
+bool WorldLink::continueOffer() {
+    while (offerNext_ < offer_.size()) {
+        const wire::ChunkHash& c = offer_[offerNext_++];
+        ++counters.chunksOffered;
+        const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
+        Chunk chunk;
+        if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
+            storeLayer(c.chunk, std::move(chunk));
+            ++counters.chunksFromCache;
+            if (c.chunk.layer > 0) ++counters.overlayChunks;
+        } else {
+            needed_.push_back(c.chunk);
+        }
+        if (offerNext_ < offer_.size() && overBudget()) return false;
+    }
+    if (!needed_.empty()) writeChunkNeed(pending_, needed_);
+    offer_.clear();
+    offerNext_ = 0;
+    needed_.clear();
+    return true;
+}
+
+void WorldLink::handle(const wire::ChunkData& m) {
+    Chunk chunk;
+    if (!kw::lzDecompress(m.data, plainChunk_, maxCachedChunk) ||
+        kw::contentHash(plainChunk_) != m.hash || !Chunk::readWire(plainChunk_, chunk))
+        return fail(badChunk);
+    storeLayer(m.chunk, std::move(chunk));
+    writeCachedChunk(layerKeyOf(m.chunk), m.hash, m.data);
+    ++counters.chunksFromServer;
+    if (m.chunk.layer > 0) ++counters.overlayChunks;
+    counters.chunkBytes += m.data.size();
+}
+
+void WorldLink::handle(const wire::ChunkDrop& m) {
+    for (const wire::ChunkPosition& p : m.chunks) {
+        layers_.erase(layerKeyOf(p));
+        std::uint64_t base = chunkKeyOf(p);
+        bool remains = false;
+        for (std::uint64_t layer = 0; layer <= highestLayer_ && !remains; ++layer)
+            remains = layers_.count(base | layer << 40) > 0;
+        if (remains) {
+            markChunkChanged(base);
+        } else {
+            merged_.erase(base);
+            overrides_.erase(base);
+        }
+    }
+}
+
+// Only the changed cell is laid on the merged chunk: the other overrides are
+// on it already, and laying them again would append their items each time.
+void WorldLink::handle(const wire::TileDelta& m) {
+    if (m.x >= 32 || m.y >= 32) return;
+    std::uint64_t base = chunkKeyOf(m.chunk);
+    Override& o = overrides_[base].at(static_cast<std::uint16_t>(m.y * 32 + m.x));
+    o.flags = m.flags;
+    o.items.clear();
+    for (const wire::TileItem& item : m.items) {
+        std::uint32_t value = item.value > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(item.value);
+        o.items.push_back(item.type | value << 16);
+    }
+    auto it = merged_.find(base);
+    if (it != merged_.end()) {
+        applyOverride(it->second, o);
+        compactIfSparse(it->second);
+    }
+    ++counters.tilesChanged;
+    ++tileRevision_;
+}
+
+void WorldLink::forgetOverrides() {
+    if (overrides_.empty()) return;
+    std::vector<std::uint64_t> keys;
+    for (const auto& [key, o] : overrides_) keys.push_back(key);
+    overrides_.clear();
+    for (std::uint64_t key : keys) markChunkChanged(key);
+    ++tileRevision_;
+}
+
+bool WorldLink::chunk(int cx, int cy, int floor, Chunk& out) {
+    auto it = merged_.find(chunkKeyAt(cx, cy, floor));
+    if (it == merged_.end()) return false;
+    out = it->second;
+    return true;
+}
+
+bool WorldLink::loadChunk(int cx, int cy, int floor, Chunk& out) {
+    if (chunk(cx, cy, floor, out)) return true;
+    const ChunkCache::Entry* entry = cache_.find(chunkKeyAt(cx, cy, floor));
+    if (!entry || !readCachedChunk(*entry, entry->hash, out)) return false;
+    ++counters.cacheReads;
+    return true;
+}
+
+void WorldLink::itemsAt(int x, int y, int floor, std::vector<std::uint32_t>& out) const {
+    std::int64_t cx = kr::world::floorDiv(x, 32), cy = kr::world::floorDiv(y, 32);
+    auto it = merged_.find(chunkKeyAt(static_cast<int>(cx), static_cast<int>(cy), floor));
+    if (it == merged_.end()) return;
+    const Chunk::Tile* t =
+        it->second.tileAt(static_cast<int>(x - cx * 32), static_cast<int>(y - cy * 32));
+    if (!t) return;
+    for (const Chunk::Item& item : it->second.itemsOf(*t))
+        out.push_back(item.id | std::uint32_t(item.value) << 16);
+}
+
+} // namespace kr::net

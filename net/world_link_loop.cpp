@@ -1,0 +1,266 @@
+// The world link's message loop: frames opened in a tick, each split into
+// messages, each message read by its record reader and handed to its handler
+// (or to the game-system decoder for ids outside the table), with the
+// per-message counts; and the handlers of the messages that act on the
+// connection itself.
+#include "net/client_messages.hpp"
+#include "net/world_link.hpp"
+
+#include <utility>
+
+namespace kr::net {
+
+namespace {
+
+constexpr char unreadable[] = "a message from the server could not be read";
+constexpr char noDefinition[] =
+    "the server sent a game system's message this client has no definition for";
+
+// Reads a record the link has no use for, so that the loop stays in step.
+template <class Record>
+bool skip(kw::Reader& r) {
+    Record m;
+    wire::readRecord(r, m);
+    return !r.failed();
+}
+
+} // namespace
+
+// Frames are opened and their messages handled until the tick's budget is
+// spent; an offer being answered from the cache, and then the rest of a
+// frame, are taken up first in the next tick.
+bool WorldLink::openFrames(kw::ByteView got) {
+    cipher_.append(got);
+    bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
+    while (ok && backlog_.empty() && !offerPaused()) {
+        std::uint64_t tick = 0;
+        kw::ByteView messages;
+        int r = cipher_.open(tick, messages);
+        if (r == 1) break;
+        if (r == 2) {
+            fail("a frame from the server did not open (is the server key the right one?)");
+            return false;
+        }
+        ++counters.framesIn;
+        lastFrame_ = now_;
+        lastServerTick_ = tick;
+        clock_.addSample(tick, now_);
+        ok = runMessages(messages);
+    }
+    if (state_ == closed) return false;
+    sealPending();
+    return state_ != closed;
+}
+
+// False when the link ended. Past the deadline, or while an offer waits,
+// what is left of the frame is kept for the next tick.
+bool WorldLink::runMessages(kw::ByteView messages) {
+    kw::Reader r(messages);
+    while (!r.atEnd()) {
+        const std::uint8_t* start = r.cursor();
+        std::uint32_t id = 0;
+        if (!readMessageId(r, id)) {
+            fail(unreadable);
+            return false;
+        }
+        bool table = isServerMessage(id);
+        bool read = table ? dispatch(id, r) : receiveSystemMessage(id, r);
+        MessageCount& count = counters.byMessage[id];
+        ++count.count;
+        count.bytes += static_cast<std::uint64_t>(r.cursor() - start);
+        if (!read) {
+            fail(table || systemsMatch_ ? unreadable : noDefinition);
+            return false;
+        }
+        if (state_ == closed) return false;
+        if (!r.atEnd() && (offerPaused() || overBudget())) {
+            backlog_.assign(r.cursor(), r.end());
+            return true;
+        }
+    }
+    return true;
+}
+
+bool WorldLink::runBacklog() {
+    backlogScratch_.swap(backlog_);
+    backlog_.clear();
+    bool ok = runMessages(backlogScratch_);
+    backlogScratch_.clear();
+    return ok;
+}
+
+template <class Record>
+bool WorldLink::take(kw::Reader& r) {
+    Record m;
+    wire::readRecord(r, m);
+    if (r.failed()) return false;
+    handle(std::move(m));
+    return true;
+}
+
+// The records of messages whose handlers are not part of the link yet are
+// read and dropped like the ones it has no use for.
+bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
+    using namespace wire;
+    switch (id) {
+    case idWelcome:
+        return take<Welcome>(r);
+    case idUpdateRequired:
+        return take<UpdateRequired>(r);
+    case idPing:
+        return take<Ping>(r);
+    case idBye:
+        return take<Bye>(r);
+    case idLoginRefused:
+        return take<LoginRefused>(r);
+    case idDataManifest:
+        return take<DataManifest>(r);
+    case idSelfState:
+        return take<SelfState>(r);
+    case idResume:
+        return take<Resume>(r);
+    case idChunkOffer:
+        return take<ChunkOffer>(r);
+    case idChunkData:
+        return take<ChunkData>(r);
+    case idTileDelta:
+        return take<TileDelta>(r);
+    case idChunkDrop:
+        return take<ChunkDrop>(r);
+    case idEntityEnter:
+        return take<EntityEnter>(r);
+    case idEntityLeave:
+        return take<EntityLeave>(r);
+    case idEntityMove:
+        return take<EntityMove>(r);
+    case idEntityTeleport:
+        return take<EntityTeleport>(r);
+    case idEntityTurn:
+        return take<EntityTurn>(r);
+    case idEntityDelta:
+        return take<EntityDelta>(r);
+    case idWalkReject:
+        return take<WalkReject>(r);
+    case idEntitySquare:
+        return take<EntitySquare>(r);
+    case idServerNotice:
+        return skip<ServerNotice>(r);
+    case idCharacterList:
+        return skip<CharacterList>(r);
+    case idActionResult:
+        return skip<ActionResult>(r);
+    case idTicket:
+        return skip<Ticket>(r);
+    case idCharacterDetails:
+        return skip<CharacterDetails>(r);
+    case idQueueNotice:
+        return skip<QueueNotice>(r);
+    case idChunkOverlay:
+        return skip<ChunkOverlay>(r);
+    case idLookResult:
+        return skip<LookResult>(r);
+    case idTargetLost:
+        return skip<TargetLost>(r);
+    case idStrike:
+        return skip<Strike>(r);
+    case idEffect:
+        return skip<Effect>(r);
+    case idMissile:
+        return skip<Missile>(r);
+    case idEffectAttach:
+        return skip<EffectAttach>(r);
+    case idFloatingText:
+        return skip<FloatingText>(r);
+    case idInventorySet:
+        return skip<InventorySet>(r);
+    case idContainerOpen:
+        return skip<ContainerOpen>(r);
+    case idContainerClose:
+        return skip<ContainerClose>(r);
+    case idContainerDelta:
+        return skip<ContainerDelta>(r);
+    case idHeard:
+        return skip<Heard>(r);
+    case idChannelList:
+        return skip<ChannelList>(r);
+    case idChannelOpened:
+        return skip<ChannelOpened>(r);
+    case idChannelClosed:
+        return skip<ChannelClosed>(r);
+    case idPrivateOpen:
+        return skip<PrivateOpen>(r);
+    case idTextNotice:
+        return skip<TextNotice>(r);
+    case idShopOpen:
+        return skip<ShopOpen>(r);
+    case idShopGoods:
+        return skip<ShopGoods>(r);
+    case idShopClose:
+        return skip<ShopClose>(r);
+    case idPartyState:
+        return skip<PartyState>(r);
+    case idStats:
+        return skip<Stats>(r);
+    case idConditions:
+        return skip<Conditions>(r);
+    case idDeath:
+        return skip<Death>(r);
+    case idWorldLight:
+        return skip<WorldLight>(r);
+    case idTradeOffer:
+        return skip<TradeOffer>(r);
+    case idTradeClose:
+        return skip<TradeClose>(r);
+    case idTradeAgreed:
+        return skip<TradeAgreed>(r);
+    case idBridgeText:
+        return skip<BridgeText>(r);
+    default:
+        return false;
+    }
+}
+
+void WorldLink::handle(const wire::Welcome& m) { clock_.reset(m.tick, m.tickMs, now_); }
+
+void WorldLink::handle(const wire::UpdateRequired& m) {
+    fail("the server asks for client version " + m.version);
+}
+
+void WorldLink::handle(const wire::Ping& m) {
+    writePong(pending_, m.value, lastServerTick_);
+    ++counters.pongs;
+}
+
+void WorldLink::handle(const wire::Bye& m) {
+    resumeToken_.clear();
+    byeReason_ = m.reason;
+    fail("the server closed the session: " + m.reason);
+}
+
+void WorldLink::handle(const wire::LoginRefused& m) {
+    resumeToken_.clear();
+    fail(m.text.empty() ? std::string("the server refused the entry") : m.text);
+}
+
+void WorldLink::handle(const wire::Resume& m) {
+    resumeToken_ = m.token;
+    resumeWindow_ = m.windowSeconds;
+}
+
+void WorldLink::handle(const wire::DataManifest& m) {
+    systemsMatch_ = !systems_.messages().empty() && systems_.identity() == m.systemsId;
+    manifestSeen_ = true;
+    serverDataId_ = m.dataId;
+}
+
+bool WorldLink::receiveSystemMessage(std::uint32_t id, kw::Reader& r) {
+    using kw::data::Systems;
+    if (!systemsMatch_ || !systems_.accepts(id, Systems::Server)) return false;
+    kw::Plain value;
+    if (!systems_.decode(id, Systems::Server, r, value)) return false;
+    ++counters.systemsIn;
+    if (onSystemMessage) onSystemMessage(*systems_.messageName(id), value);
+    return true;
+}
+
+} // namespace kr::net
