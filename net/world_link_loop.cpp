@@ -98,8 +98,7 @@ bool WorldLink::take(kw::Reader& r) {
     return true;
 }
 
-// The records of messages whose handlers are not part of the link yet are
-// read and dropped like the ones it has no use for.
+// Records the link has no use for are read and dropped.
 bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     using namespace wire;
     switch (id) {
@@ -131,34 +130,34 @@ bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     case idQueueNotice: return skip<QueueNotice>(r);
     case idChunkOverlay: return skip<ChunkOverlay>(r);
     case idLookResult: return skip<LookResult>(r);
-    case idTargetLost: return skip<TargetLost>(r);
-    case idStrike: return skip<Strike>(r);
-    case idEffect: return skip<Effect>(r);
-    case idMissile: return skip<Missile>(r);
-    case idEffectAttach: return skip<EffectAttach>(r);
-    case idFloatingText: return skip<FloatingText>(r);
-    case idInventorySet: return skip<InventorySet>(r);
-    case idContainerOpen: return skip<ContainerOpen>(r);
-    case idContainerClose: return skip<ContainerClose>(r);
-    case idContainerDelta: return skip<ContainerDelta>(r);
-    case idHeard: return skip<Heard>(r);
-    case idChannelList: return skip<ChannelList>(r);
-    case idChannelOpened: return skip<ChannelOpened>(r);
-    case idChannelClosed: return skip<ChannelClosed>(r);
-    case idPrivateOpen: return skip<PrivateOpen>(r);
-    case idTextNotice: return skip<TextNotice>(r);
-    case idShopOpen: return skip<ShopOpen>(r);
-    case idShopGoods: return skip<ShopGoods>(r);
-    case idShopClose: return skip<ShopClose>(r);
-    case idPartyState: return skip<PartyState>(r);
-    case idStats: return skip<Stats>(r);
-    case idConditions: return skip<Conditions>(r);
-    case idDeath: return skip<Death>(r);
-    case idWorldLight: return skip<WorldLight>(r);
-    case idTradeOffer: return skip<TradeOffer>(r);
-    case idTradeClose: return skip<TradeClose>(r);
-    case idTradeAgreed: return skip<TradeAgreed>(r);
-    case idBridgeText: return skip<BridgeText>(r);
+    case idTargetLost: return take<TargetLost>(r);
+    case idStrike: return take<Strike>(r);
+    case idEffect: return take<Effect>(r);
+    case idMissile: return take<Missile>(r);
+    case idEffectAttach: return take<EffectAttach>(r);
+    case idFloatingText: return take<FloatingText>(r);
+    case idInventorySet: return take<InventorySet>(r);
+    case idContainerOpen: return take<ContainerOpen>(r);
+    case idContainerClose: return take<ContainerClose>(r);
+    case idContainerDelta: return take<ContainerDelta>(r);
+    case idHeard: return take<Heard>(r);
+    case idChannelList: return take<wire::ChannelList>(r);
+    case idChannelOpened: return take<ChannelOpened>(r);
+    case idChannelClosed: return take<ChannelClosed>(r);
+    case idPrivateOpen: return take<PrivateOpen>(r);
+    case idTextNotice: return take<TextNotice>(r);
+    case idShopOpen: return take<ShopOpen>(r);
+    case idShopGoods: return take<ShopGoods>(r);
+    case idShopClose: return take<ShopClose>(r);
+    case idPartyState: return take<PartyState>(r);
+    case idStats: return take<wire::Stats>(r);
+    case idConditions: return take<Conditions>(r);
+    case idDeath: return take<Death>(r);
+    case idWorldLight: return take<WorldLight>(r);
+    case idTradeOffer: return take<TradeOffer>(r);
+    case idTradeClose: return take<TradeClose>(r);
+    case idTradeAgreed: return take<TradeAgreed>(r);
+    case idBridgeText: return take<BridgeText>(r);
     default: return false;
     }
 }
