@@ -58,7 +58,7 @@ void ChunkCache::open(const std::string& path) {
     int fd = openFile(path);
     if (fd < 0) return;
     char head[4];
-    struct stat st{};
+    struct stat st {};
     if (!readAt(fd, head, 4, 0) || std::memcmp(head, magic, 4) != 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
         return;

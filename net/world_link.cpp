@@ -191,12 +191,14 @@ void WorldLink::queueWorldEnter() {
 // A closed connection is acted on once every frame that came before the end
 // has been handled.
 void WorldLink::sendAndWatch() {
-    if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2) return drop("the connection was lost");
+    if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2)
+        return drop("the connection was lost");
     if (peerClosed_) {
         if (backlog_.empty()) drop("the server closed the connection");
         return;
     }
-    if (state_ == inWorld && now_ - lastFrame_ > silenceLimit) return drop("the server went silent");
+    if (state_ == inWorld && now_ - lastFrame_ > silenceLimit)
+        return drop("the server went silent");
     if ((state_ == opening || state_ == entering) && now_ - startTime_ > attemptLimit)
         drop("the server did not answer");
 }

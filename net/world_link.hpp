@@ -76,7 +76,7 @@ class WorldLink : public kr::world::Source {
         kw::Key32 serverKey{};
         std::string character = "Viajante";
         std::string account, password; // a direct entry without a ticket
-        kw::Bytes ticket;               // from the portal; used once
+        kw::Bytes ticket;              // from the portal; used once
         std::uint32_t viewWidth = 32, viewHeight = 20;
         std::string cachePath;   // empty: no chunk cache
         std::string systemsPath; // takes precedence over systems
@@ -253,8 +253,8 @@ class WorldLink : public kr::world::Source {
 
     // Entities.
     void creaturesAt(int x, int y, int floor, std::vector<kr::world::CreatureView>& out) override;
-    bool entityStep(std::uint32_t id, int& toX, int& toY, int& floor, double& fromX,
-                    double& fromY, double& progress) const;
+    bool entityStep(std::uint32_t id, int& toX, int& toY, int& floor, double& fromX, double& fromY,
+                    double& progress) const;
     void listEntities(std::vector<EntitySummary>& out) const;
     const Entity* entity(std::uint32_t id) const;
     std::size_t entityCount() const { return entities_.size(); }
@@ -419,8 +419,7 @@ class WorldLink : public kr::world::Source {
     void storeLayer(const wire::ChunkPosition& p, kr::world::Chunk&& chunk);
     void markChunkChanged(std::uint64_t baseKey);
     void forgetOverrides();
-    bool readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash,
-                         kr::world::Chunk& out);
+    bool readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, kr::world::Chunk& out);
     void writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::ByteView data);
 
     // Effects, missiles, texts, strikes and speech (world_link_effects.cpp).
@@ -511,13 +510,12 @@ class WorldLink : public kr::world::Source {
     std::unordered_map<std::uint64_t, Overrides, Fnv1a<std::uint64_t>> overrides_;
     std::uint64_t tileRevision_ = 0;
     ChunkCache cache_;
-    kw::Bytes plainChunk_; // decompressed bytes of the chunk being taken
+    kw::Bytes plainChunk_;                    // decompressed bytes of the chunk being taken
     std::vector<wire::ChunkPosition> needed_; // offered chunks the cache could not give
 
     // Entities and the tile index.
     std::unordered_map<std::uint32_t, Entity, Fnv1a<std::uint32_t>> entities_;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, Fnv1a<std::uint64_t>>
-        tileIndex_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, Fnv1a<std::uint64_t>> tileIndex_;
 
     // What the server shows besides entities and chunks.
     Visuals visuals_;

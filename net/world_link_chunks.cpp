@@ -1,11 +1,10 @@
 // The world link's chunks: layers as the server sent them, merged per
 // position into the chunk the map scene reads, single-tile overrides laid on
 // top, offers answered from the cache file, and the chunk queries.
-#include "net/world_link.hpp"
-
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "net/client_messages.hpp"
+#include "net/world_link.hpp"
 #include "world/keys.hpp"
 
 #include <algorithm>
@@ -223,8 +222,8 @@ void WorldLink::itemsAt(int x, int y, int floor, std::vector<std::uint32_t>& out
     std::int64_t cx = kr::world::floorDiv(x, 32), cy = kr::world::floorDiv(y, 32);
     auto it = merged_.find(chunkKeyAt(static_cast<int>(cx), static_cast<int>(cy), floor));
     if (it == merged_.end()) return;
-    const Chunk::Tile* t = it->second.tileAt(static_cast<int>(x - cx * 32),
-                                             static_cast<int>(y - cy * 32));
+    const Chunk::Tile* t =
+        it->second.tileAt(static_cast<int>(x - cx * 32), static_cast<int>(y - cy * 32));
     if (!t) return;
     for (const Chunk::Item& item : it->second.itemsOf(*t))
         out.push_back(item.id | std::uint32_t(item.value) << 16);

@@ -2,9 +2,8 @@
 // walk answers that confirm or correct predicted steps, creatures that enter,
 // walk, turn, teleport and leave, the tile index that finds them, and the
 // step interpolation the map scene draws.
-#include "net/world_link.hpp"
-
 #include "net/client_messages.hpp"
+#include "net/world_link.hpp"
 
 #include <algorithm>
 
@@ -19,8 +18,8 @@ struct Direction {
     std::uint8_t facing;
 };
 // Wire direction codes 0..7; diagonals face east or west.
-constexpr Direction directions[8] = {{0, -1, 0}, {1, 0, 1},  {0, 1, 2},   {-1, 0, 3},
-                                     {1, -1, 1}, {1, 1, 1},  {-1, 1, 3},  {-1, -1, 3}};
+constexpr Direction directions[8] = {{0, -1, 0}, {1, 0, 1}, {0, 1, 2},  {-1, 0, 3},
+                                     {1, -1, 1}, {1, 1, 1}, {-1, 1, 3}, {-1, -1, 3}};
 
 const Direction& directionOf(std::uint8_t code) { return directions[code & 7]; }
 
@@ -278,8 +277,8 @@ bool WorldLink::entityStep(std::uint32_t id, int& toX, int& toY, int& floor, dou
 
 void WorldLink::listEntities(std::vector<EntitySummary>& out) const {
     for (const auto& [id, e] : entities_)
-        out.push_back({id, e.kind, e.name, e.x, e.y, e.floor, e.health, e.look, e.owner, e.colors,
-                       e.addons});
+        out.push_back(
+            {id, e.kind, e.name, e.x, e.y, e.floor, e.health, e.look, e.owner, e.colors, e.addons});
 }
 
 const WorldLink::Entity* WorldLink::entity(std::uint32_t id) const {

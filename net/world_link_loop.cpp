@@ -3,9 +3,8 @@
 // (or to the game-system decoder for ids outside the table), with the
 // per-message counts; and the handlers of the messages that act on the
 // connection itself.
-#include "net/world_link.hpp"
-
 #include "net/client_messages.hpp"
+#include "net/world_link.hpp"
 
 namespace kr::net {
 
@@ -102,63 +101,120 @@ bool WorldLink::take(kw::Reader& r) {
 bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     using namespace wire;
     switch (id) {
-    case idWelcome: return take<Welcome>(r);
-    case idUpdateRequired: return take<UpdateRequired>(r);
-    case idPing: return take<Ping>(r);
-    case idBye: return take<Bye>(r);
-    case idLoginRefused: return take<LoginRefused>(r);
-    case idDataManifest: return take<DataManifest>(r);
-    case idSelfState: return take<SelfState>(r);
-    case idResume: return take<Resume>(r);
-    case idChunkOffer: return take<ChunkOffer>(r);
-    case idChunkData: return take<ChunkData>(r);
-    case idTileDelta: return take<TileDelta>(r);
-    case idChunkDrop: return take<ChunkDrop>(r);
-    case idEntityEnter: return take<EntityEnter>(r);
-    case idEntityLeave: return take<EntityLeave>(r);
-    case idEntityMove: return take<EntityMove>(r);
-    case idEntityTeleport: return take<EntityTeleport>(r);
-    case idEntityTurn: return take<EntityTurn>(r);
-    case idEntityDelta: return take<EntityDelta>(r);
-    case idWalkReject: return take<WalkReject>(r);
-    case idEntitySquare: return take<EntitySquare>(r);
-    case idServerNotice: return skip<ServerNotice>(r);
-    case idCharacterList: return skip<CharacterList>(r);
-    case idActionResult: return skip<ActionResult>(r);
-    case idTicket: return skip<Ticket>(r);
-    case idCharacterDetails: return skip<CharacterDetails>(r);
-    case idQueueNotice: return skip<QueueNotice>(r);
-    case idChunkOverlay: return skip<ChunkOverlay>(r);
-    case idLookResult: return skip<LookResult>(r);
-    case idTargetLost: return take<TargetLost>(r);
-    case idStrike: return take<Strike>(r);
-    case idEffect: return take<Effect>(r);
-    case idMissile: return take<Missile>(r);
-    case idEffectAttach: return take<EffectAttach>(r);
-    case idFloatingText: return take<FloatingText>(r);
-    case idInventorySet: return take<InventorySet>(r);
-    case idContainerOpen: return take<ContainerOpen>(r);
-    case idContainerClose: return take<ContainerClose>(r);
-    case idContainerDelta: return take<ContainerDelta>(r);
-    case idHeard: return take<Heard>(r);
-    case idChannelList: return take<wire::ChannelList>(r);
-    case idChannelOpened: return take<ChannelOpened>(r);
-    case idChannelClosed: return take<ChannelClosed>(r);
-    case idPrivateOpen: return take<PrivateOpen>(r);
-    case idTextNotice: return take<TextNotice>(r);
-    case idShopOpen: return take<ShopOpen>(r);
-    case idShopGoods: return take<ShopGoods>(r);
-    case idShopClose: return take<ShopClose>(r);
-    case idPartyState: return take<PartyState>(r);
-    case idStats: return take<wire::Stats>(r);
-    case idConditions: return take<Conditions>(r);
-    case idDeath: return take<Death>(r);
-    case idWorldLight: return take<WorldLight>(r);
-    case idTradeOffer: return take<TradeOffer>(r);
-    case idTradeClose: return take<TradeClose>(r);
-    case idTradeAgreed: return take<TradeAgreed>(r);
-    case idBridgeText: return take<BridgeText>(r);
-    default: return false;
+    case idWelcome:
+        return take<Welcome>(r);
+    case idUpdateRequired:
+        return take<UpdateRequired>(r);
+    case idPing:
+        return take<Ping>(r);
+    case idBye:
+        return take<Bye>(r);
+    case idLoginRefused:
+        return take<LoginRefused>(r);
+    case idDataManifest:
+        return take<DataManifest>(r);
+    case idSelfState:
+        return take<SelfState>(r);
+    case idResume:
+        return take<Resume>(r);
+    case idChunkOffer:
+        return take<ChunkOffer>(r);
+    case idChunkData:
+        return take<ChunkData>(r);
+    case idTileDelta:
+        return take<TileDelta>(r);
+    case idChunkDrop:
+        return take<ChunkDrop>(r);
+    case idEntityEnter:
+        return take<EntityEnter>(r);
+    case idEntityLeave:
+        return take<EntityLeave>(r);
+    case idEntityMove:
+        return take<EntityMove>(r);
+    case idEntityTeleport:
+        return take<EntityTeleport>(r);
+    case idEntityTurn:
+        return take<EntityTurn>(r);
+    case idEntityDelta:
+        return take<EntityDelta>(r);
+    case idWalkReject:
+        return take<WalkReject>(r);
+    case idEntitySquare:
+        return take<EntitySquare>(r);
+    case idServerNotice:
+        return skip<ServerNotice>(r);
+    case idCharacterList:
+        return skip<CharacterList>(r);
+    case idActionResult:
+        return skip<ActionResult>(r);
+    case idTicket:
+        return skip<Ticket>(r);
+    case idCharacterDetails:
+        return skip<CharacterDetails>(r);
+    case idQueueNotice:
+        return skip<QueueNotice>(r);
+    case idChunkOverlay:
+        return skip<ChunkOverlay>(r);
+    case idLookResult:
+        return skip<LookResult>(r);
+    case idTargetLost:
+        return take<TargetLost>(r);
+    case idStrike:
+        return take<Strike>(r);
+    case idEffect:
+        return take<Effect>(r);
+    case idMissile:
+        return take<Missile>(r);
+    case idEffectAttach:
+        return take<EffectAttach>(r);
+    case idFloatingText:
+        return take<FloatingText>(r);
+    case idInventorySet:
+        return take<InventorySet>(r);
+    case idContainerOpen:
+        return take<ContainerOpen>(r);
+    case idContainerClose:
+        return take<ContainerClose>(r);
+    case idContainerDelta:
+        return take<ContainerDelta>(r);
+    case idHeard:
+        return take<Heard>(r);
+    case idChannelList:
+        return take<wire::ChannelList>(r);
+    case idChannelOpened:
+        return take<ChannelOpened>(r);
+    case idChannelClosed:
+        return take<ChannelClosed>(r);
+    case idPrivateOpen:
+        return take<PrivateOpen>(r);
+    case idTextNotice:
+        return take<TextNotice>(r);
+    case idShopOpen:
+        return take<ShopOpen>(r);
+    case idShopGoods:
+        return take<ShopGoods>(r);
+    case idShopClose:
+        return take<ShopClose>(r);
+    case idPartyState:
+        return take<PartyState>(r);
+    case idStats:
+        return take<wire::Stats>(r);
+    case idConditions:
+        return take<Conditions>(r);
+    case idDeath:
+        return take<Death>(r);
+    case idWorldLight:
+        return take<WorldLight>(r);
+    case idTradeOffer:
+        return take<TradeOffer>(r);
+    case idTradeClose:
+        return take<TradeClose>(r);
+    case idTradeAgreed:
+        return take<TradeAgreed>(r);
+    case idBridgeText:
+        return take<BridgeText>(r);
+    default:
+        return false;
     }
 }
 

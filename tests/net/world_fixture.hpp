@@ -42,8 +42,12 @@ struct WorldFixture {
         settings.character = "Ana";
         link.onDrop = [this](const std::string& why) { events.push_back("drop: " + why); };
         link.onResumed = [this](double) { events.push_back("resumed"); };
-        link.onCorrection = [this](int x, int y, int z) { events.push_back(at("correction", x, y, z)); };
-        link.onTeleport = [this](int x, int y, int z) { events.push_back(at("teleport", x, y, z)); };
+        link.onCorrection = [this](int x, int y, int z) {
+            events.push_back(at("correction", x, y, z));
+        };
+        link.onTeleport = [this](int x, int y, int z) {
+            events.push_back(at("teleport", x, y, z));
+        };
         link.onEntity = [this](std::uint32_t id, bool in) {
             events.push_back((in ? "enter " : "leave ") + std::to_string(id));
         };
@@ -67,6 +71,11 @@ struct WorldFixture {
         role.step();
         now += dt;
         link.tick(now);
+    }
+
+    void tickAt(double t) {
+        now = t;
+        link.tick(t);
     }
 
     template <class Done>

@@ -38,8 +38,8 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
     struct Case {
         const char* name;
         std::function<void(WorldFixture&)> setup;
-        std::string error;       // empty: enters
-        std::string character;   // the server's name of the player
+        std::string error;     // empty: enters
+        std::string character; // the server's name of the player
     };
     const Case cases[] = {
         {"ticket",
@@ -109,7 +109,8 @@ TEST(WorldLinkSession, PingsKeepItAliveAndEachPongEchoesTheValueAndTick) {
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
     ASSERT_GE(w.role.log.pongs.size(), 11u);
     EXPECT_EQ(w.link.counters.pongs, w.role.log.pongs.size());
-    for (const auto& [value, tick] : w.role.log.pongs) EXPECT_EQ(value, tick); // pinged at that tick
+    for (const auto& [value, tick] : w.role.log.pongs)
+        EXPECT_EQ(value, tick); // pinged at that tick
     EXPECT_EQ(w.role.log.tickWentBack, 0u);
     EXPECT_EQ(w.link.lastServerTick(), w.role.tick());
 }
@@ -170,9 +171,9 @@ TEST(WorldLinkSession, AServerThatNeverLetsItInEndsTheAttempt) {
         w.server.setFaults(f);
         w.role.knobs.ignoreEntry = true;
         ASSERT_TRUE(w.open());
-        w.elapse(9.5);
+        w.elapse(9.5); // the limit runs from the first tick after open, half a second in
         EXPECT_EQ(w.link.state(), reply ? WorldLink::entering : WorldLink::opening);
-        w.elapse(1);
+        w.elapse(1.5);
         EXPECT_EQ(w.link.state(), WorldLink::closed);
         EXPECT_EQ(w.link.errorText(), noAnswer); // no token yet: a plain end
     }
@@ -208,7 +209,7 @@ TEST(WorldLinkResume, ALostConnectionComesBackWithTheToken) {
         {"client closes", [](ResumeFixture& w) { w.link.dropNow(false); }, closedByServer, 0,
          false},
         {"client goes silent", [](ResumeFixture& w) { w.link.dropNow(true); }, silent, 15, true},
-        {"server goes silent", [](ResumeFixture& w) { w.role.knobs.silent = true; }, silent, 15,
+        {"server goes silent", [](ResumeFixture& w) { w.role.muteConnections(); }, silent, 15,
          false},
     };
     for (const Case& c : cases) {
@@ -227,7 +228,6 @@ TEST(WorldLinkResume, ALostConnectionComesBackWithTheToken) {
         ASSERT_TRUE(w.pump([&] { return w.link.counters.drops == 1; }));
         EXPECT_TRUE(w.heard("drop: " + c.reason));
         EXPECT_TRUE(w.heard("leave 77")); // the session's world state is reset
-        w.role.knobs.silent = false;
         ASSERT_TRUE(w.backIn()) << w.link.errorText();
         EXPECT_TRUE(w.heard("resumed"));
         EXPECT_EQ(w.link.counters.backIn, 1u);
@@ -353,12 +353,18 @@ TEST(WorldLinkLoop, FaultsInAFrameEndTheLink) {
     ts::rec::bye(pingThenBye, "gone");
     const Case cases[] = {
         {"an id of eleven bytes",
-         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, unreadable, 0},
-        {"a tenth id byte of 2", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02},
-         unreadable, 0},
+         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
+         unreadable,
+         0},
+        {"a tenth id byte of 2",
+         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02},
+         unreadable,
+         0},
         {"an id above 32 bits", {0x80, 0x80, 0x80, 0x80, 0x10}, unreadable, 0},
-        {"a Pong from the server", {0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         "the server sent a game system's message this client has no definition for", 4},
+        {"a Pong from the server",
+         {0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "the server sent a game system's message this client has no definition for",
+         4},
         {"a Ping of two bytes", {0x03, 1, 2}, unreadable, 3},
         {"Ping, then Bye", pingThenBye.bytes, "the server closed the session: gone", 5},
     };
@@ -372,7 +378,9 @@ TEST(WorldLinkLoop, FaultsInAFrameEndTheLink) {
         w.role.broadcast(o);
         ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
         EXPECT_EQ(w.link.errorText(), c.error);
-        if (c.countedId != 0) EXPECT_EQ(w.link.counters.byMessage[c.countedId].count, 1u);
+        if (c.countedId != 0) {
+            EXPECT_EQ(w.link.counters.byMessage[c.countedId].count, 1u);
+        }
         w.settle();
         EXPECT_TRUE(w.role.log.pongs.empty()); // nothing queued in that frame leaves
     }
@@ -385,9 +393,7 @@ TEST(WorldLinkLoop, EveryMessageIsCountedWithItsBytes) {
     const auto& by = w.link.counters.byMessage;
     EXPECT_EQ(by.at(kr::net::idWelcome).count, 1u);
     EXPECT_EQ(by.at(kr::net::idSelfState).count, 1u);
-    EXPECT_EQ(by.at(kr::net::idResume).bytes, 1u + 1 + 32 + 2); // id, length, token, window
-    std::uint64_t total = 0;
-    for (const auto& [id, count] : by) total += count.bytes;
-    EXPECT_GT(w.link.counters.bytesIn, total); // frames add their lengths, tags and ticks
+    EXPECT_EQ(by.at(kr::net::idResume).bytes, 1u + 1 + 32 + 2);     // id, length, token, window
+    EXPECT_EQ(by.at(kr::net::idChunkOffer).bytes, 1u + 1 + 2 * 14); // two chunks in the view
     EXPECT_GE(w.link.counters.framesIn, 1u);
 }

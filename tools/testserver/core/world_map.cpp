@@ -67,9 +67,9 @@ const ServedChunk* WorldMap::find(ChunkKey key) const {
 
 const OverlayRow* WorldMap::tileAt(int x, int y, int z) const {
     if (x < 0 || y < 0 || z < 0) return nullptr;
-    const ServedChunk* c = find({static_cast<std::uint16_t>(x >> 5),
-                                 static_cast<std::uint16_t>(y >> 5), static_cast<std::uint8_t>(z),
-                                 0});
+    const ServedChunk* c =
+        find({static_cast<std::uint16_t>(x >> 5), static_cast<std::uint16_t>(y >> 5),
+              static_cast<std::uint8_t>(z), 0});
     if (!c) return nullptr;
     for (const OverlayRow& t : c->tiles)
         if (t.x == (x & 31) && t.y == (y & 31)) return &t;
@@ -82,7 +82,7 @@ void WorldMap::buildSmall() {
             std::vector<OverlayRow> tiles = fullGround(cx, cy);
             if (cx == 100 && cy == 100) {
                 for (OverlayRow& t : tiles) {
-                    if (t.x == 12) t = ground(t.x, t.y, wallItem, tileBlocked);       // x 3212
+                    if (t.x == 12) t = ground(t.x, t.y, wallItem, tileBlocked); // x 3212
                     if (t.y == 14 && t.x < 12) t = ground(t.x, t.y, waterItem, tileBlocked);
                     if (t.y == 8 && t.x == 10) t = ground(t.x, t.y, iceItem, tileSlide);
                     if (t.y == 6 && t.x == 10) t = ground(t.x, t.y, portalItem, tileTeleport);

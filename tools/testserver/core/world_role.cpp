@@ -47,7 +47,7 @@ void WorldRole::attach(Server& server) {
 }
 
 void WorldRole::send(Connection& c, const Out& o) {
-    if (!knobs.silent && !o.bytes.empty()) c.send(o.bytes, tick_);
+    if (!knobs.silent && !o.bytes.empty() && !muted_.count(&c)) c.send(o.bytes, tick_);
 }
 
 void WorldRole::broadcast(const Out& o) {
@@ -238,8 +238,10 @@ void WorldRole::sendChunks(Connection& c, const std::vector<ChunkKey>& keys) {
 
 void WorldRole::chunkData(Out& o, ChunkKey key, const ServedChunk& chunk) const {
     switch (knobs.chunkFault) {
-    case ChunkFault::none: return rec::chunkData(o, key.pos(), chunk.hash, chunk.packed);
-    case ChunkFault::wrongHash: return rec::chunkData(o, key.pos(), chunk.hash ^ 1, chunk.packed);
+    case ChunkFault::none:
+        return rec::chunkData(o, key.pos(), chunk.hash, chunk.packed);
+    case ChunkFault::wrongHash:
+        return rec::chunkData(o, key.pos(), chunk.hash ^ 1, chunk.packed);
     case ChunkFault::brokenPacking: {
         Bytes cut(chunk.packed.begin(), chunk.packed.end() - 1);
         return rec::chunkData(o, key.pos(), chunk.hash, cut);
@@ -252,7 +254,8 @@ void WorldRole::chunkData(Out& o, ChunkKey key, const ServedChunk& chunk) const 
         std::vector<OverlayRow> tiles = chunk.tiles;
         tiles.push_back(tiles.front());
         Bytes plain = encodeChunk(tiles);
-        return rec::chunkData(o, key.pos(), contentHashOf(plain), lzPack(plain.data(), plain.size()));
+        return rec::chunkData(o, key.pos(), contentHashOf(plain),
+                              lzPack(plain.data(), plain.size()));
     }
     }
 }
@@ -338,6 +341,11 @@ void WorldRole::bye(const std::string& reason) {
 void WorldRole::dropConnections() {
     for (WorldPlayer& p : players)
         if (p.connection) p.connection->close("dropped, as asked");
+}
+
+void WorldRole::muteConnections() {
+    for (WorldPlayer& p : players)
+        if (p.connection) muted_.insert(p.connection);
 }
 
 void WorldRole::enter(const EntityRow& creature) {

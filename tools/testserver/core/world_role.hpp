@@ -20,17 +20,17 @@ enum class WalkAnswer { rules, refuse, mismatch, silent };
 
 struct WorldKnobs {
     std::uint8_t tickMs = 50;
-    std::uint16_t resumeWindow = 30;      // seconds, sent with every Resume
-    std::uint64_t pingEvery = 100;        // ticks between pings; 0 none
-    bool bareNames = true;                // a character name alone may enter
-    bool offerAll = false;                // offer every chunk, not only those in view
-    bool silent = false;                  // send nothing at all (sockets stay open)
-    bool closeNew = false;                // close every connection once its hello is in
-    bool ignoreEntry = false;             // take WorldEnter and never answer it
-    bool closeAfterResumeEntry = false;   // close a connection whose WorldEnter resumes
-    bool repeatAck = false;               // after each answered step, an own state with an older ack
-    bool sendResume = true;               // hand out a resume token on entry
-    std::string byeOnEntry;               // answer WorldEnter with Bye and this reason
+    std::uint16_t resumeWindow = 30;    // seconds, sent with every Resume
+    std::uint64_t pingEvery = 100;      // ticks between pings; 0 none
+    bool bareNames = true;              // a character name alone may enter
+    bool offerAll = false;              // offer every chunk, not only those in view
+    bool silent = false;                // send nothing at all (sockets stay open)
+    bool closeNew = false;              // close every connection once its hello is in
+    bool ignoreEntry = false;           // take WorldEnter and never answer it
+    bool closeAfterResumeEntry = false; // close a connection whose WorldEnter resumes
+    bool repeatAck = false;             // after each answered step, an own state with an older ack
+    bool sendResume = true;             // hand out a resume token on entry
+    std::string byeOnEntry;             // answer WorldEnter with Bye and this reason
     ChunkFault chunkFault = ChunkFault::none;
     WalkAnswer walks = WalkAnswer::rules;
     std::uint64_t dataId = 0, systemsId = 0; // DataManifest's identities
@@ -51,12 +51,12 @@ struct WorldPlayer {
 
 // What the server saw of its clients, for tests to compare with the link.
 struct WorldLog {
-    std::vector<ChunkPos> needed;            // ChunkNeed positions, in order
+    std::vector<ChunkPos> needed; // ChunkNeed positions, in order
     std::uint64_t chunkNeeds = 0, unofferedNeeds = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pongs; // value, tick carried
-    std::vector<std::uint16_t> steps;        // Walk step numbers, in order
+    std::vector<std::uint16_t> steps;                           // Walk step numbers, in order
     std::uint64_t entries = 0, resumes = 0, refusals = 0, byes = 0;
-    std::uint64_t tickWentBack = 0;          // frames whose tick was below an earlier one
+    std::uint64_t tickWentBack = 0; // frames whose tick was below an earlier one
 };
 
 class WorldRole {
@@ -98,6 +98,9 @@ class WorldRole {
     void bye(const std::string& reason);
     // Closes every player's connection at once (FIN); the players stay.
     void dropConnections();
+    // The players' connections stay open and hear nothing more; later
+    // connections are not touched.
+    void muteConnections();
     // Sends the messages to every connected player in one frame.
     void broadcast(const Out& o);
 
@@ -132,6 +135,7 @@ class WorldRole {
     std::map<Bytes, std::string> tickets_; // unused tickets
     std::set<Bytes> spent_;                // tickets and tokens no longer valid
     std::map<const Connection*, std::uint64_t> lastTickSeen_;
+    std::set<const Connection*> muted_;
 };
 
 } // namespace kr::testserver
