@@ -1,0 +1,40 @@
+// A world link in the test server's world with its game: the world fixture
+// plus the game's answers, a view delay of 0 (so that a message's time on
+// the frame clock is the tick's `now`) and a way to send records built with
+// the server's own encoders.
+#pragma once
+
+#include "tests/net/world_fixture.hpp"
+#include "tools/testserver/core/world_game.hpp"
+
+#include <functional>
+
+struct GameFixture : WorldFixture {
+    ts::WorldGame game{role};
+
+    GameFixture() { settings.viewDelayMs = 0; }
+
+    // The records reach the link, which handles them at the current time.
+    void send(const std::function<void(ts::Out&)>& build) {
+        ts::Out o;
+        build(o);
+        role.broadcast(o);
+        settle();
+    }
+    ts::WorldPlayer& me() { return role.players.at(0); }
+    ts::Pos here() { return me().pos; }
+    static ts::Pos east(ts::Pos p, int n) { return {std::uint16_t(p.x + n), p.y, p.z}; }
+    // Lets the seconds pass in one step, both clocks along.
+    void later(double seconds) { elapse(seconds, seconds); }
+
+    // A creature of the role near the player; owned by the player when asked.
+    std::uint32_t creature(std::uint32_t id, ts::Pos at, bool owned = false,
+                           std::string name = "Wolf") {
+        ts::EntityRow e;
+        e.id = id, e.kind = 2, e.name = std::move(name), e.pos = at, e.health = 100;
+        if (owned) e.flags = 0x02, e.owner = me().id;
+        role.enter(e);
+        settle();
+        return id;
+    }
+};
