@@ -8,18 +8,40 @@
 #include "tools/testserver/core/world_game.hpp"
 
 #include <functional>
+#include <memory>
 
 struct GameFixture : WorldFixture {
     ts::WorldGame game{role};
 
+    std::unique_ptr<kr::net::WorldLink> bea; // a second player, once entered
+
     GameFixture() { settings.viewDelayMs = 0; }
 
-    // The records reach the link, which handles them at the current time.
+    // Rounds with the clock standing, both players ticking.
+    void settleAll() {
+        for (int i = 0; i < 20; ++i) {
+            round();
+            if (bea) bea->tick(now);
+            ::usleep(100);
+        }
+    }
+    bool enterBea() {
+        bea = std::make_unique<kr::net::WorldLink>();
+        kr::net::WorldLink::Settings s = settings;
+        s.character = "Bea";
+        std::string error;
+        EXPECT_TRUE(bea->open(s, error)) << error;
+        return pump([&] {
+            bea->tick(now);
+            return bea->state() == kr::net::WorldLink::inWorld;
+        });
+    }
+    // The records reach the links, which handle them at the current time.
     void send(const std::function<void(ts::Out&)>& build) {
         ts::Out o;
         build(o);
         role.broadcast(o);
-        settle();
+        settleAll();
     }
     ts::WorldPlayer& me() { return role.players.at(0); }
     ts::Pos here() { return me().pos; }
