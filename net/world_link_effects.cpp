@@ -3,7 +3,6 @@
 // numbers, strikes with their hits and numbers, and speech over speakers;
 // their expiry at the start of each tick and the world source's reads.
 #include "net/world_link.hpp"
-
 #include "world/floating_text.hpp"
 
 #include <algorithm>
@@ -35,8 +34,8 @@ constexpr std::uint32_t npcColor = rgb(0x8FDCFF), speechColor = rgb(0xFFECA8);
 constexpr std::string_view conditionPrefix = "BLEED ";
 constexpr std::string_view conditionSuffix = " BREAK";
 constexpr std::array<std::string_view, 11> conditionLabels = {
-    "STUNNED", "POISONED", "BURNING", "FROZEN", "SLOWED",  "ROOTED",
-    "SILENCED", "BLINDED", "CONFUSED", "FEARED", "WEAKENED"};
+    "STUNNED",  "POISONED", "BURNING",  "FROZEN", "SLOWED",  "ROOTED",
+    "SILENCED", "BLINDED",  "CONFUSED", "FEARED", "WEAKENED"};
 
 // Latest start among the records of that effect; the first among equals.
 TileEffect* latestOf(std::vector<TileEffect>* list, std::uint16_t effect) {
@@ -228,7 +227,8 @@ void WorldLink::pruneVisuals() {
 }
 
 void WorldLink::effectsAt(int x, int y, int floor, std::vector<TileEffect>& out) {
-    if (const auto* list = visuals_.effects.at(x, y, floor)) out.insert(out.end(), list->begin(), list->end());
+    if (const auto* list = visuals_.effects.at(x, y, floor))
+        out.insert(out.end(), list->begin(), list->end());
 }
 
 void WorldLink::effectsIn(int floor, int x0, int y0, int x1, int y1,

@@ -29,7 +29,8 @@ void applyChange(std::vector<ItemStack>& items, const wire::ContainerChange& c) 
     bool withItem = c.flags & 0x01;
     std::size_t n = items.size();
     if (c.op == 0 && withItem)
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.index, n)),
+        items.insert(items.begin() +
+                         static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.index, n)),
                      stackOf(c.item));
     else if (c.op == 1 && withItem && c.index < n)
         items[c.index] = stackOf(c.item);
@@ -74,7 +75,8 @@ void WorldLink::handle(const wire::ShopOpen& m) {
     Shop& shop = belongings_.shop;
     shop.open = true;
     shop.goods.clear();
-    for (const wire::ShopItem& g : m.goods) shop.goods.push_back({g.type, g.tag, g.name, g.buy, g.sell});
+    for (const wire::ShopItem& g : m.goods)
+        shop.goods.push_back({g.type, g.tag, g.name, g.buy, g.sell});
     if (onShop) onShop("open");
 }
 

@@ -137,16 +137,14 @@ bool WorldLink::inviteToOwnChannel(bool invite, std::string_view name) {
 
 bool WorldLink::buy(std::uint16_t type, std::uint8_t tag, std::uint64_t count, bool flag) {
     if (!belongings_.shop.open) return false;
-    return act([&](kw::Bytes& out) {
-        return writeShopTrade(out, idShopBuy, flag, type, tag, count);
-    });
+    return act(
+        [&](kw::Bytes& out) { return writeShopTrade(out, idShopBuy, flag, type, tag, count); });
 }
 
 bool WorldLink::sell(std::uint16_t type, std::uint8_t tag, std::uint64_t count, bool flag) {
     if (!belongings_.shop.open) return false;
-    return act([&](kw::Bytes& out) {
-        return writeShopTrade(out, idShopSell, flag, type, tag, count);
-    });
+    return act(
+        [&](kw::Bytes& out) { return writeShopTrade(out, idShopSell, flag, type, tag, count); });
 }
 
 bool WorldLink::closeShop() {
@@ -169,7 +167,8 @@ bool WorldLink::shareParty(bool on) {
 }
 
 bool WorldLink::requestTrade(const ScriptPlace& place, std::uint16_t type, std::uint32_t player) {
-    return act([&](kw::Bytes& out) { return writeTradeRequest(out, placeOf(place), type, player); });
+    return act(
+        [&](kw::Bytes& out) { return writeTradeRequest(out, placeOf(place), type, player); });
 }
 
 bool WorldLink::lookInTrade(bool side, std::uint32_t index) {

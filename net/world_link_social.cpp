@@ -23,7 +23,8 @@ void WorldLink::handle(const wire::Heard& m) {
     line.channel = m.channel;
     line.level = m.level;
     line.hasPosition = m.flags & 0x01;
-    if (line.hasPosition) line.x = m.position.x, line.y = m.position.y, line.floor = m.position.floor;
+    if (line.hasPosition)
+        line.x = m.position.x, line.y = m.position.y, line.floor = m.position.floor;
     onHeard(line);
     if (onLine) onLine(line);
 }

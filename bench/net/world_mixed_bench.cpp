@@ -42,37 +42,45 @@ ts::Key secret() {
 // The n-th message of the stream, spread over the view around the start.
 void mixed(ts::Out& o, std::uint64_t n, ts::Pos start) {
     auto near = [&](std::uint64_t k) {
-        return ts::Pos{std::uint16_t(start.x - 12 + k % 25), std::uint16_t(start.y - 8 + k / 25 % 17),
-                       start.z};
+        return ts::Pos{std::uint16_t(start.x - 12 + k % 25),
+                       std::uint16_t(start.y - 8 + k / 25 % 17), start.z};
     };
     std::uint32_t who = firstCreature + std::uint32_t(n % creatures);
     ts::Pos at = near(n * 7919);
     switch (n % 11) {
-    case 0: return ts::rec::effect(o, at, std::uint16_t(n % 20 + 1), std::uint8_t(n % 4));
-    case 1: return ts::rec::missile(o, start, at, std::uint16_t(n % 9 + 1), 0);
-    case 2: return ts::rec::floatingText(o, at, std::to_string(n % 500 + 1), std::uint8_t(n % 216));
+    case 0:
+        return ts::rec::effect(o, at, std::uint16_t(n % 20 + 1), std::uint8_t(n % 4));
+    case 1:
+        return ts::rec::missile(o, start, at, std::uint16_t(n % 9 + 1), 0);
+    case 2:
+        return ts::rec::floatingText(o, at, std::to_string(n % 500 + 1), std::uint8_t(n % 216));
     case 3:
         return ts::rec::strike(o, who, 2, at, 1, n % 4,
                                {{0, who, n % 90 + 1, 0, std::uint8_t(n % 100)},
                                 {0, firstCreature + std::uint32_t((n + 1) % creatures), 7, 1, 50}},
                                180);
     case 4:
-        return ts::rec::heard(o, std::uint8_t(n % 3), "Speaker " + std::to_string(n % 20), 10, 0, at,
-                              "a line of speech number " + std::to_string(n));
-    case 5: return ts::rec::entityMove(o, who, std::uint8_t(n / creatures % 2 ? 1 : 3), 1, 200);
-    case 6: return ts::rec::effectAttach(o, std::uint8_t(n % 2), who, std::uint16_t(n % 5 + 1));
-    case 7: return ts::rec::inventorySet(o, std::uint8_t(n % 10 + 1), ts::Item{3031, n % 100, 0});
+        return ts::rec::heard(o, std::uint8_t(n % 3), "Speaker " + std::to_string(n % 20), 10, 0,
+                              at, "a line of speech number " + std::to_string(n));
+    case 5:
+        return ts::rec::entityMove(o, who, std::uint8_t(n / creatures % 2 ? 1 : 3), 1, 200);
+    case 6:
+        return ts::rec::effectAttach(o, std::uint8_t(n % 2), who, std::uint16_t(n % 5 + 1));
+    case 7:
+        return ts::rec::inventorySet(o, std::uint8_t(n % 10 + 1), ts::Item{3031, n % 100, 0});
     case 8:
-        return ts::rec::containerDelta(o, 0, {{1, std::uint8_t(n / 11 % 2 ? 2 : 0), 0, {3585, 1, 0}}});
+        return ts::rec::containerDelta(o, 0,
+                                       {{1, std::uint8_t(n / 11 % 2 ? 2 : 0), 0, {3585, 1, 0}}});
     case 9: {
         ts::StatsRow s;
         s.flags = 0x05, s.health = std::uint32_t(n % 200), s.healthMax = 200, s.speed = 220;
         return ts::rec::stats(o, s);
     }
     default:
-        return ts::rec::tileDelta(o, {std::uint16_t(start.x >> 5), std::uint16_t(start.y >> 5), start.z, 0},
-                                  std::uint8_t(n % 32), std::uint8_t(n / 32 % 32), 0,
-                                  {{100, 0, 0}, {std::uint16_t(200 + n % 50), n % 70000, 0}});
+        return ts::rec::tileDelta(
+            o, {std::uint16_t(start.x >> 5), std::uint16_t(start.y >> 5), start.z, 0},
+            std::uint8_t(n % 32), std::uint8_t(n / 32 % 32), 0,
+            {{100, 0, 0}, {std::uint16_t(200 + n % 50), n % 70000, 0}});
     }
 }
 
@@ -87,7 +95,8 @@ void MixedStream(benchmark::State& state) {
         for (std::uint32_t i = 0; i < creatures; ++i) {
             ts::EntityRow e;
             e.id = firstCreature + i, e.kind = 2, e.name = "Creature " + std::to_string(i);
-            e.pos = {std::uint16_t(role.map.start.x - 10 + i % 20), std::uint16_t(role.map.start.y - 5 + i / 20), 7};
+            e.pos = {std::uint16_t(role.map.start.x - 10 + i % 20),
+                     std::uint16_t(role.map.start.y - 5 + i / 20), 7};
             e.health = 100;
             role.creatures[e.id] = e;
         }
@@ -125,7 +134,8 @@ void MixedStream(benchmark::State& state) {
             tickTimes.push_back(threadSeconds() - before);
             if ((t + 1) % (5 * ticksPerSecond) == 0) heap.push_back(heapMiB());
         }
-        if (link.state() != WorldLink::inWorld) return state.SkipWithError(link.errorText().c_str());
+        if (link.state() != WorldLink::inWorld)
+            return state.SkipWithError(link.errorText().c_str());
         std::vector<double> sorted = tickTimes;
         std::sort(sorted.begin(), sorted.end());
         double sum = 0;
@@ -140,9 +150,10 @@ void MixedStream(benchmark::State& state) {
         state.counters["messages"] = double(n);
         std::printf("heap in use every 5 s (MiB):");
         for (double h : heap) std::printf(" %.2f", h);
-        std::printf("\nheld at the end: %zu effects, %zu missiles, %zu texts, %zu speeches, %zu entities\n",
-                    effects.size(), link.missiles()->size(), link.texts()->size(),
-                    link.speeches()->size(), link.entityCount());
+        std::printf(
+            "\nheld at the end: %zu effects, %zu missiles, %zu texts, %zu speeches, %zu entities\n",
+            effects.size(), link.missiles()->size(), link.texts()->size(), link.speeches()->size(),
+            link.entityCount());
     }
 }
 

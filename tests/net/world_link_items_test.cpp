@@ -155,7 +155,8 @@ TEST(WorldLinkShop, OpensKeepsTheBalanceAcrossGoodsAndCloses) {
     EXPECT_FALSE(shop.open);
     EXPECT_TRUE(shop.goods.empty() && shop.sellable.empty());
     EXPECT_EQ(shop.balance, 0u);
-    EXPECT_EQ(events, (std::vector<std::string>{"open", "goods", "goods", "goods", "open", "close"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"open", "goods", "goods", "goods", "open", "close"}));
     EXPECT_FALSE(w.link.closeShop());
 }
 

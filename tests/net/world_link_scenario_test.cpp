@@ -54,7 +54,9 @@ TEST(WorldLinkScenario, EveryHandlerOfTheWorldsContents) {
     ASSERT_TRUE(w.enterBea());
     w.link.effectLength = [](std::uint16_t) { return 0.6; };
     std::vector<std::string> events;
-    w.link.onBlow = [&](const WorldLink::Blow& b) { events.push_back("blow " + std::to_string(b.hits.size())); };
+    w.link.onBlow = [&](const WorldLink::Blow& b) {
+        events.push_back("blow " + std::to_string(b.hits.size()));
+    };
     w.link.onTargetLost = [&] { events.push_back("target lost"); };
 
     // Entry: the own state and empty visuals.
@@ -207,16 +209,16 @@ TEST(WorldLinkScenario, EveryHandlerOfTheWorldsContents) {
 
     // Every message of the world's contents was handled at least once.
     const std::uint32_t ids[] = {
-        kr::net::idTargetLost,    kr::net::idStrike,        kr::net::idEffect,
-        kr::net::idMissile,       kr::net::idEffectAttach,  kr::net::idFloatingText,
-        kr::net::idInventorySet,  kr::net::idContainerOpen, kr::net::idContainerClose,
-        kr::net::idContainerDelta, kr::net::idHeard,        kr::net::idChannelList,
-        kr::net::idChannelOpened, kr::net::idChannelClosed, kr::net::idPrivateOpen,
-        kr::net::idTextNotice,    kr::net::idShopOpen,      kr::net::idShopGoods,
-        kr::net::idShopClose,     kr::net::idPartyState,    kr::net::idStats,
-        kr::net::idConditions,    kr::net::idDeath,         kr::net::idWorldLight,
-        kr::net::idTradeOffer,    kr::net::idTradeClose,    kr::net::idTradeAgreed,
-        kr::net::idBridgeText,    kr::net::idEntityDelta};
+        kr::net::idTargetLost,     kr::net::idStrike,        kr::net::idEffect,
+        kr::net::idMissile,        kr::net::idEffectAttach,  kr::net::idFloatingText,
+        kr::net::idInventorySet,   kr::net::idContainerOpen, kr::net::idContainerClose,
+        kr::net::idContainerDelta, kr::net::idHeard,         kr::net::idChannelList,
+        kr::net::idChannelOpened,  kr::net::idChannelClosed, kr::net::idPrivateOpen,
+        kr::net::idTextNotice,     kr::net::idShopOpen,      kr::net::idShopGoods,
+        kr::net::idShopClose,      kr::net::idPartyState,    kr::net::idStats,
+        kr::net::idConditions,     kr::net::idDeath,         kr::net::idWorldLight,
+        kr::net::idTradeOffer,     kr::net::idTradeClose,    kr::net::idTradeAgreed,
+        kr::net::idBridgeText,     kr::net::idEntityDelta};
     for (std::uint32_t id : ids) EXPECT_GT(w.link.counters.byMessage[id].count, 0u) << id;
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
     EXPECT_EQ(w.bea->state(), WorldLink::inWorld) << w.bea->errorText();

@@ -108,7 +108,9 @@ TEST(WorldLinkSource, AServerWorldReadsAsItsWorldFile) {
         placements.push_back({c.id, c.at.x, c.at.y, c.at.z, c.facing});
     }
     std::string text = wb::creatureFile(types, placements);
-    ASSERT_TRUE(wb::writeFile(dir.file("w.creatures"), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, error));
+    ASSERT_TRUE(wb::writeFile(dir.file("w.creatures"),
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                              error));
     kr::world::FileSource file;
     ASSERT_TRUE(file.load(dir.file("w.kwmp"), dir.file("w.creatures"), error)) << error;
 
@@ -131,7 +133,8 @@ TEST(WorldLinkSource, AServerWorldReadsAsItsWorldFile) {
     kr::world::Source& online = w.link;
     kr::world::Source& offline = file;
     for (const wb::ChunkRecord& c : chunks) {
-        SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + "," + std::to_string(c.floor));
+        SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + "," +
+                     std::to_string(c.floor));
         kr::world::Chunk a, b;
         ASSERT_TRUE(online.chunk(c.cx, c.cy, c.floor, a));
         ASSERT_TRUE(offline.chunk(c.cx, c.cy, c.floor, b));

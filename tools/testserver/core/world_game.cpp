@@ -41,7 +41,8 @@ const Price* priceOf(std::uint16_t type) {
 } // namespace
 
 WorldGame::WorldGame(WorldRole& role) : role_(role) {
-    containers.push_back({"Bag", itemBag, 8, {{itemPouch, 1, 0}, {itemApple, 3, 0}, {itemCoins, 50, 0}}, -1, false});
+    containers.push_back(
+        {"Bag", itemBag, 8, {{itemPouch, 1, 0}, {itemApple, 3, 0}, {itemCoins, 50, 0}}, -1, false});
     containers.push_back({"Pouch", itemPouch, 4, {{itemSword, 1, 0}}, 0, false});
     ContainerRow depot{"Depot", itemDepot, 30, {}, -1, true};
     for (std::uint64_t i = 1; i <= 30; ++i) depot.items.push_back({itemApple, i, 0});
@@ -111,27 +112,54 @@ void WorldGame::act(Connection&, WorldPlayer& p, const ClientRecord& m) {
         return send(p, o);
     }
     switch (m.id) {
-    case 64: return target(p, r);
-    case 82: return containerClose(p, r);
-    case 84: return containerUp(p, r);
-    case 85: return containerSeek(p, r);
-    case 86: return moveItem(p, r);
-    case 87: return useItem(p, r);
-    case 89: return look(p);
-    case 96: return say(p, r);
-    case 99: case 100: case 101: case 104: case 106: case 107: return channel(p, m.id, r);
-    case 110: case 111: case 112: return shop(p, m.id, r);
-    case 116: case 117: case 118: case 119: case 120: case 121: return partyAction(p, m.id, r);
-    case 128: return tradeRequest(p, r);
-    case 131: return tradeAccept(p);
-    case 132: return tradeClose(p);
+    case 64:
+        return target(p, r);
+    case 82:
+        return containerClose(p, r);
+    case 84:
+        return containerUp(p, r);
+    case 85:
+        return containerSeek(p, r);
+    case 86:
+        return moveItem(p, r);
+    case 87:
+        return useItem(p, r);
+    case 89:
+        return look(p);
+    case 96:
+        return say(p, r);
+    case 99:
+    case 100:
+    case 101:
+    case 104:
+    case 106:
+    case 107:
+        return channel(p, m.id, r);
+    case 110:
+    case 111:
+    case 112:
+        return shop(p, m.id, r);
+    case 116:
+    case 117:
+    case 118:
+    case 119:
+    case 120:
+    case 121:
+        return partyAction(p, m.id, r);
+    case 128:
+        return tradeRequest(p, r);
+    case 131:
+        return tradeAccept(p);
+    case 132:
+        return tradeClose(p);
     case 32768: {
         std::uint8_t op = static_cast<std::uint8_t>(r.get(1));
         Out o;
         rec::bridgeText(o, op, r.text());
         return send(p, o);
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -148,11 +176,13 @@ void WorldGame::target(WorldPlayer& p, In& r) {
         return send(p, o);
     }
     EntityRow& e = it->second;
-    std::uint8_t after = static_cast<std::uint8_t>(e.health > strikeDamage ? e.health - strikeDamage : 0);
+    std::uint8_t after =
+        static_cast<std::uint8_t>(e.health > strikeDamage ? e.health - strikeDamage : 0);
     e.health = after;
     bool fell = after == 0;
     rec::missile(o, p.pos, e.pos, 4, 0);
-    rec::strike(o, p.id, 1, p.pos, 2, 2, {{std::uint8_t(fell ? 1 : 0), id, strikeDamage, 0, after}}, 180);
+    rec::strike(o, p.id, 1, p.pos, 2, 2, {{std::uint8_t(fell ? 1 : 0), id, strikeDamage, 0, after}},
+                180);
     rec::effect(o, e.pos, 1, 0);
     rec::heard(o, 7, e.name, 0, 0, e.pos, "STUNNED");
     rec::conditions(o, 0x01);
@@ -227,7 +257,8 @@ void WorldGame::containerSeek(WorldPlayer& p, In& r) {
     std::uint64_t index = r.num();
     Shown& s = of(p).windows[window];
     if (s.container < 0) return;
-    s.first = std::min<std::uint64_t>(index, containers[static_cast<std::size_t>(s.container)].items.size());
+    s.first = std::min<std::uint64_t>(
+        index, containers[static_cast<std::size_t>(s.container)].items.size());
     Out o;
     showWindow(o, window, s);
     send(p, o);
@@ -435,10 +466,11 @@ void WorldGame::partyTo(std::uint32_t id) {
             std::uint8_t flags = (m == party.leader ? 1 : 0) | (party.sharing[m] ? 2 : 0);
             members.push_back({flags, m, mp ? mp->character : std::string()});
         }
-    std::vector<std::uint32_t> invited = in && id == party.leader ? party.invited
-                                                                  : std::vector<std::uint32_t>{};
+    std::vector<std::uint32_t> invited =
+        in && id == party.leader ? party.invited : std::vector<std::uint32_t>{};
     std::vector<std::uint32_t> invitedBy;
-    if (std::count(party.invited.begin(), party.invited.end(), id)) invitedBy.push_back(party.leader);
+    if (std::count(party.invited.begin(), party.invited.end(), id))
+        invitedBy.push_back(party.leader);
     Out o;
     rec::partyState(o, members, invited, invitedBy);
     send(*p, o);
@@ -467,8 +499,10 @@ void WorldGame::partyAction(WorldPlayer& p, std::uint64_t id, In& r) {
         party.leader = other;
     } else if (id == 120) {
         std::erase(party.members, p.id);
-        if (party.members.size() < 2) party = Party();
-        else if (party.leader == p.id) party.leader = party.members.front();
+        if (party.members.size() < 2)
+            party = Party();
+        else if (party.leader == p.id)
+            party.leader = party.members.front();
     } else if (id == 121) {
         party.sharing[p.id] = r.get(1) == 1;
     }

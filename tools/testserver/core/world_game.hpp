@@ -33,8 +33,8 @@ struct ContainerRow {
     std::uint16_t icon = 0;
     std::uint64_t capacity = 0;
     std::vector<Item> items;
-    int parent = -1;       // index of the container it lies in
-    bool paged = false;    // shown a page at a time
+    int parent = -1;    // index of the container it lies in
+    bool paged = false; // shown a page at a time
 };
 
 struct Shown { // a container shown in a window
