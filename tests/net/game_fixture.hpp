@@ -17,13 +17,25 @@ struct GameFixture : WorldFixture {
 
     GameFixture() { settings.viewDelayMs = 0; }
 
-    // Rounds with the clock standing, both players ticking.
+    // Rounds with the clock standing, both players ticking, until nothing
+    // has moved for ten rounds (or two seconds have passed).
     void settleAll() {
-        for (int i = 0; i < 20; ++i) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::uint64_t last = ~0ull;
+        for (int quiet = 0; quiet < 10 && std::chrono::steady_clock::now() < end;) {
             round();
             if (bea) bea->tick(now);
+            std::uint64_t moved = traffic();
+            quiet = moved == last ? quiet + 1 : 0;
+            last = moved;
             ::usleep(100);
         }
+    }
+    std::uint64_t traffic() const {
+        std::uint64_t n = link.counters.bytesIn + link.counters.bytesOut;
+        if (bea) n += bea->counters.bytesIn + bea->counters.bytesOut;
+        for (const auto& c : server.connections()) n += c->received().size();
+        return n;
     }
     bool enterBea() {
         bea = std::make_unique<kr::net::WorldLink>();
