@@ -47,6 +47,7 @@ class ChunkCache {
 
     std::uint64_t appendPosition() const { return append_; }
     std::size_t records() const { return index_.size(); }
+    const std::unordered_map<std::uint64_t, Entry>& index() const { return index_; }
 
   private:
     void scan(std::uint64_t fileSize);

@@ -102,9 +102,11 @@ bool FrameCipher::seal(std::uint64_t tick, kw::ByteView messages, kw::Bytes& out
         scratch_.insert(scratch_.end(), messages.begin(), messages.end());
         kw::Bytes lz = kw::lzCompress(scratch_);
         if (lz.size() < scratch_.size()) scratch_.swap(lz), packed = true;
+        kw::wipe(lz.data(), lz.size()); // plain messages may hold a password
     }
     std::size_t bodySize = 1 + (packed ? scratch_.size() : xSize);
     if (bodySize + tagSize > maxFrameLength) {
+        wipeScratch();
         error = "the message is too long";
         return false;
     }
@@ -117,6 +119,7 @@ bool FrameCipher::seal(std::uint64_t tick, kw::ByteView messages, kw::Bytes& out
         kw::appendVarint(out, delta);
         out.insert(out.end(), messages.begin(), messages.end());
     }
+    wipeScratch();
     kw::Nonce nonce = kw::counterNonce(sendCounter_);
     std::span<std::uint8_t> body(out.data() + start + 3, bodySize);
     kw::chacha20(sendKey_, nonce, 1, body);
@@ -126,6 +129,11 @@ bool FrameCipher::seal(std::uint64_t tick, kw::ByteView messages, kw::Bytes& out
     ++sendCounter_;
     bytesSent_ += out.size() - start;
     return true;
+}
+
+void FrameCipher::wipeScratch() {
+    if (!scratch_.empty()) kw::wipe(scratch_.data(), scratch_.size());
+    scratch_.clear();
 }
 
 int FrameCipher::fail() {

@@ -81,6 +81,7 @@ class FrameCipher {
 
   private:
     int fail();
+    void wipeScratch();
     int needMore();
     bool unpack(kw::ByteView& x);
 
@@ -91,7 +92,7 @@ class FrameCipher {
     kw::Bytes inbound_;
     std::size_t readPosition_ = 0; // bytes of inbound_ already taken as frames
     kw::Bytes body_, unpacked_;    // the last opened body and its decompressed form
-    kw::Bytes scratch_;            // X of a frame being sealed compressed
+    kw::Bytes scratch_;            // X of a frame being sealed compressed; wiped after use
     bool broken_ = false;
 };
 

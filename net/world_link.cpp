@@ -57,11 +57,7 @@ bool WorldLink::loadSystems(std::string& error) {
 bool WorldLink::open(const Settings& settings, std::string& error) {
     settings_ = settings;
     startTime_ = -1;
-    stopReading_ = peerClosed_ = false;
-    handshakeBuffer_.clear();
-    sendBuffer_.clear();
-    pending_.clear();
-    backlog_.clear();
+    clearConnection();
     clock_ = ServerClock();
     clock_.setViewDelay(settings_.viewDelayMs / 1000.0);
     systems_.clear();
@@ -91,12 +87,14 @@ void WorldLink::tick(double now) {
         if (state_ == inWorld && now_ - lastFrame_ > silenceLimit) drop("the server went silent");
         return;
     }
+    workUntil_ = Clock::now() + tickBudget;
     received_.clear();
     if (socket_.receive(received_) == 2) peerClosed_ = true;
     counters.bytesIn += received_.size();
-    if (state_ == opening && !takeReply(received_)) return;
-    if ((state_ == entering || state_ == inWorld) && !openFrames(received_)) return;
-    sendAndWatch();
+    bool going = state_ != opening || takeReply(received_);
+    if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);
+    workUntil_ = Clock::time_point::max();
+    if (going) sendAndWatch();
 }
 
 // State 5: the next attempt, once its time has come; true when it goes on
@@ -104,11 +102,7 @@ void WorldLink::tick(double now) {
 bool WorldLink::startAttempt() {
     if (now_ < nextAttempt_) return false;
     ++counters.tries;
-    stopReading_ = peerClosed_ = false;
-    handshakeBuffer_.clear();
-    sendBuffer_.clear();
-    pending_.clear();
-    backlog_.clear();
+    clearConnection();
     startTime_ = now_;
     std::string why;
     if (!socket_.connect(settings_.host, settings_.port, why)) {
@@ -194,7 +188,7 @@ void WorldLink::sendAndWatch() {
     if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2)
         return drop("the connection was lost");
     if (peerClosed_) {
-        if (backlog_.empty()) drop("the server closed the connection");
+        if (backlog_.empty() && !offerPaused()) drop("the server closed the connection");
         return;
     }
     if (state_ == inWorld && now_ - lastFrame_ > silenceLimit)
@@ -281,11 +275,19 @@ void WorldLink::resetSession() {
     predictions_.clear();
     forgetOverrides();
     forgetShown();
+    clearConnection();
+    systemsMatch_ = manifestSeen_ = false;
+}
+
+// What one connection had in flight; none of it belongs to the next one.
+void WorldLink::clearConnection() {
+    stopReading_ = peerClosed_ = false;
     handshakeBuffer_.clear();
     sendBuffer_.clear();
     pending_.clear();
     backlog_.clear();
-    systemsMatch_ = manifestSeen_ = false;
+    offer_.clear();
+    offerNext_ = 0;
 }
 
 void WorldLink::leave() {

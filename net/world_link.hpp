@@ -360,6 +360,9 @@ class WorldLink : public kr::world::Source {
         Override& at(std::uint16_t cell);
     };
     using Clock = std::chrono::steady_clock;
+    // Work on received bytes in one tick; the rest waits for the next tick,
+    // so that a burst (the whole map on entry) never holds up a frame.
+    static constexpr auto tickBudget = std::chrono::milliseconds(8);
 
     // Connection (world_link.cpp).
     bool loadSystems(std::string& error);
@@ -373,13 +376,15 @@ class WorldLink : public kr::world::Source {
     void fail(const std::string& text);
     void end(const std::string& text);
     void resetSession();
+    void clearConnection();
     void sealPending();
     void sendNow();
     void enterWorld();
 
     // Message loop (world_link_loop.cpp).
-    bool runMessages(kw::ByteView messages, Clock::time_point deadline);
-    bool runBacklog(Clock::time_point deadline);
+    bool runMessages(kw::ByteView messages);
+    bool runBacklog();
+    bool overBudget() const { return Clock::now() > workUntil_; }
     bool dispatch(std::uint32_t id, kw::Reader& r);
     template <class Record>
     bool take(kw::Reader& r);
@@ -411,7 +416,9 @@ class WorldLink : public kr::world::Source {
     double stepProgress(const Step& s) const;
 
     // Chunks (world_link_chunks.cpp).
-    void handle(const wire::ChunkOffer& m);
+    void handle(wire::ChunkOffer&& m);
+    bool continueOffer();
+    bool offerPaused() const { return offerNext_ < offer_.size(); }
     void handle(const wire::ChunkData& m);
     void handle(const wire::ChunkDrop& m);
     void handle(const wire::TileDelta& m);
@@ -486,6 +493,7 @@ class WorldLink : public kr::world::Source {
     kw::Bytes handshakeBuffer_, sendBuffer_, pending_;
     kw::Bytes received_;                 // one tick's receive
     kw::Bytes backlog_, backlogScratch_; // messages of a frame left for the next tick
+    Clock::time_point workUntil_ = Clock::time_point::max(); // end of this tick's work on messages
     std::uint64_t lastServerTick_ = 0;
     ServerClock clock_;
     double now_ = 0, startTime_ = -1;
@@ -511,6 +519,8 @@ class WorldLink : public kr::world::Source {
     std::uint64_t tileRevision_ = 0;
     ChunkCache cache_;
     kw::Bytes plainChunk_;                    // decompressed bytes of the chunk being taken
+    std::vector<wire::ChunkHash> offer_;      // the offer being answered
+    std::size_t offerNext_ = 0;               // its next entry; the rest waits for the next tick
     std::vector<wire::ChunkPosition> needed_; // offered chunks the cache could not give
 
     // Entities and the tile index.

@@ -127,10 +127,18 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
 }
 
 // Offered chunks the cache holds with the same hash are read from it; the
-// rest are asked for in one ChunkNeed, in offer order.
-void WorldLink::handle(const wire::ChunkOffer& m) {
+// rest are asked for in one ChunkNeed, in offer order. Reading a large offer
+// may run over several ticks; nothing after it is handled until it is done.
+void WorldLink::handle(wire::ChunkOffer&& m) {
+    offer_ = std::move(m.chunks);
+    offerNext_ = 0;
     needed_.clear();
-    for (const wire::ChunkHash& c : m.chunks) {
+    continueOffer();
+}
+
+bool WorldLink::continueOffer() {
+    while (offerNext_ < offer_.size()) {
+        const wire::ChunkHash& c = offer_[offerNext_++];
         ++counters.chunksOffered;
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
@@ -141,8 +149,13 @@ void WorldLink::handle(const wire::ChunkOffer& m) {
         } else {
             needed_.push_back(c.chunk);
         }
+        if (offerNext_ < offer_.size() && overBudget()) return false;
     }
     if (!needed_.empty()) writeChunkNeed(pending_, needed_);
+    offer_.clear();
+    offerNext_ = 0;
+    needed_.clear();
+    return true;
 }
 
 void WorldLink::handle(const wire::ChunkData& m) {

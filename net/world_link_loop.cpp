@@ -6,13 +6,11 @@
 #include "net/client_messages.hpp"
 #include "net/world_link.hpp"
 
+#include <utility>
+
 namespace kr::net {
 
 namespace {
-
-// Work done on received messages in one tick; the rest waits for the next
-// tick, so that a burst (the whole map on entry) never holds up a frame.
-constexpr auto tickBudget = std::chrono::milliseconds(8);
 
 constexpr char unreadable[] = "a message from the server could not be read";
 constexpr char noDefinition[] =
@@ -28,11 +26,13 @@ bool skip(kw::Reader& r) {
 
 } // namespace
 
+// Frames are opened and their messages handled until the tick's budget is
+// spent; an offer being answered from the cache, and then the rest of a
+// frame, are taken up first in the next tick.
 bool WorldLink::openFrames(kw::ByteView got) {
     cipher_.append(got);
-    Clock::time_point deadline = Clock::now() + tickBudget;
-    if (!backlog_.empty() && !runBacklog(deadline)) return false;
-    while (backlog_.empty()) {
+    bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
+    while (ok && backlog_.empty() && !offerPaused()) {
         std::uint64_t tick = 0;
         kw::ByteView messages;
         int r = cipher_.open(tick, messages);
@@ -45,15 +45,16 @@ bool WorldLink::openFrames(kw::ByteView got) {
         lastFrame_ = now_;
         lastServerTick_ = tick;
         clock_.addSample(tick, now_);
-        if (!runMessages(messages, deadline)) return false;
+        ok = runMessages(messages);
     }
+    if (state_ == closed) return false;
     sealPending();
     return state_ != closed;
 }
 
-// False when the link ended. Past the deadline, what is left of the frame is
-// kept for the next tick.
-bool WorldLink::runMessages(kw::ByteView messages, Clock::time_point deadline) {
+// False when the link ended. Past the deadline, or while an offer waits,
+// what is left of the frame is kept for the next tick.
+bool WorldLink::runMessages(kw::ByteView messages) {
     kw::Reader r(messages);
     while (!r.atEnd()) {
         const std::uint8_t* start = r.cursor();
@@ -72,7 +73,7 @@ bool WorldLink::runMessages(kw::ByteView messages, Clock::time_point deadline) {
             return false;
         }
         if (state_ == closed) return false;
-        if (!r.atEnd() && Clock::now() > deadline) {
+        if (!r.atEnd() && (offerPaused() || overBudget())) {
             backlog_.assign(r.cursor(), r.end());
             return true;
         }
@@ -80,10 +81,10 @@ bool WorldLink::runMessages(kw::ByteView messages, Clock::time_point deadline) {
     return true;
 }
 
-bool WorldLink::runBacklog(Clock::time_point deadline) {
+bool WorldLink::runBacklog() {
     backlogScratch_.swap(backlog_);
     backlog_.clear();
-    bool ok = runMessages(backlogScratch_, deadline);
+    bool ok = runMessages(backlogScratch_);
     backlogScratch_.clear();
     return ok;
 }
@@ -93,7 +94,7 @@ bool WorldLink::take(kw::Reader& r) {
     Record m;
     wire::readRecord(r, m);
     if (r.failed()) return false;
-    handle(m);
+    handle(std::move(m));
     return true;
 }
 

@@ -22,11 +22,17 @@ Device::Device() : impl_(std::make_unique<Impl>()) {}
 
 Device::~Device() = default;
 
-Device::Impl::~Impl() { releaseAll(); }
+// A preparation still running is waited for before anything is released.
+Device::Impl::~Impl() {
+    if (globeTask.valid()) globeTask.wait();
+    releaseAll();
+}
 
 void Device::Impl::releaseAll() {
     if (!gl.isOpen()) return;
     gl.makeCurrent();
+    releaseEffects();
+    releaseGlobe();
     for (const OwnTexture& t : textures)
         if (t.name) glDeleteTextures(1, &t.name);
     textures.clear();
@@ -108,7 +114,7 @@ bool Device::open(const Settings& settings, std::string& error) {
         d.releaseAll();
         return false;
     }
-    if (!d.makeBasePipeline(error)) {
+    if (!d.makeBasePipeline(error) || !d.makeEffectPipeline(error)) {
         d.releaseAll();
         return false;
     }
@@ -184,6 +190,8 @@ void Device::resize(std::int32_t width, std::int32_t height) {
     d.flush();
     d.width = width;
     d.height = height;
+    d.captured = false; // a backdrop of the old size would be read at the new one
+    d.behind = 0;
     d.makeFrameTarget();
 }
 

@@ -1,7 +1,8 @@
 // kr::render::Device, the client's only renderer: an OpenGL 3.3 core device
 // that draws each frame into an off-screen target, batches textured quads
 // under clip and layer stacks, keeps own textures, the sprite page array and
-// the shared picture array, and presents to an SDL2 window when it has one.
+// the shared picture array, draws the glass, effect, weather and globe
+// passes, and presents to an SDL2 window when it has one.
 #pragma once
 
 #include "render/types.hpp"
@@ -60,6 +61,99 @@ class Device {
         std::vector<Level> levels;
         std::vector<std::uint8_t> pixels;
     };
+    // A painted picture whose paint flows along a motion map (two halves
+    // side by side: flow and light; ripple, lightning and sway).
+    struct Painting {
+        Texture picture;
+        Texture motion;
+        float x, y, w, h;
+        float ua, va, ub, vb; // texture rectangle of the picture
+        float seconds;
+        float life; // 0 still, 1 fully moving
+    };
+    // Shimmering air in rings around up to four hot spots of the world.
+    struct Heat {
+        struct Wave {
+            float x, y;     // middle, art pixels of the world
+            float reach;    // art pixels the shimmer has spread
+            float strength; // 0 to 1
+        };
+        float x, y, w, h;
+        float worldX, worldY; // the world, in art pixels, at the target's corner
+        float scale;          // target pixels in one art pixel
+        float seconds;
+        Wave waves[4];
+    };
+    // The colour grade of the scene and the colour-blind simulation.
+    struct Grade {
+        float x, y, w, h;
+        bool colorBlind;
+        float matrix[9]; // by rows, already mixed with the identity
+        float vibrance;
+        float contrast;
+        bool spareGlow;
+        float tone[3]; // multipliers of red, green, blue
+        float saturation; // change: -0.25 is 25 % less
+        float mist[3];
+        float mistAmount;
+        float lift; // of the shadows
+        float darker;
+        float vignette;
+        float toneCurve;
+    };
+    // The weather over the view (or, with `ground`, what it leaves on the
+    // ground); `tiles` tells per tile: red open sky, green snow, blue sand,
+    // alpha water.
+    struct Weather {
+        struct Mark {
+            float x, y;     // art pixels of the world
+            float freshness; // 1 new to 0 gone
+            float width;
+        };
+        Texture tiles;
+        float x, y, w, h;
+        float worldX, worldY; // the world, in art pixels, at the target's corner
+        float scale;          // target pixels in one art pixel
+        float middleX, middleY; // the middle of the view on the target
+        float viewSize;         // art pixels of the view on its shorter side
+        float seconds;
+        float rain, snow, sand, leaves;
+        float dark, fog, flash, wind;
+        float cave, underWater, motes;
+        float snowAnywhere, sandAnywhere;
+        bool ground;
+        float wet;
+        Mark marks[4];
+    };
+    // The world map laid on a planet that turns, zooms and flattens.
+    struct Globe {
+        Texture ground; // colour, height in alpha (0 water); with mipmaps
+        Texture marks;  // red coast distance, green night lights, blue lava
+        Texture veil;   // red: already seen, one cell per explored area
+        float x, y, w, h;
+        float turn[9]; // view to planet, by rows
+        float radius;
+        float centreX, centreY; // the planet's middle within the box
+        float room;             // half the side of the planet's room
+        float cell;             // pixels in one cell of the pixel look
+        float sphere;           // 1 a sphere, 0 flat
+        float flat;             // 0 the sphere's tiles, 1 a plain map's
+        float landLeft, landTop, landWidth, landHeight;
+        float middleX, middleY; // the tile at the middle of the world
+        float tilesPerRadian;
+        float lookX, lookY;
+        float veilWidth, veilHeight;
+        float sun[3];
+        float seconds;
+        float clouds, storms, veilAmount, wall;
+        float clouded;
+        float wallStart; // radians from the world's middle
+        float night;
+        std::uint8_t sea[3];
+        // Direction times (kind + 0.9 x strength), then the radius in
+        // radians; the first with a radius of 0 or less ends the list.
+        float stormList[8][4];
+    };
     struct Impl;
 
     Device();
@@ -115,6 +209,22 @@ class Device {
     // Any thread: makes the mip chain; touches nothing of the device.
     static std::shared_ptr<Baked> bake(std::int32_t width, std::int32_t height, Pixels pixels);
     Texture adoptTexture(const std::shared_ptr<Baked>& baked);
+
+    // Glass backdrops and effect passes.
+    void setBlur(bool on);
+    void setBackdropLayer(bool shared);
+    void drawBackdrop(float x, float y, float w, float h, float radius, float strength);
+    void drawLight(const Texture& texture, float x, float y, float w, float h, float sx, float sy,
+                   float sw, float sh);
+    void drawPainting(const Painting& painting);
+    void drawHeat(const Heat& heat);
+    void grade(const Grade& grade);
+    void drawWeather(const Weather& weather);
+
+    // The planet globe; its program and grain volume are prepared off the
+    // frame on first use, and nothing is drawn until they are ready.
+    bool prepareGlobe();
+    void drawGlobe(const Globe& globe);
 
     // The device's inside, for the passes built on it and for tests.
     Impl& impl() { return *impl_; }

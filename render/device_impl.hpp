@@ -1,6 +1,7 @@
 // The inside of kr::render::Device: the GL objects, the texture table, the
-// page and shared arrays, the quad list and the clip and layer stacks. Only
-// the device's own files and its tests include this.
+// page and shared arrays, the quad list, the clip and layer stacks, the
+// targets of the passes and the globe's parts. Only the device's own files
+// and its tests include this.
 #pragma once
 
 #include "platform/gl_context.hpp"
@@ -8,6 +9,7 @@
 #include "render/shelf_packer.hpp"
 
 #include <epoxy/gl.h>
+#include <future>
 #include <optional>
 #include <span>
 
@@ -33,10 +35,30 @@ enum Feature : std::uint32_t {
 // Blend states of the passes; `keep` leaves the one in force.
 enum class Blend { keep, alpha, premultiplied, multiply, opaque };
 
-// A texture a pass reads, and whether it reads it through the linear sampler.
+// A texture a pass reads, and whether it reads it through the linear sampler
+// (or through `sampler` when that is given).
 struct PassInput {
     std::int32_t id;
     bool smooth;
+    GLuint sampler = 0;
+};
+
+// A texture the passes draw into and read from, with its framebuffer.
+struct Target {
+    GLuint texture = 0;
+    GLuint fbo = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// What the globe's preparation makes: usable when it holds the program.
+struct GlobeParts {
+    GLuint program = 0;
+    GLuint grain = 0;   // 128 x 128 x 128, one 16-bit channel
+    GLuint slanted = 0; // anisotropic where offered, clamped
+    GLuint around = 0;  // linear, wrapping
+    GLuint block = 0;   // `Globe`, 304 bytes
+    std::string error;
 };
 
 struct Device::Impl {
@@ -111,6 +133,33 @@ struct Device::Impl {
     std::vector<LayerEntry> layers;
     float translateX = 0, translateY = 0, opacity = 1;
 
+    // Effect pipeline: the pass programs, `Effect` (binding 1, 32 bytes) and
+    // the 160-byte block that grade, heat, weather and ground write at
+    // binding 2; scratch targets that only grow, and the glass targets.
+    GLuint blurProgram = 0, compositeProgram = 0, paintingProgram = 0, lightProgram = 0;
+    GLuint heatProgram = 0, gradeProgram = 0, weatherProgram = 0, groundProgram = 0;
+    GLuint effectBlock = 0;
+    GLuint passBlock = 0;
+    Target scratchA, scratchB;
+    Target glassCopy, halfA, halfB;
+
+    // Glass flags. While a capture is held, `glassWanted` is the part of the
+    // half-size backdrop the queued glass needs and `glassBlurred` the part
+    // already blurred, in half-size pixels.
+    bool blurOn = true;
+    bool sharedCapture = false;
+    bool captured = false;
+    Clip glassWanted{0, 0, 0, 0};
+    Clip glassBlurred{0, 0, 0, 0};
+
+    // The globe: a source replacing the built-in program when not empty
+    // (set before the first preparation), the grain being made on a worker
+    // task, and the parts once taken over.
+    std::string globeSource;
+    bool globeStarted = false;
+    std::future<std::vector<std::uint16_t>> globeTask;
+    std::optional<GlobeParts> globe;
+
     ~Impl();
     void releaseAll();
 
@@ -139,10 +188,35 @@ struct Device::Impl {
 
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);
+    bool makeEffectPipeline(std::string& error);
+    void releaseEffects();
+    bool makeTarget(Target& t, std::int32_t width, std::int32_t height);
+    bool ensureScratch(std::int32_t width, std::int32_t height);
+    void bindTarget(const Target& t);
+    void copyFrame(const Target& to, std::int32_t left, std::int32_t top, std::int32_t width,
+                   std::int32_t height);
+    void writePassBlock(const float* data, std::size_t floats);
     void drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va, float ub,
                       float vb, Color color, std::int32_t targetWidth, std::int32_t targetHeight);
     void runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x, float y,
                  float w, float h, float ua, float va, float ub, float vb, Color color);
+    void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
+                  Color color);
+    bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
+                       std::size_t floats, std::size_t takenAt);
+    Color opacityColor() const;
+
+    // passes_glass.cpp
+    bool captureBackdrop();
+    void blurGlass();
+    void blurRegion(const Target& from, const Target& to, float stepU, float stepV,
+                    const Clip& region);
+    void backdropAtFullSize(const Clip& box, const Clip& visible, float radius, float strength);
+
+    // globe.cpp
+    void takeGlobeParts();
+    void globeInCells(const Globe& g, std::span<const PassInput> inputs);
+    void releaseGlobe();
 
     // textures.cpp
     const OwnTexture* ownTexture(std::int32_t id) const;
@@ -162,6 +236,11 @@ struct Device::Impl {
 // Links vertexMain with a pixel program and binds its blocks and units; a
 // link failure reads "shader " + entry + ": " + the linker's log.
 GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error);
+// The source of an entry point, with `#define entry main` after its #version
+// line when the source holds several entry points.
+std::string entrySource(const char* entry);
+std::string_view sourceOf(const char* entry);
+void setBlend(Blend blend);
 // Drains GL's error flags; true when none was set.
 bool glClean();
 // True when `pixels` holds at least width x height x 4 bytes.

@@ -1,14 +1,33 @@
 // The helpers of the full-screen and rectangle passes built on the device:
-// one quad drawn with a pass program into a target, blend states, and the
-// common road of the light, painting, weather, ground and globe passes.
+// the effect pipeline, pass targets, blend states, one quad drawn with a pass
+// program into a target, and the common roads of the passes that read
+// textures (light, painting, weather, ground, globe) or a copied stretch of
+// the frame (heat, grade).
 #include "render/device_impl.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kr::render {
 
 namespace {
+
+void unbindUnits(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void releaseTarget(Target& t) {
+    glDeleteFramebuffers(1, &t.fbo);
+    glDeleteTextures(1, &t.texture);
+    t = {};
+}
+
+} // namespace
 
 void setBlend(Blend blend) {
     switch (blend) {
@@ -32,16 +51,6 @@ void setBlend(Blend blend) {
     }
 }
 
-void unbindUnits(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
-}
-
-} // namespace
-
 // A pass program: vertexMain with the pass's pixel entry point.
 GLuint Device::Impl::linkPass(const char* entry, std::string_view source, std::string& error) {
     GLuint pixel = 0;
@@ -49,6 +58,109 @@ GLuint Device::Impl::linkPass(const char* entry, std::string_view source, std::s
     GLuint linked = linkProgram(vertexShader, pixel, entry, error);
     glDeleteShader(pixel);
     return linked;
+}
+
+// The eight pass programs and the two blocks; a compile failure ends with
+// the compiler's text.
+bool Device::Impl::makeEffectPipeline(std::string& error) {
+    struct Pass {
+        const char* entry;
+        GLuint* program;
+    };
+    const Pass passes[] = {{"blurMain", &blurProgram},       {"paintingMain", &paintingProgram},
+                           {"compositeMain", &compositeProgram},
+                           {"weatherMain", &weatherProgram}, {"groundMain", &groundProgram},
+                           {"heatMain", &heatProgram},       {"gradeMain", &gradeProgram},
+                           {"lightMain", &lightProgram}};
+    for (const Pass& p : passes)
+        if (!(*p.program = linkPass(p.entry, entrySource(p.entry), error))) return false;
+    glClean();
+    glGenBuffers(1, &effectBlock);
+    glBindBuffer(GL_UNIFORM_BUFFER, effectBlock);
+    glBufferData(GL_UNIFORM_BUFFER, 32, nullptr, GL_DYNAMIC_DRAW);
+    glGenBuffers(1, &passBlock);
+    glBindBuffer(GL_UNIFORM_BUFFER, passBlock);
+    glBufferData(GL_UNIFORM_BUFFER, 160, nullptr, GL_DYNAMIC_DRAW);
+    if (GLenum code = glGetError()) {
+        error = platform::failedText("creating the backdrop programs", code);
+        return false;
+    }
+    return true;
+}
+
+void Device::Impl::releaseEffects() {
+    GLuint* programs[] = {&blurProgram,   &compositeProgram, &paintingProgram, &lightProgram,
+                          &heatProgram,   &gradeProgram,     &weatherProgram,  &groundProgram};
+    for (GLuint* p : programs) {
+        glDeleteProgram(*p);
+        *p = 0;
+    }
+    GLuint blocks[] = {effectBlock, passBlock};
+    glDeleteBuffers(2, blocks);
+    effectBlock = passBlock = 0;
+    for (Target* t : {&scratchA, &scratchB, &glassCopy, &halfA, &halfB}) releaseTarget(*t);
+    captured = false;
+    behind = 0;
+}
+
+bool Device::Impl::makeTarget(Target& t, std::int32_t w, std::int32_t h) {
+    releaseTarget(t);
+    glClean();
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
+    if (!glClean() || !complete) {
+        releaseTarget(t);
+        return false;
+    }
+    t.width = w;
+    t.height = h;
+    return true;
+}
+
+// Both scratch targets grow to the largest size asked for and never shrink.
+bool Device::Impl::ensureScratch(std::int32_t w, std::int32_t h) {
+    if (scratchA.texture && scratchA.width >= w && scratchA.height >= h) return true;
+    const std::int32_t sw = std::max(scratchA.width, w), sh = std::max(scratchA.height, h);
+    if (makeTarget(scratchA, sw, sh) && makeTarget(scratchB, sw, sh)) return true;
+    releaseTarget(scratchA);
+    releaseTarget(scratchB);
+    return false;
+}
+
+void Device::Impl::bindTarget(const Target& t) {
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.width, t.height);
+}
+
+// A stretch of the frame into the target's corner (0, 0).
+void Device::Impl::copyFrame(const Target& to, std::int32_t left, std::int32_t top,
+                             std::int32_t w, std::int32_t h) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frameFbo);
+    glBindTexture(GL_TEXTURE_2D, to.texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, left, top, w, h);
+}
+
+// The pass's block at the start of the 160-byte buffer, zeros after it,
+// bound at binding 2.
+void Device::Impl::writePassBlock(const float* data, std::size_t floats) {
+    float block[40] = {};
+    std::memcpy(block, data, std::min<std::size_t>(floats, 40) * sizeof(float));
+    glBindBuffer(GL_UNIFORM_BUFFER, passBlock);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, block);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 2, passBlock);
+}
+
+// White with the layer opacity as alpha.
+Color Device::Impl::opacityColor() const {
+    const float a = std::clamp(opacity, 0.0f, 1.0f) * 255.0f;
+    return 0x00FFFFFFu | static_cast<Color>(std::lround(a)) << 24;
 }
 
 void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va,
@@ -71,23 +183,11 @@ void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
 }
 
-// The rectangle is moved by the translation and cut to the clip, its texture
-// rectangle in proportion; the layer opacity is the caller's, in the colour.
-void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x,
-                           float y, float w, float h, float ua, float va, float ub, float vb,
-                           Color color) {
-    for (const PassInput& in : inputs)
-        if (!ownTexture(in.id)) return;
-    if (!frameFbo || !pass) return;
-    flush();
-    setBlend(blend);
-    glUseProgram(pass);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const GLuint unit = static_cast<GLuint>(i);
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, ownTexture(inputs[i].id)->name);
-        glBindSampler(unit, inputs[i].smooth ? linearSampler : pointSampler);
-    }
+// The rectangle moved by the translation and cut to the clip, its texture
+// rectangle in proportion, drawn into the frame with the program and inputs
+// bound by the caller; counts one pass when anything is left.
+void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
+                            float vb, Color color) {
     float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
     if (!clips.empty() && w > 0 && h > 0) {
         const Clip& c = clips.back();
@@ -100,13 +200,71 @@ void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> 
         va = va + (cy0 - y0) * dv;
         x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
-    if (x0 < x1 && y0 < y1) {
-        drawPassQuad(x0, y0, x1, y1, ua, va, ub, vb, color, width, height);
-        ++counting.batches;
-        ++counting.quads;
+    if (!(x0 < x1 && y0 < y1)) return;
+    drawPassQuad(x0, y0, x1, y1, ua, va, ub, vb, color, width, height);
+    ++counting.batches;
+    ++counting.quads;
+}
+
+// The layer opacity is the caller's, in the colour.
+void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> inputs, float x,
+                           float y, float w, float h, float ua, float va, float ub, float vb,
+                           Color color) {
+    for (const PassInput& in : inputs)
+        if (!ownTexture(in.id)) return;
+    if (!frameFbo || !pass) return;
+    flush();
+    setBlend(blend);
+    glUseProgram(pass);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const GLuint unit = static_cast<GLuint>(i);
+        const GLuint sampler = inputs[i].sampler ? inputs[i].sampler
+                               : inputs[i].smooth ? linearSampler
+                                                  : pointSampler;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, ownTexture(inputs[i].id)->name);
+        glBindSampler(unit, sampler);
     }
+    passRect(x, y, w, h, ua, va, ub, vb, color);
     unbindUnits(inputs.size());
     restorePipeline();
+}
+
+// Heat and grade: the stretch of the frame under the rectangle is copied
+// into scratch A, which the program reads unfiltered, and the block is
+// written with the stretch (left, top, width, height) as its vec4 number
+// `takenAt`; false when there is nothing to draw.
+bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
+                                 std::size_t floats, std::size_t takenAt) {
+    if (!frameFbo || !pass || !(w > 0) || !(h > 0)) return false;
+    float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
+    if (!clips.empty()) {
+        const Clip& c = clips.back();
+        x0 = std::max(x0, c.x0), y0 = std::max(y0, c.y0);
+        x1 = std::min(x1, c.x1), y1 = std::min(y1, c.y1);
+    }
+    const float left = std::max(std::floor(x0), 0.0f), top = std::max(std::floor(y0), 0.0f);
+    const float right = std::min(std::ceil(x1), static_cast<float>(width));
+    const float bottom = std::min(std::ceil(y1), static_cast<float>(height));
+    if (!(right > left && bottom > top)) return false;
+    const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
+    const auto sw = static_cast<std::int32_t>(right) - l, sh = static_cast<std::int32_t>(bottom) - t;
+    if (!ensureScratch(sw, sh)) return false;
+    flush();
+    copyFrame(scratchA, l, t, sw, sh);
+    const float taken[4] = {left, top, right - left, bottom - top};
+    std::memcpy(block + 4 * takenAt, taken, sizeof taken);
+    writePassBlock(block, floats);
+    glUseProgram(pass);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scratchA.texture);
+    glBindSampler(0, pointSampler);
+    drawPassQuad(left, top, right, bottom, 0, 0, 1, 1, opacityColor(), width, height);
+    unbindUnits(1);
+    restorePipeline();
+    ++counting.batches;
+    ++counting.quads;
+    return true;
 }
 
 } // namespace kr::render

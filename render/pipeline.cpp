@@ -11,20 +11,39 @@ namespace kr::render {
 
 namespace {
 
+// Every entry point and its source; the pass sources hold several entry
+// points, each a function of its own name that becomes `main` when compiled.
 struct EntryFile {
     const char* entry;
     const char* file;
+    bool named;
 };
 constexpr EntryFile kEntries[] = {
-    {"vertexMain", "vertex_main.vert"},
-    {"pixelMain", "pixel_main.frag"},
+    {"vertexMain", "vertex_main.vert", false}, {"pixelMain", "pixel_main.frag", false},
+    {"blurMain", "effect.frag", true},         {"compositeMain", "effect.frag", true},
+    {"paintingMain", "effect.frag", true},     {"lightMain", "effect.frag", true},
+    {"weatherMain", "weather.frag", true},     {"groundMain", "weather.frag", true},
+    {"heatMain", "heat.frag", true},           {"gradeMain", "grade.frag", true},
+    {"globeMain", "globe.frag", true},
 };
 
-std::string_view sourceOf(const char* entry) {
+const EntryFile* entryFile(const char* entry) {
     for (const EntryFile& e : kEntries)
-        if (std::strcmp(e.entry, entry) == 0) return shaderSource(e.file);
-    return {};
+        if (std::strcmp(e.entry, entry) == 0) return &e;
+    return nullptr;
 }
+
+// Uniform blocks and the binding each takes; the pass blocks share binding 2
+// with `Dress`, each pass binding its own buffer there.
+struct Binding {
+    const char* name;
+    GLuint index;
+};
+constexpr Binding kBlocks[] = {{"Frame", 0},   {"Effect", 1},  {"Dress", 2}, {"Heat", 2},
+                               {"Grade", 2},   {"Weather", 2}, {"Globe", 2}};
+constexpr Binding kUnits[] = {{"image", 0},  {"pages", 1},  {"sharedArray", 2}, {"behind", 3},
+                              {"source", 0}, {"motion", 1}, {"tiles", 0},       {"ground", 0},
+                              {"marks", 1},  {"veilTiles", 2}, {"grain", 3}};
 
 std::string shaderLog(GLuint object, bool program) {
     GLint length = 0;
@@ -123,7 +142,29 @@ GLuint makeBuffer(GLenum target, std::size_t bytes, const void* data, GLenum usa
     return b;
 }
 
+// `text` inserted right after the #version line of `source`.
+std::string afterVersion(std::string_view source, std::string_view text) {
+    const std::size_t version = source.find("#version");
+    const std::size_t line = source.find('\n', version);
+    if (version == std::string_view::npos || line == std::string_view::npos)
+        return std::string(source);
+    std::string out(source.substr(0, line + 1));
+    return out.append(text).append(source.substr(line + 1));
+}
+
 } // namespace
+
+std::string_view sourceOf(const char* entry) {
+    const EntryFile* e = entryFile(entry);
+    return e ? shaderSource(e->file) : std::string_view{};
+}
+
+std::string entrySource(const char* entry) {
+    const EntryFile* e = entryFile(entry);
+    if (!e) return {};
+    if (!e->named) return std::string(shaderSource(e->file));
+    return afterVersion(shaderSource(e->file), std::string("#define ") + entry + " main\n");
+}
 
 bool Device::Impl::compileShader(const char* entry, GLenum stage, std::string_view source,
                                  GLuint& shader, std::string& error) {
@@ -157,11 +198,13 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
         glDeleteProgram(program);
         return 0;
     }
-    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Frame"), 0);
-    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Dress"), 2);
+    for (const Binding& b : kBlocks) {
+        const GLuint index = glGetUniformBlockIndex(program, b.name);
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, b.index);
+    }
     glUseProgram(program);
-    const char* units[] = {"image", "pages", "sharedArray", "behind"};
-    for (GLint i = 0; i < 4; ++i) glUniform1i(glGetUniformLocation(program, units[i]), i);
+    for (const Binding& u : kUnits)
+        glUniform1i(glGetUniformLocation(program, u.name), static_cast<GLint>(u.index));
     return program;
 }
 
@@ -173,12 +216,7 @@ static std::string variantSource(std::string_view source, std::uint32_t features
     std::string defines;
     for (int i = 0; i < 7; ++i)
         if (!(features >> i & 1)) defines += std::string("#define ") + kSwitches[i] + " 0\n";
-    const std::size_t version = source.find("#version");
-    const std::size_t line = source.find('\n', version);
-    if (version == std::string_view::npos || line == std::string_view::npos)
-        return std::string(source);
-    std::string out(source.substr(0, line + 1));
-    return out.append(defines).append(source.substr(line + 1));
+    return afterVersion(source, defines);
 }
 
 GLuint Device::Impl::programFor(std::uint32_t wanted) {

@@ -159,6 +159,7 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
 
 void Device::Impl::flush() {
     if (vertices.empty()) return;
+    if (features & kUsesGlass) blurGlass();
     const OwnTexture* batch = ownTexture(batchTexture);
     const std::size_t bytes = vertices.size() * sizeof(Vertex);
     // Fresh storage for every batch, so writing it never waits for the draws

@@ -6,14 +6,13 @@
 #include "net/frame.hpp"
 #include "net/records.hpp"
 #include "net/socket.hpp"
+#include "tests/net/server_process.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,40 +223,11 @@ TEST(Loopback, NoReplyAndSilenceLeaveTheLinkWaiting) {
 }
 
 TEST(Loopback, TheProgramServesAClient) {
-    const char* binary = std::getenv("KW_BINARY_DIR");
-    ASSERT_NE(binary, nullptr);
-    std::string path = std::string(binary) + "/tools/testserver/kr-testserver";
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::string secret(64, 'a');
-    const char* argv[] = {path.c_str(), "--secret",  secret.c_str(), "--seed", "s",
-                          "--stdin",    "--seconds", "20",           nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    FILE* output = ::fdopen(fromChild[0], "r");
-    char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
-    unsigned port = 0;
-    char key[65] = {};
-    ASSERT_EQ(std::sscanf(line, "ready port=%u key=%64s", &port, key), 2) << line;
-    kw::Bytes keyBytes = kw::hexDecode(key);
-    ASSERT_EQ(keyBytes.size(), 32u);
+    ServerProcess server;
+    ASSERT_TRUE(server.start("s")) << server.printed;
 
     MiniLink link;
-    kw::Key32 k;
-    std::copy(keyBytes.begin(), keyBytes.end(), k.begin());
-    link.start(static_cast<std::uint16_t>(port), k);
+    link.start(static_cast<std::uint16_t>(server.port), server.key);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (link.frames.empty() && link.state != MiniLink::failed &&
            std::chrono::steady_clock::now() < end) {
@@ -269,15 +239,7 @@ TEST(Loopback, TheProgramServesAClient) {
     kw::Bytes run;
     writePong(run, 1, link.cipher.tickReceived());
     link.send(run, link.cipher.tickReceived());
-    std::string printed;
-    while (std::fgets(line, sizeof line, output)) {
-        printed += line;
-        if (printed.find("Pong value=1") != std::string::npos) break;
-    }
-    EXPECT_NE(printed.find("  Pong value=1 tick="), std::string::npos) << printed;
-    ::close(toChild[1]); // closing its standard input stops the server
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(server.readUntil("  Pong value=1 tick=", 5000)) << server.printed;
+    int status = server.stop(); // closing its standard input stops the server
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::fclose(output);
 }

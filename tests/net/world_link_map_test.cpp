@@ -32,13 +32,17 @@ struct MapFixture : WorldFixture {
         link.itemsAt(x, y, z, out);
         return out;
     }
-    // Sends a harmless tile change and waits for it, so that everything sent
-    // before it has been read.
+    // Sends a tile change of its own and waits until it shows, so that
+    // everything sent before it has been handled.
     void sync() {
-        std::uint64_t n = link.counters.tilesChanged;
-        role.changeTile({100, 100, 7, 0}, 31, 31, 0, {{102, 0, 0}});
-        EXPECT_TRUE(pump([&] { return link.counters.tilesChanged > n; }));
+        std::uint16_t mark = ++syncs;
+        role.changeTile({100, 100, 7, 0}, 31, 31, 0, {{102, mark, 0}});
+        EXPECT_TRUE(pump([&] {
+            auto shown = items(3231, 3231, 7);
+            return shown.size() == 1 && shown[0] >> 16 == mark;
+        }));
     }
+    std::uint16_t syncs = 0;
 };
 
 std::uint32_t item(std::uint16_t type, std::uint16_t value) {
@@ -503,4 +507,29 @@ TEST(WorldLinkCreatures, TeleportsReplacementsAndZeroLengthSteps) {
     EXPECT_EQ(w.at(3230, 3230)[0].squareColor, -1);
     EXPECT_TRUE(w.at(3220, 3221).empty());
     EXPECT_EQ(w.link.counters.entities, 1u);
+}
+
+TEST(WorldLinkCreatures, AStepPastTheMapsEdgeStaysOnItsOwnTileAndFloor) {
+    CreatureFixture w;
+    ASSERT_TRUE(w.SetUpWorld());
+    for (std::uint32_t id : {601u, 602u}) {
+        ts::EntityRow row;
+        row.id = id,
+        row.pos = {0, std::uint16_t(id == 601 ? 5 : 9), std::uint8_t(id == 601 ? 7 : 6)};
+        w.role.enter(row);
+        w.role.move(id, 3, 0, 200); // west, off the map
+    }
+    ASSERT_TRUE(w.pump([&] {
+        auto* a = w.link.entity(601);
+        auto* b = w.link.entity(602);
+        return a && b && !a->steps.empty() && !b->steps.empty();
+    }));
+    std::vector<kr::world::CreatureView> out;
+    w.link.creaturesAt(-1, 5, 7, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 601u);
+    out.clear();
+    w.link.creaturesAt(-1, 9, 6, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 602u);
 }

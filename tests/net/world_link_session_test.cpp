@@ -2,7 +2,9 @@
 // loopback, with the test's own clock: entry by ticket, account and name;
 // Ping; silence, drops and the way back with the resume token; Bye; the time
 // limits; and the message loop's faults.
+#include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
+#include "tools/databuild/lib/databuild.hpp"
 #include "tools/testserver/core/server_records.hpp"
 
 #include <algorithm>
@@ -150,6 +152,7 @@ TEST(WorldLinkSession, LeaveSaysByeAndDisconnectForgets) {
     ts::EntityRow wolf;
     wolf.id = 77, wolf.pos = {3212, 3211, 7};
     w.role.creatures[77] = wolf;
+    w.link.dropNow(true); // outside the world: nothing
     ASSERT_TRUE(w.enter());
     ASSERT_TRUE(w.pump([&] { return w.link.entityCount() == 1; }));
     w.link.leave();
@@ -396,4 +399,80 @@ TEST(WorldLinkLoop, EveryMessageIsCountedWithItsBytes) {
     EXPECT_EQ(by.at(kr::net::idResume).bytes, 1u + 1 + 32 + 2);     // id, length, token, window
     EXPECT_EQ(by.at(kr::net::idChunkOffer).bytes, 1u + 1 + 2 * 14); // two chunks in the view
     EXPECT_GE(w.link.counters.framesIn, 1u);
+}
+
+TEST(WorldLinkSystems, DefinitionsThatCannotBeReadStopTheOpen) {
+    TempDir dir;
+    std::string bad = dir.file("bad.kwms");
+    writeFile(bad, {'n', 'o', 'p', 'e'});
+    struct Case {
+        const char* name;
+        std::string path;
+        kw::Bytes bytes;
+        std::string error; // its start
+    };
+    const Case cases[] = {
+        {"a missing file", dir.file("missing.kwms"), {}, "cannot read " + dir.file("missing.kwms")},
+        {"a file of something else", bad, {}, bad + ": "},
+        {"the data pack's bytes", "", {1, 2, 3}, "the systems of the data pack: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldFixture w;
+        w.settings.systemsPath = c.path;
+        w.settings.systems = c.bytes;
+        std::string error;
+        EXPECT_FALSE(w.link.open(w.settings, error));
+        EXPECT_TRUE(startsWith(error, c.error)) << error;
+        EXPECT_EQ(w.link.state(), WorldLink::idle); // left as it was
+    }
+}
+
+TEST(WorldLinkSystems, GameSystemMessagesNeedTheServersDefinitions) {
+    kw::Bytes definitions;
+    std::string error;
+    ASSERT_TRUE(kw::databuild::buildSystems(
+        "test", "message 0x9000 Tell server {\n n u8\n}\nmessage 0x9001 Ask client {\n n u8\n}\n",
+        definitions, error))
+        << error;
+    struct Case {
+        const char* name;
+        bool sameDefinitions;
+        std::uint32_t id;
+        std::string error; // empty: reported
+    };
+    const Case cases[] = {
+        {"matching", true, 0x9000, ""},
+        {"the server's are others", false, 0x9000,
+         "the server sent a game system's message this client has no definition for"},
+        {"a message only the client sends", true, 0x9001,
+         "a message from the server could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldFixture w;
+        w.settings.systems = definitions;
+        std::vector<std::string> heard;
+        w.link.onSystemMessage = [&](const std::string& name, const kw::Plain& v) {
+            const kw::Plain* n = v.find("n");
+            heard.push_back(name + " " + std::to_string(n ? int(n->number) : -1));
+        };
+        ASSERT_TRUE(w.open());
+        w.role.knobs.systemsId = c.sameDefinitions ? w.link.systems().identity() : 12345;
+        ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::inWorld; }));
+        EXPECT_EQ(w.link.systemsMatch(), c.sameDefinitions);
+        EXPECT_TRUE(anyLineStarts(clientLines(w.server), "WorldEnter ")); // carries the identity
+        ts::Out o;
+        o.num(c.id).u8(5);
+        w.role.broadcast(o);
+        if (c.error.empty()) {
+            ASSERT_TRUE(w.pump([&] { return !heard.empty(); }));
+            EXPECT_EQ(heard, (std::vector<std::string>{"Tell 5"}));
+            EXPECT_EQ(w.link.counters.systemsIn, 1u);
+            continue;
+        }
+        ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
+        EXPECT_EQ(w.link.errorText(), c.error);
+        EXPECT_TRUE(heard.empty());
+    }
 }

@@ -1,9 +1,12 @@
 // kr-testserver: listens on loopback, runs the server side of the handshake
 // with the given static key, greets each client with Welcome and Ping, echoes
-// Bridge.Text, and prints every message it receives. Fault knobs make it
-// misbehave in the ways a client must survive.
+// Bridge.Text, and prints every message it receives; with --portal it answers
+// as the portal of an accounts file, with --world as the world role over its
+// small world. Fault knobs make it misbehave in the ways a client must survive.
+#include "tools/testserver/core/portal_role.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
+#include "tools/testserver/core/world_role.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -20,12 +23,15 @@ namespace {
 
 const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
-    "                     [--fault NAME]...\n"
+    "                     [--portal ACCOUNTS | --world] [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
     "--stdin stops the server when standard input closes; it stops after S seconds\n"
-    "(default 60) in any case.\n";
+    "(default 60) in any case. --portal answers Login, AccountAction and EnterWorld\n"
+    "from the accounts file (see tools/testserver/core/portal_role.hpp). --world\n"
+    "serves the small world of the world role to clients that enter with a\n"
+    "character name or a resume token.\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -59,9 +65,9 @@ bool parseFault(const std::string& f, Faults& faults) {
 struct Options {
     Key secret{};
     bool haveSecret = false;
-    std::string seed;
+    std::string seed, portal;
     long port = 0, seconds = 60;
-    bool watchStdin = false;
+    bool watchStdin = false, world = false;
     Faults faults;
 };
 
@@ -69,8 +75,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--stdin") {
-            o.watchStdin = true;
+        if (a == "--stdin" || a == "--world") {
+            (a == "--stdin" ? o.watchStdin : o.world) = true;
             continue;
         }
         if (!v) return false;
@@ -84,6 +90,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.haveSecret = true;
         } else if (a == "--seed")
             o.seed = v;
+        else if (a == "--portal")
+            o.portal = v;
         else if (a == "--port") {
             if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
         } else if (a == "--seconds") {
@@ -141,7 +149,20 @@ int main(int argc, char** argv) {
             if (m.id == 32768) echo.num(32768).raw(m.record.data(), m.record.size());
         if (!echo.bytes.empty()) c.send(echo.bytes, tick());
     };
+    WorldRole world(o.seed);
+    if (o.world) world.attach(server);
     std::string error;
+    PortalRole portal(o.seed);
+    if (!o.portal.empty()) {
+        if (!portal.loadFile(o.portal, error)) {
+            std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        portal.attach(server);
+        server.hooks.log = [](const std::string& line) {
+            std::printf("%s\n", maskPassword(line).c_str()), std::fflush(stdout);
+        };
+    }
     if (!server.listen(static_cast<std::uint16_t>(o.port), error)) {
         std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
         return 1;
@@ -152,6 +173,9 @@ int main(int argc, char** argv) {
     while (Clock::now() - start < std::chrono::seconds(o.seconds)) {
         if (o.watchStdin && stdinClosed()) break;
         server.step();
+        std::uint64_t due = 1000 + tick(); // the world role's clock starts at tick 1000
+        if (o.world && due > world.tick()) world.advance(due - world.tick());
+        if (o.world) world.step();
         ::usleep(2000);
     }
     return 0;

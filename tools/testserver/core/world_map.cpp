@@ -52,11 +52,12 @@ std::uint64_t contentHashOf(const Bytes& bytes) {
     return h;
 }
 
-void WorldMap::put(ChunkKey key, std::vector<OverlayRow> tiles) {
+void WorldMap::put(ChunkKey key, std::vector<OverlayRow> tiles, bool matches) {
     ServedChunk& c = chunks_[key];
     c.tiles = std::move(tiles);
     c.plain = encodeChunk(c.tiles);
-    c.packed = lzPack(c.plain.data(), c.plain.size());
+    c.packed = matches ? lzPack(c.plain.data(), c.plain.size())
+                       : lzLiterals(c.plain.data(), c.plain.size());
     c.hash = contentHashOf(c.plain);
 }
 
@@ -100,7 +101,7 @@ void WorldMap::buildSmall() {
 void WorldMap::buildFlat(int n) {
     for (int i = 0; i < n; ++i) {
         int cx = 100 + i % 50, cy = 100 + i / 50;
-        put({std::uint16_t(cx), std::uint16_t(cy), 7, 0}, fullGround(cx, cy));
+        put({std::uint16_t(cx), std::uint16_t(cy), 7, 0}, fullGround(cx, cy), false);
     }
 }
 

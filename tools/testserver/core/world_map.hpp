@@ -41,8 +41,9 @@ std::uint64_t contentHashOf(const Bytes& bytes);
 
 class WorldMap {
   public:
-    // Adds or replaces a chunk layer.
-    void put(ChunkKey key, std::vector<OverlayRow> tiles);
+    // Adds or replaces a chunk layer; its data packed with matches, or as
+    // literal runs only.
+    void put(ChunkKey key, std::vector<OverlayRow> tiles, bool matches = true);
     void remove(ChunkKey key) { chunks_.erase(key); }
     const ServedChunk* find(ChunkKey key) const;
     const std::map<ChunkKey, ServedChunk>& chunks() const { return chunks_; }
@@ -54,7 +55,8 @@ class WorldMap {
     // wall, water, ice and a teleport tile; one chunk of floor 6; a roof in
     // layer 1; a chunk whose only layer is 2.
     void buildSmall();
-    // A flat world of n ground chunks of floor 7, in rows of 50, for load tests.
+    // A flat world of n ground chunks of floor 7, in rows of 50, for load
+    // tests; their data is packed as literal runs, which is quick to make.
     void buildFlat(int n);
 
     Pos start{3210, 3210, 7};

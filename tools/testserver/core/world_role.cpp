@@ -47,7 +47,8 @@ void WorldRole::attach(Server& server) {
 }
 
 void WorldRole::send(Connection& c, const Out& o) {
-    if (!knobs.silent && !o.bytes.empty() && !muted_.count(&c)) c.send(o.bytes, tick_);
+    if (!knobs.silent && !o.bytes.empty() && !muted_.count(&c))
+        c.send(o.bytes, tick_, knobs.packing);
 }
 
 void WorldRole::broadcast(const Out& o) {

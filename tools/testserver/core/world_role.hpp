@@ -35,6 +35,7 @@ struct WorldKnobs {
     ChunkFault chunkFault = ChunkFault::none;
     WalkAnswer walks = WalkAnswer::rules;
     std::uint64_t dataId = 0, systemsId = 0; // DataManifest's identities
+    Packing packing = Packing::asClient;     // of the frames sent
 };
 
 struct WorldPlayer {

@@ -1,0 +1,133 @@
+// The map scene drawing the demo world at 1280 x 720 on a headless device:
+// 600 frames at 60 a second with 50 walking creatures and a walking player.
+// Reports the processor time of the map's own drawing per frame (the
+// device's flush and read-back are outside it), the quads of a frame, and the
+// allocations made by the steady frames' drawing (after a first walk over the
+// same ground has cached its chunks), which should be none.
+#include "scene/map_scene.hpp"
+#include "tests/scene/crowd.hpp"
+#include "tests/scene/demo_content.hpp"
+#include "world/file_source.hpp"
+#include "world/overlay.hpp"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> allocations{0};
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct World {
+    kr::render::Device device;
+    kr::assets::Sprites sprites;
+    kr::world::FileSource file;
+    scenetest::Crowd crowd{file};
+    kr::world::Overlay overlay;
+    std::unique_ptr<kr::MapScene> scene;
+
+    bool open(std::string& error) {
+        scenetest::DemoContent content;
+        if (!scenetest::buildDemoContent(KR_BENCH_OUTPUT, content, error)) return false;
+        if (!device.open({nullptr, 1280, 720, false, false}, error)) return false;
+        if (!sprites.open(content.pack, error) || !sprites.reservePages(device, 16)) return false;
+        if (!file.load(content.map, content.creatures, error)) return false;
+        for (int i = 0; i < 50; ++i) {
+            scenetest::Crowd::Member m;
+            m.x = 1044 + (i % 10) * 2;
+            m.y = 1048 + (i / 10) * 3;
+            m.dx = i % 2;
+            m.dy = 1 - i % 2;
+            m.steps = 2 + i % 3;
+            m.stepSeconds = 0.35 + 0.05 * (i % 4);
+            m.view.look = std::uint16_t(1 + i % 8);
+            m.view.outfit = {0x2A4F6173u * std::uint32_t(i + 1), std::uint8_t(i % 4)};
+            m.view.id = std::uint32_t(1000 + i);
+            crowd.add(m, "walker " + std::to_string(i));
+        }
+        overlay.setInner(&crowd);
+        scene = std::make_unique<kr::MapScene>(sprites, overlay);
+        scene->setCamera(1056, 1056, 7, 1, 220);
+        return true;
+    }
+
+    // One frame at time t; the processor seconds of the map's drawing.
+    double frame(double t, double dt) {
+        crowd.tick(t);
+        overlay.tick(t);
+        const int dx = int(t / 3) % 2 ? -1 : 1; // the player walks to and fro
+        scene->tick(t, dt, dx, 0);
+        sprites.nextFrame();
+        device.beginFrame(0xFF000000);
+        counting = true;
+        const double start = threadSeconds();
+        scene->draw(device);
+        const double spent = threadSeconds() - start;
+        counting = false;
+        device.endFrame();
+        return spent;
+    }
+};
+
+void MapFrames(benchmark::State& state) {
+    World w;
+    std::string error;
+    if (!w.open(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    constexpr int kFrames = 600;
+    constexpr double kStep = 1.0 / 60;
+    double t = 1;
+    // One whole walk to and fro first: pages resident, chunks cached, lists grown.
+    for (int i = 0; i < 400; ++i, t += kStep) w.frame(t, kStep);
+    double mapSeconds = 0;
+    std::uint64_t quads = 0;
+    allocations = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kFrames; ++i, t += kStep) {
+            mapSeconds += w.frame(t, kStep);
+            quads += w.device.frameStats().quads;
+        }
+    }
+    const double frames = double(kFrames) * double(state.iterations());
+    state.counters["map_ms_per_frame"] = mapSeconds * 1000 / frames;
+    state.counters["quads_per_frame"] = double(quads) / frames;
+    state.counters["creatures_drawn"] = w.scene->counters.creatures;
+    state.counters["steady_allocations"] = double(allocations.load());
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    std::printf("map: %.3f ms of processor time a frame, %.0f quads a frame, %llu allocations "
+                "in %.0f steady frames\n",
+                mapSeconds * 1000 / frames, double(quads) / frames,
+                static_cast<unsigned long long>(allocations.load()), frames);
+}
+BENCHMARK(MapFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// Allocations are counted while the map draws.
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replaced operator new above allocates with malloc, so free is its match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+BENCHMARK_MAIN();

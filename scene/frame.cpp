@@ -1,0 +1,272 @@
+// One frame of the map scene: the rectangle and its clip, the viewpoint
+// swapped in for the frame, screen shake, which floors show and how the
+// floors above the camera fade, the floor loop from the deepest floor up,
+// the heat shimmer, the placing of floating texts and the light stamps.
+#include "scene/map_scene.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace kr {
+
+namespace {
+
+constexpr double kFadeSeconds = 0.7;
+constexpr double kTextMemory = 3.0;
+
+double roundTo32nd(double v) { return std::round(v * 32) / 32; }
+
+} // namespace
+
+void MapScene::draw(render::Device& device) {
+    drawRect(device, 0, 0, float(device.width()), float(device.height()));
+}
+
+MapScene::Geometry MapScene::geometry(int floor) const {
+    Geometry g;
+    g.floor = floor;
+    g.s = 32.0 * scale;
+    const double cx = x - (x - fromX) * (1 - progress), cy = y - (y - fromY) * (1 - progress);
+    const double lift = double(z - floor) * g.s;
+    g.originX = std::floor((cx + 0.5 + shakeX) * g.s) - std::floor(rect[2] / 2) + lift - rect[0];
+    g.originY = std::floor((cy + 0.5 + shakeY) * g.s) - std::floor(rect[3] / 2) + lift - rect[1];
+    g.x0 = int(std::floor((g.originX + rect[0]) / g.s));
+    g.x1 = int(std::floor((g.originX + rect[0] + rect[2]) / g.s)) + 8;
+    g.y0 = int(std::floor((g.originY + rect[1]) / g.s));
+    g.y1 = int(std::floor((g.originY + rect[1] + rect[3]) / g.s)) + 8;
+    return g;
+}
+
+void MapScene::drawRect(render::Device& device, float rx, float ry, float width, float height) {
+    rect[0] = std::floor(rx);
+    rect[1] = std::floor(ry);
+    rect[2] = std::floor(width);
+    rect[3] = std::floor(height);
+    const bool clip = rect[0] != 0 || rect[1] != 0 || rect[2] != float(device.width()) ||
+                      rect[3] != float(device.height());
+    if (clip) device.pushClip(rect[0], rect[1], rect[2], rect[3]);
+    counters.effects = counters.ownedEffects = counters.hiddenEffects = 0;
+    counters.tiles = counters.things = counters.creatures = 0;
+    plateList.clear();
+    textPlacements.clear();
+    const bool swap = viewpointSet;
+    if (swap) {
+        saved = Position{x, y, z, fromX, fromY, progress};
+        x = viewpoint.x;
+        y = viewpoint.y;
+        z = std::clamp(viewpoint.floor, 0, world::kFloors - 1);
+        fromX = viewpoint.fromX;
+        fromY = viewpoint.fromY;
+        progress = viewpoint.progress;
+    }
+    swapped_ = swap;
+    computeShake();
+    firstFloor = firstVisibleFloor();
+    fadeUpperFloors(firstFloor);
+    updateSky(device);
+    const int top = z <= world::kGroundFloor ? world::kGroundFloor : std::min(z + 2, 15);
+    const int bottom = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    lowestFloor = highestFloor = top;
+    for (int f = top; f >= bottom; --f) {
+        const float alpha = f >= z ? 1.0f : floorAlpha[f];
+        if (f < z && alpha <= 0) break;
+        highestFloor = f;
+        record(DrawCall::Floor, f, 0, 0, std::uint32_t(std::lround(alpha * 255)));
+        if (alpha < 1) device.pushLayer(0, 0, alpha);
+        drawFloor(device, f);
+        if (alpha < 1) device.popLayer();
+    }
+    drawLight(device);
+    if (weather.tiles.id != 0) {
+        record(DrawCall::Weather, z, 0, 0, 0);
+        device.drawWeather(weather);
+    }
+    drawPlates(device);
+    drawTexts(device);
+    drawSpeech(device);
+    if (swap) {
+        x = saved.x;
+        y = saved.y;
+        z = saved.floor;
+        fromX = saved.fromX;
+        fromY = saved.fromY;
+        progress = saved.progress;
+    }
+    swapped_ = false;
+    if (clip) device.popClip();
+}
+
+void MapScene::computeShake() {
+    shakeX = shakeY = 0;
+    if (!(shakeUntil > now) || !(shakeSeconds > 0)) return;
+    const double k = (shakeUntil - now) / shakeSeconds;
+    const double a = k * k * shakeStrength / 32;
+    shakeX = roundTo32nd(std::sin(now * 40 * 1.31) * a);
+    shakeY = roundTo32nd(std::sin(now * 40 * 1.77 + 1) * a * 0.7);
+}
+
+int MapScene::firstVisibleFloor() {
+    int lowest = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    if (upperFloors == 1) return lowest;
+    if (upperFloors == 2) return z;
+    const bool m = hasMarker(x, y, z);
+    static constexpr int kOffsets[5][2] = {{0, 0}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (const auto& o : kOffsets) {
+        const int px = x + o[0], py = y + o[1];
+        if ((o[0] || o[1]) && (!tile(px, py, z) || hasMarker(px, py, z))) continue;
+        for (int j = z - 1; j >= lowest; --j) {
+            if (covers(px, py, j, true, m) || covers(px + (z - j), py + (z - j), j, false, m)) {
+                lowest = j + 1;
+                break;
+            }
+        }
+    }
+    return lowest;
+}
+
+void MapScene::fadeUpperFloors(int first) {
+    const bool snap =
+        lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
+    const float step = float(std::max(now - lastFade, 0.0) / kFadeSeconds);
+    for (int i = 0; i < world::kFloors; ++i) {
+        const float target = i >= first ? 1.0f : 0.0f;
+        float& a = floorAlpha[i];
+        if (snap)
+            a = target;
+        else if (a < target)
+            a = std::min(a + step, target);
+        else
+            a = std::max(a - step, target);
+    }
+    lastFade = now;
+    fadeX = x;
+    fadeY = y;
+    fadeFloor = z;
+}
+
+// Heat shimmer over the camera floor: at most four sources, the newest kept.
+void MapScene::heatPass(render::Device& device, const Geometry& g) {
+    if (heat.empty() || reduceMotion) return;
+    render::Device::Heat& h = heatScratch_;
+    h = render::Device::Heat{};
+    double starts[4] = {};
+    int held = 0;
+    const double wrapX = std::fmod(g.originX / scale, 8192.0),
+                 wrapY = std::fmod(g.originY / scale, 8192.0);
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    for (const world::PlacedEffect& pe : floorEffects_) {
+        auto it = heat.find(pe.effect.effect);
+        if (it == heat.end()) continue;
+        const Heat& hs = it->second;
+        const double v = (now - pe.effect.start) / hs.tick - hs.wait;
+        if (!(v > 0)) continue;
+        const double rest = hs.open + hs.stay + hs.fade - v;
+        if (!(rest > 0)) continue;
+        const double strength = (1 - std::pow(1 - std::min(1.0, v / hs.open), 1.7)) * hs.reach;
+        const double fadeOut = std::min(1.0, rest / hs.fade);
+        if (!(strength > 0) || !(fadeOut > 0)) continue;
+        int slot = held;
+        if (held == 4) {
+            slot = int(std::min_element(starts, starts + 4) - starts);
+            if (starts[slot] > pe.effect.start) continue;
+        } else {
+            ++held;
+        }
+        starts[slot] = pe.effect.start;
+        h.waves[slot] = {float(pe.x * 32 + 16 - g.originX / scale + wrapX),
+                         float(pe.y * 32 + 16 - g.originY / scale + wrapY), float(strength),
+                         float(fadeOut)};
+        const double half = (strength + 12) * scale;
+        const double mx = (pe.x * 32 + 16) * scale - g.originX,
+                     my = (pe.y * 32 + 16) * scale - g.originY;
+        left = std::min(left, float(mx - half));
+        top = std::min(top, float(my - half));
+        right = std::max(right, float(mx + half));
+        bottom = std::max(bottom, float(my + half));
+    }
+    if (held == 0) return;
+    left = std::max(left, rect[0]);
+    top = std::max(top, rect[1]);
+    right = std::min(right, rect[0] + rect[2]);
+    bottom = std::min(bottom, rect[1] + rect[3]);
+    if (!(right - left > 0) || !(bottom - top > 0)) return;
+    h.x = left;
+    h.y = top;
+    h.w = right - left;
+    h.h = bottom - top;
+    h.worldX = float(wrapX);
+    h.worldY = float(wrapY);
+    h.scale = float(scale);
+    h.seconds = float(std::fmod(now, 3600.0));
+    record(DrawCall::HeatPass, g.floor, 0, 0, std::uint32_t(held));
+    device.drawHeat(h);
+}
+
+// Floating texts of the camera floor: each keeps a side, drift, sway and
+// stack from its first frame; texts close in time on one tile alternate
+// sides and stack up.
+void MapScene::placeTexts(const Geometry& g) {
+    const std::vector<world::FloatingText>* texts = source_.texts();
+    if (texts) {
+        for (const world::FloatingText& t : *texts) {
+            if (t.z != g.floor) continue;
+            const double k = (now - t.start) / std::max(t.duration, 0.1);
+            if (!(k >= 0 && k < 1)) continue;
+            const std::uint64_t tileKey =
+                (std::uint64_t(t.z) << 20 | (std::uint64_t(t.y) & 0xFFFFF)) << 20 |
+                (std::uint64_t(t.x) & 0xFFFFF);
+            const std::uint64_t identity =
+                tileKey * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint64_t>(t.start);
+            auto [it, fresh] = textStates_.try_emplace(identity);
+            TextState& st = it->second;
+            if (fresh) {
+                const std::uint64_t r = (identity ^ (identity >> 33)) * 0xFF51AFD7ED558CCDull;
+                const std::uint32_t h = std::uint32_t(r ^ (r >> 33));
+                st.drift = float(h % 9 + 8);
+                st.sway = float(int((h >> 8) % 11) - 5);
+                st.side = (h >> 16) & 1 ? 1.0f : -1.0f;
+                st.stack = 0;
+                TileTextState& ts = tileTexts_[tileKey];
+                const double gap = t.start - ts.last;
+                if (ts.last >= 0 && gap >= 0 && gap < kTextMemory) {
+                    st.side = -ts.side;
+                    st.stack =
+                        std::min(12.0f, ts.stack + (gap < 0.25 ? float(12 - gap * 48) : 0.0f));
+                }
+                ts = TileTextState{t.start, st.side, st.stack};
+            }
+            st.lastSeen = now;
+            textPlacements.push_back({float(t.x * g.s - g.originX + 24 * scale),
+                                      float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
+                                      st.side, st.drift, st.sway, st.stack, st.lastSeen});
+        }
+    }
+    std::erase_if(textStates_,
+                  [&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
+    // A tile's text state matters only to texts that start within 3 s of its
+    // last one; kept a while longer for texts first seen late, then dropped.
+    std::erase_if(tileTexts_,
+                  [&](const auto& e) { return now - e.second.last > kTextMemory + 10; });
+}
+
+void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {
+    ++counters.lights;
+    const float channel[3] = {float(colour & 0xFF) / 255, float(colour >> 8 & 0xFF) / 255,
+                              float(colour >> 16 & 0xFF) / 255};
+    for (int dy = -radius; dy <= radius; ++dy) {
+        const int cy = cellY + dy;
+        if (cy < 0 || cy >= lightHeight) continue;
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int cx = cellX + dx;
+            if (cx < 0 || cx >= lightWidth) continue;
+            const float k = 1 - std::sqrt(float(dx * dx + dy * dy)) / (float(radius) + 0.5f);
+            if (k <= 0) continue;
+            float* cell =
+                &lightGrid[(std::size_t(cy) * std::size_t(lightWidth) + std::size_t(cx)) * 3];
+            for (int c = 0; c < 3; ++c) cell[c] = std::max(cell[c], channel[c] * k);
+        }
+    }
+}
+
+} // namespace kr

@@ -1,0 +1,432 @@
+// kr::MapScene, the map view of the world: the camera and the walker's steps
+// with prediction hooks, the scene's own cache of chunks and its tile and
+// screen queries, door states, and the drawing of the floors around the
+// camera (ground, items, creatures, effects, missiles) into a rectangle of
+// the render device. It reads the world only through one world source (the
+// overlay) and lives on the main thread.
+#pragma once
+
+#include "assets/sprites.hpp"
+#include "assets/ui_images.hpp"
+#include "render/device.hpp"
+#include "world/chunk.hpp"
+#include "world/keys.hpp"
+#include "world/lru.hpp"
+#include "world/overlay.hpp"
+#include "world/source.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kr::text {
+class Font;
+}
+
+namespace kr {
+
+// The colour of palette index c (held within 0..215): red (c / 36 mod 6) x 51
+// in the low byte, green (c / 6 mod 6) x 51, blue (c mod 6) x 51, then alpha.
+render::Color paletteColor(int c, std::uint8_t alpha = 255);
+
+class MapScene {
+  public:
+    // A position with its step; the shown position is x - (x - fromX) x
+    // (1 - progress), likewise for y.
+    struct Position {
+        std::int32_t x = 0, y = 0, floor = 7;
+        double fromX = 0, fromY = 0;
+        double progress = 1.0;
+        double shownX() const { return x - (x - fromX) * (1 - progress); }
+        double shownY() const { return y - (y - fromY) * (1 - progress); }
+    };
+
+    // Counters read by the robot and kr.map.state; the per-frame ones are
+    // reset at the start of each draw.
+    struct Counters {
+        std::uint32_t steps = 0, refused = 0, held = 0, corrections = 0, floorChanges = 0;
+        std::uint32_t tiles = 0, things = 0, creatures = 0, effects = 0;
+        std::uint32_t ownedEffects = 0, hiddenEffects = 0;
+        std::uint32_t names = 0, bars = 0, lights = 0, selfLit = 0, effectLights = 0;
+        std::uint32_t phase = 0; // the walker's animation frame
+    };
+
+    struct DoorState {
+        bool open = false, instant = false;
+        double changed = 0; // scene time of the last change
+        std::int32_t startFrame = 0, frame = 0;
+    };
+
+    // A body motion of kr.fx.body: a hop with an offset and a lift.
+    struct BodyMotion {
+        float offsetX = 0, offsetY = 0; // -64..64
+        float height = 0;               // 0..96
+        double start = 0;
+        double up = 0, stay = 0, down = 0; // seconds
+        bool ms = false;                   // one curve over the whole length
+    };
+
+    // A picture strip of kr.fx.ground or kr.fx.beside, answered by pictureOf.
+    struct Picture {
+        std::string name;
+        std::int32_t frames = 0;        // 0 or less: width / height
+        std::int32_t frameMs = 100;     // at least 10
+        double start = -1;              // below 0: loops
+        float offsetX = 0, offsetY = 0; // pixels of the unscaled tile
+        bool over = false;
+        std::uint8_t light = 0; // 0..8
+    };
+    struct GroundPicture {
+        std::int32_t x = 0, y = 0, floor = 7;
+        Picture picture;
+    };
+    struct BesidePicture {
+        Picture picture;
+        float targetX = 0, targetY = 0;   // offset from the walker, unscaled pixels
+        float currentX = 0, currentY = 0; // smoothed towards the target
+    };
+
+    // Heat shimmer of an effect number (kr.fx.heat).
+    struct Heat {
+        double tick = 1, reach = 0, wait = 0, open = 1, stay = 0, fade = 1;
+    };
+
+    // Kinds of ground the sky reads: 0 none, 1 snow, 2 sand, 3 water, 4 tree, 5 lava.
+    enum Kind : std::uint8_t { None = 0, Snow = 1, Sand = 2, Water = 3, Tree = 4, Lava = 5 };
+
+    // The sky state of kr.sky.set.
+    struct Sky {
+        float rain = 0, snow = 0, sand = 0, leaves = 0, dark = 0;
+        float fog = 0, wind = 0, cave = 0, under = 0, motes = 0;
+        std::uint8_t snowAnywhere = 0, sandAnywhere = 0;
+    };
+
+    // A tag that the application keeps on a creature, read by the plates.
+    struct WorldTag {
+        std::string text;
+        render::Color color = 0xFFFFFFFF;
+        std::string picture, after;
+    };
+
+    // One creature of the floor being drawn.
+    struct CreatureDraw {
+        world::CreatureView view;
+        std::int32_t tileX = 0, tileY = 0;
+        std::int32_t drawX = 0, drawY = 0; // tile minus floor(offset + 0.001)
+    };
+
+    // One name plate, handed to the plate drawing. `self` marks the player's
+    // own creature; creature ids say nothing about it (offline creatures all
+    // have id 0).
+    struct Plate {
+        float x = 0, y = 0; // top centre above the sprite
+        std::string_view name;
+        std::int32_t health = 100;
+        const std::vector<WorldTag>* tags = nullptr;
+        std::uint8_t npc = 0;
+        std::uint32_t id = 0;
+        std::uint8_t covered = 0;
+        std::uint32_t marks = 0;
+        std::int32_t icon = 0; // 0..5
+        std::uint8_t marked = 0;
+        std::uint8_t self = 0;
+    };
+
+    // One floating text to draw.
+    struct TextPlacement {
+        float x = 0, y = 0;
+        const world::FloatingText* text = nullptr;
+        float k = 0, side = 1, drift = 0, sway = 0, stack = 0;
+        double lastSeen = 0;
+    };
+
+    // What the drawing did, in order, when `trace` is set (tests and tools).
+    struct DrawCall {
+        enum What : std::uint8_t {
+            Floor,     // a floor begins; id = its opacity x 255
+            Ground,    // ground pass
+            Flat,      // flat items pass
+            Thing,     // main pass item
+            BigTop,    // a big item's upper part again
+            Creature,  // id = the creature's look; x, y its draw tile
+            Walker,    // id = the walker's look; x, y its draw tile; layer 1 after the tiles
+            Redraw,    // a creature or the walker again, body only
+            RedrawTop, // top items of a revisited tile
+            Effect,    // id = the effect number, layer = its layer
+            Top,       // top items of the tile
+            Missile,   // id = the missile number
+            Shadow,    // a thrown missile's shadow
+            GroundPic, // ground picture (layer 1 when over)
+            Square,    // a creature's timed square
+            Highlight, // layer 0 before, 1 after; x, y the anchor in pixels
+            Weather,   // weather pass (layer 1 the ground pass)
+            HeatPass,
+        };
+        What what;
+        std::uint8_t floor = 0;
+        std::uint8_t layer = 0;
+        std::int32_t x = 0, y = 0;
+        std::uint32_t id = 0;
+        std::uint32_t sprite = 0; // the sprite chosen; for bodies the phase
+    };
+
+    MapScene(assets::Sprites& sprites, world::Source& source);
+    MapScene(const MapScene&) = delete;
+    MapScene& operator=(const MapScene&) = delete;
+
+    // Camera and walking.
+    void setCamera(int x, int y, int floor, std::uint16_t look, std::uint16_t speed);
+    void tick(double now, double seconds, int dx, int dy);
+    void follow(int x, int y, int floor);
+    void jumpTo(int x, int y, int floor);
+    void changeFloor(int delta);
+    Position position() const;
+    double effectSeconds(std::uint16_t effect) const;
+
+    // Chunk cache and tile queries.
+    const world::Chunk* chunk(int cx, int cy, int floor);
+    const world::Chunk::Tile* tile(int x, int y, int floor,
+                                   const world::Chunk** chunkOut = nullptr);
+    bool walkable(int x, int y, int floor, std::uint16_t& groundSpeed);
+    std::uint8_t floorChangeAt(int x, int y, int floor);
+    void screenOf(int x, int y, float& sx, float& sy) const;
+    bool tileAt(float px, float py, int& x, int& y) const;
+    void setDoors(const std::vector<std::uint16_t>& numbers);
+    void setDoor(int x, int y, int floor, bool open, bool instant);
+    int doorPicture(int x, int y, int floor) const;
+    void setSkyKinds(std::vector<std::uint8_t> groundKinds, std::vector<std::uint8_t> itemKinds,
+                     std::unordered_map<std::uint16_t, std::uint8_t> numberKinds);
+    void setSky(const Sky& state, bool instant);
+    void kindMask(int x0, int y0, int width, int height);
+    bool hasMarker(int x, int y, int floor);
+    bool covers(int x, int y, int floor, bool straight, bool marked);
+    bool roofed(int x, int y, int floor);
+    bool plateHidden(int x, int y, int floor);
+
+    // Drawing.
+    void draw(render::Device& device);
+    void drawRect(render::Device& device, float x, float y, float width, float height);
+    void lightCircle(int cellX, int cellY, int radius, render::Color colour);
+    std::int32_t effectFrame(const world::TileEffect& effect, const assets::ObjectInfo& info,
+                             double time) const;
+    std::uint32_t thingPhase(const assets::ObjectInfo& info, std::uint16_t number, int x, int y,
+                             int floor);
+    // Offset (x, y) and lift of a creature's body motion; false when it has
+    // none (an ended motion is removed).
+    bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
+
+    // Camera and walker (the player's own creature).
+    std::int32_t x = 0, y = 0, z = 7;
+    double fromX = 0, fromY = 0;
+    double progress = 1.0;
+    double stepSeconds = 0;
+    std::uint8_t direction = 2;
+    std::uint16_t look = 0; // 0: no walker, a free camera
+    std::uint16_t speed = 220;
+    assets::Outfit outfit;
+    std::string name = "Viajante";
+    bool pendingChange = false;
+    std::int32_t pendingX = 0, pendingY = 0, pendingZ = 7;
+    std::vector<std::uint8_t> floorChanges; // floor-change kind by item number
+    double lastFollow = -1.0;
+    bool viewpointSet = false;
+    Position viewpoint;
+    Position saved;
+    double now = 0;
+
+    // View settings.
+    std::int32_t scale = 2;       // 1..4
+    std::uint8_t upperFloors = 0; // 0 automatic, 1 all, 2 none
+    float rect[4] = {0, 0, 0, 0};
+    std::int32_t firstFloor = 0;
+    float floorAlpha[world::kFloors] = {};
+    double lastFade = -1.0;
+    std::int32_t fadeX = 0, fadeY = 0, fadeFloor = -1;
+    std::int32_t lowestFloor = 0, highestFloor = 0;
+    std::uint8_t ambient = 255, ambientColour = 215;
+    float ownEffects = 1.0f, otherEffects = 1.0f;
+    double shakeX = 0, shakeY = 0;
+    double shakeStrength = 0, shakeSeconds = 1.0, shakeUntil = -1.0;
+    bool reduceMotion = false;
+
+    // Filled by script functions.
+    std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
+    std::unordered_set<std::uint16_t> thrown;
+    std::unordered_set<std::uint16_t> doorIds;
+    std::unordered_map<std::uint64_t, DoorState, world::KeyHash> doors;
+    std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash> bodies; // by Bearer key
+    std::unordered_map<int, std::vector<GroundPicture>> groundPictures;   // by module
+    std::unordered_map<int, std::vector<BesidePicture>> besidePictures;   // by module
+    std::unordered_map<std::uint16_t, Heat> heat;
+    std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags; // by creature id
+
+    // Sky inputs and the ground-kind mask.
+    Sky sky, skyTarget;
+    std::vector<std::uint8_t> groundKinds, itemKinds;
+    std::unordered_map<std::uint16_t, std::uint8_t> numberKinds;
+    std::vector<std::uint8_t> mask; // 4 bytes a cell: open sky, snow, sand, water
+    float kindShares[5] = {};       // kinds 1 to 5 in view
+    bool skyOpen = true;
+    double maskTime = -1.0;
+    render::Device::Weather weather{};
+
+    // Plates: on/off, the font (none: no plates).
+    std::uint8_t plates = 1;
+    const text::Font* plateFont = nullptr;
+
+    // Hooks set by the application; an empty hook is skipped.
+    std::function<void(int dx, int dy, int x, int y, int z)> onStep;
+    std::function<bool()> mayStep;
+    std::function<const assets::UiImage*(std::string_view name)> pictureByName;
+    std::function<const render::Texture*(const Picture& picture)> pictureOf;
+
+    Counters counters;
+    // Lists handed to the plate and text drawing, rebuilt each frame.
+    std::vector<Plate> plateList;
+    std::vector<TextPlacement> textPlacements;
+    // The light map that lightCircle stamps into: lightWidth x lightHeight
+    // cells of red, green and blue, row by row.
+    std::vector<float> lightGrid;
+    std::int32_t lightWidth = 0, lightHeight = 0;
+    // When set, every drawing decision is appended (cleared by nobody).
+    std::vector<DrawCall>* trace = nullptr;
+
+  private:
+    struct CacheEntry {
+        world::Chunk chunk;
+        bool present = false;
+        std::uint64_t chunkRevision = 0, tileRevision = 0;
+    };
+    struct TextState {
+        float side = 1, drift = 0, sway = 0, stack = 0;
+        double lastSeen = 0;
+    };
+    struct TileTextState {
+        double last = -1;
+        float side = 1, stack = 0;
+    };
+    // Pixel geometry of one floor.
+    struct Geometry {
+        int floor = 0;
+        double s = 64;
+        double originX = 0, originY = 0;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        float boxX(int tx) const { return float(tx * s - originX); }
+        float boxY(int ty) const { return float(ty * s - originY); }
+    };
+    // The chunk of the current 32-tile stretch of a row, looked up again only
+    // when the chunk changes.
+    struct RowCursor {
+        MapScene& scene;
+        int floor;
+        int cx = std::numeric_limits<int>::min(), cy = std::numeric_limits<int>::min();
+        const world::Chunk* current = nullptr;
+        const world::Chunk::Tile* at(int x, int y, const world::Chunk*& chunk);
+    };
+    // A tile's stack as the passes walk it.
+    struct Stack {
+        const world::Chunk* chunk = nullptr;
+        const world::Chunk::Tile* tile = nullptr;
+        std::span<const world::Chunk::Item> items;
+        int x = 0, y = 0;
+    };
+
+    const assets::ObjectInfo* item(std::uint16_t number) const;
+    bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
+    bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
+    void pendFloorChange();
+
+    // Frame.
+    Geometry geometry(int floor) const;
+    int firstVisibleFloor();
+    void fadeUpperFloors(int first);
+    void computeShake();
+    void updateSky(render::Device& device);
+    void drawLight(render::Device& device);
+    void drawPlates(render::Device& device);
+    void drawTexts(render::Device& device);
+    void drawSpeech(render::Device& device);
+    void placeTexts(const Geometry& g);
+    void heatPass(render::Device& device, const Geometry& g);
+
+    // Floor.
+    void drawFloor(render::Device& device, int floor);
+    void collectCreatures(const Geometry& g);
+    void groundPass(render::Device& device, const Geometry& g);
+    void flatPass(render::Device& device, const Geometry& g);
+    void mainPass(render::Device& device, const Geometry& g);
+    void mainTile(render::Device& device, const Geometry& g, const Stack& st,
+                  std::size_t& creatureCursor, std::size_t& effectCursor);
+    void redrawNeighbours(render::Device& device, const Geometry& g, const Stack& st, int reachX,
+                          int reachY, int bigWidth);
+    void drawEffectsOfLayer(render::Device& device, const Geometry& g, std::uint8_t layer);
+    void drawTileEffects(render::Device& device, const Geometry& g, std::size_t& cursor, int tx,
+                         int ty, std::uint8_t layerA, std::uint8_t layerB);
+    void drawWalkerOffPass(render::Device& device, const Geometry& g);
+    void drawGroundPictures(render::Device& device, const Geometry& g, bool over, int tx, int ty);
+    void drawGroundPicture(render::Device& device, const Geometry& g, const GroundPicture& p);
+    bool walkerHere(const Geometry& g, int& drawX, int& drawY) const;
+    std::uint8_t layerOf(std::uint16_t effect) const;
+    std::size_t groundPrefix(const Stack& st) const;
+    std::size_t flatCount(const Stack& st) const;
+
+    // Things, creatures and missiles.
+    void drawThing(render::Device& device, const Geometry& g, const assets::ObjectInfo& info,
+                   const world::Chunk::Item& item, const Stack& st, std::uint32_t elevation,
+                   DrawCall::What what);
+    void drawTopItems(render::Device& device, const Geometry& g, const Stack& st,
+                      DrawCall::What what);
+    void drawEffect(render::Device& device, const Geometry& g, const world::PlacedEffect& e);
+    void drawCreature(render::Device& device, const Geometry& g, const CreatureDraw& c, float lift,
+                      bool redraw);
+    // phase below 0: the walker's own animation frame.
+    void drawWalker(render::Device& device, const Geometry& g, float lift, bool redraw, int phase);
+    struct Body {
+        std::uint16_t look = 0;
+        const assets::Outfit* outfit = nullptr;
+        std::uint8_t facing = 2;
+        std::uint32_t phase = 0;
+        float x = 0, y = 0;
+        std::string_view name;
+        std::int32_t health = 100;
+        int floor = 7;
+        const std::vector<std::uint16_t>* effects = nullptr;
+        std::uint32_t id = 0;
+        std::uint8_t npc = 0;
+        int tileX = 0, tileY = 0;
+        std::uint32_t marks = 0;
+        std::uint8_t owned = 0;
+        bool self = false;
+    };
+    void drawBody(render::Device& device, const Body& b);
+    void highlight(render::Device& device, float x, float y, const assets::ObjectInfo& type,
+                   render::Color colour, bool before);
+    bool drawPicture(render::Device& device, const Picture& picture, float x, float y);
+    void drawMissiles(render::Device& device, const Geometry& g);
+    void drawSquare(render::Device& device, float x, float y, int colour);
+    float effectOpacity(std::uint8_t fadeClass);
+    void record(DrawCall::What what, int floor, int x, int y, std::uint32_t id,
+                std::uint8_t layer = 0, std::uint32_t sprite = 0) {
+        if (trace) trace->push_back({what, std::uint8_t(floor), layer, x, y, id, sprite});
+    }
+
+    assets::Sprites& sprites_;
+    world::Source& source_;
+    world::LruCache<CacheEntry> cache_;
+    std::vector<world::CreatureView> scratchCreatures_;
+    std::vector<world::PlacedEffect> floorEffects_;
+    std::vector<CreatureDraw> floorCreatures_, sortScratch_;
+    std::vector<const GroundPicture*> floorPictures_;
+    std::unordered_map<std::uint64_t, TextState, world::KeyHash> textStates_;
+    std::unordered_map<std::uint64_t, TileTextState, world::KeyHash> tileTexts_;
+    bool walkerDrawn_ = false;
+    bool swapped_ = false; // the viewpoint is swapped in; `saved` is the live camera
+    render::Device::Heat heatScratch_{};
+};
+
+} // namespace kr

@@ -1,0 +1,156 @@
+// The password after Login: once the link has sealed Login, no live heap
+// block and no byte of the link holds it, no block that held it was freed
+// unwiped, and neither the client's output nor the server's log shows it.
+// The server runs as the kr-testserver program, so that its own copy of the
+// Login lives in another process; this program tracks every allocation.
+#include "net/portal_link.hpp"
+#include "tests/net/server_process.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+// Every block of operator new, in one list, so that the live heap can be
+// searched and each block searched as it is freed.
+struct alignas(16) Block {
+    Block* prev;
+    Block* next;
+    std::size_t size;
+};
+Block blocks{&blocks, &blocks, 0};
+std::atomic_flag blockLock = ATOMIC_FLAG_INIT;
+char watched[512]; // the password, outside the heap; empty: nothing watched
+std::size_t watchedSize = 0;
+std::atomic<int> freedHolding{0};
+
+bool holds(const void* data, std::size_t size) {
+    return watchedSize && size >= watchedSize &&
+           ::memmem(data, size, watched, watchedSize) != nullptr;
+}
+
+struct Locked {
+    Locked() {
+        while (blockLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Locked() { blockLock.clear(std::memory_order_release); }
+};
+
+void* allocate(std::size_t n) {
+    Block* b = static_cast<Block*>(std::malloc(sizeof(Block) + n));
+    if (!b) throw std::bad_alloc();
+    b->size = n;
+    Locked l;
+    b->prev = &blocks, b->next = blocks.next;
+    blocks.next->prev = b, blocks.next = b;
+    return b + 1;
+}
+
+void release(void* p) {
+    if (!p) return;
+    Block* b = static_cast<Block*>(p) - 1;
+    {
+        Locked l;
+        if (holds(p, b->size)) ++freedHolding;
+        b->prev->next = b->next, b->next->prev = b->prev;
+    }
+    std::free(b);
+}
+
+int liveHolding() {
+    Locked l;
+    int n = 0;
+    for (Block* b = blocks.next; b != &blocks; b = b->next) n += holds(b + 1, b->size);
+    return n;
+}
+
+} // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace {
+
+class PasswordSecrecy : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PasswordSecrecy, IsGoneOnceLoginIsSealed) {
+    // A password of the asked length, unlike any other bytes in the process.
+    std::size_t length = GetParam();
+    for (std::size_t i = 0; i < length; ++i)
+        watched[i] = static_cast<char>('!' + (i * 37 + 11) % 90);
+    std::string accounts = ::testing::TempDir() + "secrecy_accounts.txt";
+    {
+        std::ofstream out(accounts);
+        out << "account\talice\t" << std::string(watched, length) << "\n"
+            << "character\tAna\t1\t10\t130\n";
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.start("secrecy", {"--portal", accounts})) << server.printed;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kr::net::PortalLink link;
+    {
+        kr::net::PortalLink::Settings s;
+        s.port = static_cast<std::uint16_t>(server.port);
+        s.serverKey = server.key;
+        s.account = "alice";
+        s.password.assign(watched, length);
+        std::string error;
+        ASSERT_TRUE(link.start(s, error)) << error;
+        kw::wipe(s.password.data(), s.password.size());
+    }
+    watchedSize = length;
+    EXPECT_GE(liveHolding(), 1) << "the link holds the password until Login";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (double now = 0;
+         link.state() < kr::net::PortalLink::ready && std::chrono::steady_clock::now() < end;
+         now += 0.01) {
+        link.tick(now);
+        ::usleep(500);
+    }
+    int live = liveHolding(), freed = freedHolding.load();
+    bool inLink = holds(&link, sizeof link);
+    watchedSize = 0;
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(link.state(), kr::net::PortalLink::ready) << link.failure();
+    EXPECT_EQ(live, 0) << "live heap blocks still hold the password";
+    EXPECT_EQ(freed, 0) << "blocks were freed with the password in them";
+    EXPECT_FALSE(inLink);
+
+    server.readUntil("Login by alice accepted", 2000);
+    EXPECT_NE(server.printed.find("password=\"***\""), std::string::npos);
+    std::string password(watched, length);
+    EXPECT_EQ(server.printed.find(password), std::string::npos) << "the server log shows it";
+    EXPECT_EQ(out.find(password), std::string::npos);
+    EXPECT_EQ(err.find(password), std::string::npos);
+    kw::wipe(password.data(), password.size());
+}
+
+// A short password, and one long enough for Login to travel compressed.
+INSTANTIATE_TEST_SUITE_P(Lengths, PasswordSecrecy, ::testing::Values(24u, 400u));
+
+} // namespace
