@@ -1,12 +1,18 @@
 // The world link read as a world source next to the file source: one world,
 // built once, is served by the test server as chunks and creatures and
 // written as a world file and a creature file; every chunk and every
-// creature reads the same through both. Also the link's answers before
+// creature reads the same through both, and the map scene draws the same
+// frame of the demo world over either. Also the link's answers before
 // anything arrived.
+#include "scene/map_scene.hpp"
+#include "tests/assets/asset_fixture.hpp"
 #include "tests/net/game_fixture.hpp"
 #include "tests/net/temp_dir.hpp"
+#include "tests/scene/demo_content.hpp"
+#include "tests/scene/scene_fixture.hpp"
 #include "tools/worldbuild/lib/world_writer.hpp"
 #include "world/file_source.hpp"
+#include "world/overlay.hpp"
 
 using kr::net::WorldLink;
 namespace wb = kr::worldbuild;
@@ -157,4 +163,93 @@ TEST(WorldLinkSource, AServerWorldReadsAsItsWorldFile) {
         EXPECT_EQ(on[0].name, off[0].name);
         EXPECT_EQ(on[0].healthPercent, off[0].healthPercent);
     }
+}
+
+namespace {
+
+// The demo world's chunks within two chunks of a tile, on every floor.
+wb::World demoPart(const kr::world::WorldFile& file, int x, int y) {
+    wb::World all, part;
+    EXPECT_TRUE(wb::readWorld(file, all));
+    all.forEach([&](int tx, int ty, int tz, const wb::World::Tile& t) {
+        if (std::abs((tx >> 5) - (x >> 5)) <= 2 && std::abs((ty >> 5) - (y >> 5)) <= 2)
+            part.at(tx, ty, tz) = t;
+    });
+    return part;
+}
+
+// One frame of a scene over an overlay on the source, at time t.
+kw::Bytes drawFrame(kr::render::Device& device, kr::assets::Sprites& sprites,
+                    kr::world::Source& source, double t) {
+    kr::world::Overlay overlay;
+    overlay.setInner(&source);
+    kr::MapScene scene(sprites, overlay);
+    scene.setCamera(1056, 1056, 7, 1, 220);
+    scene.outfit = {0x3A4E5E72, 3};
+    overlay.tick(t);
+    scene.tick(t, 0, 0, 0);
+    device.beginFrame(0xFF000000);
+    scene.draw(device);
+    device.endFrame();
+    kw::Bytes pixels;
+    EXPECT_TRUE(device.readPixels(pixels));
+    return pixels;
+}
+
+} // namespace
+
+TEST(WorldLinkSource, TheMapSceneDrawsTheServersWorldAsItsWorldFile) {
+    std::string error;
+    scenetest::DemoContent demo;
+    ASSERT_TRUE(scenetest::buildDemoContent(scenetest::outputPath("net-demo"), demo, error))
+        << error;
+    kr::world::FileSource whole;
+    ASSERT_TRUE(whole.load(demo.map, demo.creatures, error)) << error;
+    wb::World part = demoPart(whole.worldFile(), 1056, 1056);
+    TempDir dir;
+    ASSERT_TRUE(wb::writeFile(dir.file("part.kwmp"), part.worldFile(), error)) << error;
+    kr::world::FileSource file;
+    ASSERT_TRUE(file.load(dir.file("part.kwmp"), demo.creatures, error)) << error;
+
+    WorldFixture w;
+    std::vector<ts::ChunkKey> old;
+    for (const auto& [key, chunk] : w.role.map.chunks()) old.push_back(key);
+    for (const ts::ChunkKey& k : old) w.role.map.remove(k);
+    std::vector<wb::ChunkRecord> chunks = part.chunks();
+    for (const wb::ChunkRecord& c : chunks) w.role.map.put({c.cx, c.cy, c.floor, 0}, rowsOf(c));
+    w.role.knobs.offerAll = true;
+    w.role.map.start = {1056, 1056, 7};
+    std::uint32_t id = 8000;
+    for (const auto& p : file.placements()) {
+        if (std::abs((p.x >> 5) - 33) > 2 || std::abs((p.y >> 5) - 33) > 2) continue;
+        ts::EntityRow e;
+        e.id = ++id, e.kind = 2, e.name = std::string(file.name(p.name));
+        e.look = {0, p.look, p.colors, p.addons};
+        e.pos = {p.x, p.y, p.floor}, e.dir = p.facing, e.health = 100;
+        e.lightColour = 215;
+        w.role.creatures[e.id] = e;
+    }
+    ASSERT_TRUE(w.enter());
+    ASSERT_TRUE(w.pump([&] { return w.link.chunkCount() == chunks.size(); }));
+    w.settle();
+
+    kr::render::Device device;
+    ASSERT_TRUE(device.open({nullptr, 640, 480, false, false}, error)) << error;
+    kr::assets::Sprites sprites;
+    ASSERT_TRUE(sprites.open(demo.pack, error)) << error;
+    ASSERT_TRUE(sprites.reservePages(device, 8));
+    kw::Bytes offline, online;
+    for (int pass = 0; pass < 3; ++pass) { // the sprite pages load in the background
+        offline = drawFrame(device, sprites, file, 1.0);
+        online = drawFrame(device, sprites, w.link, 1.0);
+    }
+    krtest::writeFrame("net-online.png", 640, 480, online);
+    krtest::writeFrame("net-offline.png", 640, 480, offline);
+    auto [largest, differing] = krtest::compareFrames(online, offline, 2);
+    EXPECT_LE(largest, 2);
+    EXPECT_EQ(differing, 0u);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < online.size(); i += 4)
+        lit += online[i] | online[i + 1] | online[i + 2] ? 1 : 0;
+    EXPECT_GT(lit, online.size() / 8); // the frame shows the world, not a blank
 }
