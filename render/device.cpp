@@ -109,6 +109,7 @@ bool Device::open(const Settings& settings, std::string& error) {
     const GLubyte* renderer = glGetString(GL_RENDERER);
     d.adapter = renderer ? reinterpret_cast<const char*>(renderer) : "";
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &d.maxArrayLayers);
+    d.frameFetch = epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch");
     if (GLenum code = d.makeFrameTarget()) {
         error = platform::failedText("creating the render target", code);
         d.releaseAll();
@@ -147,6 +148,7 @@ void Device::beginFrame(Color clear) {
     d.opacity = 1;
     if (!d.frameFbo) return;
     d.gl.makeCurrent();
+    d.keepBackdrop();
     d.restorePipeline();
     glClearColor((clear & 0xFF) / 255.0f, (clear >> 8 & 0xFF) / 255.0f,
                  (clear >> 16 & 0xFF) / 255.0f, (clear >> 24) / 255.0f);

@@ -92,7 +92,7 @@ class Device {
         float vibrance;
         float contrast;
         bool spareGlow;
-        float tone[3]; // multipliers of red, green, blue
+        float tone[3];    // multipliers of red, green, blue
         float saturation; // change: -0.25 is 25 % less
         float mist[3];
         float mistAmount;
@@ -106,14 +106,14 @@ class Device {
     // alpha water.
     struct Weather {
         struct Mark {
-            float x, y;     // art pixels of the world
+            float x, y;      // art pixels of the world
             float freshness; // 1 new to 0 gone
             float width;
         };
         Texture tiles;
         float x, y, w, h;
-        float worldX, worldY; // the world, in art pixels, at the target's corner
-        float scale;          // target pixels in one art pixel
+        float worldX, worldY;   // the world, in art pixels, at the target's corner
+        float scale;            // target pixels in one art pixel
         float middleX, middleY; // the middle of the view on the target
         float viewSize;         // art pixels of the view on its shorter side
         float seconds;

@@ -43,6 +43,12 @@ struct PassInput {
     GLuint sampler = 0;
 };
 
+// A pass rectangle (target pixels) and its texture rectangle.
+struct PassRect {
+    float x0, y0, x1, y1;
+    float ua, va, ub, vb;
+};
+
 // A texture the passes draw into and read from, with its framebuffer.
 struct Target {
     GLuint texture = 0;
@@ -88,6 +94,7 @@ struct Device::Impl {
     std::string adapter;
     platform::GlContext gl;
     GLint maxArrayLayers = 0;
+    bool frameFetch = false; // programs can read the frame's pixel they write
     GLuint frameTexture = 0;
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
@@ -142,15 +149,25 @@ struct Device::Impl {
     GLuint passBlock = 0;
     Target scratchA, scratchB;
     Target glassCopy, halfA, halfB;
+    // Pass programs built with the defines of what one pass uses, by entry
+    // point and key (see passVariant); 0 where a variant failed (the caller
+    // takes the full program).
+    struct PassVariant {
+        const char* entry;
+        std::uint64_t key;
+        GLuint program;
+    };
+    std::vector<PassVariant> passVariants;
 
-    // Glass flags. While a capture is held, `glassWanted` is the part of the
-    // half-size backdrop the queued glass needs and `glassBlurred` the part
-    // already blurred, in half-size pixels.
+    // Glass flags. While a capture is held, `glassWanted` lists the parts of
+    // the half-size backdrop that queued glass needs and that are not blurred
+    // yet, `glassBlurred` those already blurred, in half-size pixels.
     bool blurOn = true;
     bool sharedCapture = false;
     bool captured = false;
-    Clip glassWanted{0, 0, 0, 0};
-    Clip glassBlurred{0, 0, 0, 0};
+    bool captureCopied = false; // the captured frame is kept in glassCopy
+    std::vector<Clip> glassWanted;
+    std::vector<Clip> glassBlurred;
 
     // The globe: a source replacing the built-in program when not empty
     // (set before the first preparation), the grain being made on a worker
@@ -189,6 +206,11 @@ struct Device::Impl {
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);
     bool makeEffectPipeline(std::string& error);
+    // The entry point built with `#define names[i] v` for each name, v being
+    // bits 4i to 4i + 3 of `key`, from `source` (the entry's own source when
+    // empty).
+    GLuint passVariant(const char* entry, std::span<const char* const> names, std::uint64_t key,
+                       std::string_view source = {});
     void releaseEffects();
     bool makeTarget(Target& t, std::int32_t width, std::int32_t height);
     bool ensureScratch(std::int32_t width, std::int32_t height);
@@ -202,12 +224,16 @@ struct Device::Impl {
                  float w, float h, float ua, float va, float ub, float vb, Color color);
     void passRect(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                   Color color);
+    bool cutToClip(PassRect& r) const;
+    void drawPassRects(std::span<const PassRect> rects, Color color, std::int32_t targetWidth,
+                       std::int32_t targetHeight);
     bool copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
-                       std::size_t floats, std::size_t takenAt);
+                       std::size_t floats, std::size_t takenAt, bool copy = true);
     Color opacityColor() const;
 
     // passes_glass.cpp
     bool captureBackdrop();
+    void keepBackdrop();
     void blurGlass();
     void blurRegion(const Target& from, const Target& to, float stepU, float stepV,
                     const Clip& region);
@@ -215,7 +241,10 @@ struct Device::Impl {
 
     // globe.cpp
     void takeGlobeParts();
-    void globeInCells(const Globe& g, std::span<const PassInput> inputs);
+    void globeInCells(const Globe& g, GLuint sky, GLuint planet);
+    void drawGlobeParts(const Globe& g, float unit, float w, float h, GLuint sky, GLuint planet,
+                        Color color, std::int32_t targetWidth, std::int32_t targetHeight);
+    void bindGlobeInputs(const Globe& g);
     void releaseGlobe();
 
     // textures.cpp
@@ -239,6 +268,11 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 // The source of an entry point, with `#define entry main` after its #version
 // line when the source holds several entry points.
 std::string entrySource(const char* entry);
+// `text` inserted right after the #version line of `source`.
+std::string afterVersion(std::string_view source, std::string_view text);
+// Packs small values (0 to 15) into a variant key, the first in the lowest
+// bits.
+std::uint64_t variantKey(std::initializer_list<unsigned> values);
 std::string_view sourceOf(const char* entry);
 void setBlend(Blend blend);
 // Drains GL's error flags; true when none was set.

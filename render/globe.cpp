@@ -7,6 +7,7 @@
 #include "render/globe_grain.hpp"
 #include "render/pass_blocks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,14 +15,17 @@ namespace kr::render {
 
 namespace {
 
-GLuint makeGlobeSampler(GLint wrap, bool slanted) {
+// `slanted` reads mipmapped pictures, anisotropically (8 samples at most)
+// except on Mesa's software rasterisers, where that filter costs more than
+// the rest of the globe; the one-level grain needs no levels.
+GLuint makeGlobeSampler(GLint wrap, bool slanted, bool software) {
     GLuint s = 0;
     glGenSamplers(1, &s);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, slanted ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     for (GLenum axis : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
         glSamplerParameteri(s, axis, wrap);
-    if (slanted && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+    if (slanted && !software && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, 8.0f);
     return s;
 }
@@ -39,9 +43,72 @@ GLuint uploadGrain(const std::vector<std::uint16_t>& grain) {
     return t;
 }
 
+constexpr const char* kGlobeSwitches[] = {"WITH_NIGHT", "WITH_CLOUDS", "WITH_STORMS", "WITH_VEIL",
+                                          "WITH_WALL"};
+
+constexpr int kMostStrips = 64;
+
+// The programs for what this globe shows: the sky alone, for the parts of
+// the box wholly off the planet (none when flat: the planet covers it all),
+// and the planet with the sky at its rim (without sky when flat). The whole
+// program draws everything where a variant cannot be built.
+struct GlobePrograms {
+    GLuint sky = 0;
+    GLuint planet = 0;
+};
+
+GlobePrograms globePrograms(Device::Impl& d, const Device::Globe& g, bool veilUsed) {
+    const bool flat = g.flat > 0.001f;
+    auto variant = [&](unsigned part) {
+        const std::uint64_t key =
+            variantKey({g.night > 0, g.clouds > 0, g.storms > 0 && g.stormList[0][3] > 0,
+                        veilUsed && g.veilAmount > 0, g.wall > 0, part});
+        return d.passVariant("globeMain", kGlobeSwitches, key, d.globeSource);
+    };
+    GlobePrograms p{flat ? 0 : variant(1), variant(flat ? 2 : 0)};
+    if (!p.planet || (!flat && !p.sky)) p = {0, d.globe->program};
+    return p;
+}
+
+// The box, in units of `unit` box pixels (1, or the cell of the pixel look),
+// cut into at most 64 strips; in each, the part that may touch the planet
+// (its disc with a margin: coverage above 0, or for the pixel look 1) goes
+// to `planet`, what lies left and right of it to `sky`. Texture rectangles
+// are the box pixels.
+struct GlobeSplit {
+    PassRect sky[2 * kMostStrips];
+    PassRect planet[kMostStrips];
+    std::size_t skies = 0, planets = 0;
+};
+
+void splitGlobe(const Device::Globe& g, float unit, float w, float h, GlobeSplit& out) {
+    const float s = std::max(g.sphere, 0.0005f);
+    const float reach = (g.radius / s + (unit > 1.5f ? 0.0f : 0.5f)) / unit + 1;
+    const float cx = g.centreX / unit, cy = g.centreY / unit;
+    const float step = std::max(std::ceil(h / kMostStrips), 4.0f);
+    auto add = [&](PassRect* list, std::size_t& n, float x0, float y0, float x1, float y1) {
+        if (x0 < x1) list[n++] = {x0, y0, x1, y1, x0 * unit, y0 * unit, x1 * unit, y1 * unit};
+    };
+    for (float y0 = 0; y0 < h && out.planets < kMostStrips; y0 += step) {
+        const float y1 = std::min(y0 + step, h);
+        const float dy = std::max({y0 + 0.5f - cy, cy - (y1 - 0.5f), 0.0f});
+        const float half = reach > dy ? std::sqrt(reach * reach - dy * dy) : -1.0f;
+        const float x0 = half < 0 ? w : std::clamp(std::floor(cx - half) - 1, 0.0f, w);
+        const float x1 = half < 0 ? w : std::clamp(std::ceil(cx + half) + 1, x0, w);
+        add(out.sky, out.skies, 0, y0, x0, y1);
+        add(out.planet, out.planets, x0, y0, x1, y1);
+        add(out.sky, out.skies, x1, y0, w, y1);
+    }
+}
+
 } // namespace
 
+// Waits for a preparation still running, so that a device opened again
+// starts afresh.
 void Device::Impl::releaseGlobe() {
+    if (globeTask.valid()) globeTask.wait();
+    globeTask = {};
+    globeStarted = false;
     if (!globe) return;
     glDeleteProgram(globe->program);
     glDeleteTextures(1, &globe->grain);
@@ -66,8 +133,10 @@ void Device::Impl::takeGlobeParts() {
         GLenum code = grain.empty() ? GL_OUT_OF_MEMORY : GL_NO_ERROR;
         if (!code) {
             parts.grain = uploadGrain(grain);
-            parts.slanted = makeGlobeSampler(GL_CLAMP_TO_EDGE, true);
-            parts.around = makeGlobeSampler(GL_REPEAT, false);
+            const bool software =
+                adapter.rfind("llvmpipe", 0) == 0 || adapter.rfind("softpipe", 0) == 0;
+            parts.slanted = makeGlobeSampler(GL_CLAMP_TO_EDGE, true, software);
+            parts.around = makeGlobeSampler(GL_REPEAT, false, software);
             glGenBuffers(1, &parts.block);
             glBindBuffer(GL_UNIFORM_BUFFER, parts.block);
             glBufferData(GL_UNIFORM_BUFFER, 304, nullptr, GL_DYNAMIC_DRAW);
@@ -100,7 +169,9 @@ bool Device::prepareGlobe() {
         }
         return false;
     }
-    if (d.globeTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    if (!d.globeTask.valid() ||
+        d.globeTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
     d.gl.makeCurrent();
     d.flush();
     d.takeGlobeParts();
@@ -108,23 +179,29 @@ bool Device::prepareGlobe() {
     return d.globe->program != 0;
 }
 
+void Device::Impl::bindGlobeInputs(const Globe& g) {
+    const std::int32_t ids[2] = {g.ground.id, g.marks.id};
+    for (GLuint unit = 0; unit < 2; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, ownTexture(ids[unit])->name);
+        glBindSampler(unit, globe->slanted);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 // The pixel look: one texel of scratch A per cell (the program finds the
 // cell from its place in the box), then the cells drawn over the box with
 // point sampling. Boxes of more than 16,384 cells a side are not drawn.
-void Device::Impl::globeInCells(const Globe& g, std::span<const PassInput> inputs) {
+void Device::Impl::globeInCells(const Globe& g, GLuint sky, GLuint planet) {
     const float cols = std::ceil(g.w / g.cell), rows = std::ceil(g.h / g.cell);
     if (!(cols <= 16384 && rows <= 16384)) return;
     if (!ensureScratch(static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows))) return;
     setBlend(Blend::opaque);
-    glUseProgram(globe->program);
-    for (GLuint unit = 0; unit < 2; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, ownTexture(inputs[unit].id)->name);
-        glBindSampler(unit, inputs[unit].sampler);
-    }
+    bindGlobeInputs(g);
     bindTarget(scratchA);
-    drawPassQuad(0, 0, cols, rows, 0, 0, cols * g.cell, rows * g.cell, 0xFFFFFFFFu,
-                 scratchA.width, scratchA.height);
+    drawGlobeParts(g, g.cell, cols, rows, sky, planet, 0xFFFFFFFFu, scratchA.width,
+                   scratchA.height);
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, scratchA.texture);
@@ -136,13 +213,39 @@ void Device::Impl::globeInCells(const Globe& g, std::span<const PassInput> input
     restorePipeline();
 }
 
+// The box in `unit` pixels, w x h of them: the sky alone off the planet,
+// then the planet. In the frame (unit 1) the rectangles start at the box's
+// corner and are moved and cut to the clip; in the scratch target at (0, 0).
+void Device::Impl::drawGlobeParts(const Globe& g, float unit, float w, float h, GLuint sky,
+                                  GLuint planet, Color color, std::int32_t targetWidth,
+                                  std::int32_t targetHeight) {
+    GlobeSplit split;
+    if (sky)
+        splitGlobe(g, unit, w, h, split);
+    else
+        split.planet[split.planets++] = {0, 0, w, h, 0, 0, w * unit, h * unit};
+    const bool inFrame = unit <= 1.5f;
+    auto draw = [&](GLuint program, PassRect* rects, std::size_t n) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            PassRect r = rects[i];
+            if (inFrame) r.x0 += g.x, r.x1 += g.x, r.y0 += g.y, r.y1 += g.y;
+            if (!inFrame || cutToClip(r)) rects[kept++] = r;
+        }
+        glUseProgram(program);
+        drawPassRects({rects, kept}, color, targetWidth, targetHeight);
+    };
+    if (sky) draw(sky, split.sky, split.skies);
+    draw(planet, split.planet, split.planets);
+}
+
 void Device::drawGlobe(const Globe& g) {
     Impl& d = *impl_;
-    if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0))
-        return;
+    if (g.ground.id == 0 || g.marks.id == 0 || !(g.w > 0) || !(g.h > 0) || !(g.radius > 0)) return;
     if (!prepareGlobe() || !d.ownTexture(g.ground.id) || !d.ownTexture(g.marks.id)) return;
-    const Impl::OwnTexture* veil = g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id)
-                                                                      : nullptr;
+    const Impl::OwnTexture* veil =
+        g.veilAmount > 0 && g.veil.id > 0 ? d.ownTexture(g.veil.id) : nullptr;
+    const GlobePrograms programs = globePrograms(d, g, veil != nullptr);
     d.flush();
     const std::array<float, 76> block = globeBlock(g, veil != nullptr);
     glBindBuffer(GL_UNIFORM_BUFFER, d.globe->block);
@@ -154,16 +257,21 @@ void Device::drawGlobe(const Globe& g) {
     glBindTexture(GL_TEXTURE_2D, veil ? veil->name : d.ownTexture(d.white.id)->name);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, d.globe->grain);
-    glActiveTexture(GL_TEXTURE0);
-    const PassInput inputs[] = {{g.ground.id, true, d.globe->slanted},
-                                {g.marks.id, true, d.globe->slanted}};
-    if (g.cell > 1.5f)
-        d.globeInCells(g, inputs);
-    else
-        d.runPass(d.globe->program, Blend::keep, inputs, g.x, g.y, g.w, g.h, 0, 0, g.w, g.h,
-                  d.opacityColor());
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (g.cell > 1.5f) {
+        d.globeInCells(g, programs.sky, programs.planet);
+    } else {
+        d.bindGlobeInputs(g);
+        PassRect box{g.x, g.y, g.x + g.w, g.y + g.h, 0, 0, g.w, g.h};
+        if (d.cutToClip(box)) {
+            d.drawGlobeParts(g, 1, g.w, g.h, programs.sky, programs.planet, d.opacityColor(),
+                             d.width, d.height);
+            ++d.counting.batches;
+            ++d.counting.quads;
+        }
+        d.restorePipeline();
+    }
+    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE0})
+        glActiveTexture(unit), glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE0);

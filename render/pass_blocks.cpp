@@ -10,7 +10,8 @@ namespace kr::render {
 namespace {
 
 // Appends floats to a block in order.
-template <std::size_t N> struct Packer {
+template <std::size_t N>
+struct Packer {
     std::array<float, N> block{};
     std::size_t at = 0;
     Packer& put(std::initializer_list<float> values) {
@@ -64,8 +65,8 @@ std::array<float, 76> globeBlock(const Device::Globe& g, bool veilUsed) {
     p.put({g.w, g.h, g.radius, std::max(g.cell, 1.0f)});
     p.put({t[0], t[1], t[2], wrapped(g.seconds, 7200)}).put({t[3], t[4], t[5], g.sphere});
     p.put({t[6], t[7], t[8], g.flat});
-    p.put({g.landLeft, g.landTop, 1 / std::max(g.landWidth, 1.0f),
-           1 / std::max(g.landHeight, 1.0f)});
+    p.put(
+        {g.landLeft, g.landTop, 1 / std::max(g.landWidth, 1.0f), 1 / std::max(g.landHeight, 1.0f)});
     p.put({g.middleX, g.middleY, g.tilesPerRadian, g.wallStart});
     p.put({g.lookX, g.lookY, 1 / std::max(g.veilWidth, 1.0f), 1 / std::max(g.veilHeight, 1.0f)});
     p.put({g.sun[0], g.sun[1], g.sun[2], g.clouded});

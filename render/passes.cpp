@@ -67,11 +67,10 @@ bool Device::Impl::makeEffectPipeline(std::string& error) {
         const char* entry;
         GLuint* program;
     };
-    const Pass passes[] = {{"blurMain", &blurProgram},       {"paintingMain", &paintingProgram},
-                           {"compositeMain", &compositeProgram},
-                           {"weatherMain", &weatherProgram}, {"groundMain", &groundProgram},
-                           {"heatMain", &heatProgram},       {"gradeMain", &gradeProgram},
-                           {"lightMain", &lightProgram}};
+    const Pass passes[] = {{"blurMain", &blurProgram},           {"paintingMain", &paintingProgram},
+                           {"compositeMain", &compositeProgram}, {"weatherMain", &weatherProgram},
+                           {"groundMain", &groundProgram},       {"heatMain", &heatProgram},
+                           {"gradeMain", &gradeProgram},         {"lightMain", &lightProgram}};
     for (const Pass& p : passes)
         if (!(*p.program = linkPass(p.entry, entrySource(p.entry), error))) return false;
     glClean();
@@ -89,8 +88,10 @@ bool Device::Impl::makeEffectPipeline(std::string& error) {
 }
 
 void Device::Impl::releaseEffects() {
-    GLuint* programs[] = {&blurProgram,   &compositeProgram, &paintingProgram, &lightProgram,
-                          &heatProgram,   &gradeProgram,     &weatherProgram,  &groundProgram};
+    for (const PassVariant& v : passVariants) glDeleteProgram(v.program);
+    passVariants.clear();
+    GLuint* programs[] = {&blurProgram, &compositeProgram, &paintingProgram, &lightProgram,
+                          &heatProgram, &gradeProgram,     &weatherProgram,  &groundProgram};
     for (GLuint* p : programs) {
         glDeleteProgram(*p);
         *p = 0;
@@ -140,8 +141,8 @@ void Device::Impl::bindTarget(const Target& t) {
 }
 
 // A stretch of the frame into the target's corner (0, 0).
-void Device::Impl::copyFrame(const Target& to, std::int32_t left, std::int32_t top,
-                             std::int32_t w, std::int32_t h) {
+void Device::Impl::copyFrame(const Target& to, std::int32_t left, std::int32_t top, std::int32_t w,
+                             std::int32_t h) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frameFbo);
     glBindTexture(GL_TEXTURE_2D, to.texture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, left, top, w, h);
@@ -166,42 +167,61 @@ Color Device::Impl::opacityColor() const {
 void Device::Impl::drawPassQuad(float x0, float y0, float x1, float y1, float ua, float va,
                                 float ub, float vb, Color color, std::int32_t targetWidth,
                                 std::int32_t targetHeight) {
+    const PassRect r{x0, y0, x1, y1, ua, va, ub, vb};
+    drawPassRects({&r, 1}, color, targetWidth, targetHeight);
+}
+
+// All rectangles in one draw, the colour at every corner.
+void Device::Impl::drawPassRects(std::span<const PassRect> rects, Color color,
+                                 std::int32_t targetWidth, std::int32_t targetHeight) {
+    const std::size_t count = std::min<std::size_t>(rects.size(), kMaxQuads);
+    if (count == 0) return;
     const float frame[4] = {2.0f / static_cast<float>(targetWidth),
                             2.0f / static_cast<float>(targetHeight), 0, 0};
     glBindBuffer(GL_UNIFORM_BUFFER, frameBlock);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof frame, frame);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    void* to = glMapBufferRange(GL_ARRAY_BUFFER, 0, 4 * sizeof(Vertex),
-                                GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    auto* to = static_cast<Vertex*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * 4 * sizeof(Vertex)),
+                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (!to) return;
-    const Vertex corners[4] = {{x0, y0, ua, va, -1, color, 0, 0, -1, 0},
-                               {x1, y0, ub, va, -1, color, 0, 0, -1, 0},
-                               {x0, y1, ua, vb, -1, color, 0, 0, -1, 0},
-                               {x1, y1, ub, vb, -1, color, 0, 0, -1, 0}};
-    std::memcpy(to, corners, sizeof corners);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PassRect& r = rects[i];
+        *to++ = {r.x0, r.y0, r.ua, r.va, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x1, r.y0, r.ub, r.va, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x0, r.y1, r.ua, r.vb, -1, color, 0, 0, -1, 0};
+        *to++ = {r.x1, r.y1, r.ub, r.vb, -1, color, 0, 0, -1, 0};
+    }
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr);
 }
 
 // The rectangle moved by the translation and cut to the clip, its texture
-// rectangle in proportion, drawn into the frame with the program and inputs
-// bound by the caller; counts one pass when anything is left.
-void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
-                            float vb, Color color) {
-    float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
+// rectangle in proportion; false when nothing is left.
+bool Device::Impl::cutToClip(PassRect& r) const {
+    r.x0 += translateX, r.x1 += translateX, r.y0 += translateY, r.y1 += translateY;
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
     if (!clips.empty() && w > 0 && h > 0) {
         const Clip& c = clips.back();
-        const float cx0 = std::max(x0, c.x0), cy0 = std::max(y0, c.y0);
-        const float cx1 = std::min(x1, c.x1), cy1 = std::min(y1, c.y1);
-        const float du = (ub - ua) / w, dv = (vb - va) / h;
-        ub = ua + (cx1 - x0) * du;
-        ua = ua + (cx0 - x0) * du;
-        vb = va + (cy1 - y0) * dv;
-        va = va + (cy0 - y0) * dv;
-        x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+        const float cx0 = std::max(r.x0, c.x0), cy0 = std::max(r.y0, c.y0);
+        const float cx1 = std::min(r.x1, c.x1), cy1 = std::min(r.y1, c.y1);
+        const float du = (r.ub - r.ua) / w, dv = (r.vb - r.va) / h;
+        r.ub = r.ua + (cx1 - r.x0) * du;
+        r.ua = r.ua + (cx0 - r.x0) * du;
+        r.vb = r.va + (cy1 - r.y0) * dv;
+        r.va = r.va + (cy0 - r.y0) * dv;
+        r = {cx0, cy0, cx1, cy1, r.ua, r.va, r.ub, r.vb};
     }
-    if (!(x0 < x1 && y0 < y1)) return;
-    drawPassQuad(x0, y0, x1, y1, ua, va, ub, vb, color, width, height);
+    return r.x0 < r.x1 && r.y0 < r.y1;
+}
+
+// Drawn into the frame with the program and inputs bound by the caller;
+// counts one pass when anything is left.
+void Device::Impl::passRect(float x, float y, float w, float h, float ua, float va, float ub,
+                            float vb, Color color) {
+    PassRect r{x, y, x + w, y + h, ua, va, ub, vb};
+    if (!cutToClip(r)) return;
+    drawPassRects({&r, 1}, color, width, height);
     ++counting.batches;
     ++counting.quads;
 }
@@ -218,7 +238,7 @@ void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> 
     glUseProgram(pass);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const GLuint unit = static_cast<GLuint>(i);
-        const GLuint sampler = inputs[i].sampler ? inputs[i].sampler
+        const GLuint sampler = inputs[i].sampler  ? inputs[i].sampler
                                : inputs[i].smooth ? linearSampler
                                                   : pointSampler;
         glActiveTexture(GL_TEXTURE0 + unit);
@@ -231,11 +251,12 @@ void Device::Impl::runPass(GLuint pass, Blend blend, std::span<const PassInput> 
 }
 
 // Heat and grade: the stretch of the frame under the rectangle is copied
-// into scratch A, which the program reads unfiltered, and the block is
-// written with the stretch (left, top, width, height) as its vec4 number
-// `takenAt`; false when there is nothing to draw.
+// into scratch A, which the program reads unfiltered (unless `copy` is
+// false: the program then reads its own pixel from the frame), and the
+// block is written with the stretch (left, top, width, height) as its vec4
+// number `takenAt`; false when there is nothing to draw.
 bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h, float* block,
-                                 std::size_t floats, std::size_t takenAt) {
+                                 std::size_t floats, std::size_t takenAt, bool copy) {
     if (!frameFbo || !pass || !(w > 0) || !(h > 0)) return false;
     float x0 = x + translateX, y0 = y + translateY, x1 = x0 + w, y1 = y0 + h;
     if (!clips.empty()) {
@@ -248,16 +269,17 @@ bool Device::Impl::copiedStretch(GLuint pass, float x, float y, float w, float h
     const float bottom = std::min(std::ceil(y1), static_cast<float>(height));
     if (!(right > left && bottom > top)) return false;
     const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
-    const auto sw = static_cast<std::int32_t>(right) - l, sh = static_cast<std::int32_t>(bottom) - t;
-    if (!ensureScratch(sw, sh)) return false;
+    const auto sw = static_cast<std::int32_t>(right) - l,
+               sh = static_cast<std::int32_t>(bottom) - t;
+    if (copy && !ensureScratch(sw, sh)) return false;
     flush();
-    copyFrame(scratchA, l, t, sw, sh);
+    if (copy) copyFrame(scratchA, l, t, sw, sh);
     const float taken[4] = {left, top, right - left, bottom - top};
     std::memcpy(block + 4 * takenAt, taken, sizeof taken);
     writePassBlock(block, floats);
     glUseProgram(pass);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, scratchA.texture);
+    glBindTexture(GL_TEXTURE_2D, copy ? scratchA.texture : 0);
     glBindSampler(0, pointSampler);
     drawPassQuad(left, top, right, bottom, 0, 0, 1, 1, opacityColor(), width, height);
     unbindUnits(1);

@@ -4,7 +4,9 @@
 #include "render/device_impl.hpp"
 #include "render/pass_blocks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kr::render {
 
@@ -14,6 +16,35 @@ void writeEffectBlock(GLuint block, const float (&values)[8]) {
     glBindBuffer(GL_UNIFORM_BUFFER, block);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof values, values);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, block);
+}
+
+constexpr const char* kGradeSwitches[] = {"WITH_VIVID", "WITH_GLOW", "WITH_VIGNETTE",
+                                          "WITH_COLORBLIND", "READ_FRAME"};
+
+// The steps this grade takes, and whether it reads the frame itself.
+std::uint64_t gradeKey(const Device::Grade& g, bool readFrame) {
+    return variantKey(
+        {g.vibrance > 0 || g.contrast > 0, g.spareGlow, g.vignette > 0, g.colorBlind, readFrame});
+}
+
+constexpr const char* kWeatherSwitches[] = {
+    "WITH_RAIN", "WITH_SNOW",  "WITH_SAND",  "WITH_LEAVES",  "WITH_FOG",
+    "WITH_CAVE", "WITH_WATER", "WITH_MOTES", "WITH_PUDDLES", "WITH_MARKS"};
+
+// What this pass draws: an effect whose amount is 0.01 or less draws nothing
+// anywhere. The marks with freshness above 0 are moved to the head of the
+// list (keeping their order; spent marks add nothing), so that only they are
+// visited.
+std::uint64_t weatherKey(Device::Weather& w) {
+    auto on = [&w](float amount, bool ground) { return amount > 0.01f && w.ground == ground; };
+    const auto spent =
+        std::stable_partition(std::begin(w.marks), std::end(w.marks),
+                              [](const Device::Weather::Mark& m) { return m.freshness > 0; });
+    const auto fresh = static_cast<unsigned>(w.ground ? spent - std::begin(w.marks) : 0);
+    return variantKey({on(w.rain, false), on(w.snow * std::max(w.snowAnywhere, 1.0f), false),
+                       on(w.sand * std::max(w.sandAnywhere, 1.0f), false), on(w.leaves, false),
+                       on(w.fog, false), on(w.cave, false), on(w.underWater, false),
+                       on(w.motes, false), on(w.wet, true), fresh});
 }
 
 } // namespace
@@ -27,8 +58,8 @@ void Device::drawLight(const Texture& texture, float x, float y, float w, float 
     if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return;
     const float tw = static_cast<float>(texture.width), th = static_cast<float>(texture.height);
     const PassInput inputs[] = {{texture.id, true}};
-    d.runPass(d.lightProgram, Blend::multiply, inputs, x, y, w, h, sx / tw, sy / th,
-              (sx + sw) / tw, (sy + sh) / th, 0xFFFFFFFFu);
+    d.runPass(d.lightProgram, Blend::multiply, inputs, x, y, w, h, sx / tw, sy / th, (sx + sw) / tw,
+              (sy + sh) / th, 0xFFFFFFFFu);
 }
 
 void Device::drawPainting(const Painting& p) {
@@ -53,22 +84,31 @@ void Device::grade(const Grade& g) {
     Impl& d = *impl_;
     if (!gradeHasWork(g) || !(d.opacity > 0)) return;
     std::array<float, 32> block = gradeBlock(g);
-    d.copiedStretch(d.gradeProgram, g.x, g.y, g.w, g.h, block.data(), block.size(), 0);
+    GLuint program =
+        d.frameFetch ? d.passVariant("gradeMain", kGradeSwitches, gradeKey(g, true)) : 0;
+    const bool readFrame = program != 0;
+    if (!readFrame) program = d.passVariant("gradeMain", kGradeSwitches, gradeKey(g, false));
+    d.copiedStretch(program ? program : d.gradeProgram, g.x, g.y, g.w, g.h, block.data(),
+                    block.size(), 0, !readFrame);
 }
 
 // Weather or ground over the rectangle, laid premultiplied over the frame.
 // A scale that is not positive would put every pixel at infinity, so it
 // draws nothing.
-void Device::drawWeather(const Weather& w) {
+void Device::drawWeather(const Weather& weather) {
     Impl& d = *impl_;
+    Weather w = weather;
     if (w.tiles.id == 0 || !(w.w > 0) || !(w.h > 0) || !(w.scale > 0)) return;
     if (!weatherHasWork(w) || !d.ownTexture(w.tiles.id) || !d.frameFbo) return;
+    const char* entry = w.ground ? "groundMain" : "weatherMain";
+    GLuint program = d.passVariant(entry, kWeatherSwitches, weatherKey(w));
+    if (!program) program = w.ground ? d.groundProgram : d.weatherProgram;
     d.flush();
     const std::array<float, 40> block = weatherBlock(w);
     d.writePassBlock(block.data(), block.size());
     const PassInput inputs[] = {{w.tiles.id, true}};
-    d.runPass(w.ground ? d.groundProgram : d.weatherProgram, Blend::premultiplied, inputs, w.x,
-              w.y, w.w, w.h, 0, 0, 1, 1, d.opacityColor());
+    d.runPass(program, Blend::premultiplied, inputs, w.x, w.y, w.w, w.h, 0, 0, 1, 1,
+              d.opacityColor());
 }
 
 } // namespace kr::render

@@ -18,15 +18,15 @@ using Clip = Device::Impl::Clip;
 // taps of 1.125 rows and the linear filter's neighbour.
 constexpr float kBlurReach = 7;
 
-Clip unite(const Clip& a, const Clip& b) {
-    if (a.x0 >= a.x1 || a.y0 >= a.y1) return b;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
-}
-
 bool holds(const Clip& outer, const Clip& inner) {
     return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
            inner.y1 <= outer.y1;
+}
+
+bool heldByAny(const std::vector<Clip>& list, const Clip& c) {
+    for (const Clip& o : list)
+        if (holds(o, c)) return true;
+    return false;
 }
 
 Clip within(Clip c, float w, float h) {
@@ -50,7 +50,11 @@ void Device::setBlur(bool on) { impl_->blurOn = on; }
 // next shared backdrop captures the frame again.
 void Device::setBackdropLayer(bool shared) {
     Impl& d = *impl_;
-    if (d.captured) d.flush();
+    if (d.captured) {
+        d.blurGlass();
+        d.captureCopied = true; // no later glass reads it
+        d.flush();
+    }
     d.sharedCapture = shared;
     d.captured = false;
     d.behind = 0;
@@ -80,15 +84,17 @@ void Device::drawBackdrop(float x, float y, float w, float h, float radius, floa
     const Color alpha = d.opacityColor() >> 24;
     d.pushGlassQuad(visible, bx + bw * 0.5f, by + bh * 0.5f, boxW | boxH << 12 | rb << 24,
                     static_cast<std::uint8_t>(alpha));
-    const Clip half{std::floor(visible.x0 / 2) - 2, std::floor(visible.y0 / 2) - 2,
-                    std::ceil(visible.x1 / 2) + 2, std::ceil(visible.y1 / 2) + 2};
-    d.glassWanted = unite(d.glassWanted,
-                          within(half, static_cast<float>(d.halfA.width),
-                                 static_cast<float>(d.halfA.height)));
+    const Clip half = within({std::floor(visible.x0 / 2) - 2, std::floor(visible.y0 / 2) - 2,
+                              std::ceil(visible.x1 / 2) + 2, std::ceil(visible.y1 / 2) + 2},
+                             static_cast<float>(d.halfA.width), static_cast<float>(d.halfA.height));
+    if (!heldByAny(d.glassBlurred, half) && !heldByAny(d.glassWanted, half))
+        d.glassWanted.push_back(half);
 }
 
-// Copies the whole frame once per shared layer; the blur waits for the
-// glass that needs it (blurGlass).
+// Once per shared layer. The blur waits for the glass that needs it
+// (blurGlass) and reads the frame itself until the frame is about to change
+// (keepBackdrop copies it then), so a layer whose glass is drawn first needs
+// no copy.
 bool Device::Impl::captureBackdrop() {
     if (captured) return true;
     if (glassCopy.width != width || glassCopy.height != height || !glassCopy.texture) {
@@ -100,12 +106,19 @@ bool Device::Impl::captureBackdrop() {
         }
     }
     flush();
+    captured = true;
+    captureCopied = false;
+    behind = halfA.texture;
+    glassWanted.clear();
+    glassBlurred.clear();
+    return true;
+}
+
+void Device::Impl::keepBackdrop() {
+    if (!captured || captureCopied) return;
     copyFrame(glassCopy, 0, 0, width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
-    captured = true;
-    behind = halfA.texture;
-    glassWanted = glassBlurred = Clip{0, 0, 0, 0};
-    return true;
+    captureCopied = true;
 }
 
 // One pass of blurMain from `from` into the region of `to` (pixels of
@@ -123,22 +136,26 @@ void Device::Impl::blurRegion(const Target& from, const Target& to, float stepU,
 }
 
 // Before a batch with glass is drawn: the half-size blur of the capture
-// where the queued glass reads it and it is not blurred yet. The first pass
-// shrinks the copy and blurs it across; the second blurs it down.
+// where the queued glass reads it and it is not blurred yet, box by box.
+// The first pass shrinks the copy and blurs it across; the second blurs it
+// down.
 void Device::Impl::blurGlass() {
-    if (!captured || holds(glassBlurred, glassWanted)) return;
-    const Clip region = unite(glassBlurred, glassWanted);
+    if (!captured || glassWanted.empty()) return;
     const float hw = static_cast<float>(halfA.width), hh = static_cast<float>(halfA.height);
-    const Clip across =
-        within({region.x0, region.y0 - kBlurReach, region.x1, region.y1 + kBlurReach}, hw, hh);
     glUseProgram(blurProgram);
     setBlend(Blend::opaque);
     glBindSampler(0, linearSampler);
-    blurRegion(glassCopy, halfB, 2.25f / static_cast<float>(width), 0, across);
-    blurRegion(halfB, halfA, 0, 2.25f / static_cast<float>(height), region);
+    const Target frame{frameTexture, frameFbo, width, height};
+    const Target& source = captureCopied ? glassCopy : frame;
+    for (const Clip& r : glassWanted)
+        blurRegion(source, halfB, 2.25f / static_cast<float>(width), 0,
+                   within({r.x0, r.y0 - kBlurReach, r.x1, r.y1 + kBlurReach}, hw, hh));
+    for (const Clip& r : glassWanted)
+        blurRegion(halfB, halfA, 0, 2.25f / static_cast<float>(height), r);
     glBindTexture(GL_TEXTURE_2D, 0);
     restorePipeline();
-    glassBlurred = region;
+    glassBlurred.insert(glassBlurred.end(), glassWanted.begin(), glassWanted.end());
+    glassWanted.clear();
 }
 
 // Without a shared capture: the box grown by twice the strength is blurred
@@ -151,7 +168,8 @@ void Device::Impl::backdropAtFullSize(const Clip& box, const Clip& visible, floa
     const float bottom = std::min(box.y1 + m, static_cast<float>(height));
     if (!(right > left && bottom > top)) return;
     const auto l = static_cast<std::int32_t>(left), t = static_cast<std::int32_t>(top);
-    const auto rw = static_cast<std::int32_t>(right) - l, rh = static_cast<std::int32_t>(bottom) - t;
+    const auto rw = static_cast<std::int32_t>(right) - l,
+               rh = static_cast<std::int32_t>(bottom) - t;
     if (!ensureScratch(rw, rh)) return;
     flush();
     copyFrame(scratchA, l, t, rw, rh);

@@ -39,10 +39,10 @@ struct Binding {
     const char* name;
     GLuint index;
 };
-constexpr Binding kBlocks[] = {{"Frame", 0},   {"Effect", 1},  {"Dress", 2}, {"Heat", 2},
-                               {"Grade", 2},   {"Weather", 2}, {"Globe", 2}};
-constexpr Binding kUnits[] = {{"image", 0},  {"pages", 1},  {"sharedArray", 2}, {"behind", 3},
-                              {"source", 0}, {"motion", 1}, {"tiles", 0},       {"ground", 0},
+constexpr Binding kBlocks[] = {{"Frame", 0}, {"Effect", 1},  {"Dress", 2}, {"Heat", 2},
+                               {"Grade", 2}, {"Weather", 2}, {"Globe", 2}};
+constexpr Binding kUnits[] = {{"image", 0},  {"pages", 1},     {"sharedArray", 2}, {"behind", 3},
+                              {"source", 0}, {"motion", 1},    {"tiles", 0},       {"ground", 0},
                               {"marks", 1},  {"veilTiles", 2}, {"grain", 3}};
 
 std::string shaderLog(GLuint object, bool program) {
@@ -142,7 +142,8 @@ GLuint makeBuffer(GLenum target, std::size_t bytes, const void* data, GLenum usa
     return b;
 }
 
-// `text` inserted right after the #version line of `source`.
+} // namespace
+
 std::string afterVersion(std::string_view source, std::string_view text) {
     const std::size_t version = source.find("#version");
     const std::size_t line = source.find('\n', version);
@@ -151,8 +152,6 @@ std::string afterVersion(std::string_view source, std::string_view text) {
     std::string out(source.substr(0, line + 1));
     return out.append(text).append(source.substr(line + 1));
 }
-
-} // namespace
 
 std::string_view sourceOf(const char* entry) {
     const EntryFile* e = entryFile(entry);
@@ -210,13 +209,42 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
 
 // pixelMain with the switches of the features a batch does not use set to 0,
 // defined right after the #version line.
+std::uint64_t variantKey(std::initializer_list<unsigned> values) {
+    std::uint64_t key = 0;
+    int shift = 0;
+    for (unsigned v : values) {
+        key |= static_cast<std::uint64_t>(v & 15u) << shift;
+        shift += 4;
+    }
+    return key;
+}
+
+// `#define name v` for each name, v being bits 4i to 4i + 3 of `key`.
+static std::string defineLines(std::span<const char* const> names, std::uint64_t key) {
+    std::string defines;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        defines +=
+            std::string("#define ") + names[i] + " " + std::to_string(key >> (4 * i) & 15u) + "\n";
+    return defines;
+}
+
 static std::string variantSource(std::string_view source, std::uint32_t features) {
     static const char* const kSwitches[] = {"USE_SHARED", "USE_IMAGE", "USE_PAGES", "USE_DRESS",
                                             "USE_SHAPE",  "USE_RIM",   "USE_GLASS"};
-    std::string defines;
-    for (int i = 0; i < 7; ++i)
-        if (!(features >> i & 1)) defines += std::string("#define ") + kSwitches[i] + " 0\n";
-    return afterVersion(source, defines);
+    std::uint64_t key = 0;
+    for (int i = 0; i < 7; ++i) key |= static_cast<std::uint64_t>(features >> i & 1) << (4 * i);
+    return afterVersion(source, defineLines(kSwitches, key));
+}
+
+GLuint Device::Impl::passVariant(const char* entry, std::span<const char* const> names,
+                                 std::uint64_t key, std::string_view source) {
+    for (const PassVariant& v : passVariants)
+        if (v.key == key && std::strcmp(v.entry, entry) == 0) return v.program;
+    const std::string text = source.empty() ? entrySource(entry) : std::string(source);
+    std::string error;
+    const GLuint linked = linkPass(entry, afterVersion(text, defineLines(names, key)), error);
+    passVariants.push_back({entry, key, linked});
+    return linked;
 }
 
 GLuint Device::Impl::programFor(std::uint32_t wanted) {

@@ -157,9 +157,12 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     ++counting.quads;
 }
 
+// Every change to the frame begins with a flush, so a held capture is
+// copied here before the first change, once the queued glass has read it.
 void Device::Impl::flush() {
-    if (vertices.empty()) return;
+    if (vertices.empty()) return keepBackdrop();
     if (features & kUsesGlass) blurGlass();
+    keepBackdrop();
     const OwnTexture* batch = ownTexture(batchTexture);
     const std::size_t bytes = vertices.size() * sizeof(Vertex);
     // Fresh storage for every batch, so writing it never waits for the draws

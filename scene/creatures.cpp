@@ -78,10 +78,10 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
     float ox = 0, oy = 0, h = 0;
     if (!bodies.empty()) bodyMotion(v.id, ox, oy, h);
     const double s = g.s;
-    const float X = float(c.tileX * s - g.originX + s - lift - std::floor(s * v.offsetX) +
-                          std::round((ox - h * 0.5) * scale));
-    const float Y = float(c.tileY * s - g.originY + s - lift - std::floor(s * v.offsetY) +
-                          std::round((oy - h) * scale));
+    float X = float(c.tileX * s - g.originX + s - lift - std::floor(s * v.offsetX) +
+                    std::round((ox - h * 0.5) * scale));
+    float Y = float(c.tileY * s - g.originY + s - lift - std::floor(s * v.offsetY) +
+                    std::round((oy - h) * scale));
     render::Color colour = 0;
     const std::uint32_t target = source_.targetId(), followed = source_.followId();
     if (target != 0 && target == v.id)
@@ -89,6 +89,11 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
     else if (followed != 0 && followed == v.id)
         colour = kFollowColour;
     if (!redraw) {
+        if (!floorEffects_.empty() && type) {
+            const CoveredBody who{type, v.facing, phase, {v.outfit.colors, v.outfit.addons}, 0, 0, 0, v.id};
+            coverAdjustment(who, c.tileX - v.offsetX, c.tileY - v.offsetY, v.person == 0,
+                            target != 0 && target == v.id ? colour : 0, X, Y);
+        }
         if (v.squareColor >= 0) {
             record(DrawCall::Square, g.floor, c.drawX, c.drawY, std::uint32_t(v.squareColor));
             drawSquare(device, X, Y, v.squareColor);
@@ -127,10 +132,12 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
     counters.phase = phase;
     const double s = g.s;
-    const float X =
+    float X =
         float(w.x * s - g.originX + s - lift - std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
-    const float Y =
+    float Y =
         float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
+    if (!redraw && !floorEffects_.empty() && type)
+        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false, 0, X, Y);
     if (trace) {
         int dx = 0, dy = 0;
         walkerHere(g, dx, dy);
@@ -166,9 +173,11 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     const assets::Shift d = assets::displacement(*type, b.facing);
     const float s = float(scale);
     const float cornerX = b.x - float(d.x) * s, cornerY = b.y - float(d.y) * s;
+    drawAttached(device, b, *type, cornerX, cornerY, false);
     if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
                             kWhite))
         ++counters.creatures;
+    drawAttached(device, b, *type, cornerX, cornerY, true);
     if (!plates || !plateFont || b.name.empty()) return;
     Plate p;
     p.x = b.x - 32 * s + float(16 - type->displaceX) * s;

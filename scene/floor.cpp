@@ -127,7 +127,7 @@ void MapScene::drawFloor(render::Device& device, int floor) {
             if (p.floor == floor) floorPictures_.push_back(&p);
     mainPass(device, g);
     drawWalkerOffPass(device, g);
-    drawEffectsOfLayer(device, g, 4);
+    drawOverEffects(device, g);
     for (const GroundPicture* p : floorPictures_)
         if (p->picture.over) drawGroundPicture(device, g, *p);
     if (floor == z) heatPass(device, g);

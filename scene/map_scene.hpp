@@ -9,6 +9,10 @@
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "render/device.hpp"
+#include "scene/bodies.hpp"
+#include "scene/covers.hpp"
+#include "scene/looks.hpp"
+#include "text/text_block.hpp"
 #include "world/chunk.hpp"
 #include "world/keys.hpp"
 #include "world/lru.hpp"
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -279,6 +284,67 @@ class MapScene {
     std::uint8_t plates = 1;
     const text::Font* plateFont = nullptr;
 
+    // Light, sky and weather, texts and plates, covers and looks
+    // (light.cpp, sky.cpp, texts.cpp, effects.cpp).
+    using Cover = kr::Cover;
+    using CoverPieces = kr::CoverPieces;
+    using CoverAnswer = kr::CoverAnswer;
+    using Look = kr::Look;
+    struct SkyMark {
+        std::int32_t x = 0, y = 0, floor = 0;
+        double time = 0;
+    };
+    // The health a bar shows while it drains.
+    struct HealthShown {
+        float shown = 0;
+        std::int32_t last = 0;
+        double holdUntil = 0, seen = 0;
+    };
+    // How a floating text looks at its progress: offset, scale, alpha, the
+    // white of its flash, its glow and the font size.
+    struct TextLook {
+        float dx = 0, dy = 0, scale = 1, alpha = 1, white = 0;
+        bool glow = false;
+        float glowStrength = 0;
+        int size = 16;
+    };
+    render::Texture lightTexture;
+    std::vector<std::uint8_t> lightPixels;
+    std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
+    double skyClock = -1.0;
+    float wetness = 0, flash = 0;
+    std::vector<SkyMark> skyMarks; // at most 4, oldest first
+    render::Texture maskTexture;
+    std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
+    const text::Font* speechFont = nullptr;
+    std::function<const text::Font*(int size)> numberFont;
+    bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
+    std::int32_t plateBarColor = 0; // 0 by health, 1 green, 2 red
+    // By creature id; the player's own plate has a key of its own, as
+    // creature ids say nothing about it.
+    std::unordered_map<std::uint64_t, HealthShown> healthMemory;
+    std::unordered_map<std::uint16_t, Cover> coverDefinitions;
+    std::map<std::string, CoverPieces, std::less<>> coverPieces;
+    std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
+    std::uint8_t coverHold = 0;
+    Looks looks;
+
+    ~MapScene();
+    static Sky checkedSky(Sky s);
+    void skyFlash(double strength);
+    void skyMark(int x, int y, int floor);
+    void skyWet(double amount);
+    static TextLook textLook(const TextPlacement& p, double now);
+    static void textColors(const world::FloatingText& t, const TextLook& l, render::Color& fill,
+                           render::Color& outline);
+    // Stores or (with null) erases a definition; false with the reason when
+    // the table is refused or the scene holds too many.
+    bool setCover(std::uint16_t effect, const kw::Plain* what, std::string& error);
+    bool setCoverPieces(std::string_view name, const kw::Plain& what, std::string& error);
+    bool setLook(std::uint16_t effect, const Look* look, std::string& error);
+    CoverAnswer coverAnswer(const Cover& cover, int a, int b, double seconds, bool moves) const;
+    int drawCoveredBody(render::Device& device, const CoverAnswer& answer, const CoveredBody& body);
+
     // Hooks set by the application; an empty hook is skipped.
     std::function<void(int dx, int dy, int x, int y, int z)> onStep;
     std::function<bool()> mayStep;
@@ -414,6 +480,47 @@ class MapScene {
                 std::uint8_t layer = 0, std::uint32_t sprite = 0) {
         if (trace) trace->push_back({what, std::uint8_t(floor), layer, x, y, id, sprite});
     }
+
+    // Light, sky, texts.
+    struct Light {
+        int level = 0, color = 215;
+    };
+    Light creatureLight(Light own, std::uint16_t type, int minimum,
+                        const std::vector<std::uint16_t>* effects) const;
+    void stampLight(int tx, int ty, Light l);
+    void lightItems(int floor, int x0, int y0, int x1, int y1);
+    void lightCreatures(int floor, int x0, int y0, int x1, int y1, bool dark);
+    void lightSelf(int floor, bool dark);
+    void lightEffects(int floor, int x0, int y0, int x1, int y1);
+    void uploadLight(render::Device& device, const Geometry& g, int X0, int Y0, int W, int H);
+    void blendSky(double dt);
+    void updateMask(render::Device& device, int X0, int Y0, int W, int H);
+    void fillWeather(const Geometry& g, int X0, int Y0, int W, int H);
+    void ageMarks(const Geometry& g);
+    float shownHealth(const Plate& p);
+    void drawBar(render::Device& device, float barX, float barY, std::int32_t health, float shown,
+                 render::Color colour);
+    void drawPlateMarks(render::Device& device, const Plate& p, float nameX, float nameY, float w);
+
+    // Covers and attached effects on the floor being drawn.
+    struct CoverRecord {
+        CoverAnswer answer;
+        CoveredBody body;
+        float anchorX = 0, anchorY = 0; // before the answer's offset
+        render::Color highlight = 0;
+    };
+    void coverAdjustment(const CoveredBody& who, double px, double py, bool moves,
+                         render::Color highlight, float& X, float& Y);
+    void drawOverEffects(render::Device& device, const Geometry& g);
+    void drawAttached(render::Device& device, const Body& b, const assets::ObjectInfo& type,
+                      float cornerX, float cornerY, bool over);
+    std::vector<CoverRecord> floorCovers_;
+
+    std::vector<world::PlacedEffect> lightEffects_;
+    render::Device* textureDevice_ = nullptr; // where the light and mask textures live
+    std::vector<ui::TextLine> speechLines_;
+    std::vector<std::size_t> speechCounts_;
+    ui::TextBlock speechBlock_;
 
     assets::Sprites& sprites_;
     world::Source& source_;

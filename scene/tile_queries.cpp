@@ -178,8 +178,8 @@ void MapScene::setSkyKinds(std::vector<std::uint8_t> ground, std::vector<std::ui
 }
 
 void MapScene::setSky(const Sky& state, bool instant) {
-    skyTarget = state;
-    if (instant) sky = state;
+    skyTarget = checkedSky(state);
+    if (instant) sky = skyTarget;
 }
 
 bool MapScene::itemSpriteExists(const assets::ObjectInfo& info, int tx, int ty, int floor) const {

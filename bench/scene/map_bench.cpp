@@ -1,16 +1,21 @@
 // The map scene drawing the demo world at 1280 x 720 on a headless device:
-// 600 frames at 60 a second with 50 walking creatures and a walking player.
+// 600 frames at 60 a second with 50 walking creatures and a walking player;
+// the second run adds evening light, rain, the creatures' plates and 20
+// floating texts.
 // Reports the processor time of the map's own drawing per frame (the
 // device's flush and read-back are outside it), the quads of a frame, and the
 // allocations made by the steady frames' drawing (after a first walk over the
 // same ground has cached its chunks), which should be none.
 #include "scene/map_scene.hpp"
+#include "text/font.hpp"
+#include "tools/fontbuild/lib/font_builder.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_content.hpp"
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +40,9 @@ struct World {
     scenetest::Crowd crowd{file};
     kr::world::Overlay overlay;
     std::unique_ptr<kr::MapScene> scene;
+    kr::text::Font plateFont;
 
-    bool open(std::string& error) {
+    bool open(std::string& error, bool effects) {
         scenetest::DemoContent content;
         if (!scenetest::buildDemoContent(KR_BENCH_OUTPUT, content, error)) return false;
         if (!device.open({nullptr, 1280, 720, false, false}, error)) return false;
@@ -58,12 +64,48 @@ struct World {
         overlay.setInner(&crowd);
         scene = std::make_unique<kr::MapScene>(sprites, overlay);
         scene->setCamera(1056, 1056, 7, 1, 220);
+        return !effects || addEffects(error);
+    }
+
+    // Evening light, rain over the open sky, plates and 20 floating texts.
+    bool addEffects(std::string& error) {
+        kr::fontbuild::FontImage image;
+        const auto points = kr::fontbuild::defaultCodePoints();
+        if (!kr::fontbuild::renderFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 14,
+                                       points, image, error) ||
+            !plateFont.load(device, kr::fontbuild::encodeFont(image), error))
+            return false;
+        scene->plateFont = &plateFont;
+        scene->setCamera(1053, 1054, 7, 1, 220); // the whole crowd in view
+        scene->ambient = 120;
+        scene->setSkyKinds({}, {}, {{105, kr::MapScene::Water}});
+        kr::MapScene::Sky sky;
+        sky.rain = 1;
+        sky.fog = 0.3f;
+        scene->setSky(sky, true);
+        for (int i = 0; i < 20; ++i) {
+            kr::world::FloatingText t;
+            t.x = 1050 + i % 10, t.y = 1052 + i / 10 * 4, t.z = 7;
+            t.text = std::to_string(10 + i * 7);
+            t.kind = std::uint8_t(i % 4);
+            t.duration = 1.2;
+            t.color = 0xFF30A0FF;
+            crowd.textList.push_back(t);
+        }
         return true;
+    }
+    // Each text starts again every 1.2 s, the twenty spread over that time.
+    void restartTexts(double t) {
+        for (std::size_t i = 0; i < crowd.textList.size(); ++i) {
+            const double lag = double(i) * 0.06;
+            crowd.textList[i].start = std::floor((t + lag) / 1.2) * 1.2 - lag;
+        }
     }
 
     // One frame at time t; the processor seconds of the map's drawing.
     double frame(double t, double dt) {
         crowd.tick(t);
+        restartTexts(t);
         overlay.tick(t);
         const int dx = int(t / 3) % 2 ? -1 : 1; // the player walks to and fro
         scene->tick(t, dt, dx, 0);
@@ -82,7 +124,8 @@ struct World {
 void MapFrames(benchmark::State& state) {
     World w;
     std::string error;
-    if (!w.open(error)) {
+    const bool effects = state.range(0) != 0;
+    if (!w.open(error, effects)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -92,26 +135,29 @@ void MapFrames(benchmark::State& state) {
     // One whole walk to and fro first: pages resident, chunks cached, lists grown.
     for (int i = 0; i < 400; ++i, t += kStep) w.frame(t, kStep);
     double mapSeconds = 0;
-    std::uint64_t quads = 0;
+    std::uint64_t quads = 0, plates = 0;
     allocations = 0;
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i, t += kStep) {
             mapSeconds += w.frame(t, kStep);
             quads += w.device.frameStats().quads;
+            plates += w.scene->counters.names;
         }
     }
     const double frames = double(kFrames) * double(state.iterations());
     state.counters["map_ms_per_frame"] = mapSeconds * 1000 / frames;
     state.counters["quads_per_frame"] = double(quads) / frames;
     state.counters["creatures_drawn"] = w.scene->counters.creatures;
+    state.counters["plates_per_frame"] = double(plates) / frames;
     state.counters["steady_allocations"] = double(allocations.load());
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    std::printf("map: %.3f ms of processor time a frame, %.0f quads a frame, %llu allocations "
-                "in %.0f steady frames\n",
-                mapSeconds * 1000 / frames, double(quads) / frames,
+    std::printf("map%s: %.3f ms of processor time a frame, %.0f quads a frame, %.0f plates a "
+                "frame, %llu allocations in %.0f steady frames\n",
+                effects ? " with light, rain, plates and texts" : "", mapSeconds * 1000 / frames,
+                double(quads) / frames, double(plates) / frames,
                 static_cast<unsigned long long>(allocations.load()), frames);
 }
-BENCHMARK(MapFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,7 +4,32 @@
 // their shadows, weather systems, the wall of storm around the known world,
 // the air at the rim and stars behind; optionally in a coarse pixel look with
 // ordered dithering. All noise comes from the grain volume.
+// The device builds variants with the WITH_ switches of what a globe does
+// not show set to 0 (a software rasteriser runs every branch), and draws the
+// parts of the box that lie wholly off the planet with GLOBE_PART 1 (the sky
+// alone) and a flat globe with GLOBE_PART 2 (no sky); by default the program
+// draws all.
 #version 330 core
+
+#ifndef GLOBE_PART
+#define GLOBE_PART 0
+#endif
+
+#ifndef WITH_NIGHT
+#define WITH_NIGHT 1
+#endif
+#ifndef WITH_CLOUDS
+#define WITH_CLOUDS 1
+#endif
+#ifndef WITH_STORMS
+#define WITH_STORMS 1
+#endif
+#ifndef WITH_VEIL
+#define WITH_VEIL 1
+#endif
+#ifndef WITH_WALL
+#define WITH_WALL 1
+#endif
 
 layout(std140) uniform Globe {
     vec4 box;     // w, h, radius, cell
@@ -297,6 +322,10 @@ void globeMain() {
                      : pixelLook  ? (rs <= 1.0 ? 1.0 : 0.0)
                                   : clamp((1.0 - rs) * radius / s + 0.5, 0.0, 1.0);
     vec3 behind = vec3(0.0);
+#if GLOBE_PART == 1
+    coverage = 0.0;
+#endif
+#if GLOBE_PART != 2
     if (coverage < 1.0) {
         behind = outside(p, r, rs, sunView, sunSide);
         if (coverage <= 0.0) {
@@ -304,6 +333,8 @@ void globeMain() {
             return;
         }
     }
+#endif
+#if GLOBE_PART != 1
 
     // The ground.
     float lod = max(0.0, log2(max(tpp * g.land.z * float(textureSize(ground, 0).x), 1e-9)));
@@ -349,6 +380,7 @@ void globeMain() {
     if (water > 0.0) {
         float swell = puffs(vec3(0.014 * tile, 0.10 * t));
         M *= mix(1.0, 0.94 + 0.11 * swell, water);
+#if WITH_NIGHT
         float near = 1.0 - smoothstep(1.1, 2.6, radius / g.centre.z);
         vec3 rough = vec3(puffs(46.0 * n + 0.05 * t), puffs(46.0 * n + 4.0 - 0.04 * t),
                           puffs(46.0 * n + 9.0)) - 0.5;
@@ -358,9 +390,12 @@ void globeMain() {
         if (pixelLook) glint = floor(6.0 * glint + 0.5 + dither) / 6.0;
         E += mix(vec3(1.0, 0.95, 0.82), vec3(1.0, 0.62, 0.36), dusk) * glint * day * water *
              (0.25 + 0.75 * near) * night;
+#endif
     }
 
-    // Own light: city lamps, lava and the halos around them.
+    // Own light: city lamps, lava and the halos around them; all of it is
+    // dark by day, so nothing without night.
+#if WITH_NIGHT
     if (inside) {
         float dark = (1.0 - day) * night;
         vec4 halo = vec4(textureLod(marks, at, lod + 2.5).gb, textureLod(marks, at, lod + 4.2).gb);
@@ -374,12 +409,21 @@ void globeMain() {
         E += vec3(1.0, 0.30, 0.05) * (0.34 * halo.y + 0.40 * halo.w) * max(dark, 0.10 * night);
         E += albedo * vec3(1.0, 0.42, 0.16) * lights * burns * 0.85 * dark;
     }
+#endif
 
     Sky k = Sky(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0);
+#if WITH_VEIL
     veil(k, n, tile, coast, c, t);
+#endif
+#if WITH_CLOUDS
     clouds(k, n, east, facing, day, dither, t);
+#endif
+#if WITH_STORMS
     weatherSystems(k, n, t);
+#endif
+#if WITH_WALL
     stormWall(k, n, nv, c, t);
+#endif
 
     // Colours of what covers the ground.
     float skyLight = mix(1.0, mix(0.22, 1.0, day) * (0.55 + 0.45 * clamp(facing + 0.3, 0.0, 1.0)),
@@ -426,4 +470,5 @@ void globeMain() {
     colour = pixelLook ? floor(28.0 * colour + 0.5 + 0.6 * dither) / 28.0
                        : colour + (hash2(gl_FragCoord.xy) - 0.5) / 255.0;
     result = vec4(mix(behind, clamp(colour, 0.0, 1.0), coverage), shade.a);
+#endif
 }

@@ -2,8 +2,42 @@
 // weatherMain lays sky, rain, snow, sand, leaves, fog, cave, water, motes and
 // lightning over the scene; groundMain lays wet ground, puddles and the
 // burns of lightning strikes under it. Both read the tile-kind picture and
-// build a premultiplied colour by laying coat over coat.
+// build a premultiplied colour by laying coat over coat. The device builds
+// variants with the WITH_ switches of the effects a pass does not use set to
+// 0 (a software rasteriser runs every branch) and WITH_MARKS the number of
+// fresh marks at the head of the list; by default all are on.
 #version 330 core
+
+#ifndef WITH_RAIN
+#define WITH_RAIN 1
+#endif
+#ifndef WITH_SNOW
+#define WITH_SNOW 1
+#endif
+#ifndef WITH_SAND
+#define WITH_SAND 1
+#endif
+#ifndef WITH_LEAVES
+#define WITH_LEAVES 1
+#endif
+#ifndef WITH_FOG
+#define WITH_FOG 1
+#endif
+#ifndef WITH_CAVE
+#define WITH_CAVE 1
+#endif
+#ifndef WITH_WATER
+#define WITH_WATER 1
+#endif
+#ifndef WITH_MOTES
+#define WITH_MOTES 1
+#endif
+#ifndef WITH_PUDDLES
+#define WITH_PUDDLES 1
+#endif
+#ifndef WITH_MARKS
+#define WITH_MARKS 4 // how many marks lead the list with freshness above 0
+#endif
 
 layout(std140) uniform Weather {
     vec4 where;  // world x, y modulo 8192 (art pixels), scale, seconds modulo 3600
@@ -140,20 +174,31 @@ void weatherMain() {
     float open = smoothstep(0.35, 0.65, tile.r), snowy = smoothstep(0.3, 0.7, tile.g);
     float sandy = smoothstep(0.3, 0.7, tile.b), watery = smoothstep(0.4, 0.7, tile.a);
     vec4 c = lay(vec4(0.0), vec3(0.035, 0.06, 0.14), sky.air.x * mix(0.16, 0.34, open));
+#if WITH_RAIN
     float r = sky.falls.x * open * (1.0 - snowy) * (1.0 - sandy);
     if (r > 0.01) c = rain(c, p, t, r, watery);
+#endif
+#if WITH_SNOW
     float s = sky.falls.y * open * max(snowy, sky.middle.z) * (1.0 - sandy);
     if (s > 0.01) c = snow(c, p, t, s, open);
+#endif
+#if WITH_SAND
     float d = sky.falls.z * open * max(sandy, sky.middle.w);
     if (d > 0.01) c = sand(c, p, t, d);
+#endif
+#if WITH_LEAVES
     float l = sky.falls.w * open * (1.0 - snowy) * (1.0 - sandy) * (1.0 - watery);
     if (l > 0.01) c = leaves(c, p, t, l);
+#endif
+#if WITH_FOG
     if (sky.air.y > 0.01) {
         float banks = 0.6 * noise(0.010 * p + vec2(0.10 * t, 0.0)) +
                       0.4 * noise(0.027 * p - vec2(0.16 * t, 0.03 * t));
         c = lay(c, vec3(0.72, 0.78, 0.85),
                 sky.air.y * smoothstep(0.30, 0.90, banks) * 0.22 * mix(0.35, 1.0, open));
     }
+#endif
+#if WITH_CAVE
     vec2 away = (gl_FragCoord.xy - sky.middle.xy) / sky.where.z / max(sky.place.w, 1e-6);
     float cave = sky.place.x;
     if (cave > 0.01) {
@@ -161,12 +206,17 @@ void weatherMain() {
         float dust = flakes(p, 61.0, vec2(3.0, -4.0), 1.0, 0.34, t, 13.0);
         c = lay(c, vec3(0.80, 0.78, 0.70), dust * 0.38 * cave);
     }
+#endif
+#if WITH_WATER
     if (sky.place.y > 0.01) c = underWater(c, p, t, sky.place.y);
+#endif
+#if WITH_MOTES
     if (sky.place.z > 0.01) {
         float mote = flakes(p, 71.0, vec2(5.0, 3.0), 1.0, 0.30, t, 29.0);
         c = lay(c, vec3(1.0, 0.95, 0.72),
                 mote * (0.35 + 0.35 * sin(1.7 * t + 0.05 * p.x)) * sky.place.z * open);
     }
+#endif
     c = lay(c, vec3(0.80, 0.88, 1.0), sky.air.z * mix(0.35, 1.0, open));
     result = c * shade.a;
 }
@@ -212,8 +262,10 @@ void groundMain() {
     float bare = smoothstep(0.45, 0.75, tile.r) * (1.0 - smoothstep(0.1, 0.4, tile.g)) *
                  (1.0 - smoothstep(0.1, 0.4, tile.b)) * (1.0 - smoothstep(0.05, 0.3, tile.a));
     vec4 c = vec4(0.0);
+#if WITH_PUDDLES
     if (sky.wet.x > 0.01 && bare > 0.01) c = puddles(c, p, t, bare);
-    for (int i = 0; i < 4; ++i)
+#endif
+    for (int i = 0; i < WITH_MARKS; ++i)
         if (sky.marks[i].z > 0.0) c = scorch(c, p, sky.marks[i]);
     result = c * shade.a;
 }

@@ -81,6 +81,7 @@ TEST_F(Passes, SharedGlassShowsTheFrameOfItsCaptureAndANewLayerShowsTheGlass) {
     device.setBackdropLayer(true);
     device.drawBackdrop(4, 4, 24, 24, 4, 8);
     device.fillRect(36, 4, 24, 24, 0xFF00FF00u);
+    device.impl().flush(); // the first box reads the frame, the second a copy of it
     device.drawBackdrop(36, 4, 24, 24, 4, 8);
     device.fillRect(4, 36, 24, 24, 0xFFFF0000u);
     device.setBackdropLayer(true);
@@ -99,10 +100,11 @@ TEST_F(Passes, SharedBlurCoversOnlyTheNeighbourhoodOfTheGlass) {
     device.beginFrame(0xFF0000FFu);
     device.setBackdropLayer(true);
     device.drawBackdrop(4, 4, 8, 8, 2, 8);
-    device.fillRect(0, 0, 1, 1, 0xFFFFFFFFu); // the flush that draws the glass
+    device.impl().flush(); // draws the glass
     const auto& blurred = device.impl().glassBlurred;
-    EXPECT_LE(blurred.x1 - blurred.x0, 10.0f);
-    EXPECT_LE(blurred.y1 - blurred.y0, 10.0f);
+    ASSERT_EQ(blurred.size(), 1u);
+    EXPECT_LE(blurred[0].x1 - blurred[0].x0, 10.0f);
+    EXPECT_LE(blurred[0].y1 - blurred[0].y0, 10.0f);
     device.setBackdropLayer(false);
     finishFrame();
     expectRgb(8, 8, {255, 0, 0});
@@ -183,8 +185,9 @@ TEST_F(Passes, HeatTintsItsRingAndLeavesFarPixelsAlone) {
     device.drawHeat(oneWave(1, 20));
     finishFrame();
     const double c = 100 / 255.0;
-    expectRgb(32, 32, {255 * (c * 0.92 + 0.08), 255 * (c * 0.92 + 0.08 * 0.84),
-                       255 * (c * 0.92 + 0.08 * 0.51)});
+    expectRgb(
+        32, 32,
+        {255 * (c * 0.92 + 0.08), 255 * (c * 0.92 + 0.08 * 0.84), 255 * (c * 0.92 + 0.08 * 0.51)});
     expectRgb(2, 2, {100, 100, 100}, 0);
     expectRgb(60, 33, {100, 100, 100}, 0);
     EXPECT_EQ(device.frameStats().quads, 1u);
@@ -230,8 +233,8 @@ struct GradeModel {
     }
     Rgb operator()(Rgb c, double qx, double qy) const {
         if (g.vibrance > 0 || g.contrast > 0) {
-            const double chroma = *std::max_element(c.begin(), c.end()) -
-                                  *std::min_element(c.begin(), c.end());
+            const double chroma =
+                *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end());
             c = curve(gain(c, 1 + g.vibrance * (1 - chroma)), g.contrast);
         }
         const double top = *std::max_element(c.begin(), c.end());
@@ -268,20 +271,24 @@ TEST_F(Passes, GradeMatchesItsModelOverASwatch) {
     std::copy(tone, tone + 3, g.tone);
     std::copy(mist, mist + 3, g.mist);
     std::copy(matrix, matrix + 9, g.matrix);
-    device.beginFrame(0xFF000000u);
-    std::vector<Rgb> swatch;
-    for (int i = 0; i < 16; ++i) {
-        const Color c = Color(255 - i * 13) | Color(i * 17) << 8 | Color((i * 71) % 256) << 16;
-        swatch.push_back({(c & 255) / 255.0, (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0});
-        device.fillRect(float(i % 4 * 16), float(i / 4 * 16), 16, 16, c | 0xFF000000u);
-    }
-    device.grade(g);
-    finishFrame();
-    const GradeModel model{g};
-    for (int i = 0; i < 16; ++i) {
-        const int x = i % 4 * 16 + 8, y = i / 4 * 16 + 8;
-        const Rgb want = model(swatch[std::size_t(i)], (x + 0.5) / 32 - 1, (y + 0.5) / 32 - 1);
-        expectRgb(x, y, {want[0] * 255, want[1] * 255, want[2] * 255});
+    const bool fetch = device.impl().frameFetch;
+    for (bool readFrame : {false, fetch}) { // from a copied stretch, and from the frame itself
+        device.impl().frameFetch = readFrame;
+        device.beginFrame(0xFF000000u);
+        std::vector<Rgb> swatch;
+        for (int i = 0; i < 16; ++i) {
+            const Color c = Color(255 - i * 13) | Color(i * 17) << 8 | Color((i * 71) % 256) << 16;
+            swatch.push_back({(c & 255) / 255.0, (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0});
+            device.fillRect(float(i % 4 * 16), float(i / 4 * 16), 16, 16, c | 0xFF000000u);
+        }
+        device.grade(g);
+        finishFrame();
+        const GradeModel model{g};
+        for (int i = 0; i < 16; ++i) {
+            const int x = i % 4 * 16 + 8, y = i / 4 * 16 + 8;
+            const Rgb want = model(swatch[std::size_t(i)], (x + 0.5) / 32 - 1, (y + 0.5) / 32 - 1);
+            expectRgb(x, y, {want[0] * 255, want[1] * 255, want[2] * 255});
+        }
     }
 }
 

@@ -80,7 +80,8 @@ class Weather : public ::testing::Test {
         return out;
     }
     // Pixels of the area for which `test` (red, green, blue) holds.
-    template <class Test> static int count(const std::vector<std::uint8_t>& f, Area a, Test test) {
+    template <class Test>
+    static int count(const std::vector<std::uint8_t>& f, Area a, Test test) {
         int n = 0;
         for (int y = a.y0; y < a.y1; ++y)
             for (int x = a.x0; x < a.x1; ++x) {

@@ -1,0 +1,146 @@
+// The sky of the scene: the current sky eased towards the one scripts ask
+// for, the ground wetting in the rain and drying after it, lightning that
+// fades and the marks it leaves, the ground-kind mask on the device, and the
+// record the weather and ground passes draw from. Numbers from scripts are
+// held to their ranges here, so that a NaN cannot stick in the sky.
+#include "scene/map_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kr {
+
+namespace {
+
+constexpr double kMaxStep = 0.5;      // seconds one update blends at most
+constexpr double kBlendSeconds = 3.5; // 90 % of the way to the target
+constexpr double kMarkSeconds = 22;   // how long a lightning mark lasts
+constexpr double kMaskSeconds = 0.5;  // the mask is made again at least this often
+constexpr std::size_t kMostMarks = 4;
+
+float unit(float v) { return v >= 0 ? std::min(v, 1.0f) : 0.0f; } // NaN to 0
+
+// The ten amounts of a sky, in field order.
+template <typename S, typename F>
+void eachAmount(S& a, F f) {
+    f(a.rain), f(a.snow), f(a.sand), f(a.leaves), f(a.dark);
+    f(a.fog), f(a.wind), f(a.cave), f(a.under), f(a.motes);
+}
+
+} // namespace
+
+MapScene::Sky MapScene::checkedSky(Sky s) {
+    eachAmount(s, [](float& v) { v = unit(v); });
+    s.snowAnywhere = s.snowAnywhere ? 1 : 0;
+    s.sandAnywhere = s.sandAnywhere ? 1 : 0;
+    return s;
+}
+
+void MapScene::skyFlash(double strength) {
+    const float v = unit(float(strength)) * (reduceMotion ? 0.3f : 1.0f);
+    flash = std::max(flash >= 0 ? flash : 0.0f, v);
+}
+
+void MapScene::skyMark(int tx, int ty, int floor) {
+    if (skyMarks.size() >= kMostMarks) skyMarks.erase(skyMarks.begin());
+    skyMarks.push_back({tx, ty, floor, now});
+}
+
+void MapScene::skyWet(double amount) { wetness = unit(float(amount)); }
+
+void MapScene::blendSky(double dt) {
+    skyTarget = checkedSky(skyTarget);
+    const float f = float(1 - std::exp(-2.3 * dt / kBlendSeconds));
+    float* current[] = {&sky.rain, &sky.snow, &sky.sand, &sky.leaves, &sky.dark,
+                        &sky.fog,  &sky.wind, &sky.cave, &sky.under,  &sky.motes};
+    int i = 0;
+    eachAmount(skyTarget, [&](float target) {
+        float& v = *current[i++];
+        v = std::isfinite(v) ? v + (target - v) * f : target;
+        if (std::abs(target - v) < 0.002f) v = target;
+    });
+    sky.snowAnywhere = skyTarget.snowAnywhere;
+    sky.sandAnywhere = skyTarget.sandAnywhere;
+    wetness = unit(wetness + float(dt * (sky.rain > 0.05f ? sky.rain / 45.0 : -1.0 / 240)));
+    flash = std::max(std::isfinite(flash) ? flash - (flash * 2.2f + 0.9f) * float(dt) : 0.0f, 0.0f);
+}
+
+void MapScene::updateSky(render::Device& device) {
+    weather = render::Device::Weather{};
+    weather.scale = 1;
+    weather.viewSize = 1;
+    const double dt = skyClock < 0 ? 0 : std::clamp(now - skyClock, 0.0, kMaxStep);
+    skyClock = now;
+    blendSky(dt >= 0 ? dt : 0); // a NaN time blends nothing
+    if (groundKinds.empty() && itemKinds.empty() && numberKinds.empty()) return;
+    const Geometry g = geometry(z);
+    const double s = g.s;
+    const int X0 = g.x0 - 1, Y0 = g.y0 - 1;
+    const int W = int(std::ceil(rect[2] / s)) + 3, H = int(std::ceil(rect[3] / s)) + 3;
+    if (W <= 3 || H <= 3) return;
+    updateMask(device, X0, Y0, W, H);
+    fillWeather(g, X0, Y0, W, H);
+    ageMarks(g);
+}
+
+void MapScene::updateMask(render::Device& device, int X0, int Y0, int W, int H) {
+    const bool sized = maskTexture.id != 0 && maskTexture.width == W && maskTexture.height == H;
+    const bool stale = X0 != maskX || Y0 != maskY || z != maskFloor || maskTime < 0 ||
+                       !(now - maskTime <= kMaskSeconds);
+    if (sized && !stale) return;
+    maskX = X0;
+    maskY = Y0;
+    maskTime = now;
+    maskFloor = z;
+    kindMask(X0, Y0, W, H);
+    textureDevice_ = &device;
+    if (sized) {
+        device.updateTexture(maskTexture, 0, 0, W, H, mask);
+        return;
+    }
+    device.releaseTexture(maskTexture);
+    maskTexture = device.createTexture(W, H, mask, true);
+}
+
+void MapScene::fillWeather(const Geometry& g, int X0, int Y0, int W, int H) {
+    render::Device::Weather& w = weather;
+    const double s = g.s;
+    w.tiles = maskTexture;
+    w.x = float(X0 * s - g.originX);
+    w.y = float(Y0 * s - g.originY);
+    w.w = float(W * s);
+    w.h = float(H * s);
+    w.worldX = float(std::fmod(g.originX / scale, 8192.0));
+    w.worldY = float(std::fmod(g.originY / scale, 8192.0));
+    w.scale = float(scale);
+    w.middleX = rect[0] + rect[2] * 0.5f;
+    w.middleY = rect[1] + rect[3] * 0.5f;
+    w.viewSize = std::min(rect[2], rect[3]) / float(scale);
+    w.seconds = float(std::fmod(now, 3600.0));
+    w.rain = sky.rain, w.snow = sky.snow, w.sand = sky.sand, w.leaves = sky.leaves;
+    w.dark = sky.dark, w.fog = sky.fog, w.flash = std::min(0.6f, flash), w.wind = sky.wind;
+    w.cave = sky.cave, w.underWater = sky.under, w.motes = sky.motes;
+    w.snowAnywhere = skyTarget.snowAnywhere ? 1.0f : 0.0f;
+    w.sandAnywhere = skyTarget.sandAnywhere ? 1.0f : 0.0f;
+    w.ground = false;
+    w.wet = wetness;
+}
+
+// Marks older than 22 s go, also while the camera is on another floor; kept
+// marks of the camera floor fill the record's four places.
+void MapScene::ageMarks(const Geometry& g) {
+    std::size_t kept = 0;
+    std::erase_if(skyMarks, [&](const SkyMark& m) { return !((now - m.time) / kMarkSeconds < 1); });
+    for (const SkyMark& m : skyMarks) {
+        const std::size_t k = kept++;
+        if (m.floor != z) continue;
+        const double age = (now - m.time) / kMarkSeconds;
+        render::Device::Weather::Mark& out = weather.marks[k % 4];
+        out.x = float(m.x * 32 + 16 - g.originX / scale + weather.worldX);
+        out.y = float(m.y * 32 + 16 - g.originY / scale + weather.worldY);
+        out.freshness = float(1 - std::max(age, 0.0));
+        out.width = 13;
+    }
+}
+
+} // namespace kr
