@@ -79,6 +79,7 @@ void WorldLink::tick(double now) {
     now_ = now;
     if (startTime_ < 0) startTime_ = now;
     expireSteps();
+    pruneVisuals();
     if (state_ == idle || state_ == closed) return;
     if (state_ == comingBack && !startAttempt()) return;
     if (state_ == connecting && !pollConnecting()) return;
@@ -273,6 +274,7 @@ void WorldLink::resetSession() {
     forgetEntities();
     predictions_.clear();
     forgetOverrides();
+    forgetShown();
     clearConnection();
     systemsMatch_ = manifestSeen_ = false;
 }

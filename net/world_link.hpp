@@ -11,18 +11,22 @@
 #include "base/plain.hpp"
 #include "base/seal.hpp"
 #include "net/chunk_cache.hpp"
+#include "net/client_messages.hpp"
 #include "net/frame.hpp"
 #include "net/records.hpp"
 #include "net/server_clock.hpp"
 #include "net/socket.hpp"
+#include "net/world_link_state.hpp"
 #include "world/chunk.hpp"
 #include "world/records.hpp"
+#include "world/source.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,8 +62,14 @@ struct Fnv1a {
     }
 };
 
-class WorldLink {
+class WorldLink : public kr::world::Source {
   public:
+    using ItemStack = net::ItemStack;
+    using Container = net::Container;
+    using Shop = net::Shop;
+    using TradeSide = net::TradeSide;
+    using Party = net::Party;
+    using Stats = net::Stats;
     struct Settings {
         std::string host = "127.0.0.1";
         std::uint16_t port = 7373;
@@ -204,7 +214,7 @@ class WorldLink {
     Counters counters;
 
     WorldLink() = default;
-    ~WorldLink();
+    ~WorldLink() override;
     WorldLink(const WorldLink&) = delete;
     WorldLink& operator=(const WorldLink&) = delete;
 
@@ -242,7 +252,7 @@ class WorldLink {
     std::int32_t ownFloor() const { return ownFloor_; }
 
     // Entities.
-    void creaturesAt(int x, int y, int floor, std::vector<kr::world::CreatureView>& out);
+    void creaturesAt(int x, int y, int floor, std::vector<kr::world::CreatureView>& out) override;
     bool entityStep(std::uint32_t id, int& toX, int& toY, int& floor, double& fromX, double& fromY,
                     double& progress) const;
     void listEntities(std::vector<EntitySummary>& out) const;
@@ -251,10 +261,10 @@ class WorldLink {
 
     // Chunks: the merged chunk of a position, from memory, or (loadChunk) the
     // base layer from the cache file.
-    bool chunk(int cx, int cy, int floor, kr::world::Chunk& out);
-    bool loadChunk(int cx, int cy, int floor, kr::world::Chunk& out);
-    std::uint64_t chunkRevision() const { return chunkRevision_; }
-    std::uint64_t tileRevision() const { return tileRevision_; }
+    bool chunk(int cx, int cy, int floor, kr::world::Chunk& out) override;
+    bool loadChunk(int cx, int cy, int floor, kr::world::Chunk& out) override;
+    std::uint64_t chunkRevision() override { return chunkRevision_; }
+    std::uint64_t tileRevision() override { return tileRevision_; }
     // Appends the items of a tile, each item number | value << 16.
     void itemsAt(int x, int y, int floor, std::vector<std::uint32_t>& out) const;
     std::size_t chunkCount() const { return merged_.size(); }
@@ -265,6 +275,78 @@ class WorldLink {
     bool systemsMatch() const { return systemsMatch_; }
     bool manifestSeen() const { return manifestSeen_; }
     std::uint64_t serverDataId() const { return serverDataId_; }
+    // Encodes a game-system message by name and sends it; false with the
+    // text filled when it cannot (world_link_systems.cpp).
+    bool sendSystemMessage(std::string_view name, const kw::Plain& value, std::string& error);
+
+    // Effects, missiles, floating texts and speech (world_link_effects.cpp).
+    bool showSpeech = true;   // off: Heard lines make no speech
+    bool joinNumbers = false; // on: the player's multi-hit strikes show no numbers
+    static bool isConditionLine(std::string_view text);
+    // Adds the speech of a line that has a position.
+    void onHeard(const Line& line);
+    void effectsAt(int x, int y, int floor, std::vector<kr::world::TileEffect>& out) override;
+    void effectsIn(int floor, int x0, int y0, int x1, int y1,
+                   std::vector<kr::world::PlacedEffect>& out) override;
+    const std::vector<kr::world::Missile>* missiles() override { return &visuals_.missiles; }
+    const std::vector<kr::world::FloatingText>* texts() override { return &visuals_.texts; }
+    const std::vector<kr::world::Speech>* speeches() override { return &visuals_.speeches; }
+    const std::vector<std::uint16_t>* selfEffects() override { return &visuals_.selfEffects; }
+    void clearSpeeches() { visuals_.speeches.clear(); }
+
+    // The player's own state (world_link_self.cpp).
+    const Stats& stats() const { return stats_; }
+    const OwnLook& ownLook() const { return ownLook_; }
+    const WorldLightLevel& worldLight() const { return worldLight_; }
+    std::uint32_t targetId() override { return targetId_; }
+    std::uint32_t followId() override { return followId_; }
+    std::int32_t selfHealthPercent() override;
+    std::uint8_t selfLight(std::uint8_t& color) override;
+
+    // Belongings, party and channels (world_link_items.cpp, world_link_social.cpp).
+    const std::array<ItemStack, inventorySlots>& inventory() const { return belongings_.inventory; }
+    const std::array<Container, containerWindows>& windows() const { return belongings_.windows; }
+    const Shop& shop() const { return belongings_.shop; }
+    const TradeSide& ownTrade() const { return belongings_.own; }
+    const TradeSide& otherTrade() const { return belongings_.other; }
+    const Party& party() const { return belongings_.party; }
+    const net::ChannelList& channels() const { return belongings_.channels; }
+
+    // Senders of game actions (world_link_senders.cpp): each sends only in
+    // the world and returns true when it queued its message and flushed.
+    bool sendTurn(std::uint8_t direction);
+    bool sendFollow(std::uint32_t entity);
+    bool sendTarget(std::uint32_t entity);
+    bool sendContainerClose(int window);
+    bool sendContainerUp(int window);
+    bool sendContainerSeek(int window, std::uint64_t index);
+    bool sendMoveItem(const ScriptPlace& from, const ScriptPlace& to, std::uint16_t type,
+                      std::uint64_t count);
+    bool sendUseItem(const ScriptPlace& place, std::uint16_t type, int window);
+    bool sendUseWith(const ScriptPlace& item, std::uint16_t type,
+                     const std::optional<ScriptPlace>& targetItem,
+                     std::optional<std::uint32_t> targetEntity);
+    bool sendLook(const std::optional<ScriptPlace>& item, std::optional<std::uint32_t> entity);
+    bool say(std::string_view message);
+    bool sayTo(std::string_view message, std::uint32_t channel, std::string_view to);
+    bool sayAs(std::string_view message, int kind);
+    bool askChannelList();
+    bool joinChannel(std::uint16_t channel);
+    bool leaveChannel(std::uint16_t channel);
+    bool openPrivate(std::string_view name);
+    bool openOwnChannel();
+    bool inviteToOwnChannel(bool invite, std::string_view name);
+    bool buy(std::uint16_t type, std::uint8_t tag, std::uint64_t count, bool flag);
+    bool sell(std::uint16_t type, std::uint8_t tag, std::uint64_t count, bool flag);
+    bool closeShop();
+    bool partyAction(int kind, std::uint32_t player);
+    bool leaveParty();
+    bool shareParty(bool on);
+    bool requestTrade(const ScriptPlace& place, std::uint16_t type, std::uint32_t player);
+    bool lookInTrade(bool side, std::uint32_t index);
+    bool acceptTrade();
+    bool closeTrade();
+    bool sendBridge(std::uint32_t op, std::string_view text);
 
   private:
     struct Override {
@@ -347,6 +429,52 @@ class WorldLink {
     bool readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, kr::world::Chunk& out);
     void writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::ByteView data);
 
+    // Effects, missiles, texts, strikes and speech (world_link_effects.cpp).
+    void handle(const wire::Effect& m);
+    void handle(const wire::Missile& m);
+    void handle(const wire::EffectAttach& m);
+    void handle(const wire::FloatingText& m);
+    void handle(const wire::Strike& m);
+    double serverTimeBefore(std::uint64_t ticksBefore) const;
+    void addText(kr::world::FloatingText t, bool playersSide);
+    bool playersTile(int x, int y, int floor) const;
+    void pruneVisuals();
+    // Belongings (world_link_items.cpp).
+    void handle(const wire::InventorySet& m);
+    void handle(const wire::ContainerOpen& m);
+    void handle(const wire::ContainerClose& m);
+    void handle(const wire::ContainerDelta& m);
+    void handle(const wire::ShopOpen& m);
+    void handle(const wire::ShopGoods& m);
+    void handle(const wire::ShopClose& m);
+    void handle(const wire::TradeOffer& m);
+    void handle(const wire::TradeClose& m);
+    void handle(const wire::TradeAgreed& m);
+    // Party, lines and channels (world_link_social.cpp).
+    void handle(const wire::PartyState& m);
+    void handle(const wire::Heard& m);
+    void handle(const wire::TextNotice& m);
+    void handle(const wire::ChannelList& m);
+    void handle(const wire::ChannelOpened& m);
+    void handle(const wire::ChannelClosed& m);
+    void handle(const wire::PrivateOpen& m);
+    // The player's own state (world_link_self.cpp).
+    void handle(const wire::Stats& m);
+    void handle(const wire::Conditions& m);
+    void handle(const wire::Death& m);
+    void handle(const wire::WorldLight& m);
+    void handle(const wire::TargetLost& m);
+    void handleOwnDelta(const wire::EntityDelta& m);
+    // The reset of what a session showed beyond entities and chunks.
+    void forgetShown();
+    // Bridge texts (world_link_systems.cpp).
+    void handle(const wire::BridgeText& m);
+    // Senders: what one sender queued after mark is sent (and counted as a
+    // request when asked); a message too long for a frame is taken back.
+    bool sendQueued(std::size_t mark, bool queued, bool counted = true);
+    template <class Write>
+    bool act(Write write, bool counted = true);
+
     // Settings and connection.
     Settings settings_;
     State state_ = idle;
@@ -398,6 +526,14 @@ class WorldLink {
     // Entities and the tile index.
     std::unordered_map<std::uint32_t, Entity, Fnv1a<std::uint32_t>> entities_;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, Fnv1a<std::uint64_t>> tileIndex_;
+
+    // What the server shows besides entities and chunks.
+    Visuals visuals_;
+    Belongings belongings_;
+    Stats stats_;
+    OwnLook ownLook_;
+    WorldLightLevel worldLight_;
+    std::uint32_t targetId_ = 0, followId_ = 0;
 };
 
 } // namespace kr::net

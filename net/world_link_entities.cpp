@@ -30,6 +30,7 @@ std::uint16_t lookOf(const wire::Outfit& o) { return o.look != 0 ? o.look : o.ba
 void WorldLink::sendWalk(int dx, int dy, int x, int y, int floor) {
     if (state_ != inWorld) return;
     ++stepSequence_;
+    followId_ = 0;
     predictions_.push_back({stepSequence_, x, y, floor});
     writeWalk(pending_, stepSequence_, walkDirection(dx, dy));
     ++counters.stepsSent;
@@ -190,7 +191,7 @@ void WorldLink::handle(const wire::EntityTeleport& m) {
 // The player's own deltas are the own state's business; bits 2 and 5 carry
 // fields the link reads and does not keep.
 void WorldLink::handle(const wire::EntityDelta& m) {
-    if (m.entity == ownId_) return;
+    if (m.entity == ownId_) return handleOwnDelta(m);
     auto it = entities_.find(m.entity);
     if (it == entities_.end()) return;
     Entity& e = it->second;

@@ -98,8 +98,7 @@ bool WorldLink::take(kw::Reader& r) {
     return true;
 }
 
-// The records of messages whose handlers are not part of the link yet are
-// read and dropped like the ones it has no use for.
+// Records the link has no use for are read and dropped.
 bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     using namespace wire;
     switch (id) {
@@ -160,61 +159,61 @@ bool WorldLink::dispatch(std::uint32_t id, kw::Reader& r) {
     case idLookResult:
         return skip<LookResult>(r);
     case idTargetLost:
-        return skip<TargetLost>(r);
+        return take<TargetLost>(r);
     case idStrike:
-        return skip<Strike>(r);
+        return take<Strike>(r);
     case idEffect:
-        return skip<Effect>(r);
+        return take<Effect>(r);
     case idMissile:
-        return skip<Missile>(r);
+        return take<Missile>(r);
     case idEffectAttach:
-        return skip<EffectAttach>(r);
+        return take<EffectAttach>(r);
     case idFloatingText:
-        return skip<FloatingText>(r);
+        return take<FloatingText>(r);
     case idInventorySet:
-        return skip<InventorySet>(r);
+        return take<InventorySet>(r);
     case idContainerOpen:
-        return skip<ContainerOpen>(r);
+        return take<ContainerOpen>(r);
     case idContainerClose:
-        return skip<ContainerClose>(r);
+        return take<ContainerClose>(r);
     case idContainerDelta:
-        return skip<ContainerDelta>(r);
+        return take<ContainerDelta>(r);
     case idHeard:
-        return skip<Heard>(r);
+        return take<Heard>(r);
     case idChannelList:
-        return skip<ChannelList>(r);
+        return take<wire::ChannelList>(r);
     case idChannelOpened:
-        return skip<ChannelOpened>(r);
+        return take<ChannelOpened>(r);
     case idChannelClosed:
-        return skip<ChannelClosed>(r);
+        return take<ChannelClosed>(r);
     case idPrivateOpen:
-        return skip<PrivateOpen>(r);
+        return take<PrivateOpen>(r);
     case idTextNotice:
-        return skip<TextNotice>(r);
+        return take<TextNotice>(r);
     case idShopOpen:
-        return skip<ShopOpen>(r);
+        return take<ShopOpen>(r);
     case idShopGoods:
-        return skip<ShopGoods>(r);
+        return take<ShopGoods>(r);
     case idShopClose:
-        return skip<ShopClose>(r);
+        return take<ShopClose>(r);
     case idPartyState:
-        return skip<PartyState>(r);
+        return take<PartyState>(r);
     case idStats:
-        return skip<Stats>(r);
+        return take<wire::Stats>(r);
     case idConditions:
-        return skip<Conditions>(r);
+        return take<Conditions>(r);
     case idDeath:
-        return skip<Death>(r);
+        return take<Death>(r);
     case idWorldLight:
-        return skip<WorldLight>(r);
+        return take<WorldLight>(r);
     case idTradeOffer:
-        return skip<TradeOffer>(r);
+        return take<TradeOffer>(r);
     case idTradeClose:
-        return skip<TradeClose>(r);
+        return take<TradeClose>(r);
     case idTradeAgreed:
-        return skip<TradeAgreed>(r);
+        return take<TradeAgreed>(r);
     case idBridgeText:
-        return skip<BridgeText>(r);
+        return take<BridgeText>(r);
     default:
         return false;
     }

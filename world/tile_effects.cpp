@@ -18,6 +18,11 @@ const std::vector<TileEffect>* TileEffects::at(int x, int y, int z) const {
     return it == map_.end() ? nullptr : &it->second;
 }
 
+std::vector<TileEffect>* TileEffects::at(int x, int y, int z) {
+    auto it = map_.find(tileKey(x, y, z));
+    return it == map_.end() ? nullptr : &it->second;
+}
+
 namespace {
 
 bool before(const PlacedEffect& a, const PlacedEffect& b) {

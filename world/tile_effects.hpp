@@ -19,6 +19,7 @@ class TileEffects {
 
     void add(int x, int y, int z, const TileEffect& e);
     const std::vector<TileEffect>* at(int x, int y, int z) const;
+    std::vector<TileEffect>* at(int x, int y, int z);
     // Drops the effects for which drop(effect) is true, and tiles left empty.
     template <class Pred>
     void dropIf(Pred drop);

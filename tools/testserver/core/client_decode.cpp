@@ -247,13 +247,17 @@ bool describe(std::uint64_t id, Line& l) {
 
 bool describeClientMessages(const std::uint8_t* data, std::size_t size,
                             std::vector<std::string>& lines, std::string& error,
-                            std::vector<ClientRecord>* records) {
+                            std::vector<ClientRecord>* records,
+                            const std::set<std::uint64_t>* systemIds) {
     In in(data, size);
     while (in.left() > 0) {
         std::uint64_t id = in.num();
         const std::uint8_t* start = in.p;
         Line line{in, {}};
-        if (in.bad || !describe(id, line)) {
+        if (!in.bad && systemIds && systemIds->count(id)) {
+            line.text = "System id=" + std::to_string(id) + " bytes=" + std::to_string(in.left());
+            in.p = in.end;
+        } else if (in.bad || !describe(id, line)) {
             error = "unknown client message " + std::to_string(id);
             return false;
         }

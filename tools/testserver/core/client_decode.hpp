@@ -5,6 +5,7 @@
 
 #include "tools/testserver/core/wire.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ struct ClientRecord {
 // Appends one line per message (and, when asked, its record); false with the
 // text filled when a message is unknown, cut short or followed by bytes that
 // do not form a message.
+// Ids in systemIds are game-system messages: their record runs to the end
+// of the frame, as the client sends each one in a frame of its own.
 bool describeClientMessages(const std::uint8_t* data, std::size_t size,
                             std::vector<std::string>& lines, std::string& error,
-                            std::vector<ClientRecord>* records = nullptr);
+                            std::vector<ClientRecord>* records = nullptr,
+                            const std::set<std::uint64_t>* systemIds = nullptr);
 
 } // namespace kr::testserver

@@ -116,7 +116,7 @@ void Connection::openFrames() {
         got.counter = f.counter, got.tick = f.tick, got.flag = f.flag;
         got.messages = std::move(f.messages);
         bool ok = describeClientMessages(got.messages.data(), got.messages.size(), got.lines, error,
-                                         &got.records);
+                                         &got.records, &hooks_.systemMessages);
         log("frame " + std::to_string(got.counter) + " tick " + std::to_string(got.tick));
         for (const std::string& line : got.lines) log("  " + line);
         received_.push_back(std::move(got));

@@ -40,6 +40,7 @@ struct Hooks {
     std::function<void(Connection&)> onOpen;                   // after the handshake
     std::function<void(Connection&, const Received&)> onFrame; // each frame opened
     std::function<void(const std::string&)> log;               // what the server sees
+    std::set<std::uint64_t> systemMessages; // game-system ids the clients may send
 };
 
 class Connection {

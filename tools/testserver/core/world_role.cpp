@@ -98,6 +98,8 @@ void WorldRole::answer(Connection& c, const Received& frame) {
             chunkNeed(c, *p, m.record);
         } else if (p && m.id == 56) {
             walk(c, *p, m.record);
+        } else if (p && onAction) {
+            onAction(c, *p, m);
         }
     }
 }
@@ -174,6 +176,7 @@ void WorldRole::admit(Connection& c, WorldPlayer& p) {
     if (knobs.sendResume) rec::resume(o, p.token, knobs.resumeWindow);
     refreshView(p, o);
     for (const auto& [id, creature] : creatures) rec::entityEnter(o, creature);
+    if (onAdmit) onAdmit(p, o);
     send(c, o);
     ++log.entries;
 }

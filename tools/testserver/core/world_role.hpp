@@ -9,6 +9,7 @@
 #include "tools/testserver/core/world_map.hpp"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -104,6 +105,13 @@ class WorldRole {
     void muteConnections();
     // Sends the messages to every connected player in one frame.
     void broadcast(const Out& o);
+
+    // Answers to the client's other messages and extra entry messages, set
+    // by the game played in this world (world_game.hpp).
+    std::function<void(Connection&, WorldPlayer&, const ClientRecord&)> onAction;
+    std::function<void(WorldPlayer&, Out&)> onAdmit;
+    // Sends to one connection, as the role's own answers go (knobs apply).
+    void sendTo(Connection& c, const Out& o) { send(c, o); }
 
     WorldMap map;
     WorldKnobs knobs;

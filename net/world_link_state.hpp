@@ -1,0 +1,117 @@
+// What the world link keeps of the player besides the creatures and the map:
+// belongings (inventory, container windows, shop, trade), the party and the
+// open chat channels, the player's statistics and own fields, and the
+// short-lived visuals (tile effects, missiles, floating texts, speech).
+// WorldLink names each of these types as its own member type.
+#pragma once
+
+#include "world/records.hpp"
+#include "world/tile_effects.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kr::net {
+
+struct ItemStack {
+    std::uint16_t type = 0;
+    // The wire's count; -1 when it does not fit in 32 bits. Held in 64 bits
+    // so that counts from 2^31 to 2^32 - 1 stay positive.
+    std::int64_t count = 0;
+    std::uint8_t tag = 0;
+    bool operator==(const ItemStack&) const = default;
+};
+
+struct Container {
+    bool open = false;
+    std::string title;
+    std::uint16_t icon = 0;
+    std::uint32_t capacity = 0, total = 0, first = 0; // wire values saturate at 2^32 - 1
+    bool hasParent = false, paged = false;
+    std::vector<ItemStack> items; // the places shown, in order
+};
+
+struct Shop {
+    struct Good {
+        std::uint16_t type = 0;
+        std::uint8_t tag = 0;
+        std::string name;
+        std::uint64_t buy = 0, sell = 0;
+    };
+    struct Sellable {
+        std::uint16_t type = 0;
+        std::uint64_t count = 0;
+    };
+    bool open = false;
+    std::vector<Good> goods;
+    std::uint64_t balance = 0;
+    std::vector<Sellable> sellable;
+};
+
+struct TradeSide {
+    bool offered = false;
+    std::string name;
+    std::vector<ItemStack> items;
+};
+
+struct Party {
+    struct Member {
+        std::uint32_t id = 0;
+        std::string name;
+        bool leader = false, sharing = false;
+    };
+    std::vector<Member> members;
+    std::vector<std::uint32_t> invited, invitedBy;
+};
+
+struct Stats {
+    std::uint32_t health = 0, healthMax = 0;
+    std::uint16_t level = 0;
+    std::uint64_t experience = 0;
+    std::uint8_t levelPercent = 0;
+    std::uint16_t speed = 0;
+    std::uint64_t balance = 0;
+    std::uint32_t conditions = 0;
+};
+
+// The player's fields that the server changes apart from the statistics.
+struct OwnLook {
+    std::uint16_t look = 0;
+    std::uint32_t colors = 0;
+    std::uint8_t addons = 0;
+    std::uint8_t lightLevel = 0, lightColor = kr::world::kWhiteLight;
+};
+
+struct WorldLightLevel {
+    std::uint8_t level = 0, color = 0;
+};
+
+using ChannelList = std::vector<std::pair<std::uint16_t, std::string>>;
+
+// Inventory slots 0 to 10; the server fills 1 to 10.
+constexpr int inventorySlots = 11;
+constexpr int containerWindows = 16;
+
+struct Belongings {
+    std::array<ItemStack, inventorySlots> inventory{};
+    std::array<Container, containerWindows> windows{};
+    Shop shop;
+    TradeSide own, other;
+    Party party;
+    ChannelList channels; // in the order they were opened
+};
+
+// Records that the map scene draws for a short while; pruned every tick.
+struct Visuals {
+    kr::world::TileEffects effects;
+    std::vector<kr::world::Missile> missiles;
+    std::vector<kr::world::FloatingText> texts;
+    double averages[2] = {0, 0}; // running averages of number kinds 0 and 1
+    std::vector<kr::world::Speech> speeches;
+    std::vector<std::uint16_t> selfEffects; // attached to the player
+};
+
+} // namespace kr::net
