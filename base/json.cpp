@@ -3,6 +3,8 @@
 // by name is built once an object grows large, so huge objects stay linear).
 #include "base/json.hpp"
 
+#include "base/fnv.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,12 +19,6 @@ namespace {
 constexpr int maxDepth = 32;
 constexpr std::size_t indexFrom = 16; // members before a name index pays off
 
-std::uint64_t nameHash(std::string_view s) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // Open-addressing index from member name to field position, for large objects.
 class NameIndex {
   public:
@@ -31,7 +27,7 @@ class NameIndex {
     long findOrAdd(std::span<const Plain::Field> fields, std::string_view name) {
         if (slots_.size() < 2 * (fields.size() + 1)) rebuild(fields);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = nameHash(name) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = fnv1a(name) & mask;; i = (i + 1) & mask) {
             std::uint32_t s = slots_[i];
             if (s == 0) {
                 slots_[i] = static_cast<std::uint32_t>(fields.size() + 1);
@@ -47,7 +43,7 @@ class NameIndex {
         while (n < 4 * (fields.size() + 1)) n *= 2;
         slots_.assign(n, 0);
         for (std::size_t k = 0; k < fields.size(); ++k) {
-            std::size_t i = nameHash(fields[k].name) & (n - 1);
+            std::size_t i = fnv1a(fields[k].name) & (n - 1);
             while (slots_[i] != 0) i = (i + 1) & (n - 1);
             slots_[i] = static_cast<std::uint32_t>(k + 1);
         }

@@ -8,6 +8,7 @@
 
 #include "base/bytes.hpp"
 #include "base/data/systems.hpp"
+#include "base/fnv.hpp"
 #include "base/plain.hpp"
 #include "base/seal.hpp"
 #include "net/chunk_cache.hpp"
@@ -53,12 +54,7 @@ constexpr std::uint64_t layerKeyOf(const wire::ChunkPosition& p) {
 template <class Key>
 struct Fnv1a {
     std::size_t operator()(Key key) const {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (std::size_t i = 0; i < sizeof(Key); ++i) {
-            h ^= (std::uint64_t(key) >> (8 * i)) & 0xFF;
-            h *= 0x100000001b3ull;
-        }
-        return static_cast<std::size_t>(h);
+        return static_cast<std::size_t>(kw::fnv1aKey(std::uint64_t(key), sizeof(Key)));
     }
 };
 

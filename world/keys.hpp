@@ -3,6 +3,8 @@
 // that rounds towards minus infinity for chunk coordinates of tile numbers.
 #pragma once
 
+#include "base/fnv.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -50,18 +52,8 @@ constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// FNV-1a 64 over the key's eight bytes, low byte first.
-constexpr std::uint64_t fnv1a64(std::uint64_t key) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (int i = 0; i < 8; ++i) {
-        h ^= (key >> (8 * i)) & 0xFF;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 struct KeyHash {
-    std::size_t operator()(std::uint64_t key) const { return std::size_t(fnv1a64(key)); }
+    std::size_t operator()(std::uint64_t key) const { return std::size_t(kw::fnv1aKey(key)); }
 };
 
 } // namespace kr::world

@@ -2,18 +2,14 @@
 // Names hash with 64-bit FNV-1a of their bytes.
 #pragma once
 
+#include "base/fnv.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace kw::data {
-
-inline std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-    return h;
-}
 
 struct NameHash {
     using is_transparent = void;

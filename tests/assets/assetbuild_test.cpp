@@ -28,7 +28,7 @@ TEST(Description, ReadsEveryKeyAndWritesItBack) {
     std::string error;
     ASSERT_TRUE(parseDescription(text, d, error)) << error;
     ASSERT_EQ(d.objects.size(), 2u);
-    const ObjectSpec& w = d.objects[0];
+    const ObjectEntry& w = d.objects[0];
     EXPECT_EQ(w.kind, ObjectKind::Creatures);
     EXPECT_EQ(w.info.flags, 0x20000u | 0x10000000u | 0x2000000u);
     EXPECT_EQ(w.info.width, 2);

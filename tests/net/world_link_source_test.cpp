@@ -4,6 +4,7 @@
 // creature reads the same through both, and the map scene draws the same
 // frame of the demo world over either. Also the link's answers before
 // anything arrived.
+#include "base/replace_file.hpp"
 #include "scene/map_scene.hpp"
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/net/game_fixture.hpp"
@@ -106,7 +107,7 @@ TEST(WorldLinkSource, AServerWorldReadsAsItsWorldFile) {
     TempDir dir;
     wb::World world = patternedWorld();
     std::string error;
-    ASSERT_TRUE(wb::writeFile(dir.file("w.kwmp"), world.worldFile(), error)) << error;
+    ASSERT_TRUE(kw::replaceFile(dir.file("w.kwmp"), world.worldFile(), error)) << error;
     std::vector<wb::CreatureType> types;
     std::vector<wb::CreaturePlacement> placements;
     for (const Creature& c : creatures) {
@@ -114,9 +115,9 @@ TEST(WorldLinkSource, AServerWorldReadsAsItsWorldFile) {
         placements.push_back({c.id, c.at.x, c.at.y, c.at.z, c.facing});
     }
     std::string text = wb::creatureFile(types, placements);
-    ASSERT_TRUE(wb::writeFile(dir.file("w.creatures"),
-                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                              error));
+    ASSERT_TRUE(kw::replaceFile(dir.file("w.creatures"),
+                                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                error));
     kr::world::FileSource file;
     ASSERT_TRUE(file.load(dir.file("w.kwmp"), dir.file("w.creatures"), error)) << error;
 
@@ -207,7 +208,7 @@ TEST(WorldLinkSource, TheMapSceneDrawsTheServersWorldAsItsWorldFile) {
     ASSERT_TRUE(whole.load(demo.map, demo.creatures, error)) << error;
     wb::World part = demoPart(whole.worldFile(), 1056, 1056);
     TempDir dir;
-    ASSERT_TRUE(wb::writeFile(dir.file("part.kwmp"), part.worldFile(), error)) << error;
+    ASSERT_TRUE(kw::replaceFile(dir.file("part.kwmp"), part.worldFile(), error)) << error;
     kr::world::FileSource file;
     ASSERT_TRUE(file.load(dir.file("part.kwmp"), demo.creatures, error)) << error;
 

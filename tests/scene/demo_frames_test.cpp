@@ -4,7 +4,7 @@
 // frame's recorded draw calls are checked against the drawing order.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/crowd.hpp"
-#include "tests/scene/demo_content.hpp"
+#include "tests/scene/demo_scene_test.hpp"
 #include "tests/scene/scene_fixture.hpp"
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
@@ -23,25 +23,10 @@ using Call = MapScene::DrawCall;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr kr::render::Color kClear = 0xFF000000;
 
-class DemoFrames : public ::testing::Test {
+class DemoFrames : public DemoSceneTest<Crowd> {
   protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        content = new DemoContent;
-        ASSERT_TRUE(buildDemoContent(outputPath("demo"), *content, error)) << error;
-    }
-    static void TearDownTestSuite() { delete content; }
-
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
-        ASSERT_TRUE(sprites.open(content->pack, error)) << error;
-        ASSERT_TRUE(sprites.reservePages(device, 8));
-        ASSERT_TRUE(file.load(content->map, content->creatures, error)) << error;
-        overlay.setInner(&crowd);
-        scene = std::make_unique<MapScene>(sprites, overlay);
-        scene->setCamera(1056, 1056, 7, 1, 220);
-        scene->outfit = {0x3A4E5E72, 3};
+        openScene(kWidth, kHeight, 1056, 1056);
         scene->trace = &calls;
     }
 
@@ -66,17 +51,9 @@ class DemoFrames : public ::testing::Test {
         return f;
     }
 
-    static DemoContent* content;
-    kr::render::Device device;
-    kr::assets::Sprites sprites;
-    kr::world::FileSource file;
-    Crowd crowd{file};
-    kr::world::Overlay overlay;
-    std::unique_ptr<MapScene> scene;
+    Crowd& crowd = inner;
     std::vector<Call> calls;
 };
-
-DemoContent* DemoFrames::content = nullptr;
 
 TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
     scene->setCamera(1071, 1045, 7, 1, 220); // south of the tower

@@ -7,7 +7,7 @@
 // around their creature.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/crowd.hpp"
-#include "tests/scene/demo_content.hpp"
+#include "tests/scene/demo_scene_test.hpp"
 #include "tests/scene/scene_fixture.hpp"
 #include "text/font.hpp"
 #include "tools/fontbuild/lib/font_builder.hpp"
@@ -37,26 +37,9 @@ class Stage : public Crowd {
 
 int luminance(Color c) { return int(c & 0xFF) + int(c >> 8 & 0xFF) + int(c >> 16 & 0xFF); }
 
-class FxFrames : public ::testing::Test {
+class FxFrames : public DemoSceneTest<Stage> {
   protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        content = new DemoContent;
-        ASSERT_TRUE(buildDemoContent(outputPath("demo"), *content, error)) << error;
-    }
-    static void TearDownTestSuite() { delete content; }
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
-        ASSERT_TRUE(sprites.open(content->pack, error)) << error;
-        ASSERT_TRUE(sprites.reservePages(device, 8));
-        ASSERT_TRUE(file.load(content->map, content->creatures, error)) << error;
-        overlay.setInner(&stage);
-        scene = std::make_unique<MapScene>(sprites, overlay);
-        scene->setCamera(kCamX, kCamY, 7, 1, 220);
-        scene->outfit = {0x3A4E5E72, 3};
-    }
+    void SetUp() override { openScene(kWidth, kHeight, kCamX, kCamY); }
     void loadFonts() {
         for (int size : {13, 14, 16, 24}) {
             kr::fontbuild::FontImage image;
@@ -122,17 +105,9 @@ class FxFrames : public ::testing::Test {
         return x1 >= 0;
     }
 
-    static DemoContent* content;
-    kr::render::Device device;
-    kr::assets::Sprites sprites;
-    kr::world::FileSource file;
-    Stage stage{file};
-    kr::world::Overlay overlay;
-    std::unique_ptr<MapScene> scene;
+    Stage& stage = inner;
     std::map<int, std::unique_ptr<kr::text::Font>> fonts;
 };
-
-DemoContent* FxFrames::content = nullptr;
 
 TEST_F(FxFrames, EveningLightAroundTheBraziers) {
     scene->ambient = 60;

@@ -126,8 +126,8 @@ TEST(Keys, PackingsAndTheirFields) {
 TEST(Keys, Fnv1aOfTheKeysBytes) {
     // FNV-1a 64 of eight zero bytes and of the bytes 01..08, as an independent
     // three-line Python FNV-1a gives them.
-    EXPECT_EQ(fnv1a64(0), 0xa8c7f832281a39c5ull);
-    EXPECT_EQ(fnv1a64(0x0807060504030201ull), 0x7eb5108b368a78edull);
+    EXPECT_EQ(kw::fnv1aKey(0), 0xa8c7f832281a39c5ull);
+    EXPECT_EQ(kw::fnv1aKey(0x0807060504030201ull), 0x7eb5108b368a78edull);
 }
 
 TEST(FloorChange, WordsAndRefusals) {

@@ -4,6 +4,8 @@
 #include "tools/assetbuild/asset_builder.hpp"
 
 #include "assets/page_name.hpp"
+#include "base/bytes.hpp"
+#include "base/fnv.hpp"
 #include "tools/assetbuild/object_table_writer.hpp"
 #include "tools/assetbuild/sprite_pages.hpp"
 
@@ -18,28 +20,28 @@ namespace {
 using assets::ObjectInfo;
 using assets::ObjectKind;
 
-std::string label(const ObjectSpec& s) {
+std::string label(const ObjectEntry& s) {
     std::string t = std::string(kindName(s.kind)) + " " + std::to_string(s.id);
     return s.name.empty() ? t : t + " (" + s.name + ")";
 }
 
-// The specs of every kind in id order, blanks filling the gaps.
-bool layOut(const Description& d, std::vector<ObjectSpec>& out,
+// The entries of every kind in id order, blanks filling the gaps.
+bool layOut(const Description& d, std::vector<ObjectEntry>& out,
             std::array<std::uint32_t, 4>& counts, std::string& error) {
-    std::vector<const ObjectSpec*> sorted;
-    for (const ObjectSpec& s : d.objects) sorted.push_back(&s);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const ObjectSpec* a, const ObjectSpec* b) {
+    std::vector<const ObjectEntry*> sorted;
+    for (const ObjectEntry& s : d.objects) sorted.push_back(&s);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ObjectEntry* a, const ObjectEntry* b) {
         return a->kind != b->kind ? a->kind < b->kind : a->id < b->id;
     });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const ObjectSpec& s = *sorted[i];
+        const ObjectEntry& s = *sorted[i];
         if (i > 0 && sorted[i - 1]->kind == s.kind && sorted[i - 1]->id == s.id)
             return error = label(s) + " is given twice", false;
         if (s.id < assets::firstId(s.kind))
             return error = label(s) + ": id below the kind's first id", false;
         const unsigned k = static_cast<unsigned>(s.kind);
         for (std::uint32_t id = assets::firstId(s.kind) + counts[k]; id < s.id; ++id, ++counts[k]) {
-            ObjectSpec blank;
+            ObjectEntry blank;
             blank.kind = s.kind;
             blank.id = id;
             out.push_back(blank);
@@ -53,7 +55,7 @@ bool layOut(const Description& d, std::vector<ObjectSpec>& out,
 // Most sprites an asset set may hold (a bound on the builder's memory).
 constexpr std::uint64_t kLargestSprites = 1u << 24;
 
-bool checkSpec(const ObjectSpec& s, std::uint32_t version, std::string& error) {
+bool checkSpec(const ObjectEntry& s, std::uint32_t version, std::string& error) {
     if (version == 2 && (s.info.frameMs || s.info.animFlags || s.info.artScale > 1))
         return error = label(s) + ": frameMs, animFlags and artScale need version 3", false;
     if (s.info.width * s.info.scale() > 32 || s.info.height * s.info.scale() > 32)
@@ -62,9 +64,8 @@ bool checkSpec(const ObjectSpec& s, std::uint32_t version, std::string& error) {
 }
 
 std::uint64_t fnv1a(const Image& img) {
-    std::uint64_t h = 0xcbf29ce484222325ull ^ (std::uint64_t(img.width) << 32 | img.height);
-    for (std::uint8_t b : img.pixels) h = (h ^ b) * 0x100000001b3ull;
-    return h;
+    return kw::fnv1a(kw::asText(img.pixels),
+                     kw::kFnvOffset ^ (std::uint64_t(img.width) << 32 | img.height));
 }
 
 // Unique sprite pictures, each cut shared by every sprite that shows it.
@@ -95,7 +96,7 @@ class Cutter {
   public:
     Cutter(const PictureSource& pictures) : pictures_(pictures) {}
 
-    bool cut(const ObjectSpec& s, std::vector<SpriteUse>& uses, std::string& error) {
+    bool cut(const ObjectEntry& s, std::vector<SpriteUse>& uses, std::string& error) {
         const std::uint64_t count = s.info.spriteCount();
         if (s.sheet.empty()) return uses.resize(uses.size() + count), true;
         const Image* sheet = load(s.sheet, error);
@@ -178,11 +179,11 @@ bool buildAssets(const Description& description, const PictureSource& pictures, 
                  std::string& error) {
     AssetSet set;
     set.version = description.version;
-    std::vector<ObjectSpec> specs;
+    std::vector<ObjectEntry> specs;
     if (!layOut(description, specs, set.table.counts, error)) return false;
     Cutter cutter(pictures);
     std::vector<SpriteUse> uses;
-    for (ObjectSpec& s : specs) {
+    for (ObjectEntry& s : specs) {
         if (!checkSpec(s, set.version, error)) return false;
         if (uses.size() + s.info.spriteCount() > kLargestSprites)
             return error = label(s) + ": too many sprites", false;

@@ -9,9 +9,9 @@ namespace kr::assetbuild {
 
 namespace demo {
 
-ObjectSpec Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name,
+ObjectEntry Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name,
                      std::uint32_t flags) {
-    ObjectSpec s;
+    ObjectEntry s;
     s.kind = kind;
     s.id = id;
     s.name = name;
@@ -19,14 +19,14 @@ ObjectSpec Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name
     return s;
 }
 
-void Art::keep(ObjectSpec spec, Image&& sheet) {
-    std::string file = spec.name;
+void Art::keep(ObjectEntry entry, Image&& sheet) {
+    std::string file = entry.name;
     for (char& ch : file)
         if (ch == ' ') ch = '-';
-    spec.sheet =
-        std::string(kindName(spec.kind)) + "/" + std::to_string(spec.id) + "-" + file + ".png";
-    out_.sheets[spec.sheet] = std::move(sheet);
-    out_.description.objects.push_back(std::move(spec));
+    entry.sheet =
+        std::string(kindName(entry.kind)) + "/" + std::to_string(entry.id) + "-" + file + ".png";
+    out_.sheets[entry.sheet] = std::move(sheet);
+    out_.description.objects.push_back(std::move(entry));
 }
 
 } // namespace demo

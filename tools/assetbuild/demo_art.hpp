@@ -30,10 +30,10 @@ namespace demo {
 class Art {
   public:
     explicit Art(DemoArt& out) : out_(out) {}
-    ObjectSpec make(assets::ObjectKind kind, std::uint32_t id, const char* name,
+    ObjectEntry make(assets::ObjectKind kind, std::uint32_t id, const char* name,
                     std::uint32_t flags);
-    // Stores the sheet under "<kind>/<id>-<name>.png" and the spec.
-    void keep(ObjectSpec spec, Image&& sheet);
+    // Stores the sheet under "<kind>/<id>-<name>.png" and the entry.
+    void keep(ObjectEntry entry, Image&& sheet);
 
   private:
     DemoArt& out_;

@@ -94,9 +94,9 @@ void humanoidCape(Figure& f, unsigned dir) {
     f.pic.outline(kOutline);
 }
 
-ObjectSpec creature(Art& art, std::uint32_t id, const char* name, std::uint8_t layers,
+ObjectEntry creature(Art& art, std::uint32_t id, const char* name, std::uint8_t layers,
                     std::uint8_t rows, std::uint32_t flags = 0) {
-    ObjectSpec s = art.make(ObjectKind::Creatures, id, name, flags);
+    ObjectEntry s = art.make(ObjectKind::Creatures, id, name, flags);
     s.info.layers = layers;
     s.info.patternX = 4;
     s.info.patternY = rows;
@@ -107,7 +107,7 @@ ObjectSpec creature(Art& art, std::uint32_t id, const char* name, std::uint8_t l
 
 // Row 0 the body; rows 1 and 2 the hat and the cape.
 void dressed(Art& art, std::uint32_t id, const char* name, bool robe, std::uint8_t size) {
-    ObjectSpec s = creature(art, id, name, 2, 3);
+    ObjectEntry s = creature(art, id, name, 2, 3);
     s.info.width = s.info.height = size;
     if (size > 1) {
         s.info.flags |= ObjectFlag::DirectionOffsets;
@@ -132,7 +132,7 @@ void dressed(Art& art, std::uint32_t id, const char* name, bool robe, std::uint8
 
 // A plain creature drawn by `draw` (picture only) for each facing and phase.
 template <typename Draw>
-void plainCreature(ObjectSpec s, Art& art, Draw draw) {
+void plainCreature(ObjectEntry s, Art& art, Draw draw) {
     Sheet sheet(s);
     for (unsigned ph = 0; ph < s.info.phases; ++ph)
         for (unsigned dir = 0; dir < 4; ++dir) {
@@ -186,7 +186,7 @@ void addSimpleCreatures(Art& art) {
                       c.line(27, 14 + wing, 21, 18, rgba(90, 66, 90));
                       eyes(c, 16, 14, dir, 1);
                   });
-    ObjectSpec ghost = creature(art, 6, "ghost", 1, 1);
+    ObjectEntry ghost = creature(art, 6, "ghost", 1, 1);
     ghost.info.transparency = 110;
     plainCreature(ghost, art, [](Cell& c, unsigned dir, unsigned ph) {
         const int bob = ph == 1 ? -1 : ph == 2 ? 1 : 0;
@@ -196,7 +196,7 @@ void addSimpleCreatures(Art& art) {
             c.rect(x, 26 + bob + (x / 5 + int(ph)) % 2, 3, 3, rgba(230, 236, 250));
         eyes(c, 16, 10 + bob, dir, 1);
     });
-    ObjectSpec spirit = creature(art, 8, "spirit", 1, 1, ObjectFlag::AlwaysAnimated);
+    ObjectEntry spirit = creature(art, 8, "spirit", 1, 1, ObjectFlag::AlwaysAnimated);
     spirit.info.artScale = 2; // 64 art pixels to a tile
     plainCreature(spirit, art, [](Cell& c, unsigned dir, unsigned ph) {
         const int glow = int(ph) * 4;
@@ -210,7 +210,7 @@ void addSimpleCreatures(Art& art) {
 template <typename Draw>
 void effect(Art& art, std::uint32_t id, const char* name, std::uint8_t phases, std::uint8_t size,
             std::uint8_t artScale, Draw draw) {
-    ObjectSpec s = art.make(ObjectKind::Effects, id, name, 0);
+    ObjectEntry s = art.make(ObjectKind::Effects, id, name, 0);
     s.info.phases = phases;
     s.info.width = s.info.height = size;
     s.info.artScale = artScale;
@@ -286,7 +286,7 @@ void addAllEffects(Art& art) {
 template <typename Draw>
 void missile(Art& art, std::uint32_t id, const char* name, std::uint8_t phases, bool directed,
              Draw draw) {
-    ObjectSpec s = art.make(ObjectKind::Missiles, id, name, 0);
+    ObjectEntry s = art.make(ObjectKind::Missiles, id, name, 0);
     s.info.phases = phases;
     s.info.patternX = s.info.patternY = directed ? 3 : 1;
     Sheet sheet(s);

@@ -21,7 +21,7 @@ const Rgba kOutline = rgba(24, 20, 18);
 // Ground tiles tile seamlessly: each pixel's noise comes from its place in
 // the 2 x 2 block of pattern cells.
 template <typename PixelFn>
-void groundCells(Sheet& sheet, const ObjectSpec& s, PixelFn pixel) {
+void groundCells(Sheet& sheet, const ObjectEntry& s, PixelFn pixel) {
     for (unsigned ph = 0; ph < s.info.phases; ++ph)
         for (unsigned py = 0; py < s.info.patternY; ++py)
             for (unsigned px = 0; px < s.info.patternX; ++px) {
@@ -35,7 +35,7 @@ void groundCells(Sheet& sheet, const ObjectSpec& s, PixelFn pixel) {
 void ground(Art& art, std::uint32_t id, const char* name, std::int16_t speed,
             std::uint16_t mapColor, std::uint32_t extraFlags, std::uint8_t phases,
             Rgba (*pixel)(int, int, unsigned)) {
-    ObjectSpec s =
+    ObjectEntry s =
         art.make(kItems, id, name, ObjectFlag::Ground | ObjectFlag::MapColor | extraFlags);
     s.info.patternX = s.info.patternY = 2;
     s.info.phases = phases;
@@ -101,7 +101,7 @@ void borders(Art& art, std::uint32_t firstIdOfSet, const char* name,
     const char* names[8] = {"n", "e", "s", "w", "ne", "se", "sw", "nw"};
     for (unsigned i = 0; i < 8; ++i) {
         const std::string n = std::string(name) + " border " + names[i];
-        ObjectSpec s = art.make(kItems, firstIdOfSet + i, n.c_str(), ObjectFlag::GroundBorder);
+        ObjectEntry s = art.make(kItems, firstIdOfSet + i, n.c_str(), ObjectFlag::GroundBorder);
         Sheet sheet(s);
         Cell c = sheet.cell(0, 0, 0, 0, 0);
         for (int y = 0; y < 32; ++y)
@@ -130,7 +130,7 @@ void wallBlock(Cell& c, int x, int w, int top) {
 }
 
 void wall(Art& art, std::uint32_t id, const char* name, std::uint32_t hook, void (*draw)(Cell&)) {
-    ObjectSpec s = art.make(kItems, id, name,
+    ObjectEntry s = art.make(kItems, id, name,
                             ObjectFlag::Bottom | ObjectFlag::BlocksWalking | ObjectFlag::Immovable |
                                 ObjectFlag::MapColor | hook);
     s.info.mapColor = palette(1, 1, 1);
@@ -188,7 +188,7 @@ void addWallsAndDoors(Art& art) {
          }},
     };
     for (const Door& d : doors) {
-        ObjectSpec s = art.make(kItems, d.id, d.name, d.flags);
+        ObjectEntry s = art.make(kItems, d.id, d.name, d.flags);
         Sheet sheet(s);
         Cell c = sheet.cell(0, 0, 0, 0, 0);
         d.draw(c);
@@ -200,7 +200,7 @@ void addWallsAndDoors(Art& art) {
 void single(Art& art, std::uint32_t id, const char* name, std::uint32_t flags, std::uint8_t w,
             std::uint8_t h, void (*draw)(Cell&), std::uint16_t mapColor = 0,
             std::uint16_t elevation = 0) {
-    ObjectSpec s =
+    ObjectEntry s =
         art.make(kItems, id, name, flags | (mapColor ? std::uint32_t(ObjectFlag::MapColor) : 0u));
     s.info.width = w;
     s.info.height = h;
@@ -322,7 +322,7 @@ void pile(Cell& c, int n, Rgba color, std::uint32_t seed) {
 }
 
 void stacked(Art& art, std::uint32_t id, const char* name, Rgba color, std::uint32_t seed) {
-    ObjectSpec s = art.make(kItems, id, name, ObjectFlag::Stacked);
+    ObjectEntry s = art.make(kItems, id, name, ObjectFlag::Stacked);
     s.info.patternX = 4;
     s.info.patternY = 2;
     Sheet sheet(s);
@@ -350,7 +350,7 @@ constexpr Rgba kFluids[11] = {0,
 
 void fluidHolder(Art& art, std::uint32_t id, const char* name, std::uint32_t flag,
                  void (*draw)(Cell&, Rgba)) {
-    ObjectSpec s = art.make(kItems, id, name, flag);
+    ObjectEntry s = art.make(kItems, id, name, flag);
     s.info.patternX = 4;
     s.info.patternY = 3;
     Sheet sheet(s);
@@ -395,7 +395,7 @@ void flame(Cell& c, int x, int y, unsigned phase) {
 }
 
 void addLights(Art& art) {
-    ObjectSpec torch = art.make(
+    ObjectEntry torch = art.make(
         kItems, 146, "torch", ObjectFlag::Hanging | ObjectFlag::Light | ObjectFlag::AlwaysAnimated);
     torch.info.patternX = 3;
     torch.info.phases = 3;
@@ -415,7 +415,7 @@ void addLights(Art& art) {
     }
     art.keep(torch, std::move(sheet.image()));
 
-    ObjectSpec brazier = art.make(kItems, 147, "brazier",
+    ObjectEntry brazier = art.make(kItems, 147, "brazier",
                                   ObjectFlag::BlocksWalking | ObjectFlag::Light |
                                       ObjectFlag::AlwaysAnimated | ObjectFlag::Immovable);
     brazier.info.phases = 4;

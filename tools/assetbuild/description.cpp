@@ -129,7 +129,7 @@ void Fields::offsets(ObjectInfo& info) {
                info.directionOffsets[i].y, -32768, 32767);
 }
 
-bool readObject(const kw::Plain& o, std::size_t index, ObjectSpec& spec, std::string& error) {
+bool readObject(const kw::Plain& o, std::size_t index, ObjectEntry& entry, std::string& error) {
     std::string where = "objects[" + std::to_string(index) + "]";
     if (o.kind != kw::Plain::Table) return error = where + ": must be an object", false;
     if (const kw::Plain* n = o.find("name"); n && n->kind == kw::Plain::Text)
@@ -137,12 +137,12 @@ bool readObject(const kw::Plain& o, std::size_t index, ObjectSpec& spec, std::st
     Fields f(o, where);
     std::string kind;
     f.text("kind", kind);
-    if (f.ok() && !kindByName(kind, spec.kind))
+    if (f.ok() && !kindByName(kind, entry.kind))
         f.fail("kind", "must be items, creatures, effects or missiles");
     if (f.ok() && !o.find("id")) f.fail("id", "is missing");
-    f.number("id", spec.id, assets::firstId(spec.kind), kLargestId);
-    f.text("name", spec.name);
-    ObjectInfo& i = spec.info;
+    f.number("id", entry.id, assets::firstId(entry.kind), kLargestId);
+    f.text("name", entry.name);
+    ObjectInfo& i = entry.info;
     f.flags(i.flags);
     f.pair("size", i.width, i.height, 1, 32);
     f.number("layers", i.layers, 1, 255);
@@ -160,8 +160,8 @@ bool readObject(const kw::Plain& o, std::size_t index, ObjectSpec& spec, std::st
     f.number("frameMs", i.frameMs, 0, 65535);
     f.number("animFlags", i.animFlags, 0, 255);
     f.number("artScale", i.artScale, 0, 4);
-    f.text("sheet", spec.sheet);
-    f.number("columns", spec.columns, 0, 65535);
+    f.text("sheet", entry.sheet);
+    f.number("columns", entry.columns, 0, 65535);
     if (!f.ok()) return error = f.error(), false;
     return true;
 }
@@ -220,7 +220,7 @@ void writeFlags(std::string& out, std::uint32_t flags) {
     out += '[' + names + ']';
 }
 
-void writeObject(std::string& out, const ObjectSpec& s) {
+void writeObject(std::string& out, const ObjectEntry& s) {
     const ObjectInfo& i = s.info;
     out += "    {\"kind\": \"";
     out += kindName(s.kind);

@@ -12,7 +12,7 @@
 
 namespace kr::assetbuild {
 
-struct ObjectSpec {
+struct ObjectEntry {
     assets::ObjectKind kind = assets::ObjectKind::Items;
     std::uint32_t id = 0;
     std::string name;
@@ -23,7 +23,7 @@ struct ObjectSpec {
 
 struct Description {
     std::uint32_t version = 3;
-    std::vector<ObjectSpec> objects;
+    std::vector<ObjectEntry> objects;
 };
 
 // Largest id a description may give (gaps below it are filled with blank types).

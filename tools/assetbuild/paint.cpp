@@ -95,12 +95,12 @@ void Cell::mirrorFrom(const Cell& other) {
         for (int x = 0; x < w_; ++x) put(x, y, other.at(other.width() - 1 - x, y));
 }
 
-Sheet::Sheet(ObjectSpec& spec)
-    : info_(spec.info), cellW_(int(assets::kTile * spec.info.width * spec.info.scale())),
-      cellH_(int(assets::kTile * spec.info.height * spec.info.scale())) {
+Sheet::Sheet(ObjectEntry& entry)
+    : info_(entry.info), cellW_(int(assets::kTile * entry.info.width * entry.info.scale())),
+      cellH_(int(assets::kTile * entry.info.height * entry.info.scale())) {
     const unsigned columns = info_.layers * info_.patternX;
     const unsigned rows = unsigned(info_.patternY) * info_.patternZ * info_.phases;
-    spec.columns = columns;
+    entry.columns = columns;
     image_ = Image(columns * unsigned(cellW_), rows * unsigned(cellH_));
 }
 

@@ -51,7 +51,7 @@ class Cell {
 // row, rows for every pattern row, depth and phase.
 class Sheet {
   public:
-    explicit Sheet(ObjectSpec& spec);
+    explicit Sheet(ObjectEntry& entry);
     Cell cell(unsigned layer, unsigned x, unsigned y, unsigned z, unsigned phase);
     Image& image() { return image_; }
 

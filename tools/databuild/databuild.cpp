@@ -3,6 +3,8 @@
 // message (source errors name file and line); the exit code is 1 on failure.
 #include "tools/databuild/lib/databuild.hpp"
 
+#include "base/replace_file.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -30,15 +32,6 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
     return true;
 }
 
-bool writeFile(const std::string& path, const kw::Bytes& bytes, std::string& error) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) error = path + ": cannot be written";
-    return static_cast<bool>(f);
-}
-
 bool buildOne(const std::string& what, const std::string& source, const std::string& out,
               std::string& error) {
     std::string text;
@@ -46,7 +39,7 @@ bool buildOne(const std::string& what, const std::string& source, const std::str
     if (!readFile(source, text, error)) return false;
     bool ok = what == "systems" ? kw::databuild::buildSystems(source, text, bytes, error)
                                 : kw::databuild::buildTable(source, text, bytes, error);
-    return ok && writeFile(out, bytes, error);
+    return ok && kw::replaceFile(out, bytes, error);
 }
 
 bool buildPack(const std::string& folder, const std::string& out, const char* keyFile,

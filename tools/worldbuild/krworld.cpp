@@ -6,6 +6,7 @@
 //   krworld wire <world.kwmp> <cx> <cy> <floor> <out>
 //   krworld worldmap <world.kwmp> <asset pack> <out.pack> [levels]
 #include "assets/object_table.hpp"
+#include "base/replace_file.hpp"
 #include "tools/worldbuild/lib/demo_world.hpp"
 #include "tools/worldbuild/lib/world_map_builder.hpp"
 #include "world/world_file.hpp"
@@ -56,8 +57,8 @@ int build(char** argv) {
     if (!readText(argv[0], text, error)) return failed(error);
     if (!readWorldText(text, src, error)) return failed(std::string(argv[0]) + ": " + error);
     std::string creatures = src.creatureFile();
-    if (!writeFile(argv[1], src.world.worldFile(), error) ||
-        !writeFile(argv[2], kw::asBytes(creatures), error))
+    if (!kw::replaceFile(argv[1], src.world.worldFile(), error) ||
+        !kw::replaceFile(argv[2], kw::asBytes(creatures), error))
         return failed(error);
     return 0;
 }
@@ -70,7 +71,7 @@ int wire(char** argv) {
     if (!file.open(argv[0], error)) return failed(error);
     kr::world::Chunk chunk;
     if (!file.readChunk(cx, cy, z, chunk)) return failed("the world file has no such chunk");
-    if (!writeFile(argv[4], encodeWire(chunk), error)) return failed(error);
+    if (!kw::replaceFile(argv[4], encodeWire(chunk), error)) return failed(error);
     return 0;
 }
 

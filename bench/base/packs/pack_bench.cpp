@@ -2,6 +2,7 @@
 // builder stores them (LZ blocks), sealed, and stored plain, beside a plain
 // read (pread from the page cache) of the same 4 MiB into a reused buffer.
 #include "base/pack.hpp"
+#include "base/replace_file.hpp"
 #include "tests/base/packs/samples.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 
@@ -41,7 +42,7 @@ struct Fixture {
             writer.add(in.name + "/sealed", 0, in.bytes, {true, true}, error);
             writer.add(in.name + "/stored plain", 0, in.bytes, {false, false}, error);
             std::string raw = folder + "/" + in.name + ".raw";
-            kw::packer::writeFileReplacing(raw, in.bytes, error);
+            kw::replaceFile(raw, in.bytes, error);
         }
         writer.write(packPath, false, error);
         reader.open(packPath);

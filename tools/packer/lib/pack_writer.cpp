@@ -5,6 +5,7 @@
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "base/pack_block.hpp"
+#include "base/replace_file.hpp"
 #include "tools/packer/lib/range_encoder.hpp"
 
 #include <cerrno>
@@ -161,33 +162,12 @@ bool PackWriter::site(Bytes& plan, Bytes& small, std::string& error) const {
     return true;
 }
 
-bool writeFileReplacing(const std::string& path, ByteView bytes, std::string& error) {
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return (error = "cannot create " + temporary + ": " + std::strerror(errno), false);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool PackWriter::write(const std::string& path, bool withSite, std::string& error) const {
     Bytes plan, small;
     if (withSite && !site(plan, small, error)) return false;
-    if (!writeFileReplacing(path, pack(), error)) return false;
-    return !withSite || (writeFileReplacing(path + ".index", plan, error) &&
-                         writeFileReplacing(path + ".small", small, error));
+    if (!kw::replaceFile(path, pack(), error)) return false;
+    return !withSite || (kw::replaceFile(path + ".index", plan, error) &&
+                         kw::replaceFile(path + ".small", small, error));
 }
 
 } // namespace kw::packer

@@ -62,7 +62,4 @@ class PackWriter {
     std::multimap<std::uint64_t, std::uint32_t> byHash_; // content hash to block
 };
 
-// Writes bytes to path through a temporary file in the same folder.
-bool writeFileReplacing(const std::string& path, ByteView bytes, std::string& error);
-
 } // namespace kw::packer

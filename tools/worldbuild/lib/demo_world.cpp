@@ -2,6 +2,7 @@
 // of the tile's position, so the world depends on nothing but its source.
 #include "tools/worldbuild/lib/demo_world.hpp"
 
+#include "base/replace_file.hpp"
 #include "tools/assetbuild/demo_art.hpp"
 #include "tools/worldbuild/lib/world_map_builder.hpp"
 
@@ -203,10 +204,10 @@ struct Terrain {
 const DemoItems& demoItems() {
     static const DemoItems items = [] {
         DemoItems d;
-        const std::vector<assetbuild::ObjectSpec> specs =
+        const std::vector<assetbuild::ObjectEntry> specs =
             assetbuild::makeDemoArt().description.objects;
         std::uint32_t last = 99;
-        for (const assetbuild::ObjectSpec& o : specs) {
+        for (const assetbuild::ObjectEntry& o : specs) {
             if (o.kind != assets::ObjectKind::Items || o.id < 100 || o.id > 0xFFFF) continue;
             std::string name = o.name;
             std::replace(name.begin(), name.end(), ' ', '-');
@@ -215,7 +216,7 @@ const DemoItems& demoItems() {
         }
         d.table.counts[0] = last - 99;
         d.table.objects.resize(last - 99);
-        for (const assetbuild::ObjectSpec& o : specs)
+        for (const assetbuild::ObjectEntry& o : specs)
             if (o.kind == assets::ObjectKind::Items && o.id >= 100 && o.id <= last)
                 d.table.objects[o.id - 100] = o.info;
         return d;
@@ -263,8 +264,8 @@ bool writeDemoWorld(const std::string& sourcePath, const std::string& folder,
     }
     std::string creatures = demo.creatureFile();
     kw::packer::PackWriter map;
-    return writeFile(folder + "/" + name + ".kwmp", demo.world.worldFile(), error) &&
-           writeFile(folder + "/" + name + ".creatures", kw::asBytes(creatures), error) &&
+    return kw::replaceFile(folder + "/" + name + ".kwmp", demo.world.worldFile(), error) &&
+           kw::replaceFile(folder + "/" + name + ".creatures", kw::asBytes(creatures), error) &&
            addWorldMap(drawWorldMap(demo.world, demoItems().table, 4), 4, map, error) &&
            map.write(folder + "/" + name + ".worldmap", false, error);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 namespace kr::worldbuild {
 
@@ -207,26 +206,6 @@ std::string creatureFile(const std::vector<CreatureType>& types,
         out += '\n';
     }
     return out;
-}
-
-bool writeFile(const std::string& path, kw::ByteView bytes, std::string& error) {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp;
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temp + " to " + path;
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace kr::worldbuild

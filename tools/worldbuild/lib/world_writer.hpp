@@ -119,7 +119,4 @@ struct CreaturePlacement {
 std::string creatureFile(const std::vector<CreatureType>& types,
                          const std::vector<CreaturePlacement>& placements);
 
-// Writes bytes to a file through a temporary file and a rename.
-bool writeFile(const std::string& path, kw::ByteView bytes, std::string& error);
-
 } // namespace kr::worldbuild
