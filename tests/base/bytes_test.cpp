@@ -2,11 +2,13 @@
 #include "base/bytes.hpp"
 #include "base/mapped_file.hpp"
 #include "base/plain.hpp"
+#include "base/replace_file.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using kw::Bytes;
 
@@ -142,6 +144,31 @@ TEST(MappedFile, MapsWholeFilesAndRefusesOthers) {
     EXPECT_EQ(kw::asText(m.bytes()), "xy");
     m.close();
     EXPECT_FALSE(m.isOpen());
+    m.close();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReplaceFile, ReplacesWholeKeepsModeAndLeavesOldOnFailure) {
+    auto dir = std::filesystem::temp_directory_path() / ("kw_replace_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "f").string(), error;
+    ASSERT_TRUE(kw::replaceFile(path, kw::asBytes("old"), error, {0600, ".new"})) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(kw::replaceFile(path, kw::asBytes("new bytes"), error)) << error;
+    kw::MappedFile m;
+    ASSERT_TRUE(m.open(path));
+    EXPECT_EQ(kw::asText(m.bytes()), "new bytes");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    // A folder where the temporary file would go: the old file stays.
+    std::filesystem::create_directory(path + ".tmp");
+    std::filesystem::create_directory(path + ".tmp/x");
+    EXPECT_FALSE(kw::replaceFile(path, kw::asBytes("lost"), error));
+    EXPECT_EQ(error.rfind("cannot create " + path + ".tmp: ", 0), 0u) << error;
+    ASSERT_TRUE(m.open(path));
+    EXPECT_EQ(kw::asText(m.bytes()), "new bytes");
     m.close();
     std::filesystem::remove_all(dir);
 }
