@@ -77,6 +77,15 @@ TEST(Ed25519, RefusesSAtOrAboveTheOrderEvenWhenItWouldVerifyModL) {
     EXPECT_FALSE(verify(s));
 }
 
+// With the identity as key and R, S = L makes [8][S]B the identity too, so
+// only the S < L check refuses it; S = 0 is the same signature, accepted.
+TEST(Ed25519, RefusesSEqualToTheOrder) {
+    const char* identity = "0100000000000000000000000000000000000000000000000000000000000000";
+    const char* order = "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
+    EXPECT_TRUE(verify(make(identity, "", std::string(identity) + std::string(64, '0'))));
+    EXPECT_FALSE(verify(make(identity, "", std::string(identity) + order)));
+}
+
 // Identity-like and small-order encodings: with R the identity and S = 0,
 // [8][S]B and [8](R + [k]A) are both the identity whenever A has order
 // dividing 8, so these show exactly which encodings decode.

@@ -129,8 +129,9 @@ Bytes oracleKey(std::size_t k) {
 
 // Every output length 1..64 with every key length 0..64 against hashlib.
 TEST(Blake2b, AgreesWithHashlibForEveryOutputAndKeyLength) {
-    const char* python = "/usr/bin/python3";
-    if (!std::filesystem::exists(python)) GTEST_SKIP() << "no " << python;
+    const char* python = KW_PYTHON;
+    ASSERT_TRUE(std::filesystem::exists(python))
+        << "the oracle's interpreter is missing: " << python;
     std::string cmd = std::string(python) + " " + KW_BLAKE2B_ORACLE;
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -182,6 +182,38 @@ TEST(LzDecompress, RefusesMalformedStreams) {
     }
 }
 
+// The same distance rule where the decoder takes its fast path: 200 bytes
+// made, then a match of each token form reaching exactly back to the first
+// byte (good) or one byte before it (refused), with room on both sides.
+TEST(LzDecompress, FastPathRefusesADistanceOnePastTheStart) {
+    const std::size_t made = 200, after = 400;
+    for (unsigned length : {3u, 8u, 16u, 17u, 64u, 129u, 130u, 300u}) {
+        for (std::size_t distance : {made, made + 1}) {
+            Bytes plain = kwtest::randomBytes(made, length);
+            Bytes tail = kwtest::randomBytes(after, length + 1);
+            Bytes stream;
+            kw::appendVarint(stream, made + length + after);
+            kw::lzEmitLiterals(stream, plain.data(), plain.size());
+            if (length < 130) {
+                stream.push_back(static_cast<std::uint8_t>(0x80 | (length - 3)));
+            } else {
+                stream.push_back(0xFF);
+                kw::appendVarint(stream, length - 130);
+            }
+            stream.push_back(static_cast<std::uint8_t>(distance));
+            stream.push_back(static_cast<std::uint8_t>(distance >> 8));
+            kw::lzEmitLiterals(stream, tail.data(), tail.size());
+            Bytes out;
+            bool good = distance <= made;
+            EXPECT_EQ(kw::lzDecompress(stream, out, 1 << 20), good) << length << " " << distance;
+            if (!good) continue;
+            for (unsigned i = 0; i < length; ++i) plain.push_back(plain[plain.size() - distance]);
+            plain.insert(plain.end(), tail.begin(), tail.end());
+            EXPECT_EQ(out, plain) << length;
+        }
+    }
+}
+
 TEST(LzDecompress, OverlappingMatchesRepeatTheLastBytes) {
     // 17 literals, then a match at distance 1 to 17 that overlaps itself,
     // right at the end of the output and with room after it.
