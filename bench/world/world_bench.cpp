@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -24,7 +25,11 @@ struct DemoFiles {
 
     DemoFiles() {
         char pattern[] = "/tmp/kr-world-bench-XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
+        if (!mkdtemp(pattern)) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        folder = pattern;
         std::string error;
         if (!worldbuild::writeDemoWorld(KW_DEMO_SOURCE, folder, "demo", error) ||
             !source.load(folder + "/demo.kwmp", folder + "/demo.creatures", error)) {
@@ -34,11 +39,8 @@ struct DemoFiles {
         for (const auto& [key, e] : source.worldFile().index())
             chunks.push_back({world::chunkKeyX(key), world::chunkKeyY(key), world::chunkKeyZ(key)});
     }
-    ~DemoFiles() {
-        std::remove((folder + "/demo.kwmp").c_str());
-        std::remove((folder + "/demo.creatures").c_str());
-        rmdir(folder.c_str());
-    }
+    // Everything the demo writer made (world, creatures, world map) goes.
+    ~DemoFiles() { std::filesystem::remove_all(folder); }
 };
 
 DemoFiles& demo() {

@@ -78,9 +78,15 @@ TEST(WorldText, MapsLegendsAndCreatures) {
     EXPECT_EQ(s.placements().size(), 1u);
 }
 
+std::string repeatWord(const std::string& word, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += (i ? " " : "") + word;
+    return out;
+}
+
 TEST(WorldText, ErrorsNameTheLine) {
     struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"item grass 100\nlegend . stone\n", "line 2: unknown item stone"},
@@ -93,6 +99,11 @@ TEST(WorldText, ErrorsNameTheLine) {
         {"place 1 2 3 16 0\n", "line 1: place outside the world"},
         {"walk 1 7 5 5\n", "line 1: expected walk <type> <floor> and two or more points"},
         {"item g 100\nlegend . g*70000\n", "line 2: bad value in g*70000"},
+        {("item g 100\nlegend . " + repeatWord("g", 256) + "\n"),
+         "line 2: a tile holds at most 255 items"},
+        {("item g 100\nlegend a " + repeatWord("g", 200) + "\nlegend b + " + repeatWord("g", 101) +
+          "\nmap 0 0 7\na\nend\nmap 0 0 7\nb\nend\n"),
+         "line 8: a tile holds at most 255 items"},
     };
     for (const auto& c : cases) {
         WorldSource src;

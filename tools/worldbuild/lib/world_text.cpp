@@ -82,14 +82,21 @@ struct TextReader {
             if (!stackItem(w[i], item)) return false;
             l.stack.push_back(item);
         }
+        if (l.stack.size() > kTileItemsMax) return fail(tooManyItems);
         legend[w[1][0]] = std::move(l);
         return true;
     }
-    void paint(int x, int y, int z, const Legend& l) {
-        if (l.clear) return src.world.erase(x, y, z);
+    // A tile's item count is one byte in every encoding.
+    static constexpr std::size_t kTileItemsMax = 255;
+    static constexpr const char* tooManyItems = "a tile holds at most 255 items";
+
+    bool paint(int x, int y, int z, const Legend& l) {
+        if (l.clear) return src.world.erase(x, y, z), true;
         World::Tile& t = src.world.at(x, y, z);
         if (!l.onTop) t.items.clear();
+        if (t.items.size() + l.stack.size() > kTileItemsMax) return fail(tooManyItems);
         t.items.insert(t.items.end(), l.stack.begin(), l.stack.end());
+        return true;
     }
     bool mapRow(std::string_view row, std::int64_t x0, std::int64_t y, std::int64_t z) {
         for (std::size_t j = 0; j < row.size(); ++j) {
@@ -97,7 +104,7 @@ struct TextReader {
             if (it == legend.end()) continue;
             std::int64_t x = x0 + std::int64_t(j);
             if (!world::validTile(x, y, z)) return fail("map reaches outside the world");
-            paint(int(x), int(y), int(z), it->second);
+            if (!paint(int(x), int(y), int(z), it->second)) return false;
         }
         return true;
     }
