@@ -105,6 +105,15 @@ record = -0.0
     EXPECT_FALSE(t.numbered());
     ASSERT_TRUE(t.find("bye now", p));
     EXPECT_EQ(p.text, "tchau");
+
+    // Translations are found under the text's 8-byte digest in hex, as
+    // hashlib.blake2b(b"Sair", digest_size=8).hexdigest() gives it.
+    ASSERT_TRUE(kw::databuild::buildTable("text_en.txt", "form texts\nrecord \"Sair\" = \"Quit\"",
+                                          bytes, error))
+        << error;
+    ASSERT_TRUE(t.parse(bytes, error)) << error;
+    EXPECT_FALSE(t.numbered());
+    EXPECT_EQ(t.names(), (std::vector<std::string_view>{"900c7f05ca8b9b2b"}));
 }
 
 struct SourceError {
@@ -158,7 +167,7 @@ TEST(DataBuild, TableSourceErrorsNameFileAndLine) {
     for (int i = 0; i < 65; ++i) deep += " }";
     const SourceError cases[] = {
         {"record = 1", "t.txt:1: a table source begins with 'form numbered' or 'form named'"},
-        {"form sorted", "t.txt:1: the form is numbered or named, not 'sorted'"},
+        {"form sorted", "t.txt:1: the form is numbered, named or texts, not 'sorted'"},
         {"form named\nrecord a b = 1", "t.txt:2: a record of a named table has exactly one name"},
         {"form named\nrecord = 1", "t.txt:2: a record of a named table has exactly one name"},
         {"form numbered\nrecord a = 1\n\nrecord b a = 2",

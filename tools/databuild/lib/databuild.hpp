@@ -42,7 +42,9 @@ bool readSystemsSource(std::string_view file, std::string_view text, std::vector
                        std::vector<Message>& messages, std::string& error);
 bool buildSystems(std::string_view file, std::string_view text, Bytes& out, std::string& error);
 
-// A table source: "form numbered" or "form named", then records
+// A table source: "form numbered", "form named" or "form texts" (a named
+// table of translations whose records are named by the texts they translate,
+// stored under each text's 16-hex-digit 8-byte BLAKE2b key), then records
 //   record [NAME ...] = VALUE
 // where a VALUE is nil, true, false, a number, a "text" or a table
 // { NAME = VALUE, VALUE, ... } (named fields and items; commas optional).

@@ -2,6 +2,7 @@
 // written like script tables, checked with file and line and written as a
 // "KRDT" table.
 #include "base/data/table.hpp"
+#include "base/hash.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 #include "tools/databuild/lib/lexer.hpp"
 
@@ -66,18 +67,24 @@ bool ValueSource::readTable(Plain& out, int depth, std::string& error) {
     return true;
 }
 
-bool readForm(Lexer& in, bool& numbered, std::string& error) {
+enum class Form { Numbered, Named, Texts };
+
+bool readForm(Lexer& in, Form& form, std::string& error) {
     std::string word;
     if (!in.peek().isName("form"))
         return in.fail(error, "a table source begins with 'form numbered' or 'form named'");
     in.next();
     int line = in.peek().line;
-    if (!in.expectName(word, "numbered or named", error)) return false;
-    if (word != "numbered" && word != "named")
-        return in.failAt(error, line, "the form is numbered or named, not '" + word + "'");
-    numbered = word == "numbered";
+    if (!in.expectName(word, "numbered, named or texts", error)) return false;
+    if (word != "numbered" && word != "named" && word != "texts")
+        return in.failAt(error, line, "the form is numbered, named or texts, not '" + word + "'");
+    form = word == "numbered" ? Form::Numbered : word == "named" ? Form::Named : Form::Texts;
     return true;
 }
+
+// The record name a translation is found under: the 16 lower-case hex digits
+// of the 8-byte BLAKE2b digest of the text it translates.
+std::string textKey(std::string_view text) { return hexEncode(blake2b(asBytes(text), 8)); }
 
 // record [NAME ...] = VALUE
 bool readRecord(Lexer& in, bool numbered, Record& r, std::string& error) {
@@ -109,7 +116,9 @@ bool readTableSource(std::string_view file, std::string_view text, bool& numbere
                      std::vector<Record>& records, std::string& error) {
     records.clear();
     Lexer in(file, text);
-    if (!in.start(error) || !readForm(in, numbered, error)) return false;
+    Form form = Form::Numbered;
+    if (!in.start(error) || !readForm(in, form, error)) return false;
+    numbered = form == Form::Numbered;
     std::unordered_map<std::string, int> lines;
     while (in.peek().kind != Token::End) {
         Record r;
@@ -122,6 +131,8 @@ bool readTableSource(std::string_view file, std::string_view text, bool& numbere
                                      std::to_string(it->second));
         records.push_back(std::move(r));
     }
+    if (form == Form::Texts)
+        for (Record& r : records) r.names[0] = textKey(r.names[0]);
     return !in.failed() || in.fail(error, "");
 }
 
