@@ -14,8 +14,9 @@ bool addAssets(kw::packer::PackWriter& pack, const AssetSet& set, kw::packer::En
 }
 
 bool writeAssetPack(const AssetSet& set, const std::string& path, kw::packer::EntryOptions options,
-                    std::string& error) {
+                    std::string& error, const kw::Key32* key) {
     kw::packer::PackWriter pack;
+    if (key) pack.setKey(*key), options.seal = true;
     return addAssets(pack, set, options, error) && pack.write(path, false, error);
 }
 

@@ -12,7 +12,8 @@ namespace kr::assetbuild {
 bool addAssets(kw::packer::PackWriter& pack, const AssetSet& set, kw::packer::EntryOptions options,
                std::string& error);
 
+// With a key, every block is sealed under it (options.seal is then set).
 bool writeAssetPack(const AssetSet& set, const std::string& path, kw::packer::EntryOptions options,
-                    std::string& error);
+                    std::string& error, const kw::Key32* key = nullptr);
 
 } // namespace kr::assetbuild
