@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -286,6 +287,9 @@ class Host {
     std::vector<std::function<void(std::int32_t)>> unloadListeners_;
     std::map<std::string, ExportBox, std::less<>> exportBoxes_;
     std::map<std::string, FileStamp, std::less<>> stamps_; // by full path, for scanFiles
+    // Modules whose reload failed before their load took a new snapshot (a
+    // card fault, a requirement missing): checked again whatever their files.
+    std::set<std::string, std::less<>> retryReload_;
     FolderWatch watch_;
 
   public:

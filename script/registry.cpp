@@ -193,6 +193,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
         return false;
     }
     Entry& entry = found->second;
+    retryReload_.erase(name);
     entry.files = scanFiles(entry);
     if (developer) watch_.add(entry.folder);
     entry.wanted = true;
