@@ -89,6 +89,7 @@ class Host {
         std::int32_t slow = 0;
         std::int32_t over = 0;
         double lastSlowReport = -1e9; // milliseconds of the clock
+        bool live = false;            // in the loaded modules (not retired)
     };
 
     // A function offered to every module loaded later, under kr[table][name]
@@ -252,6 +253,10 @@ class Host {
     bool inGameRule(const std::vector<std::string>& order, std::string& error);
     void reopenScreens(Module& module, Entry& entry);
     void runTimers(Module& module);
+    // A timed call whose section starts at `start` (a reading of the clock
+    // just taken) or, when it is null, at a new reading.
+    bool timedCall(Module& module, const Ref& function, const std::vector<Value>& args,
+                   std::string_view label, const double* start);
     void sendSlowCalls();
 
     // The module's kr functions.
@@ -274,6 +279,7 @@ class Host {
     Ref dataProxy_;
     Ref deepCopy_;
     std::map<std::string, std::unique_ptr<Module>, std::less<>> modules_;
+    std::map<std::int32_t, Module*> byId_; // the loaded modules by id
     std::vector<std::unique_ptr<Module>> retired_;
     std::vector<Offer> offers_;
     std::vector<Listener> listeners_;
@@ -308,6 +314,11 @@ class Host {
   private:
     std::vector<TimingEntry> timing_;
     std::vector<SlowCall> slowCalls_;
+    // One list of listening modules for each level of nested emits, kept so
+    // that an emit allocates nothing once the levels exist.
+    std::vector<std::vector<Module*>> emitLists_;
+    double lastEnd_ = 0; // the clock reading of the last endTiming
+    std::size_t emitDepth_ = 0;
 };
 
 } // namespace kr::script

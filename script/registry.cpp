@@ -181,6 +181,8 @@ Host::Module& Host::makeRecord(const std::string& name, const Entry& entry) {
     record->load = entry.card.load;
     if (!guardedRawset.empty()) engine_.setRef(record->environment, "rawset", guardedRawset);
     Module& module = *record;
+    module.live = true;
+    byId_[module.id] = &module;
     modules_[name] = std::move(record);
     loadOrder_.push_back(name);
     return module;
