@@ -12,6 +12,12 @@ const std::string kNoText;
 }
 
 std::vector<Attributes::Entry>::const_iterator Attributes::lower(std::string_view name) const {
+    // Elements hold a few attributes: a scan beats the binary search there.
+    if (entries_.size() <= 8) {
+        auto it = entries_.begin();
+        while (it != entries_.end() && std::string_view(it->first) < name) ++it;
+        return it;
+    }
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& e, std::string_view n) { return e.first < n; });
 }

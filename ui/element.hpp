@@ -151,13 +151,13 @@ struct Element {
     // The leading number; the default when absent, empty or holding none.
     double decimal(std::string_view name, double fallback) const;
 
-    bool isVertical() const { return kind != "row" && kind != "menuitem"; }
+    bool is(std::string_view k) const { return std::string_view(kind) == k; }
+    bool isVertical() const { return !is("row") && !is("menuitem"); }
     bool keepsChildren() const {
-        return kind == "gauge" || kind == "cooldown" || kind == "painting" || kind == "globe";
+        return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }
     bool isRepeater() const {
-        return (kind == "grid" || kind == "column" || kind == "row" || kind == "stack") &&
-               has("each");
+        return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }
     bool hasListBelow() const;
 

@@ -189,6 +189,7 @@ class View {
 
   private:
     friend struct Layouter;
+    void applyAttributes(Element& element) const;
 
     StyleSheet styleSheet_;
     std::vector<ElementPtr> roots_;
