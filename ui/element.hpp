@@ -47,6 +47,14 @@ class Attributes {
 struct Element;
 using ElementPtr = std::unique_ptr<Element>;
 
+// One attribute that holds bindings: its element, name and the text as
+// written in the markup (braces included).
+struct BoundAttribute {
+    Element* element = nullptr;
+    std::string name;
+    std::string text;
+};
+
 // One shown tree row of a tree list: the data path of its parent collection,
 // its 1-based child number there and its depth.
 struct TreeRow {
@@ -66,6 +74,8 @@ struct ListState {
     bool stickToEnd = true;
     std::int32_t selected = 0;          // 1-based display row, 0 none
     std::vector<std::int32_t> rowOrder; // display row -> data index; empty: identity
+    std::vector<std::vector<BoundAttribute>> rowBindings; // per made row, in row order
+    std::vector<std::vector<Element*>> rowLists;          // the lists inside each made row
     std::string sortKey;
     bool descending = false;
     bool tree = false;
