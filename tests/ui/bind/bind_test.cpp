@@ -70,7 +70,7 @@ TEST_F(BindTest, PreparationErrors) {
     }
     for (const char* fine : {"list each={ items  as  it } { a }",
                              "list each={items as it} { row { grid each={it.sub as s} { slot } } }",
-                             "label tr:x={1 +} carry={2 +} text=\"{unclosed\""}) {
+                             "label tr:x=key carry={2 +} text=\"{unclosed\""}) {
         View fresh;
         std::string error;
         EXPECT_TRUE(fresh.openMarkup(fine, error, 1)) << fine << ": " << error;
