@@ -225,3 +225,50 @@ TEST_F(LayoutTest, LayoutCountsAndClearsDirty) {
 }
 
 } // namespace
+
+namespace {
+
+// A list of 100 rows of 20 pixels in a view of 130, bound to a resolver
+// that answers a table of 100 items.
+struct ListLayoutTest : ::testing::Test {
+    View view;
+    Element* list = nullptr;
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(view.openMarkup("list#l each={items as it} row-height=20 height=130 "
+                                    "{ label text={it} }\nlist#t tail each={items as it} "
+                                    "row-height=20 height=130 x=300 { label text={it} }",
+                                    error, 1))
+            << error;
+        view.bindModule(1, [](std::string_view path) {
+            View::Resolved r;
+            if (path == "items") r = {"", true, 100};
+            if (path.starts_with("items.")) r = {std::string(path.substr(6)), true, 0};
+            return r;
+        });
+        list = view.find("l", 1);
+    }
+};
+
+TEST_F(ListLayoutTest, OnlyVisibleRowsAreMade) {
+    list->list->scroll = 45;
+    view.layout(800, 600);
+    std::vector<std::string> shown;
+    for (const ElementPtr& row : list->children)
+        if (row->shown) shown.push_back(row->attribute("text"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(list->children.size(), 7u);
+    EXPECT_EQ(list->children[0]->box.y, -5) << "the first row 5 pixels above the content top";
+    EXPECT_EQ(list->children[0]->box.width, list->box.width - 10) << "less the scroll bar";
+    Element* tail = view.find("t", 1);
+    EXPECT_EQ(tail->list->scroll, 1870);
+    list->list->scroll = 1e9f;
+    view.layout(800, 600);
+    EXPECT_EQ(list->list->scroll, 1870) << "held to the largest scroll";
+    std::size_t visible = 0;
+    for (const ElementPtr& row : list->children) visible += row->shown;
+    EXPECT_EQ(visible, 7u);
+    EXPECT_EQ(list->children.size(), 7u) << "rows are reused";
+}
+
+} // namespace
