@@ -34,6 +34,10 @@ bool Attributes::set(std::string_view name, std::string_view value) {
         it->second.assign(value);
         return true;
     }
+    if (entries_.empty()) {
+        entries_.reserve(4);
+        it = entries_.begin();
+    }
     entries_.emplace(it, std::string(name), std::string(value));
     return true;
 }

@@ -63,12 +63,15 @@ class Parser {
     }
     bool symbol(std::string_view s) {
         skipSpace();
-        if (text_.substr(pos_, s.size()) != s) return false;
+        if (pos_ >= text_.size() || text_[pos_] != s[0] || text_.substr(pos_, s.size()) != s)
+            return false;
         pos_ += s.size();
         return true;
     }
     bool atKeyword(std::string_view word) const {
-        if (text_.substr(pos_, word.size()) != word) return false;
+        if (pos_ >= text_.size() || text_[pos_] != word[0] ||
+            text_.substr(pos_, word.size()) != word)
+            return false;
         std::size_t after = pos_ + word.size();
         return after >= text_.size() || !isWord(text_[after]);
     }

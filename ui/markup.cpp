@@ -165,19 +165,21 @@ bool MarkupParser::value(std::string& out, bool& translated) {
 
 // From the opening quote to the next quote on the same line; "\n" is a line feed.
 bool MarkupParser::quoted(std::string& out) {
-    std::size_t i = pos_ + 1;
+    std::size_t start = pos_ + 1;
+    std::size_t end = start;
+    while (end < text_.size() && text_[end] != '"' && text_[end] != '\n') ++end;
+    if (end >= text_.size() || text_[end] != '"')
+        return fail("text without its closing quote"), false;
+    std::string_view raw = text_.substr(start, end - start);
     out.clear();
-    for (; i < text_.size() && text_[i] != '"'; ++i) {
-        if (text_[i] == '\n') break;
-        if (text_[i] == '\\' && i + 1 < text_.size() && text_[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text_[i];
-        }
+    for (std::size_t at = 0;;) {
+        std::size_t escape = raw.find("\\n", at);
+        out.append(raw.substr(at, escape == std::string_view::npos ? escape : escape - at));
+        if (escape == std::string_view::npos) break;
+        out += '\n';
+        at = escape + 2;
     }
-    if (i >= text_.size() || text_[i] != '"') return fail("text without its closing quote"), false;
-    pos_ = i + 1;
+    pos_ = end + 1;
     return true;
 }
 

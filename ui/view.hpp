@@ -283,6 +283,7 @@ class View {
     bool filterOn_ = false;
     std::vector<std::int32_t> filterModules_;
     Element dragGhost_;
+    std::string scratch_;     // the text interpolate builds, kept to spare allocations
     ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
 };
 

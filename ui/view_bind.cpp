@@ -179,7 +179,8 @@ bool View::checkBindings(const Element& e, std::string& error) const {
 bool View::interpolate(const BoundAttribute& bound, const Resolver& resolver) {
     Element& e = *bound.element;
     std::string_view t = bound.text;
-    std::string built;
+    std::string& built = scratch_;
+    built.clear();
     bool truth = false;
     std::size_t bindings = 0;
     for (std::size_t i = 0; i < t.size();) {

@@ -2,7 +2,7 @@
 // labels, buttons and grids) under three sheets of 200 rules: on cache
 // hits, with a cold cache, after a hover change, and with one module's
 // sheet reloaded (its rules removed, parsed again, restyled and laid out).
-#include "tools/fontbuild/lib/font_builder.hpp"
+#include "bench/ui/bench_font.hpp"
 #include "ui/view.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,22 +30,13 @@ std::string sheetText(int module) {
     return s;
 }
 
-struct Screen {
-    kr::render::Device device;
-    kr::text::Font font;
+struct Screen : uibench::FontSetup {
     View view;
     std::string sheets[3];
     Element* hoverTarget = nullptr;
-    bool ok = false;
 
     Screen() {
         std::string error;
-        kr::fontbuild::FontImage image;
-        ok = device.open({nullptr, 1280, 720, false, false}, error) &&
-             kr::fontbuild::renderFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 13,
-                                       kr::fontbuild::defaultCodePoints(), image, error) &&
-             font.load(device, kr::fontbuild::encodeFont(image), error);
-        if (!ok) std::fprintf(stderr, "bench: %s\n", error.c_str());
         view.assets.font = [this](const std::string&, int) { return &font; };
         for (int m = 0; m < 3; ++m) {
             sheets[m] = sheetText(m);
