@@ -109,7 +109,9 @@ void Host::emit(std::string_view event, const std::vector<Value>& args) {
     for (std::size_t m = 0; m < emitLists_[level].size(); ++m) {
         Module* module = emitLists_[level][m];
         if (!loaded(module)) continue;
-        const std::vector<Ref>* handlers = &module->handlers.find(event)->second;
+        auto found = module->handlers.find(event);
+        if (found == module->handlers.end()) continue;
+        const std::vector<Ref>* handlers = &found->second;
         for (std::size_t i = 0, count = handlers->size(); i < count && loaded(module); ++i) {
             Ref handler = (*handlers)[i]; // the list may grow during the call
             double start = lastEnd_;
@@ -154,7 +156,8 @@ void Host::tick(double now) {
     // before the slow calls; the options file is saved after them.
     sendSlowCalls();
     std::vector<Module*> walk;
-    walk.reserve(modules_.size());
+    walk.swap(tickList_); // kept between frames, so that a tick allocates nothing
+    walk.clear();
     for (auto& [name, module] : modules_) walk.push_back(module.get());
     for (Module* module : walk) {
         if (!loaded(module)) continue;
@@ -164,6 +167,7 @@ void Host::tick(double now) {
             viewRefreshModule(module->id);
         }
     }
+    tickList_.swap(walk);
 }
 
 void Host::sendSlowCalls() {

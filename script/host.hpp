@@ -321,6 +321,7 @@ class Host {
     // that an emit allocates nothing once the levels exist.
     std::vector<std::vector<Module*>> emitLists_;
     double lastEnd_ = 0; // the clock reading of the last endTiming
+    std::vector<Module*> tickList_;
     std::size_t emitDepth_ = 0;
 };
 
