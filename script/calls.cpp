@@ -61,6 +61,7 @@ void Host::endTiming(std::string_view label) {
     }
     if (developer && label != "on 'dev.slow'" && slowCalls_.size() < kMaxSlowCalls)
         slowCalls_.push_back({module->name, std::string(label), own});
+    lastEnd_ = clock(); // a chained next call must not be charged for the report
 }
 
 void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
