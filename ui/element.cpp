@@ -45,7 +45,7 @@ bool Attributes::set(std::string_view name, std::string_view value) {
     return true;
 }
 
-void Attributes::set(std::string_view name, std::string&& value) {
+void Attributes::take(std::string_view name, std::string&& value) {
     slot(name)->second = std::move(value);
 }
 

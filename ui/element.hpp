@@ -34,7 +34,7 @@ class Attributes {
     bool has(std::string_view name) const { return find(name) != nullptr; }
     // True when the value changed (or the attribute is new).
     bool set(std::string_view name, std::string_view value);
-    void set(std::string_view name, std::string&& value); // takes the value over
+    void take(std::string_view name, std::string&& value); // sets, taking the value over
     bool erase(std::string_view name);
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }

@@ -134,7 +134,7 @@ bool MarkupParser::attribute(Element& e) {
         if (!value(v, translated)) return false;
     }
     if (translated) e.attributes.set("tr:" + std::string(n), std::string_view(v));
-    e.attributes.set(n, std::move(v));
+    e.attributes.take(n, std::move(v));
     return true;
 }
 
