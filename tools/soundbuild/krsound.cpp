@@ -104,8 +104,10 @@ int play(int argc, char** argv) {
     for (int frame = 1; frame / 60.0 < seconds; ++frame) player.update(frame / 60.0);
     player.update(seconds);
     if (!player.close(error)) return fail(error);
-    std::printf("krsound: %lld frames of sound/%s written to %s\n",
-                static_cast<long long>(player.mixedFrames()), argv[3], argv[4]);
+    std::printf("krsound: %lld frames of sound/%s written to %s, at most %llu stream segments "
+                "in memory\n",
+                static_cast<long long>(player.mixedFrames()), argv[3], argv[4],
+                static_cast<unsigned long long>(player.maxSegments()));
     return 0;
 }
 
