@@ -99,6 +99,7 @@ class Audio {
     MixerStats mixerStats() const { return mixer_.stats(); }
     std::uint64_t maxSegments() const { return maxSegments_; }
     std::int64_t mixedFrames() const { return mixedFrames_; }
+    const std::vector<Streaming>& streams() const { return streams_; }
     // Tests: runs on the worker before each job.
     void setJobHook(std::function<void()> hook) { jobHook_ = std::move(hook); }
 
