@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kr::audio {
 
 namespace {
@@ -223,8 +227,11 @@ void Mixer::updateDuck() {
     retarget(ramps_[kDuck], wanted ? kDuckGain : kUnity, kDuckFrames);
 }
 
+// The per-frame gain of each channel for the next n frames. While no ramp
+// moves (nearly always) one gain per channel serves the whole block.
 void Mixer::fillGains(std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) {
+    gainsSteady_ = std::all_of(ramps_.begin(), ramps_.end(), [](const Ramp& r) { return r.remaining == 0; });
+    for (std::uint32_t i = 0; i < (gainsSteady_ ? 1 : n); ++i) {
         std::int64_t m = ramps_[kMaster].current >> 16;
         std::int64_t d = (m * (ramps_[kDuck].current >> 16)) >> 16;
         for (int c = 0; c < kChannels; ++c) {
@@ -235,6 +242,8 @@ void Mixer::fillGains(std::uint32_t n) {
         ramps_[kDuck].advance();
         ramps_[kMaster].advance();
     }
+    if (gainsSteady_)
+        for (int c = 0; c < kChannels; ++c) std::fill_n(gains_[c] + 1, n - 1, gains_[c][0]);
 }
 
 bool Mixer::enterBlock(Voice& v, std::uint64_t block) {
@@ -267,6 +276,54 @@ void mixSteady(const std::int16_t* s, const std::int32_t* gain, std::int32_t* ac
     }
 }
 
+// The same at one gain f for every frame. With f = fh * 65536 + fl (fl
+// taken as a signed 16-bit number and fh corrected for it),
+// (x * f) >> 16 is x * fh + ((x * fl) >> 16) exactly: the second term is
+// the high half of a 16-bit product, which SSE2 makes eight at a time.
+struct SplitGain {
+    std::int32_t fh;
+    std::int16_t fl;
+    explicit SplitGain(std::int64_t f)
+        : fh(std::int32_t(f >> 16) + ((f & 0x8000) != 0)), fl(std::int16_t(f & 0xFFFF)) {}
+    std::int32_t of(std::int32_t x) const { return x * fh + ((x * fl) >> 16); }
+};
+
+#if defined(__SSE2__)
+inline void addProducts(__m128i s, __m128i high, __m128i fh, std::int32_t* acc) {
+    __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+    __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+    __m128i hlo = _mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16);
+    __m128i hhi = _mm_srai_epi32(_mm_unpackhi_epi16(high, high), 16);
+    __m128i* a = reinterpret_cast<__m128i*>(acc);
+    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_add_epi32(_mm_madd_epi16(lo, fh), hlo)));
+    _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_add_epi32(_mm_madd_epi16(hi, fh), hhi)));
+}
+#endif
+
+template <int C>
+void mixConstant(const std::int16_t* s, std::int32_t* acc, std::uint32_t run, std::int64_t f) {
+    const SplitGain g(f);
+    std::uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i fl = _mm_set1_epi16(g.fl), fh = _mm_set1_epi32(g.fh);
+    for (; k + 8 <= run * C; k += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        __m128i high = _mm_mulhi_epi16(v, fl);
+        if (C == 2) {
+            addProducts(v, high, fh, acc + k);
+        } else { // each sample to both sides
+            addProducts(_mm_unpacklo_epi16(v, v), _mm_unpacklo_epi16(high, high), fh, acc + 2 * k);
+            addProducts(_mm_unpackhi_epi16(v, v), _mm_unpackhi_epi16(high, high), fh, acc + 2 * k + 8);
+        }
+    }
+    k /= C;
+#endif
+    for (; k < run; ++k) {
+        acc[2 * k] += g.of(s[k * C]);
+        acc[2 * k + 1] += g.of(s[k * C + C - 1]);
+    }
+}
+
 } // namespace
 
 void Mixer::mixVoice(Voice& v, std::uint32_t n) {
@@ -287,10 +344,17 @@ void Mixer::mixVoice(Voice& v, std::uint32_t n) {
         const std::int16_t* s = v.buffer.get() + (v.position - b * F) * std::uint64_t(C);
         if (v.level.remaining == 0 && !v.stopping) {
             std::int64_t g = ((v.level.current >> 16) * v.volume) >> 16;
-            if (C == 1)
+            if (gainsSteady_) {
+                std::int64_t f = (g * gain[0]) >> 16;
+                if (C == 1)
+                    mixConstant<1>(s, mix_ + 2 * i, run, f);
+                else
+                    mixConstant<2>(s, mix_ + 2 * i, run, f);
+            } else if (C == 1) {
                 mixSteady<1>(s, gain + i, mix_ + 2 * i, run, g);
-            else
+            } else {
                 mixSteady<2>(s, gain + i, mix_ + 2 * i, run, g);
+            }
             v.position += run;
             i += run;
             continue;

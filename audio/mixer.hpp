@@ -129,6 +129,7 @@ class Mixer {
     std::uint64_t starts_ = 0;
     std::array<Ramp, kChannels + 2> ramps_; // channels, master, duck
     bool ducked_ = false;
+    bool gainsSteady_ = false; // no ramp moves in the block being mixed
     std::int32_t gains_[kChannels][kBlock];
     std::int32_t mix_[kBlock * 2];
 };

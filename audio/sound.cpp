@@ -6,41 +6,61 @@
 #include "audio/ima.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kr::audio {
 
 namespace {
 
-struct ImaEntry {
-    std::int32_t diff;
-    std::int32_t next;
-};
-
-struct ImaTable {
-    ImaEntry e[89 * 16];
-    constexpr ImaTable() : e{} {
+// Per (step index, code): the signed change and the next step index; per
+// (step index, byte): the step index after its low then its high code. The
+// decoder walks the step index a byte at a time, so each pair of samples
+// waits on one load; the changes are looked up beside that chain.
+struct ImaTables {
+    std::int32_t diff[89][16];
+    std::uint8_t next[89][16];
+    std::uint8_t pair[89][256];
+    constexpr ImaTables() : diff{}, next{}, pair{} {
         for (std::int32_t index = 0; index <= kImaMaxIndex; ++index)
-            for (unsigned code = 0; code < 16; ++code)
-                e[index * 16 + code] = {
-                    imaDiff(kImaSteps[index], code),
-                    std::clamp(index + kImaIndexShift[code & 7], 0, kImaMaxIndex) * 16};
+            for (unsigned code = 0; code < 16; ++code) {
+                diff[index][code] = imaDiff(kImaSteps[index], code);
+                next[index][code] =
+                    std::uint8_t(std::clamp(index + kImaIndexShift[code & 7], 0, kImaMaxIndex));
+            }
+        for (std::int32_t index = 0; index <= kImaMaxIndex; ++index)
+            for (unsigned byte = 0; byte < 256; ++byte)
+                pair[index][byte] = next[next[index][byte & 15]][byte >> 4];
     }
 };
-constexpr ImaTable kTable;
+constexpr ImaTables kIma;
 
 struct Channel {
     std::int32_t predictor;
-    std::int32_t row; // step index * 16
+    std::int32_t index;
 
     explicit Channel(const std::uint8_t* header)
         : predictor(std::int16_t(header[0] | header[1] << 8)),
-          row(std::min<std::int32_t>(header[2], kImaMaxIndex) * 16) {}
+          index(std::min<std::int32_t>(header[2], kImaMaxIndex)) {}
 
-    std::int16_t step(unsigned code) {
-        const ImaEntry& e = kTable.e[row + code];
-        predictor = std::clamp(predictor + e.diff, -32768, 32767);
-        row = e.next;
+    std::int16_t add(std::int32_t diff) {
+        predictor += diff;
+        if (predictor > 32767 || predictor < -32768) predictor = predictor > 0 ? 32767 : -32768;
         return std::int16_t(predictor);
+    }
+    // One code.
+    void one(unsigned code, std::int16_t* out) {
+        std::int32_t diff = kIma.diff[index][code];
+        index = kIma.next[index][code];
+        *out = add(diff);
+    }
+    // Two codes, the low nibble first, written `stride` samples apart.
+    void two(unsigned byte, std::int16_t* out, std::size_t stride) {
+        unsigned low = byte & 15, high = byte >> 4;
+        std::int32_t first = kIma.diff[index][low];
+        std::int32_t second = kIma.diff[kIma.next[index][low]][high];
+        index = kIma.pair[index][byte];
+        out[0] = add(first);
+        out[stride] = add(second);
     }
 };
 
@@ -59,19 +79,23 @@ void decodeImaBlock(const std::uint8_t* block, std::int32_t channels, std::uint3
         Channel c(block);
         const std::uint8_t* codes = block + 4;
         std::uint32_t i = 0;
-        for (; i + 1 < frames; i += 2) {
-            std::uint8_t b = codes[i / 2];
-            out[i] = c.step(b & 15);
-            out[i + 1] = c.step(b >> 4);
-        }
-        if (i < frames) out[i] = c.step(codes[i / 2] & 15);
+        for (; i + 1 < frames; i += 2) c.two(codes[i / 2], out + i, 1);
+        if (i < frames) c.one(codes[i / 2] & 15, out + i);
         return;
     }
+    // Stereo bytes hold one frame each; two frames' codes of one side make
+    // the byte the mono walk takes.
     Channel left(block), right(block + 4);
     const std::uint8_t* codes = block + 8;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        out[2 * i] = left.step(codes[i] & 15);
-        out[2 * i + 1] = right.step(codes[i] >> 4);
+    std::uint32_t i = 0;
+    for (; i + 1 < frames; i += 2) {
+        unsigned a = codes[i], b = codes[i + 1];
+        left.two((a & 15) | (b & 15) << 4, out + 2 * i, 2);
+        right.two((a >> 4) | (b & 0xF0), out + 2 * i + 1, 2);
+    }
+    if (i < frames) {
+        left.one(codes[i] & 15, out + 2 * i);
+        right.one(codes[i] >> 4, out + 2 * i + 1);
     }
 }
 
@@ -84,15 +108,14 @@ bool Stream::has(std::uint32_t k) const {
 }
 
 void Stream::put(std::uint32_t k, SegmentBytes bytes) {
+    SegmentBytes old; // released outside the lock
     std::lock_guard lock(mutex_);
-    if (k < slots_.size()) slots_[k] = std::move(bytes);
+    if (k >= slots_.size()) return;
+    resident_ += (bytes != nullptr) - (slots_[k] != nullptr);
+    old = std::exchange(slots_[k], std::move(bytes));
 }
 
-void Stream::drop(std::uint32_t k) {
-    SegmentBytes gone; // released outside the lock
-    std::lock_guard lock(mutex_);
-    if (k < slots_.size()) gone.swap(slots_[k]);
-}
+void Stream::drop(std::uint32_t k) { put(k, nullptr); }
 
 SegmentBytes Stream::get(std::uint32_t k) const {
     std::lock_guard lock(mutex_);
@@ -101,8 +124,7 @@ SegmentBytes Stream::get(std::uint32_t k) const {
 
 std::uint32_t Stream::resident() const {
     std::lock_guard lock(mutex_);
-    return std::uint32_t(std::count_if(slots_.begin(), slots_.end(),
-                                       [](const SegmentBytes& s) { return s != nullptr; }));
+    return resident_;
 }
 
 std::uint64_t Clip::blockCount() const { return ceilDiv(frames, framesPerBlock); }

@@ -48,6 +48,7 @@ class Stream {
   private:
     mutable std::mutex mutex_;
     std::vector<SegmentBytes> slots_;
+    std::uint32_t resident_ = 0; // slots not empty
 };
 
 struct Clip {
