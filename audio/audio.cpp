@@ -30,9 +30,9 @@ std::uint64_t Audio::openPack(const std::string& path) {
         if (log) log("audio: cannot read the pack " + path);
         return 0;
     }
-    std::uint64_t count = std::uint64_t(std::count_if(
-        pack->entries.begin(), pack->entries.end(),
-        [](const kw::PackEntry& e) { return e.kind == kSoundKind; }));
+    std::uint64_t count =
+        std::uint64_t(std::count_if(pack->entries.begin(), pack->entries.end(),
+                                    [](const kw::PackEntry& e) { return e.kind == kSoundKind; }));
     soundCount_ += count;
     packs_.push_back(std::move(pack));
     return count;
@@ -203,8 +203,7 @@ std::uint32_t Audio::playSound(std::string_view name, const PlayOptions& options
     return start("sound/" + std::string(name), options, module);
 }
 
-bool Audio::playMusic(std::string_view name, const MusicOptions& options,
-                      std::string_view module) {
+bool Audio::playMusic(std::string_view name, const MusicOptions& options, std::string_view module) {
     if (!opened_) return false;
     if (musicId_ != 0 && musicName_ == name && playing(musicId_)) return true;
     std::uint32_t fade = framesOfMs(options.fadeMs);

@@ -155,7 +155,8 @@ Mixer::Voice* Mixer::voiceFor(Channel channel) {
     for (Voice& v : voices_) {
         int p = priority(v.channel);
         if (p == 3 || p > priority(channel)) continue;
-        if (!best || p < priority(best->channel) || (p == priority(best->channel) && v.age < best->age))
+        if (!best || p < priority(best->channel) ||
+            (p == priority(best->channel) && v.age < best->age))
             best = &v;
     }
     if (best) {
@@ -166,7 +167,8 @@ Mixer::Voice* Mixer::voiceFor(Channel channel) {
 }
 
 void Mixer::applyStart(Command& c) {
-    Channel channel = std::uint8_t(c.options.channel) < kChannels ? c.options.channel : Channel::effects;
+    Channel channel =
+        std::uint8_t(c.options.channel) < kChannels ? c.options.channel : Channel::effects;
     Voice* v = voiceFor(channel);
     if (!v) {
         endedNow_.push_back(c.id);
@@ -193,7 +195,9 @@ void Mixer::applyStart(Command& c) {
 
 void Mixer::apply(Command& c) {
     switch (c.kind) {
-    case Kind::start: applyStart(c); break;
+    case Kind::start:
+        applyStart(c);
+        break;
     case Kind::stop:
         if (Voice* v = find(c.id)) {
             if (c.frames == 0) {
@@ -210,7 +214,9 @@ void Mixer::apply(Command& c) {
         if (std::uint8_t(c.channel) < kChannels)
             retarget(ramp(c.channel), gainTarget(c.value), kVolumeFrames);
         break;
-    case Kind::masterVolume: retarget(ramps_[kMaster], gainTarget(c.value), kVolumeFrames); break;
+    case Kind::masterVolume:
+        retarget(ramps_[kMaster], gainTarget(c.value), kVolumeFrames);
+        break;
     case Kind::voiceLevel:
         if (Voice* v = find(c.id); v && !v->stopping)
             retarget(v->level, gainTarget(c.value), std::max(c.frames, kVolumeFrames));
@@ -230,13 +236,15 @@ void Mixer::updateDuck() {
 // The per-frame gain of each channel for the next n frames. While no ramp
 // moves (nearly always) one gain per channel serves the whole block.
 void Mixer::fillGains(std::uint32_t n) {
-    gainsSteady_ = std::all_of(ramps_.begin(), ramps_.end(), [](const Ramp& r) { return r.remaining == 0; });
+    gainsSteady_ =
+        std::all_of(ramps_.begin(), ramps_.end(), [](const Ramp& r) { return r.remaining == 0; });
     for (std::uint32_t i = 0; i < (gainsSteady_ ? 1 : n); ++i) {
         std::int64_t m = ramps_[kMaster].current >> 16;
         std::int64_t d = (m * (ramps_[kDuck].current >> 16)) >> 16;
         for (int c = 0; c < kChannels; ++c) {
             bool ducks = Channel(c) == Channel::music || Channel(c) == Channel::ambient;
-            gains_[c][i] = std::int32_t(((ducks ? d : m) * (ramps_[std::size_t(c)].current >> 16)) >> 16);
+            gains_[c][i] =
+                std::int32_t(((ducks ? d : m) * (ramps_[std::size_t(c)].current >> 16)) >> 16);
         }
         for (int c = 0; c < kChannels; ++c) ramps_[std::size_t(c)].advance();
         ramps_[kDuck].advance();
@@ -295,8 +303,10 @@ inline void addProducts(__m128i s, __m128i high, __m128i fh, std::int32_t* acc) 
     __m128i hlo = _mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16);
     __m128i hhi = _mm_srai_epi32(_mm_unpackhi_epi16(high, high), 16);
     __m128i* a = reinterpret_cast<__m128i*>(acc);
-    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_add_epi32(_mm_madd_epi16(lo, fh), hlo)));
-    _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_add_epi32(_mm_madd_epi16(hi, fh), hhi)));
+    _mm_storeu_si128(a,
+                     _mm_add_epi32(_mm_loadu_si128(a), _mm_add_epi32(_mm_madd_epi16(lo, fh), hlo)));
+    _mm_storeu_si128(
+        a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_add_epi32(_mm_madd_epi16(hi, fh), hhi)));
 }
 #endif
 
@@ -313,7 +323,8 @@ void mixConstant(const std::int16_t* s, std::int32_t* acc, std::uint32_t run, st
             addProducts(v, high, fh, acc + k);
         } else { // each sample to both sides
             addProducts(_mm_unpacklo_epi16(v, v), _mm_unpacklo_epi16(high, high), fh, acc + 2 * k);
-            addProducts(_mm_unpackhi_epi16(v, v), _mm_unpackhi_epi16(high, high), fh, acc + 2 * k + 8);
+            addProducts(_mm_unpackhi_epi16(v, v), _mm_unpackhi_epi16(high, high), fh,
+                        acc + 2 * k + 8);
         }
     }
     k /= C;

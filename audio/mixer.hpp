@@ -136,8 +136,8 @@ class Mixer {
 
 // Durations and gains from callers: NaN and out-of-range numbers never reach
 // an integer cast.
-std::uint32_t framesOfMs(double ms);              // rounded, halves away from 0
-std::uint32_t clampFrames(double frames);         // truncated, 0 to 2^32 - 1
-float saneVolume(float value, float top);         // NaN 0, held to 0..top
+std::uint32_t framesOfMs(double ms);      // rounded, halves away from 0
+std::uint32_t clampFrames(double frames); // truncated, 0 to 2^32 - 1
+float saneVolume(float value, float top); // NaN 0, held to 0..top
 
 } // namespace kr::audio

@@ -5,7 +5,6 @@
 #include "audio/output_thread.hpp"
 
 #include <SDL.h>
-
 #include <charconv>
 #include <chrono>
 #include <vector>
@@ -136,8 +135,7 @@ OutputThread::Run OutputThread::play() {
     want.channels = 2;
     want.samples = kDevicePeriod;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0)
-        return fail("cannot open " + info.name + " (" + SDL_GetError() + ")");
+    if (device == 0) return fail("cannot open " + info.name + " (" + SDL_GetError() + ")");
     std::vector<std::int16_t> scratch(std::size_t(kQueueFrames) * 2);
     mixer_->render(scratch.data(), kQueueFrames);
     if (SDL_QueueAudio(device, scratch.data(), kQueueFrames * 4) != 0) {
@@ -152,11 +150,11 @@ OutputThread::Run OutputThread::play() {
     double period = msOf(have.samples), latency = msOf(double(kQueueFrames) + have.samples);
     {
         std::lock_guard lock(stateMutex_);
-        state_ = Snapshot{true, info.name, "", info.rate, info.channels, kQueueFrames,
-                          period, latency, 0.0, 0, state_.runs + 1};
+        state_ = Snapshot{true,   info.name, "",  info.rate, info.channels,  kQueueFrames,
+                          period, latency,   0.0, 0,         state_.runs + 1};
     }
-    say("audio: SDL audio on \"" + info.name + "\" (device " + std::to_string(info.rate) +
-        " Hz, " + std::to_string(info.channels) + " channels): 48000 Hz 16-bit stereo, buffer " +
+    say("audio: SDL audio on \"" + info.name + "\" (device " + std::to_string(info.rate) + " Hz, " +
+        std::to_string(info.channels) + " channels): 48000 Hz 16-bit stereo, buffer " +
         std::to_string(kQueueFrames) + " frames (" + fixed1(msOf(kQueueFrames)) + " ms), period " +
         fixed1(period) + " ms, stream latency " + fixed1(latency) + " ms");
 

@@ -139,8 +139,10 @@ std::uint64_t Clip::blockBytes(std::uint64_t first, std::uint64_t count) const {
     std::uint64_t blocks = blockCount();
     if (first >= blocks || count == 0) return 0;
     std::uint64_t end = std::min(blocks, first + std::min(count, blocks));
-    std::uint64_t lastFrames = std::min<std::uint64_t>(framesPerBlock, frames - (end - 1) * framesPerBlock);
-    return (end - 1 - first) * fullBlockBytes() + imaBlockBytes(lastFrames, std::uint32_t(channels));
+    std::uint64_t lastFrames =
+        std::min<std::uint64_t>(framesPerBlock, frames - (end - 1) * framesPerBlock);
+    return (end - 1 - first) * fullBlockBytes() +
+           imaBlockBytes(lastFrames, std::uint32_t(channels));
 }
 
 std::uint64_t Clip::segmentBytes(std::uint32_t k) const {

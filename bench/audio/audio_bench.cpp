@@ -5,9 +5,8 @@
 #include "audio/audio.hpp"
 #include "tools/soundbuild/lib/sound_builder.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +26,8 @@ soundbuild::Pcm music(std::uint64_t frames, int channels) {
     for (std::uint64_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             s = s * 1664525u + 1013904223u;
-            double v = 0.6 * std::sin(0.03 * double(i) * (c + 1)) + 0.1 * (double(s >> 8) / 8388608.0 - 1);
+            double v =
+                0.6 * std::sin(0.03 * double(i) * (c + 1)) + 0.1 * (double(s >> 8) / 8388608.0 - 1);
             p.samples.push_back(std::int16_t(v * 30000));
         }
     return p;
@@ -60,7 +60,8 @@ BENCHMARK(ImaDecode)->Arg(1)->Arg(2);
 // rendering 480 frames an iteration: the work of one 10 ms device period.
 void Mix64Voices(benchmark::State& state) {
     std::vector<std::shared_ptr<audio::Clip>> clips;
-    for (int i = 0; i < 8; ++i) clips.push_back(clipOf(music(48000 * 3 + 977 * i, 1 + i % 2), 2048));
+    for (int i = 0; i < 8; ++i)
+        clips.push_back(clipOf(music(48000 * 3 + 977 * i, 1 + i % 2), 2048));
     audio::Mixer mixers[2];
     for (int v = 0; v < 64; ++v)
         mixers[v % 2].start(clips[std::size_t(v % 8)],
@@ -110,7 +111,8 @@ BENCHMARK(FeedSegments)->Arg(3)->Arg(65536);
 } // namespace
 
 void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clip.stream->put(k, std::make_shared<const kw::Bytes>(data + at, data + at + n));
         at += n;
         std::uint64_t first = std::uint64_t(k) * clip.blocksPerSegment;
-        for (std::uint64_t b = first; b < first + clip.blocksPerSegment && tried < 4096; ++b, ++tried)
+        for (std::uint64_t b = first; b < first + clip.blocksPerSegment && tried < 4096;
+             ++b, ++tried)
             clip.decodeBlock(b, out.data());
     }
     clip.decodeBlock(clip.blockCount(), out.data());

@@ -7,7 +7,6 @@
 #include "tools/soundbuild/lib/sound_builder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>

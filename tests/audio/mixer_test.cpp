@@ -14,7 +14,9 @@ namespace {
 using test::constantClip;
 using test::renderFrames;
 
-std::int16_t left(const std::vector<std::int16_t>& out, std::size_t frame) { return out[2 * frame]; }
+std::int16_t left(const std::vector<std::int16_t>& out, std::size_t frame) {
+    return out[2 * frame];
+}
 
 std::vector<std::uint32_t> ended(Mixer& m) {
     std::vector<std::uint32_t> ids;
@@ -38,9 +40,9 @@ TEST(Mixer, VolumesScaleTheSamples) {
         float volume;
         std::int16_t in, out;
     };
-    const Case cases[] = {{1.0f, 1001, 1001},  {0.5f, 1001, 500},     {0.5f, -1001, -501},
-                          {2.0f, 1001, 2002},  {3.0f, 1001, 2002},    {-1.0f, 1001, 0},
-                          {NAN, 1001, 0},      {INFINITY, 1001, 2002}, {0.25f, -3, -1}};
+    const Case cases[] = {{1.0f, 1001, 1001}, {0.5f, 1001, 500},      {0.5f, -1001, -501},
+                          {2.0f, 1001, 2002}, {3.0f, 1001, 2002},     {-1.0f, 1001, 0},
+                          {NAN, 1001, 0},     {INFINITY, 1001, 2002}, {0.25f, -3, -1}};
     for (const Case& c : cases) {
         Mixer m;
         m.start(constantClip(c.in, 600, 2), {Channel::ui, c.volume, false, 0});
@@ -86,9 +88,10 @@ TEST(Mixer, RampLengths) {
         {"master", [](Mixer& m, std::uint32_t) { m.setMaster(0.5f); }, Channel::ui, 5000, 480},
         {"level, short ramp", [](Mixer& m, std::uint32_t id) { m.setLevel(id, 0, 10); },
          Channel::effects, 0, 480},
-        {"level", [](Mixer& m, std::uint32_t id) { m.setLevel(id, 0.25f, 2000); },
-         Channel::effects, 2500, 2000},
-        {"fade-out", [](Mixer& m, std::uint32_t id) { m.stop(id, 4800); }, Channel::effects, 0, 4800},
+        {"level", [](Mixer& m, std::uint32_t id) { m.setLevel(id, 0.25f, 2000); }, Channel::effects,
+         2500, 2000},
+        {"fade-out", [](Mixer& m, std::uint32_t id) { m.stop(id, 4800); }, Channel::effects, 0,
+         4800},
         {"other channel", [](Mixer& m, std::uint32_t) { m.setChannel(Channel::music, 0); },
          Channel::effects, 10000, 0},
         {"NaN channel", [](Mixer& m, std::uint32_t) { m.setChannel(Channel::effects, NAN); },
@@ -211,7 +214,8 @@ TEST(Mixer, RandomCommandsEndEveryIdOnce) {
     std::mt19937 rnd(39);
     auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
     std::vector<std::shared_ptr<Clip>> clips;
-    for (int i = 0; i < 6; ++i) clips.push_back(constantClip(std::int16_t(100 * i), 1 + 900 * i, 1 + i % 2, 64));
+    for (int i = 0; i < 6; ++i)
+        clips.push_back(constantClip(std::int16_t(100 * i), 1 + 900 * i, 1 + i % 2, 64));
     Mixer m;
     std::set<std::uint32_t> live, all;
     std::map<std::uint32_t, int> endings;
@@ -219,14 +223,17 @@ TEST(Mixer, RandomCommandsEndEveryIdOnce) {
         switch (pick(6)) {
         case 0:
         case 1: {
-            PlayOptions o{Channel(pick(kChannels)), float(pick(3)), pick(4) == 0, std::uint32_t(pick(500))};
+            PlayOptions o{Channel(pick(kChannels)), float(pick(3)), pick(4) == 0,
+                          std::uint32_t(pick(500))};
             std::uint32_t id = m.start(clips[std::size_t(pick(6))], o);
             live.insert(id);
             all.insert(id);
             break;
         }
         case 2:
-            if (!live.empty()) m.stop(*std::next(live.begin(), pick(int(live.size()))), std::uint32_t(pick(3) * 700));
+            if (!live.empty())
+                m.stop(*std::next(live.begin(), pick(int(live.size()))),
+                       std::uint32_t(pick(3) * 700));
             break;
         case 3:
             if (!live.empty()) m.setLevel(*live.begin(), float(pick(2)), std::uint32_t(pick(2000)));

@@ -29,8 +29,8 @@ std::uint32_t u32At(const kw::Bytes& b, std::size_t at) {
 }
 
 struct PlayerTest : ::testing::Test {
-    std::string dir = test::scratchFolder(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string dir =
+        test::scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     test::LogLines log;
     Audio player;
     PlayerTest() { player.log = log.sink(); }
@@ -200,8 +200,8 @@ TEST_F(PlayerTest, VolumesAreHeldToTheirRange) {
         int index;
         float value, kept;
     };
-    const Case cases[] = {{-1, 2.0f, 1.0f}, {0, 0.5f, 0.5f}, {4, -1.0f, 0.0f}, {2, NAN, 0.0f},
-                          {5, 0.5f, 0.0f},  {-2, 0.5f, 0.0f}};
+    const Case cases[] = {{-1, 2.0f, 1.0f}, {0, 0.5f, 0.5f}, {4, -1.0f, 0.0f},
+                          {2, NAN, 0.0f},   {5, 0.5f, 0.0f}, {-2, 0.5f, 0.0f}};
     for (const Case& c : cases) {
         player.setVolume(c.index, c.value);
         EXPECT_EQ(player.volume(c.index), c.kept) << c.index;
@@ -219,7 +219,7 @@ struct StreamCase {
 
 TEST_F(PlayerTest, StreamsKeepTheCurrentAndNextTwoSegments) {
     const StreamCase cases[] = {
-        {false, 0, 0, {0, 1, 2}},     {false, 0, 6, {3, 4}},     {false, 0, 8, {4}},
+        {false, 0, 0, {0, 1, 2}},  {false, 0, 6, {3, 4}},     {false, 0, 8, {4}},
         {true, 512, 8, {1, 2, 4}}, {true, 600, 6, {1, 3, 4}}, {true, 9 * 256, 9, {4}},
     };
     int n = 0;

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     if (!out) return 1;
     for (std::uint64_t b = 0; b < clip.blockCount(); ++b) {
         if (!clip.decodeBlock(b, block.data())) return 1;
-        std::uint64_t n = std::min<std::uint64_t>(clip.framesPerBlock, clip.frames - b * clip.framesPerBlock);
+        std::uint64_t n =
+            std::min<std::uint64_t>(clip.framesPerBlock, clip.frames - b * clip.framesPerBlock);
         std::fwrite(block.data(), 2, std::size_t(n) * std::size_t(clip.channels), out);
     }
     return std::fclose(out) == 0 ? 0 : 1;

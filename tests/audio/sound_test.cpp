@@ -61,7 +61,8 @@ TEST(ReadSound, EveryCheckHasItsText) {
     };
     const Case cases[] = {
         {"short", {}, Body::cut, "too short for a sound"},
-        {"mark", with([](Header& h) { h.magic = "KRSE"; }), Body::whole, "not a sound (no KRSD mark)"},
+        {"mark", with([](Header& h) { h.magic = "KRSE"; }), Body::whole,
+         "not a sound (no KRSD mark)"},
         {"version", with([](Header& h) { h.version = 2; }), Body::whole, "sound version 2"},
         {"codec", with([](Header& h) { h.codec = 0; }), Body::whole, "unknown codec 0"},
         {"no channels", with([](Header& h) { h.channels = 0; }), Body::none, "0 channels"},
@@ -100,10 +101,18 @@ TEST(ReadSound, EveryCheckHasItsText) {
     for (const Case& c : cases) {
         kw::Bytes bytes;
         switch (c.body) {
-        case Body::cut: bytes.assign(39, 0); break;
-        case Body::none: bytes = c.h.bytes(); break;
-        case Body::whole: bytes = entry(c.h, wholeBytes(c.h)); break;
-        case Body::oneMore: bytes = entry(c.h, c.h.perSegment ? 1 : wholeBytes(c.h) + 1); break;
+        case Body::cut:
+            bytes.assign(39, 0);
+            break;
+        case Body::none:
+            bytes = c.h.bytes();
+            break;
+        case Body::whole:
+            bytes = entry(c.h, wholeBytes(c.h));
+            break;
+        case Body::oneMore:
+            bytes = entry(c.h, c.h.perSegment ? 1 : wholeBytes(c.h) + 1);
+            break;
         }
         Clip clip;
         std::string error;
@@ -262,9 +271,12 @@ TEST(SoundBuilder, WaveFiles) {
         std::uint8_t value;
         const char* error;
     };
-    const Case cases[] = {{0, 'X', "not a WAVE file (no RIFF)"}, {8, 'X', "not a WAVE file (no WAVE)"},
-                          {20, 3, "not 16-bit PCM"},          {22, 3, "not mono or stereo"},
-                          {25, 0xAC, "not 48000 Hz"},         {36, 'X', "no data chunk"},
+    const Case cases[] = {{0, 'X', "not a WAVE file (no RIFF)"},
+                          {8, 'X', "not a WAVE file (no WAVE)"},
+                          {20, 3, "not 16-bit PCM"},
+                          {22, 3, "not mono or stereo"},
+                          {25, 0xAC, "not 48000 Hz"},
+                          {36, 'X', "no data chunk"},
                           {43, 0x7F, "a chunk is cut short"}};
     for (const Case& c : cases) {
         kw::Bytes bad = file;

@@ -22,7 +22,8 @@ bool settled(const Audio& player, std::chrono::milliseconds limit = 5s) {
         const Clip& clip = *player.streams()[0].clip;
         std::uint32_t c = std::uint32_t(clip.stream->currentBlock / clip.blocksPerSegment);
         bool all = true;
-        for (std::uint32_t k = c; k < std::min(c + 3, clip.segments); ++k) all &= clip.stream->has(k);
+        for (std::uint32_t k = c; k < std::min(c + 3, clip.segments); ++k)
+            all &= clip.stream->has(k);
         if (all) return true;
         std::this_thread::sleep_for(1ms);
     }

@@ -70,16 +70,16 @@ int pack(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--block" || a == "--segment" || a == "--loop") {
-            bool ok = i + 1 < argc &&
-                      (a == "--block"     ? number(argv[i + 1], o.framesPerBlock)
-                       : a == "--segment" ? number(argv[i + 1], o.blocksPerSegment)
-                                          : number(argv[i + 1], o.loopStart));
+            bool ok = i + 1 < argc && (a == "--block"     ? number(argv[i + 1], o.framesPerBlock)
+                                       : a == "--segment" ? number(argv[i + 1], o.blocksPerSegment)
+                                                          : number(argv[i + 1], o.loopStart));
             if (!ok) return fail(std::string(a) + " needs a number");
             ++i;
             continue;
         }
         std::size_t eq = a.find('=');
-        if (eq == 0 || eq == std::string_view::npos) return fail("not NAME=FILE: " + std::string(a));
+        if (eq == 0 || eq == std::string_view::npos)
+            return fail("not NAME=FILE: " + std::string(a));
         kr::soundbuild::Sound sound;
         if (!soundOf(std::string(a.substr(eq + 1)), o, sound, error) ||
             !kr::soundbuild::addSound(writer, std::string(a.substr(0, eq)), sound, error))

@@ -1,9 +1,8 @@
 // The demo sounds, drawn by code from a fixed-seed generator so every build
 // makes the same bytes: a short interface click, an effect hit, a looping
 // stereo wind and a segmented stereo music of plain tones.
-#include "tools/soundbuild/lib/sound_builder.hpp"
-
 #include "audio/sound.hpp"
+#include "tools/soundbuild/lib/sound_builder.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +91,8 @@ bool add(kw::packer::PackWriter& pack, const std::string& name, const Pcm& pcm,
 bool addDemoSounds(kw::packer::PackWriter& pack, std::string& error) {
     return add(pack, "sound/ui/click", click(), {256, 0, 0}, error) &&
            add(pack, "sound/hit", hit(), {}, error) &&
-           add(pack, "sound/ambient/wind", wind(), {2048, 0, std::uint64_t(framesOf(1.0))}, error) &&
+           add(pack, "sound/ambient/wind", wind(), {2048, 0, std::uint64_t(framesOf(1.0))},
+               error) &&
            add(pack, "music/theme", theme(), {2048, 16, 0}, error);
 }
 

@@ -3,10 +3,9 @@
 // arithmetic (audio/ima.hpp) keeps encoder and decoder in step. A block's
 // header starts from the true sample before the block and the running step
 // index, so errors never carry across blocks.
-#include "tools/soundbuild/lib/sound_builder.hpp"
-
 #include "audio/ima.hpp"
 #include "audio/sound.hpp"
+#include "tools/soundbuild/lib/sound_builder.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,8 +67,8 @@ bool checkOptions(std::uint64_t frames, const EncodeOptions& o, std::string& err
     if (o.framesPerBlock < audio::kMinBlockFrames || o.framesPerBlock > audio::kMaxBlockFrames)
         return refuse(error, "frames per block must be 16 to 8192");
     if (o.loopStart >= frames) return refuse(error, "the loop starts past the end");
-    if (o.blocksPerSegment && ceilDiv(ceilDiv(frames, o.framesPerBlock), o.blocksPerSegment) >
-                                  audio::kMaxSegments)
+    if (o.blocksPerSegment &&
+        ceilDiv(ceilDiv(frames, o.framesPerBlock), o.blocksPerSegment) > audio::kMaxSegments)
         return refuse(error, "too many segments");
     return true;
 }

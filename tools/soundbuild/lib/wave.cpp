@@ -2,9 +2,8 @@
 // "data" chunks (odd chunks padded, unknown ones skipped) and checks every
 // size against the bytes there before copying; the writer makes the
 // canonical 44-byte form.
-#include "tools/soundbuild/lib/sound_builder.hpp"
-
 #include "audio/sound.hpp"
+#include "tools/soundbuild/lib/sound_builder.hpp"
 
 namespace kr::soundbuild {
 
