@@ -99,6 +99,7 @@ void OutputThread::run() {
         else if (secondsSince(t0) < 1.0)
             silentClock(1.0);
     }
+    SDL_TLSCleanup(); // SDL keeps its error texts per thread; this one is ours
 }
 
 // A failure to open: stored, and logged only when it differs from the last
