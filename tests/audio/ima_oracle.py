@@ -11,6 +11,7 @@ decode at unity gain, in a canonical WAVE file of the right length.
 usage: ima_oracle.py SOUND_DUMP KRSOUND WORK_DIR
 """
 import array
+import math
 import random
 import struct
 import subprocess
@@ -173,7 +174,8 @@ def capture_cases(refs):
     pack = WORK / "oracle.pack"
     subprocess.run([KRSOUND, "pack", str(pack), "sound/mono=%s" % (WORK / "sig1.krsd"),
                     "sound/stereo=%s" % (WORK / "sig2.krsd"), "--segment", "7",
-                    "sound/long=%s" % (WORK / "sig2.krsd")], check=True)
+                    "sound/long=%s" % (WORK / "sig2.krsd"), "--segment", "0", "--block", "1000",
+                    "sound/wave=%s" % (WORK / "sig2.wav")], check=True)
     for name, channels in (("mono", 1), ("stereo", 2), ("long", 2)):
         out = WORK / ("capture_%s.wav" % name)
         run = subprocess.run([KRSOUND, "play", str(pack), name, str(out), "--seconds", "2.5"],
@@ -197,8 +199,35 @@ def capture_cases(refs):
             check(0 < segments <= 3, "long: %d segments in memory at most" % segments)
 
 
+def samples(path):
+    with wave.open(str(path)) as w:
+        return array.array("h", w.readframes(w.getnframes()))
+
+
+def snr_db(src, got):
+    noise = sum((a - b) ** 2 for a, b in zip(src, got))
+    return 10 * math.log10(sum(x * x for x in src) / max(noise, 1))
+
+
+def encoder_case():
+    """A WAVE file packed by our encoder plays back at least as close to its
+    source as sox's own IMA encoding of it (the signal jumps full scale, so
+    neither is close)."""
+    out, sox_out = WORK / "capture_wave.wav", WORK / "sox_decoded.wav"
+    subprocess.run([KRSOUND, "play", str(WORK / "oracle.pack"), "wave", str(out), "--seconds", "2"],
+                   check=True, capture_output=True)
+    subprocess.run(["sox", "-D", str(WORK / "sig2_ima.wav"), "-b", "16", "-e", "signed", str(sox_out)],
+                   check=True)
+    src = samples(WORK / "sig2.wav")
+    got, theirs = samples(out), samples(sox_out)
+    ours, sox = snr_db(src, got), snr_db(src, theirs)
+    check(len(got) == len(src) and ours >= sox - 0.5,
+          "encoder: %.1f dB signal to noise, sox %.1f dB" % (ours, sox))
+
+
 refs = sox_cases()
 random_blocks()
 capture_cases(refs)
+encoder_case()
 print("%d failures" % len(failures))
 sys.exit(1 if failures else 0)

@@ -282,5 +282,26 @@ TEST_F(PlayerTest, MissingSegmentStopsTheVoiceAndIsReportedOnce) {
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
+TEST_F(PlayerTest, DemoSoundsPlay) {
+    test::PackBuilder pack;
+    std::string error;
+    ASSERT_TRUE(soundbuild::addDemoSounds(pack.writer, error)) << error;
+    openPacks({&pack});
+    EXPECT_EQ(player.soundCount(), 4u);
+    openPlayer();
+    std::uint32_t click = player.playSound("ui/click", {Channel::ui, 1.0f, false, 0}, "");
+    std::uint32_t wind = player.playSound("ambient/wind", {Channel::ambient, 1.0f, true, 0}, "");
+    ASSERT_TRUE(player.playMusic("theme", {}, ""));
+    run(0, 5.0); // past the wind's end, into its loop
+    EXPECT_FALSE(player.playing(click));
+    EXPECT_TRUE(player.playing(wind));
+    EXPECT_EQ(player.musicName(), "theme");
+    EXPECT_GT(player.mixerStats().peakLeft, 1000);
+    EXPECT_EQ(player.mixerStats().starved, 0u);
+    EXPECT_GE(player.maxSegments(), 2u);
+    EXPECT_LE(player.maxSegments(), 3u);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 } // namespace
 } // namespace kr::audio
