@@ -100,7 +100,7 @@ class Audio {
     std::uint64_t maxSegments() const { return maxSegments_; }
     std::int64_t mixedFrames() const { return mixedFrames_; }
     const std::vector<Streaming>& streams() const { return streams_; }
-    // Tests: runs on the worker before each job.
+    // Tests: runs on the worker before each job; set it before open.
     void setJobHook(std::function<void()> hook) { jobHook_ = std::move(hook); }
 
   private:

@@ -112,14 +112,13 @@ TEST(OutputThread, NoDriverIsMuteOnceAndSoundsStillEnd) {
     std::uint32_t id = player.playSound("second", {}, "");
     ASSERT_TRUE(waitFor([&] { return player.update(0), !player.playing(id); }, 2500ms));
     std::this_thread::sleep_for(1200ms); // past a retry
-    EXPECT_EQ(log.lines, std::vector<std::string>{"audio: mute, no audio service"});
     auto state = player.outputState();
     EXPECT_FALSE(state.active);
     EXPECT_EQ(state.status, "no audio service");
     auto t0 = std::chrono::steady_clock::now();
-    player.close();
+    player.close(); // the thread logs no more; its lines can be read
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"audio: mute, no audio service"});
 }
 
 } // namespace
