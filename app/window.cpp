@@ -118,7 +118,7 @@ void Window::destroy() {
 
 void Window::pump(std::vector<Event>& events) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) translate(event);
+    while (window_ && SDL_PollEvent(&event)) translate(event);
     events.insert(events.end(), queue_.begin(), queue_.end());
     queue_.clear();
 }
