@@ -402,7 +402,9 @@ bool inRuntime(const char* module) {
         pc = at;
         break;
     }
-    report(SIGABRT, kTerminateCode, pc, 0, Registers{}, frames, count);
+    Registers r;
+    r.pc = pc;
+    report(SIGABRT, kTerminateCode, pc, 0, r, frames, count);
     std::abort();
 }
 

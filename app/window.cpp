@@ -166,6 +166,8 @@ void Window::translate(const SDL_Event& e) {
                            : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                   : -1;
         if (button < 0) break; // the side buttons make no event, as on Windows
+        // The left button keeps the pointer's events while it is held outside.
+        if (button == 0) SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
         queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? EventType::ButtonDown : EventType::ButtonUp,
                      e.button.x, e.button.y, button);
         break;
@@ -306,12 +308,12 @@ void Window::setTitle(const std::string& title) {
 
 bool clipboardText(std::string& text) {
     text.clear();
-    if (!SDL_HasClipboardText()) return false;
+    // One request to the selection owner; SDL answers "" for no text.
     char* got = SDL_GetClipboardText();
     if (!got) return false;
     text = got;
     SDL_free(got);
-    return true;
+    return !text.empty();
 }
 
 void setClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         std::fputs(readLastCrash(argv[2]).c_str(), stdout);
         return 0;
     }
-    std::fputs("usage: app_probe args ...|capture path w h bytes|crash kind folder|last-crash folder\n",
-               stderr);
+    std::fputs(
+        "usage: app_probe args ...|capture path w h bytes|crash kind folder|last-crash folder\n",
+        stderr);
     return 2;
 }

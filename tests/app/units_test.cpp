@@ -73,9 +73,9 @@ TEST(Keys, VirtualKeyCodes) {
     };
     const Case cases[] = {
         {SDL_SCANCODE_A, SDLK_a, 0, 'A'},
-        {SDL_SCANCODE_Q, SDLK_a, 0, 'A'},          // AZERTY: the letter, not the place
+        {SDL_SCANCODE_Q, SDLK_a, 0, 'A'},              // AZERTY: the letter, not the place
         {SDL_SCANCODE_W, SDL_Keycode(0x0446), 0, 'W'}, // Cyrillic: the US place
-        {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, '1'},  // AZERTY digit row
+        {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, '1'},      // AZERTY digit row
         {SDL_SCANCODE_0, SDLK_0, 0, '0'},
         {SDL_SCANCODE_F1, SDLK_F1, 0, 112},
         {SDL_SCANCODE_F12, SDLK_F12, 0, 123},
