@@ -42,10 +42,14 @@ bool writeCapture(const std::string& path, std::int32_t width, std::int32_t heig
     kw::appendLE(header, kVersion, 4);
     kw::appendLE(header, std::uint32_t(width), 4);
     kw::appendLE(header, std::uint32_t(height), 4);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Written over in place and cut to size afterwards: truncating to zero
+    // first would make ext4 flush the new bytes to disk at close (several
+    // ms for a frame), and an F12 capture rewrites the same file each time.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok =
-        writeAll(fd, header.data(), header.size()) && writeAll(fd, pixels.data(), pixels.size());
+    bool ok = writeAll(fd, header.data(), header.size()) &&
+              writeAll(fd, pixels.data(), pixels.size()) &&
+              ftruncate(fd, off_t(header.size() + pixels.size())) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok;
 }

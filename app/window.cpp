@@ -112,6 +112,9 @@ void Window::destroy() {
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last subsystem gone: SDL's own connections (D-Bus for input
+    // methods) go too.
+    if (videoStarted_ && SDL_WasInit(0) == 0) SDL_Quit();
     videoStarted_ = false;
     queue_.clear();
 }

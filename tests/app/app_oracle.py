@@ -167,6 +167,9 @@ class Capture(unittest.TestCase):
             self.assertEqual(subprocess.run([PROBE, "capture", big, "1280", "720",
                                              str(1280 * 720 * 4)]).returncode, 0)
             self.assertEqual(os.path.getsize(big), 3686416)
+            # A smaller frame over a larger file leaves nothing of the old one.
+            self.assertEqual(subprocess.run([PROBE, "capture", big, "3", "2", "24"]).returncode, 0)
+            self.assertEqual(read_file(big, "rb"), data)
 
 
 class Program(unittest.TestCase):
