@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <type_traits>
 
 namespace kr::app {
 namespace {
@@ -69,10 +70,21 @@ bool setInteger(Arguments& a, const std::string& value, std::string&) {
     (a.*Group).*Field = leadingInteger(value);
     return true;
 }
+// A real as a double or float field; beyond float's range it is infinite,
+// as the conversion would round it, without relying on it.
+template <typename T>
+T realAs(double v) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+        if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    }
+    return T(v);
+}
+
 template <auto Group, auto Field>
 bool setReal(Arguments& a, const std::string& value, std::string&) {
     using T = std::remove_reference_t<decltype((a.*Group).*Field)>;
-    (a.*Group).*Field = T(leadingReal(value));
+    (a.*Group).*Field = realAs<T>(leadingReal(value));
     return true;
 }
 

@@ -121,8 +121,13 @@ int runEntry(int argc, char** argv, Runs& runs) {
         }
         prepareGame(options);
     }
-    if (options.run.robot) return int(runs.robot(options));
+    if (options.run.robot) {
+        const ExitCode code = runs.robot(options);
+        wipeSecret(options.online.password);
+        return int(code);
+    }
     const RunResult result = runs.windowed(options);
+    wipeSecret(options.online.password);
     if (result.code != ExitCode::Success) showFailure(options);
     if (result.afterwards == Afterwards::Relaunch) relaunch(program, commandLine);
     return int(result.code);

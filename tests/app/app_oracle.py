@@ -74,7 +74,7 @@ def probe_args(*args):
 
 NUMBERS = ["12x", " 7", "1e3", "0x10", str(2**31), str(-2**31 - 1), "9" * 25, "abc", "",
            "+5", "- 5", "\t-3", "-0", "1.5", ".5", "  +0x1p3", "inf", "-infinity", "nan",
-           "1e400", "1e-400", "4.9e-324", "0x", "1,5", "00000000000000000000042"]
+           "1e400", "1e-400", "1e39", "-3.5e38", "4.9e-324", "0x", "1,5", "00000000000000000000042"]
 
 
 class Numbers(unittest.TestCase):
@@ -89,9 +89,9 @@ class Numbers(unittest.TestCase):
                 if step == step:  # NaN differs from itself
                     self.assertEqual(float.fromhex(got["stepMs"]), step)
                     self.assertEqual(float.fromhex(got["viewDelay"]), step)
-                    as_float = struct.unpack("f", struct.pack("f", step))[0] \
-                        if abs(step) < 3.5e38 or step in (float("inf"), float("-inf")) \
-                        else float("inf") if step > 0 else float("-inf")
+                    flt_max = 3.4028234663852886e38  # beyond it the field is infinite
+                    as_float = float("inf") if step > flt_max else float("-inf") \
+                        if step < -flt_max else struct.unpack("f", struct.pack("f", step))[0]
                     self.assertEqual(float.fromhex(got["uiScale"]), as_float)
                 accepted = frames >= 0 and step > 0 and step != float("inf")
                 self.assertEqual(got["ok"], "1" if accepted else "0")
@@ -241,6 +241,9 @@ class Program(unittest.TestCase):
             (base + ["--pack", "nowhere.pack"], {"first": "0", "pack": "nowhere.pack"}),
             # Sealed lists do not open without the key.
             (["--game", game], {"modules": ""}),
+            # Without a game file --updates changes nothing here.
+            (["--updates", "https://u", "--pack", "nowhere.pack"],
+             {"first": "0", "ui": "", "pack": "nowhere.pack", "modules": ""}),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

@@ -251,6 +251,15 @@ TEST_F(WindowEvents, AHeldButtonFollowsThePointerOutside) {
     EXPECT_EQ(moves.back(), at(EventType::PointerMove, 400, 20));
 }
 
+TEST_F(WindowEvents, TerminationSignalsClose) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        events.clear();
+        raise(sig);
+        settle(window, events);
+        EXPECT_EQ(only(events, {EventType::Close}), Events{at(EventType::Close, 0, 0)}) << sig;
+    }
+}
+
 TEST_F(WindowEvents, MinimiseAndRestore) {
     EXPECT_EQ(only(drive("windowminimize --sync " + id),
                    {EventType::Resize, EventType::FocusLost, EventType::FocusGained}),
