@@ -5,6 +5,7 @@
 #include "app/window.hpp"
 
 #include "app/key_map.hpp"
+#include "text/utf8.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -26,26 +27,6 @@ const char* xResources(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
     return XResourceManagerString(info.info.x11.display);
-}
-
-// One code point from UTF-8 at `at`, moving it on; SDL hands valid UTF-8,
-// anything else is skipped a byte at a time.
-std::uint32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return std::uint8_t(text[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = lead < 0x80         ? 1
-                         : (lead >> 5) == 6  ? 2
-                         : (lead >> 4) == 14 ? 3
-                         : (lead >> 3) == 30 ? 4
-                                             : 0;
-    if (length == 0 || at + length > text.size()) return ++at, 0;
-    std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return ++at, 0;
-        cp = cp << 6 | (byte(at + i) & 0x3F);
-    }
-    at += length;
-    return cp;
 }
 
 bool parsePositive(std::string_view text, double& value) {
@@ -86,6 +67,9 @@ bool Window::create(const std::string& title, std::int32_t width, std::int32_t h
     // SDL_QUIT then comes only from SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window class that desktop rules name (SDL reads it from here);
+    // a class the user set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", "DODavadiWindow", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return error = SDL_GetError(), false;
     videoStarted_ = true;
     window_ = SDL_CreateWindow(
@@ -245,10 +229,8 @@ void Window::queueText(const char* utf8) {
     const std::string_view text(utf8, strnlen(utf8, SDL_TEXTINPUTEVENT_TEXT_SIZE));
     const std::uint8_t modifiers = currentModifiers();
     for (std::size_t at = 0; at < text.size();) {
-        const std::uint32_t cp = nextCodePoint(text, at);
-        if (cp == 0) continue;
         Event out{EventType::Character};
-        out.character = cp;
+        out.character = kr::text::nextCodePoint(text, at);
         out.modifiers = modifiers;
         queueEvent(out);
     }

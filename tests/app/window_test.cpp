@@ -317,6 +317,7 @@ TEST_F(WindowEvents, TitleWarpAndClipboard) {
     settle(window, events);
     EXPECT_EQ(run("xprop -id " + id + " _NET_WM_NAME"),
               "_NET_WM_NAME(UTF8_STRING) = \"Título ✓\"\n");
+    EXPECT_NE(run("xprop -id " + id + " WM_CLASS").find("\"DODavadiWindow\""), std::string::npos);
 
     int x = 0, y = 0;
     origin(x, y);
