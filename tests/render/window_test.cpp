@@ -2,6 +2,7 @@
 // and resizes, and a screenshot of the window equals readPixels of the frame.
 #include "render/device.hpp"
 #include "tests/render/frame_check.hpp"
+#include "tests/xvfb_server.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,69 +10,16 @@
 #include <X11/Xutil.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cerrno>
 
 using kr::render::Device;
 
 namespace {
 
-// Starts Xvfb on a free display number and points DISPLAY at it. Servers of
-// other test runs may race for the same number, so a failed start is retried.
-class Xvfb {
-  public:
-    Xvfb() {
-        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
-        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~Xvfb() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool running() const { return !display_.empty(); }
-
-  private:
-    void start() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        for (;;) {
-            const ssize_t n = read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-            return;
-        }
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server = new Xvfb;
+        server = new krtest::XvfbServer;
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     static void TearDownTestSuite() {
@@ -126,11 +74,11 @@ class Window : public ::testing::Test {
         EXPECT_TRUE(krtest::framesMatch(name, w, h, screenshot(w, h), frame, {}, 0));
     }
 
-    static Xvfb* server;
+    static krtest::XvfbServer* server;
     SDL_Window* window = nullptr;
     std::unique_ptr<Device> device = std::make_unique<Device>();
 };
-Xvfb* Window::server = nullptr;
+krtest::XvfbServer* Window::server = nullptr;
 
 TEST_F(Window, PresentsResizesAndMatchesTheReadBack) {
     std::string error;

@@ -1,0 +1,272 @@
+// The option table and the command-line parser. Numbers are read as C's
+// conversions read them, without the user's locale: integers by hand (held
+// at the 32-bit range's ends, where atoi is undefined), reals by strtod in
+// the "C" locale on the NUL-terminated argument.
+#include "app/arguments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <type_traits>
+
+namespace kr::app {
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first "[+-]digits" at `at` (after white space): false without digits.
+bool readInteger(std::string_view text, std::size_t& at, std::int32_t& value) {
+    while (at < text.size() && isCSpace(text[at])) ++at;
+    std::size_t i = at;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits) return false;
+    // Leading zeros never overflow; past 19 digits the value is past any end.
+    std::size_t first = digits;
+    while (first + 1 < i && text[first] == '0') ++first;
+    std::int64_t magnitude = std::numeric_limits<std::int64_t>::max();
+    if (i - first <= 18) std::from_chars(text.data() + first, text.data() + i, magnitude);
+    const std::int64_t signedValue = negative ? -magnitude : magnitude;
+    value =
+        std::int32_t(std::clamp<std::int64_t>(signedValue, std::numeric_limits<std::int32_t>::min(),
+                                              std::numeric_limits<std::int32_t>::max()));
+    at = i;
+    return true;
+}
+
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c;
+}
+
+using Setter = bool (*)(Arguments&, const std::string& value, std::string& message);
+
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    Setter set;
+};
+
+template <auto Group, auto Field>
+bool setFlag(Arguments& a, const std::string&, std::string&) {
+    (a.*Group).*Field = true;
+    return true;
+}
+template <auto Group, auto Field>
+bool setText(Arguments& a, const std::string& value, std::string&) {
+    (a.*Group).*Field = value;
+    return true;
+}
+template <auto Group, auto Field>
+bool setInteger(Arguments& a, const std::string& value, std::string&) {
+    (a.*Group).*Field = leadingInteger(value);
+    return true;
+}
+// A real as a double or float field; beyond float's range it is infinite,
+// as the conversion would round it, without relying on it.
+template <typename T>
+T realAs(double v) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+        if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    }
+    return T(v);
+}
+
+template <auto Group, auto Field>
+bool setReal(Arguments& a, const std::string& value, std::string&) {
+    using T = std::remove_reference_t<decltype((a.*Group).*Field)>;
+    (a.*Group).*Field = realAs<T>(leadingReal(value));
+    return true;
+}
+
+bool setSize(Arguments& a, const std::string& value, std::string&) {
+    std::array<std::int32_t, 2> size{};
+    if (scanIntegers(value, 'x', size) != 2) return false;
+    a.run.width = size[0];
+    a.run.height = size[1];
+    return true;
+}
+bool setAt(Arguments& a, const std::string& value, std::string&) {
+    std::array<std::int32_t, 3> at{};
+    if (scanIntegers(value, ',', at) != 3) return false;
+    a.world.atX = at[0];
+    a.world.atY = at[1];
+    a.world.atZ = at[2];
+    return true;
+}
+bool setGallery(Arguments& a, const std::string& value, std::string&) {
+    return parseGallery(value, a);
+}
+bool setLang(Arguments& a, const std::string& value, std::string& message) {
+    a.interface.lang = value;
+    if (value == "pt" || value == "en" || value == "es" || value == "pl") return true;
+    message = "--lang: the game speaks pt, en, es and pl\n";
+    return false;
+}
+bool addModule(Arguments& a, const std::string& value, std::string&) {
+    a.files.modules.push_back(value);
+    return true;
+}
+// Other local users read every command line (/proc/<pid>/cmdline), and a
+// relaunch would pass it on again.
+bool refusePassword(Arguments&, const std::string&, std::string& message) {
+    message = "--password: give it with --password-file or DODAVADI_PASSWORD\n";
+    return false;
+}
+
+using A = Arguments;
+constexpr Option kOptions[] = {
+    {"--robot", false, setFlag<&A::run, &A::Run::robot>},
+    {"--background", false, setFlag<&A::run, &A::Run::background>},
+    {"--software", false, setFlag<&A::run, &A::Run::software>},
+    {"--frames", true, setInteger<&A::run, &A::Run::frames>},
+    {"--size", true, setSize},
+    {"--step-ms", true, setReal<&A::run, &A::Run::stepMs>},
+    {"--out", true, setText<&A::run, &A::Run::out>},
+    {"--pack", true, setText<&A::files, &A::Files::pack>},
+    {"--gallery", true, setGallery},
+    {"--map", true, setText<&A::files, &A::Files::map>},
+    {"--worldmap", true, setText<&A::files, &A::Files::worldmap>},
+    {"--connect", true, setText<&A::online, &A::Online::connect>},
+    {"--server-key", true, setText<&A::online, &A::Online::serverKey>},
+    {"--cache", true, setText<&A::files, &A::Files::cache>},
+    {"--systems", true, setText<&A::files, &A::Files::systems>},
+    {"--data", true, setText<&A::files, &A::Files::data>},
+    {"--lang", true, setLang},
+    {"--wait-frames", true, setInteger<&A::run, &A::Run::waitFrames>},
+    {"--at", true, setAt},
+    {"--scale", true, setInteger<&A::world, &A::World::scale>},
+    {"--pages", true, setInteger<&A::world, &A::World::pages>},
+    {"--upper-floors", true, setText<&A::world, &A::World::upperFloors>},
+    {"--creatures", true, setText<&A::world, &A::World::creatures>},
+    {"--look", true, setInteger<&A::world, &A::World::look>},
+    {"--speed", true, setInteger<&A::world, &A::World::speed>},
+    {"--view-delay", true, setReal<&A::online, &A::Online::viewDelay>},
+    {"--walk", true, setText<&A::run, &A::Run::walk>},
+    {"--core", true, setText<&A::files, &A::Files::core>},
+    {"--name", true, setText<&A::online, &A::Online::name>},
+    {"--account", true, setText<&A::online, &A::Online::account>},
+    {"--password", true, refusePassword},
+    {"--password-file", true, setText<&A::online, &A::Online::passwordFile>},
+    {"--portal", false, setFlag<&A::online, &A::Online::portal>},
+    {"--say", true, setText<&A::online, &A::Online::say>},
+    {"--drop-at", true, setReal<&A::online, &A::Online::dropAt>},
+    {"--drop-silent", false, setFlag<&A::online, &A::Online::dropSilent>},
+    {"--ui", true, setText<&A::files, &A::Files::ui>},
+    {"--clicks", true, setText<&A::run, &A::Run::clicks>},
+    {"--reduce-motion", false, setFlag<&A::interface, &A::Interface::reduceMotion>},
+    {"--ui-scale", true, setReal<&A::interface, &A::Interface::uiScale>},
+    {"--no-blur", false, setFlag<&A::interface, &A::Interface::noBlur>},
+    {"--light", true, setInteger<&A::world, &A::World::light>},
+    {"--settings", true, setText<&A::files, &A::Files::settings>},
+    {"--dev", false, setFlag<&A::interface, &A::Interface::dev>},
+    {"--module", true, addModule},
+    {"--sounds", true, setText<&A::files, &A::Files::sounds>},
+    {"--audio-out", true, setText<&A::audio, &A::Audio::audioOut>},
+    {"--mute", false, setFlag<&A::audio, &A::Audio::mute>},
+    {"--site", true, setText<&A::site, &A::Site::site>},
+    {"--game", true, setText<&A::files, &A::Files::game>},
+    {"--crashes", true, setText<&A::process, &A::Process::crashes>},
+    {"--updates", true, setText<&A::site, &A::Site::updates>},
+    {"--update-key", true, setText<&A::site, &A::Site::updateKey>},
+    {"--title", true, setText<&A::interface, &A::Interface::title>},
+    {"--log", true, setText<&A::process, &A::Process::log>},
+    {"--fail-text", true, setText<&A::interface, &A::Interface::failText>},
+    {"--pack-key", true, setText<&A::process, &A::Process::packKey>},
+};
+
+const Option* findOption(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+} // namespace
+
+std::int32_t leadingInteger(std::string_view text) {
+    std::size_t at = 0;
+    std::int32_t value = 0;
+    return readInteger(text, at, value) ? value : 0;
+}
+
+double leadingReal(const std::string& text) { return strtod_l(text.c_str(), nullptr, cLocale()); }
+
+int scanIntegers(std::string_view text, char separator, std::span<std::int32_t> out) {
+    std::size_t at = 0;
+    int filled = 0;
+    for (std::int32_t& value : out) {
+        if (filled > 0) {
+            if (at >= text.size() || text[at] != separator) break;
+            ++at;
+        }
+        if (!readInteger(text, at, value)) break;
+        ++filled;
+    }
+    return filled;
+}
+
+bool parseGallery(std::string_view text, Arguments& out) {
+    constexpr std::string_view kKinds[] = {"items", "creatures", "effects", "missiles"};
+    const std::size_t colon = text.find(':');
+    const std::string_view kind = text.substr(0, colon);
+    const auto found = std::find(std::begin(kKinds), std::end(kKinds), kind);
+    if (found == std::end(kKinds)) return false;
+    out.files.galleryKind = GalleryKind(found - std::begin(kKinds));
+    if (colon != std::string_view::npos)
+        out.files.galleryFirst = leadingInteger(text.substr(colon + 1));
+    return true;
+}
+
+bool parseArguments(std::span<const std::string> args, Arguments& out, std::string& message) {
+    message.clear();
+    static const std::string kNoValue;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const Option* option = findOption(args[i]);
+        if (!option) {
+            message = "unknown argument: " + args[i] + "\n";
+            return false;
+        }
+        const std::string& value =
+            option->takesValue && i + 1 < args.size() ? args[i + 1] : kNoValue;
+        if (option->takesValue) ++i;
+        if (!option->set(out, value, message)) return false;
+    }
+    if (out.run.robot && out.run.frames == 0) out.run.frames = 60;
+    // A step must also be finite: the robot run turns it into microseconds.
+    return out.run.frames >= 0 && out.run.width > 0 && out.run.height > 0 && out.run.stepMs > 0 &&
+           std::isfinite(out.run.stepMs);
+}
+
+bool holdsOption(std::span<const std::string> args, std::string_view name) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == name) return true;
+        const Option* option = findOption(args[i]);
+        if (option && option->takesValue) ++i;
+    }
+    return false;
+}
+
+std::string usageText() {
+    const std::string indent(16, ' ');
+    return "usage: krclient [--robot --frames N --out file] [--size WxH] [--software] "
+           "[--step-ms M] [--ui-scale 1|1.25|1.5|2]\n" +
+           indent +
+           "[--pack world.krpk [--gallery items|creatures|effects|missiles[:first id]]]\n" +
+           indent + "[--site " + std::string(kDefaultSite) + "]\n";
+}
+
+void wipeSecret(std::string& secret) {
+    explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace kr::app

@@ -1,0 +1,14 @@
+// Putting a staged update in place before anything of the game is opened.
+#pragma once
+
+#include <string>
+
+namespace kr::app {
+
+// Moves the files staged in the game folder into place; true when at least
+// one was. The updater's own routine does the work; until the site and
+// update library is part of the build this answers false and applies
+// nothing.
+bool applyStagedUpdate(const std::string& gameFolder);
+
+} // namespace kr::app

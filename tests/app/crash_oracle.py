@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""A child crashes on purpose under the crash handler: each crash leaves a
+".txt" and a ".dmp" report, the code of its kind, a module and offset that
+addr2line turns into the crashing function, and the child dies by the
+signal itself.
+
+usage: crash_oracle.py APP_PROBE
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROBE = os.path.abspath(sys.argv[1])
+
+# kind, signal, code, module, function named by addr2line (None: not ours)
+CRASHES = [
+    ("null", signal.SIGSEGV, "0xC0000005", "app_probe", "writeThroughNull"),
+    ("divide", signal.SIGFPE, "0xC0000094", "app_probe", "divideByZero"),
+    ("recurse", signal.SIGSEGV, "0xC0000005", "app_probe", "recurseForever"),
+    ("terminate", signal.SIGABRT, "0xE04B5243", "app_probe", "throwOutOfThread"),
+    ("abort", signal.SIGABRT, "0xC0000409", "libc.so.6", None),
+]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Crashes(unittest.TestCase):
+    def test_each_crash_writes_its_report(self):
+        for kind, sig, code, module, function in CRASHES:
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
+                done = subprocess.run([PROBE, "crash", kind, folder], capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, -sig, done.stderr)
+                names = sorted(os.listdir(folder))
+                self.assertEqual(len(names), 2, names)
+                dump, text = names
+                self.assertRegex(text, r"^falha-\d{8}-\d{6}\.txt$")
+                self.assertEqual(dump, text[:-4] + ".dmp")
+                lines = read(os.path.join(folder, text)).decode().split("\r\n")
+                self.assertEqual(lines[0], "version probe 1.0")
+                self.assertEqual(lines[1], "code " + code)
+                match = re.fullmatch(r"at (.+)\+0x([0-9A-F]+)", lines[2])
+                self.assertIsNotNone(match, lines[2])
+                self.assertEqual(match.group(1), module)
+                self.assertEqual(lines[3:], [""])
+                if function:
+                    named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE,
+                                            "0x" + match.group(2)],
+                                           capture_output=True, check=True).stdout.decode()
+                    self.assertIn(function, named.splitlines()[0])
+                body = read(os.path.join(folder, dump)).decode()
+                self.assertIn("signal %d\n" % (signal.SIGABRT if kind == "terminate" else sig),
+                              body)
+                self.assertIn("\nmaps\n", body)
+                self.assertIn("app_probe", body.split("\nmaps\n")[1])
+                if kind in ("null", "divide"):
+                    self.assertIn("registers\nr8 0x", body)
+                    self.assertIn("\nstack 0x", body)
+                if kind == "terminate":
+                    self.assertIn("\nbacktrace\n0x", body)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=1)
