@@ -151,7 +151,7 @@ bool WorldLink::continueOffer() {
         }
         if (offerNext_ < offer_.size() && overBudget()) return false;
     }
-    if (!needed_.empty()) writeChunkNeed(pending_, needed_);
+    if (!needed_.empty()) writeChunkNeed(session_.pending(), needed_);
     offer_.clear();
     offerNext_ = 0;
     needed_.clear();

@@ -32,7 +32,7 @@ void WorldLink::sendWalk(int dx, int dy, int x, int y, int floor) {
     ++stepSequence_;
     followId_ = 0;
     predictions_.push_back({stepSequence_, x, y, floor});
-    writeWalk(pending_, stepSequence_, walkDirection(dx, dy));
+    writeWalk(session_.pending(), stepSequence_, walkDirection(dx, dy));
     ++counters.stepsSent;
     sendNow();
 }

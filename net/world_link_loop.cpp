@@ -30,15 +30,16 @@ bool skip(kw::Reader& r) {
 // spent; an offer being answered from the cache, and then the rest of a
 // frame, are taken up first in the next tick.
 bool WorldLink::openFrames(kw::ByteView got) {
-    cipher_.append(got);
+    session_.append(got);
     bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
     while (ok && backlog_.empty() && !offerPaused()) {
         std::uint64_t tick = 0;
         kw::ByteView messages;
-        int r = cipher_.open(tick, messages);
-        if (r == 1) break;
-        if (r == 2) {
-            fail("a frame from the server did not open (is the server key the right one?)");
+        std::string why;
+        Status s = session_.openFrame(tick, messages, why);
+        if (s == Status::notYet) break;
+        if (s == Status::failed) {
+            fail(why);
             return false;
         }
         ++counters.framesIn;
@@ -226,7 +227,7 @@ void WorldLink::handle(const wire::UpdateRequired& m) {
 }
 
 void WorldLink::handle(const wire::Ping& m) {
-    writePong(pending_, m.value, lastServerTick_);
+    writePong(session_.pending(), m.value, lastServerTick_);
     ++counters.pongs;
 }
 

@@ -26,7 +26,7 @@ bool WorldLink::sendSystemMessage(std::string_view name, const kw::Plain& value,
         error = "the server's definitions of the game systems are not this client's";
         return false;
     }
-    pending_.insert(pending_.end(), encoded.begin(), encoded.end());
+    session_.pending().insert(session_.pending().end(), encoded.begin(), encoded.end());
     ++counters.systemsOut;
     flush();
     return true;
