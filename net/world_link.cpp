@@ -92,7 +92,7 @@ void WorldLink::tick(double now) {
     workUntil_ = Clock::now() + tickBudget;
     received_.clear();
     if (session_.receive(received_) == Status::failed) peerClosed_ = true;
-    counters.bytesIn += received_.size();
+    counters_.bytesIn += received_.size();
     bool going = state_ != opening || takeReply(received_);
     if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);
     workUntil_ = Clock::time_point::max();
@@ -103,7 +103,7 @@ void WorldLink::tick(double now) {
 // connecting in this tick.
 bool WorldLink::startAttempt() {
     if (now_ < nextAttempt_) return false;
-    ++counters.tries;
+    ++counters_.tries;
     clearConnection();
     startTime_ = now_;
     std::string why;
@@ -131,7 +131,7 @@ bool WorldLink::pollConnecting() {
     case SealedSession::Opening::helloQueued:
         break;
     }
-    counters.bytesOut += session_.unsent();
+    counters_.bytesOut += session_.unsent();
     state_ = opening;
     return true;
 }
@@ -200,7 +200,7 @@ void WorldLink::sealPending() {
     std::size_t before = session_.unsent();
     std::string why;
     if (!session_.seal(lastServerTick_, why)) return fail(why);
-    counters.bytesOut += session_.unsent() - before;
+    counters_.bytesOut += session_.unsent() - before;
 }
 
 void WorldLink::sendNow() {
@@ -209,7 +209,7 @@ void WorldLink::sendNow() {
 }
 
 Status WorldLink::flush() {
-    ++counters.requests;
+    ++counters_.requests;
     sealPending();
     if (stopReading_) return Status::notYet;
     return session_.send();
@@ -218,7 +218,7 @@ Status WorldLink::flush() {
 void WorldLink::drop(const std::string& reason) {
     if (state_ == closed) return;
     if (state_ == inWorld && !resumeToken_.empty() && resumeWindow_ > 0) {
-        ++counters.drops;
+        ++counters_.drops;
         resuming_ = true;
         outageStart_ = now_;
         deadline_ = now_ + std::max(resumeWindow_ - retryDelay, 0.0);
@@ -257,11 +257,11 @@ void WorldLink::enterWorld() {
     predictions_.clear();
     if (resuming_) {
         resuming_ = false;
-        ++counters.backIn;
-        counters.lastOutage = now_ - outageStart_;
-        if (onResumed) onResumed(counters.lastOutage);
+        ++counters_.backIn;
+        counters_.lastOutage = now_ - outageStart_;
+        if (onResumed) onResumed(counters_.lastOutage);
     } else {
-        counters.entryTime = now_ - startTime_;
+        counters_.entryTime = now_ - startTime_;
     }
 }
 

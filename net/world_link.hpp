@@ -210,7 +210,8 @@ class WorldLink : public kr::world::Source {
     std::function<void()> onSelfLook;
     std::function<void(std::string_view event)> onTrade; // "offer", "close", "agreed"
 
-    Counters counters;
+    // What the link did, for the robot's report and kr.net's statistics.
+    const Counters& counters() const { return counters_; }
 
     WorldLink() = default;
     ~WorldLink() override;
@@ -474,6 +475,8 @@ class WorldLink : public kr::world::Source {
     bool sendQueued(std::size_t mark, bool queued, bool counted = true);
     template <class Write>
     bool act(Write write, bool counted = true);
+
+    Counters counters_;
 
     // Settings and connection.
     Settings settings_;

@@ -42,7 +42,7 @@ bool WorldLink::openFrames(kw::ByteView got) {
             fail(why);
             return false;
         }
-        ++counters.framesIn;
+        ++counters_.framesIn;
         lastFrame_ = now_;
         lastServerTick_ = tick;
         clock_.addSample(tick, now_);
@@ -66,7 +66,7 @@ bool WorldLink::runMessages(kw::ByteView messages) {
         }
         bool table = isServerMessage(id);
         bool read = table ? dispatch(id, r) : receiveSystemMessage(id, r);
-        MessageCount& count = counters.byMessage[id];
+        MessageCount& count = counters_.byMessage[id];
         ++count.count;
         count.bytes += static_cast<std::uint64_t>(r.cursor() - start);
         if (!read) {
@@ -228,7 +228,7 @@ void WorldLink::handle(const wire::UpdateRequired& m) {
 
 void WorldLink::handle(const wire::Ping& m) {
     writePong(session_.pending(), m.value, lastServerTick_);
-    ++counters.pongs;
+    ++counters_.pongs;
 }
 
 void WorldLink::handle(const wire::Bye& m) {
@@ -258,7 +258,7 @@ bool WorldLink::receiveSystemMessage(std::uint32_t id, kw::Reader& r) {
     if (!systemsMatch_ || !systems_.accepts(id, Systems::Server)) return false;
     kw::Plain value;
     if (!systems_.decode(id, Systems::Server, r, value)) return false;
-    ++counters.systemsIn;
+    ++counters_.systemsIn;
     if (onSystemMessage) onSystemMessage(*systems_.messageName(id), value);
     return true;
 }

@@ -186,7 +186,7 @@ bool WorldLink::closeTrade() {
 
 bool WorldLink::sendBridge(std::uint32_t op, std::string_view text) {
     if (!act(always([&](kw::Bytes& out) { writeBridgeText(out, op, text); }))) return false;
-    ++counters.bridgeOut;
+    ++counters_.bridgeOut;
     return true;
 }
 

@@ -90,7 +90,8 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         colour = kFollowColour;
     if (!redraw) {
         if (!floorEffects_.empty() && type) {
-            const CoveredBody who{type, v.facing, phase, {v.outfit.colors, v.outfit.addons}, 0, 0, 0, v.id};
+            const CoveredBody who{type, v.facing, phase, {v.outfit.colors, v.outfit.addons},
+                                  0,    0,        0,     v.id};
             coverAdjustment(who, c.tileX - v.offsetX, c.tileY - v.offsetY, v.person == 0,
                             target != 0 && target == v.id ? colour : 0, X, Y);
         }
@@ -130,14 +131,15 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, look);
     std::uint32_t phase = type ? type->phaseAt(now, w.progress) : 0;
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
-    counters.phase = phase;
+    counters_.phase = phase;
     const double s = g.s;
     float X =
         float(w.x * s - g.originX + s - lift - std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
     float Y =
         float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
     if (!redraw && !floorEffects_.empty() && type)
-        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false, 0, X, Y);
+        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false,
+                        0, X, Y);
     if (trace) {
         int dx = 0, dy = 0;
         walkerHere(g, dx, dy);
@@ -176,7 +178,7 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     drawAttached(device, b, *type, cornerX, cornerY, false);
     if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
                             kWhite))
-        ++counters.creatures;
+        ++counters_.creatures;
     drawAttached(device, b, *type, cornerX, cornerY, true);
     if (!plates || !plateFont || b.name.empty()) return;
     Plate p;

@@ -205,7 +205,7 @@ void MapScene::mainPass(render::Device& device, const Geometry& g) {
             Stack st;
             st.tile = rows.at(tx, ty, st.chunk);
             if (!st.tile) continue;
-            ++counters.tiles;
+            ++counters_.tiles;
             st.items = st.chunk->itemsOf(*st.tile);
             st.x = tx;
             st.y = ty;

@@ -46,8 +46,8 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     const bool clip = rect[0] != 0 || rect[1] != 0 || rect[2] != float(device.width()) ||
                       rect[3] != float(device.height());
     if (clip) device.pushClip(rect[0], rect[1], rect[2], rect[3]);
-    counters.effects = counters.ownedEffects = counters.hiddenEffects = 0;
-    counters.tiles = counters.things = counters.creatures = 0;
+    counters_.effects = counters_.ownedEffects = counters_.hiddenEffects = 0;
+    counters_.tiles = counters_.things = counters_.creatures = 0;
     plateList.clear();
     textPlacements.clear();
     const bool swap = viewpointSet;
@@ -251,7 +251,7 @@ void MapScene::placeTexts(const Geometry& g) {
 }
 
 void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {
-    ++counters.lights;
+    ++counters_.lights;
     const float channel[3] = {float(colour & 0xFF) / 255, float(colour >> 8 & 0xFF) / 255,
                               float(colour >> 16 & 0xFF) / 255};
     for (int dy = -radius; dy <= radius; ++dy) {

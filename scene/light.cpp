@@ -89,7 +89,7 @@ void MapScene::lightSelf(int z0, bool dark) {
     const std::uint8_t level = source_.selfLight(colour);
     const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
     if (l.level <= 0 || look == 0) return;
-    counters.selfLit = std::uint32_t(l.level);
+    counters_.selfLit = std::uint32_t(l.level);
     const Position p = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
     if (p.floor != z0) return;
     stampLight(int(std::round(p.shownX())), int(std::round(p.shownY())), l);
@@ -102,7 +102,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Effects, pe.effect.effect);
         if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0)
             continue;
-        ++counters.effectLights;
+        ++counters_.effectLights;
         stampLight(pe.x, pe.y, {o->lightLevel, o->lightColor});
     }
     const std::vector<world::Missile>* missiles = source_.missiles();
@@ -113,7 +113,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Missiles, m.missile);
         if (!givesLight(o)) continue;
         const double f = (now - m.start) / m.duration;
-        ++counters.effectLights;
+        ++counters_.effectLights;
         stampLight(int(std::round(m.fromX + (m.toX - m.fromX) * f)),
                    int(std::round(m.fromY + (m.toY - m.fromY) * f)),
                    {o->lightLevel, o->lightColor});
@@ -121,7 +121,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
 }
 
 void MapScene::drawLight(render::Device& device) {
-    counters.lights = counters.selfLit = counters.effectLights = 0;
+    counters_.lights = counters_.selfLit = counters_.effectLights = 0;
     if (ambient >= 250) return;
     const Geometry g = geometry(z);
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;

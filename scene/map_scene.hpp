@@ -180,9 +180,53 @@ class MapScene {
         std::uint32_t sprite = 0; // the sprite chosen; for bodies the phase
     };
 
+    // How the view is drawn, as the options and scripts set it. `setView`
+    // holds every field to its range.
+    static constexpr std::uint8_t upperAutomatic = 0, upperAll = 1, upperNone = 2;
+    struct ViewOptions {
+        std::int32_t scale = 2;                       // screen pixels per sprite pixel, 1..4
+        std::uint8_t upperFloors = upperAutomatic;    // floors above the camera: upper*
+        std::uint8_t ambient = 255;                   // light where nothing shines: 0 dark..255
+        std::uint8_t ambientColour = 215;             // its palette index, 0..215
+        float ownEffects = 1.0f, otherEffects = 1.0f; // opacity of the player's / others' effects
+        bool reduceMotion = false;                    // no heat shimmer, dimmer lightning
+    };
+    // The name plates. `setPlates` holds the bar colour to its range.
+    static constexpr std::uint8_t barByHealth = 0, barGreen = 1, barRed = 2;
+    struct PlateOptions {
+        bool plates = true; // off: no plates at all
+        bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
+        std::uint8_t plateBarColor = barByHealth; // bar*
+    };
+
     MapScene(assets::Sprites& sprites, world::Source& source);
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
+
+    // Options.
+    void setView(const ViewOptions& options);
+    ViewOptions view() const;
+    void setPlates(const PlateOptions& options);
+    PlateOptions plateOptions() const;
+    // Changes some options in place: edit(options) on a copy, then set.
+    template <class Edit>
+    void editView(Edit edit) {
+        ViewOptions o = view();
+        edit(o);
+        setView(o);
+    }
+    template <class Edit>
+    void editPlates(Edit edit) {
+        PlateOptions o = plateOptions();
+        edit(o);
+        setPlates(o);
+    }
+    // Shakes the view from the scene's present time for `seconds`, by up to
+    // `strength` / 32 tiles, fading out; ignored unless both are finite and
+    // the length is above 0.
+    void shake(double strength, double seconds);
+    // While held, covers still sink bodies but push them no more.
+    void holdCovers(bool held) { coverHold = held ? 1 : 0; }
 
     // Camera and walking.
     void setCamera(int x, int y, int floor, std::uint16_t look, std::uint16_t speed);
@@ -244,20 +288,14 @@ class MapScene {
     Position saved;
     double now = 0;
 
-    // View settings.
-    std::int32_t scale = 2;       // 1..4
-    std::uint8_t upperFloors = 0; // 0 automatic, 1 all, 2 none
+    // View state.
     float rect[4] = {0, 0, 0, 0};
     std::int32_t firstFloor = 0;
     float floorAlpha[world::kFloors] = {};
     double lastFade = -1.0;
     std::int32_t fadeX = 0, fadeY = 0, fadeFloor = -1;
     std::int32_t lowestFloor = 0, highestFloor = 0;
-    std::uint8_t ambient = 255, ambientColour = 215;
-    float ownEffects = 1.0f, otherEffects = 1.0f;
-    double shakeX = 0, shakeY = 0;
-    double shakeStrength = 0, shakeSeconds = 1.0, shakeUntil = -1.0;
-    bool reduceMotion = false;
+    double shakeX = 0, shakeY = 0; // this frame's shake, in tiles
 
     // Filled by script functions.
     std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
@@ -280,8 +318,7 @@ class MapScene {
     double maskTime = -1.0;
     render::Device::Weather weather{};
 
-    // Plates: on/off, the font (none: no plates).
-    std::uint8_t plates = 1;
+    // The font of the plates (none: no plates).
     const text::Font* plateFont = nullptr;
 
     // Light, sky and weather, texts and plates, covers and looks
@@ -318,15 +355,12 @@ class MapScene {
     std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
-    bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
-    std::int32_t plateBarColor = 0; // 0 by health, 1 green, 2 red
     // By creature id; the player's own plate has a key of its own, as
     // creature ids say nothing about it.
     std::unordered_map<std::uint64_t, HealthShown> healthMemory;
     std::unordered_map<std::uint16_t, Cover> coverDefinitions;
     std::map<std::string, CoverPieces, std::less<>> coverPieces;
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
-    std::uint8_t coverHold = 0;
     Looks looks;
 
     ~MapScene();
@@ -351,7 +385,7 @@ class MapScene {
     std::function<const assets::UiImage*(std::string_view name)> pictureByName;
     std::function<const render::Texture*(const Picture& picture)> pictureOf;
 
-    Counters counters;
+    const Counters& counters() const { return counters_; }
     // Lists handed to the plate and text drawing, rebuilt each frame.
     std::vector<Plate> plateList;
     std::vector<TextPlacement> textPlacements;
@@ -363,6 +397,19 @@ class MapScene {
     std::vector<DrawCall>* trace = nullptr;
 
   private:
+    Counters counters_;
+    // Options (see ViewOptions and PlateOptions).
+    std::int32_t scale = 2;
+    std::uint8_t upperFloors = upperAutomatic;
+    std::uint8_t ambient = 255, ambientColour = 215;
+    float ownEffects = 1.0f, otherEffects = 1.0f;
+    bool reduceMotion = false;
+    std::uint8_t plates = 1;
+    bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
+    std::int32_t plateBarColor = barByHealth;
+    double shakeStrength = 0, shakeSeconds = 1.0, shakeUntil = -1.0;
+    std::uint8_t coverHold = 0;
+
     struct CacheEntry {
         world::Chunk chunk;
         bool present = false;

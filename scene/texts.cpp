@@ -224,7 +224,7 @@ float MapScene::shownHealth(const Plate& p) {
 
 void MapScene::drawBar(render::Device& device, float barX, float barY, std::int32_t h, float shown,
                        Color colour) {
-    ++counters.bars;
+    ++counters_.bars;
     const float by = std::floor(barY);
     device.fillRect(barX + 1, by, 38, 1, 0xE6000000);
     device.fillRect(barX + 1, by + 5, 38, 1, 0xE6000000);
@@ -299,7 +299,7 @@ void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float name
 }
 
 void MapScene::drawPlates(render::Device& device) {
-    counters.names = counters.bars = 0;
+    counters_.names = counters_.bars = 0;
     if (!plateFont || plateList.empty()) return;
     const float L = float(plateFont->lineHeight);
     const float right = rect[0] + rect[2], bottom = rect[1] + rect[3];
@@ -325,7 +325,7 @@ void MapScene::drawPlates(render::Device& device) {
         const float shown = shownHealth(p);
         if (bar && !(p.self && pinned)) drawBar(device, barX, barY, p.health, shown, barColour);
         if (!plateNames) continue;
-        ++counters.names;
+        ++counters_.names;
         plateFont->drawOutlined(device, nameX, nameY, p.name, name, kBlack);
         drawPlateMarks(device, p, nameX, nameY, w);
     }

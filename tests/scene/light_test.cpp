@@ -63,8 +63,8 @@ class Light : public ::testing::Test {
         world.fill(0, 0, 40, 40, 7, Grass);
         scene = std::make_unique<MapScene>(*sprites, world);
         scene->setCamera(20, 20, 7, 0, 220); // a free camera: no player's light
-        scene->scale = 1;
-        scene->ambient = 0;
+        scene->editView([&](auto& o) { o.scale = 1; });
+        scene->editView([&](auto& o) { o.ambient = 0; });
     }
 
     kw::Bytes frame(double t) {
@@ -98,13 +98,13 @@ kr::assets::Sprites* Light::sprites = nullptr;
 
 TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     for (std::uint8_t a : {255, 250}) {
-        scene->ambient = a;
+        scene->editView([&](auto& o) { o.ambient = a; });
         world.put(20, 20, 7, {{Grass}, {LitOne}});
         frame(1);
         EXPECT_EQ(scene->lightTexture.id, 0);
-        EXPECT_EQ(scene->counters.lights, 0u);
+        EXPECT_EQ(scene->counters().lights, 0u);
     }
-    scene->ambient = 249;
+    scene->editView([&](auto& o) { o.ambient = 249; });
     frame(1);
     // The grid covers the view and one tile more on every side.
     EXPECT_EQ(scene->lightX0, 9);
@@ -113,8 +113,8 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     EXPECT_EQ(scene->lightHeight, 18);
     EXPECT_EQ(scene->lightTexture.width, 23);
     EXPECT_NEAR(grey(12, 14), 249.0 / 250, 1e-6);
-    EXPECT_FLOAT_EQ(grey(20, 20), 1); // the item's light over the base
-    scene->ambientColour = 180;       // pure red
+    EXPECT_FLOAT_EQ(grey(20, 20), 1);                         // the item's light over the base
+    scene->editView([&](auto& o) { o.ambientColour = 180; }); // pure red
     frame(1);
     EXPECT_NEAR(cell(12, 14)[0], 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(cell(12, 14)[1], 0);
@@ -126,7 +126,7 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
 TEST_F(Light, ItemCirclesFallOffAndReachAtMostEightTiles) {
     world.put(20, 20, 7, {{Grass}, {LitOne}});
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 1u);
+    EXPECT_EQ(scene->counters().lights, 1u);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);
     EXPECT_NEAR(grey(21, 20), kThird, 1e-6);
     EXPECT_NEAR(grey(20, 19), kThird, 1e-6);
@@ -153,7 +153,7 @@ TEST_F(Light, TheBrighterLightWinsPerChannel) {
     world.put(18, 24, 7, {{Grass}, {RedLamp}});
     world.put(20, 24, 7, {{Grass}, {BlueLamp}});
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 4u);
+    EXPECT_EQ(scene->counters().lights, 4u);
     EXPECT_NEAR(grey(19, 20), 0.6, 1e-6); // never 1.2
     const float* between = cell(19, 24);
     EXPECT_NEAR(between[0], 0.6, 1e-6);
@@ -163,30 +163,30 @@ TEST_F(Light, TheBrighterLightWinsPerChannel) {
 
 TEST_F(Light, ThePlayerInTheDark) {
     scene->setCamera(20, 20, 7, Plain, 220);
-    scene->ambient = 100;
+    scene->editView([&](auto& o) { o.ambient = 100; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 4u);
+    EXPECT_EQ(scene->counters().selfLit, 4u);
     const float* c = cell(20, 20);
     EXPECT_FLOAT_EQ(c[0], 1);
     EXPECT_NEAR(c[2], 204.0 / 255, 1e-6); // the warm white of colour 214
     EXPECT_NEAR(cell(21, 20)[2], (1 - 1 / 4.5f) * 204 / 255, 1e-6);
     EXPECT_NEAR(cell(24, 20)[2], 0.4, 1e-6); // the base: 100 / 250
-    scene->ambient = 150;
+    scene->editView([&](auto& o) { o.ambient = 150; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 0u);
+    EXPECT_EQ(scene->counters().selfLit, 0u);
     world.ownLight = 6;
     world.ownLightColor = 180;
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 6u);
+    EXPECT_EQ(scene->counters().selfLit, 6u);
     EXPECT_FLOAT_EQ(cell(20, 20)[0], 1);
     EXPECT_NEAR(cell(20, 20)[1], 0.6, 1e-6); // a red light leaves the base's green
     // Underground it is dark whatever the ambient says.
     world.ownLight = 0;
     world.fill(0, 0, 40, 40, 8, Grass);
     scene->setCamera(20, 20, 8, Plain, 220);
-    scene->ambient = 200;
+    scene->editView([&](auto& o) { o.ambient = 200; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 4u);
+    EXPECT_EQ(scene->counters().selfLit, 4u);
 }
 
 TEST_F(Light, CreaturesByTheirRule) {
@@ -205,7 +205,7 @@ TEST_F(Light, CreaturesByTheirRule) {
     // Walking: drawn and lit on the tile it is coming from.
     creature(26, 14, Plain, [](auto& v) { v.lightLevel = 1, v.offsetX = 0.6f; });
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 4u);
+    EXPECT_EQ(scene->counters().lights, 4u);
     EXPECT_NEAR(grey(17, 14), 1 - 3 / 4.5f, 1e-6); // an npc's minimum of 4
     EXPECT_NEAR(grey(18, 14), 1 - 4 / 4.5f, 1e-6);
     EXPECT_FLOAT_EQ(grey(19, 14), 0);
@@ -240,7 +240,7 @@ TEST_F(Light, EffectsAndMissilesInFlight) {
     world.missileList.push_back({12, 16, 7, 20, 16, 7, 1, 0.5, 0.0, 0}); // duration 0
     world.missileList.push_back({12, 16, 8, 20, 16, 8, 1, 0.5, 2.0, 0}); // another floor
     frame(1);
-    EXPECT_EQ(scene->counters.effectLights, 2u);
+    EXPECT_EQ(scene->counters().effectLights, 2u);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);
     EXPECT_FLOAT_EQ(grey(14, 14), 0);
     EXPECT_FLOAT_EQ(grey(14, 20), 0);
@@ -260,7 +260,7 @@ TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     const std::uint32_t ground = krtest::pixelAt(frame(2), kWidth, 320, 240);
     EXPECT_EQ(dark & 0xFFFFFF, 0u);
     EXPECT_NE(lit & 0xFFFFFF, 0u);
-    scene->ambient = 255;
+    scene->editView([&](auto& o) { o.ambient = 255; });
     const std::uint32_t day = krtest::pixelAt(frame(3), kWidth, 320, 240);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);

@@ -157,7 +157,7 @@ TEST_F(Sky, TheFlashFadesAndIsCappedForThePasses) {
     EXPECT_GT(scene->flash, 0.0f);
     run(1.55, 1.6, 1.0 / 60);
     EXPECT_EQ(scene->flash, 0.0f); // gone after about 0.56 s
-    scene->reduceMotion = true;
+    scene->editView([&](auto& o) { o.reduceMotion = true; });
     scene->skyFlash(1);
     EXPECT_FLOAT_EQ(scene->flash, 0.3f);
     scene->skyFlash(std::nan(""));
