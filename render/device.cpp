@@ -29,6 +29,7 @@ Device::Impl::~Impl() {
 }
 
 void Device::Impl::releaseAll() {
+    opening = std::make_shared<const int>(0);
     if (!gl.isOpen()) return;
     gl.makeCurrent();
     releaseEffects();
@@ -131,6 +132,7 @@ bool Device::open(const Settings& settings, std::string& error) {
 }
 
 const std::string& Device::adapterName() const { return impl_->adapter; }
+std::weak_ptr<const int> Device::opening() const { return impl_->opening; }
 std::int32_t Device::width() const { return impl_->width; }
 std::int32_t Device::height() const { return impl_->height; }
 Device::Stats Device::frameStats() const { return impl_->last; }

@@ -119,6 +119,9 @@ struct Device::Impl {
     std::vector<OwnTexture> textures;
     std::vector<std::int32_t> freeIds;
     std::int32_t liveTextures = 0;
+    // Replaced whenever every own texture is released (a new opening, the
+    // end of the device): holders of a weak copy see their ids are void.
+    std::shared_ptr<const int> opening = std::make_shared<const int>(0);
     Texture white;
     GLuint pages = 0;
     std::int32_t pageSize = 0;

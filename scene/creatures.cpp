@@ -127,7 +127,7 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
 void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift, bool redraw,
                           int phaseOverride) {
     walkerDrawn_ = true;
-    const Position w = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    const Position w = camera();
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, look);
     std::uint32_t phase = type ? type->phaseAt(now, w.progress) : 0;
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
@@ -192,7 +192,7 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     }
     p.npc = b.npc;
     p.id = b.id;
-    p.covered = b.floor != z && plateHidden(b.tileX, b.tileY, b.floor) ? 1 : 0;
+    p.covered = b.floor != view_.floor && plateHidden(b.tileX, b.tileY, b.floor) ? 1 : 0;
     p.marks = b.marks;
     p.icon = plateIcon(b.effects);
     p.marked = b.owned == 0 && b.name.starts_with("Glint ") ? 1 : 0;
@@ -209,7 +209,7 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float bh = float(std::clamp<int>(type.height, 1, 3)) * w;
     const float right = ax - s * float(type.displaceX), bottom = ay - s * float(type.displaceY);
     const float left = right - bw, top = bottom - bh;
-    record(DrawCall::Highlight, z, int(ax), int(ay), colour, before ? 0 : 1);
+    record(DrawCall::Highlight, view_.floor, int(ax), int(ay), colour, before ? 0 : 1);
     if (before) {
         const assets::UiImage* glow = pictureByName ? pictureByName("marca/brilho") : nullptr;
         if (!glow) return;

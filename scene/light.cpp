@@ -23,10 +23,9 @@ bool givesLight(const ObjectInfo* o) { return o && o->has(ObjectFlag::Light) && 
 
 } // namespace
 
-MapScene::~MapScene() {
-    if (!textureDevice_) return;
-    textureDevice_->releaseTexture(lightTexture);
-    textureDevice_->releaseTexture(maskTexture);
+void MapScene::releaseTextures() {
+    lightTexture_.release();
+    maskTexture_.release();
 }
 
 MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minimum,
@@ -90,7 +89,7 @@ void MapScene::lightSelf(int z0, bool dark) {
     const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
     if (l.level <= 0 || look == 0) return;
     counters_.selfLit = std::uint32_t(l.level);
-    const Position p = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    const Position p = camera();
     if (p.floor != z0) return;
     stampLight(int(std::round(p.shownX())), int(std::round(p.shownY())), l);
 }
@@ -123,6 +122,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
 void MapScene::drawLight(render::Device& device) {
     counters_.lights = counters_.selfLit = counters_.effectLights = 0;
     if (ambient >= 250) return;
+    const int z = view_.floor;
     const Geometry g = geometry(z);
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;
     const int W = X1 - X0 + 2, H = Y1 - Y0 + 2;
@@ -162,16 +162,10 @@ void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, in
                 std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
         lightPixels[i * 4 + 3] = 255;
     }
-    textureDevice_ = &device;
-    if (lightTexture.id != 0 && lightTexture.width == W && lightTexture.height == H) {
-        device.updateTexture(lightTexture, 0, 0, W, H, lightPixels);
-    } else {
-        device.releaseTexture(lightTexture);
-        lightTexture = device.createTexture(W, H, lightPixels, true);
-    }
+    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels);
     const double s = g.s;
-    device.drawLight(lightTexture, float(X0 * s - g.originX), float(Y0 * s - g.originY),
-                     float(W * s), float(H * s), 0, 0, float(W), float(H));
+    device.drawLight(texture, float(X0 * s - g.originX), float(Y0 * s - g.originY), float(W * s),
+                     float(H * s), 0, 0, float(W), float(H));
 }
 
 } // namespace kr

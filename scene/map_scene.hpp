@@ -9,6 +9,7 @@
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "render/device.hpp"
+#include "render/owned_texture.hpp"
 #include "scene/bodies.hpp"
 #include "scene/covers.hpp"
 #include "scene/looks.hpp"
@@ -257,8 +258,15 @@ class MapScene {
     bool roofed(int x, int y, int floor);
     bool plateHidden(int x, int y, int floor);
 
-    // Drawing.
+    // Drawing. The scene's own textures (the light map and the sky mask)
+    // belong to the opening of the device that last drew them: drawing on
+    // another device makes them anew there, and a device reopened or
+    // destroyed first takes them with it. `releaseTextures` gives them back
+    // at once (the scene's end does too).
     void draw(render::Device& device);
+    void releaseTextures();
+    const render::Texture& lightTexture() const { return lightTexture_.texture(); }
+    const render::Texture& maskTexture() const { return maskTexture_.texture(); }
     void drawRect(render::Device& device, float x, float y, float width, float height);
     void lightCircle(int cellX, int cellY, int radius, render::Color colour);
     std::int32_t effectFrame(const world::TileEffect& effect, const assets::ObjectInfo& info,
@@ -283,9 +291,10 @@ class MapScene {
     std::int32_t pendingX = 0, pendingY = 0, pendingZ = 7;
     std::vector<std::uint8_t> floorChanges; // floor-change kind by item number
     double lastFollow = -1.0;
+    // When set, frames are drawn from the viewpoint in place of the camera;
+    // the camera (and the walker on it) stays where it is.
     bool viewpointSet = false;
     Position viewpoint;
-    Position saved;
     double now = 0;
 
     // View state.
@@ -345,13 +354,11 @@ class MapScene {
         float glowStrength = 0;
         int size = 16;
     };
-    render::Texture lightTexture;
     std::vector<std::uint8_t> lightPixels;
     std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
     double skyClock = -1.0;
     float wetness = 0, flash = 0;
     std::vector<SkyMark> skyMarks; // at most 4, oldest first
-    render::Texture maskTexture;
     std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
@@ -363,7 +370,6 @@ class MapScene {
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
     Looks looks;
 
-    ~MapScene();
     static Sky checkedSky(Sky s);
     void skyFlash(double strength);
     void skyMark(int x, int y, int floor);
@@ -453,6 +459,7 @@ class MapScene {
     bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
     bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
     void pendFloorChange();
+    void kindMaskFrom(const Position& at, int x0, int y0, int width, int height);
 
     // Frame.
     Geometry geometry(int floor) const;
@@ -564,7 +571,7 @@ class MapScene {
     std::vector<CoverRecord> floorCovers_;
 
     std::vector<world::PlacedEffect> lightEffects_;
-    render::Device* textureDevice_ = nullptr; // where the light and mask textures live
+    render::OwnedTexture lightTexture_, maskTexture_;
     std::vector<ui::TextLine> speechLines_;
     std::vector<std::size_t> speechCounts_;
     ui::TextBlock speechBlock_;
@@ -579,7 +586,11 @@ class MapScene {
     std::unordered_map<std::uint64_t, TextState, world::KeyHash> textStates_;
     std::unordered_map<std::uint64_t, TileTextState, world::KeyHash> tileTexts_;
     bool walkerDrawn_ = false;
-    bool swapped_ = false; // the viewpoint is swapped in; `saved` is the live camera
+    // The position the frame being drawn is seen from (the viewpoint or the
+    // camera), set as drawRect begins and read by every pass, so that the
+    // camera fields never change while drawing.
+    Position view_;
+    Position camera() const { return {x, y, z, fromX, fromY, progress}; }
     render::Device::Heat heatScratch_{};
 };
 

@@ -345,7 +345,8 @@ void MapScene::drawSpeech(render::Device& device) {
     const float Wd = std::min(275.0f, rect[2] - 16);
     if (!speeches || !(Wd >= 1)) return;
     const float L = float(font->lineHeight), s = 32.0f * float(scale);
-    const double cx = x - (x - fromX) * (1 - progress), cy = y - (y - fromY) * (1 - progress);
+    const int z = view_.floor;
+    const double cx = view_.shownX(), cy = view_.shownY();
     const double ox = std::floor((cx + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
     const double oy = std::floor((cy + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
     const ui::WrapOptions wrap{Wd, 1, 0, 0};

@@ -80,8 +80,8 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g,
     const std::int32_t frame = effectFrame(pe.effect, *info, now);
     if (frame < 0) return;
     const int pxn = info->patternX, pyn = info->patternY;
-    const std::uint32_t px = pxn < 2 ? 0 : std::uint32_t(((pe.x - x) % pxn + pxn) % pxn);
-    const std::uint32_t py = pyn < 2 ? 0 : std::uint32_t(((pe.y - y) % pyn + pyn) % pyn);
+    const std::uint32_t px = pxn < 2 ? 0 : std::uint32_t(((pe.x - view_.x) % pxn + pxn) % pxn);
+    const std::uint32_t py = pyn < 2 ? 0 : std::uint32_t(((pe.y - view_.y) % pyn + pyn) % pyn);
     if (frame == 0) sprites_.prefetch(device, *info, px, py, std::uint32_t(g.floor));
     std::uint32_t e = 0;
     const world::Chunk* c = nullptr;

@@ -129,6 +129,34 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
     EXPECT_EQ(scene->counters().creatures, 3u - 1u); // the creature and the walker
 }
 
+TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
+    world.fill(0, 0, 40, 40, 8, Grass);
+    MapScene::Picture still{"strip", 1, 100, -1, 0, 0, false, 0};
+    scene->groundPictures[1] = {{21, 20, 8, still}};
+    std::vector<MapScene::Position> seen; // the camera as a hook sees it while drawing
+    scene->pictureOf = [&](const MapScene::Picture&) -> const kr::render::Texture* {
+        seen.push_back(scene->position());
+        seen.push_back(MapScene::Position{scene->x, scene->y, scene->z});
+        return nullptr;
+    };
+    scene->viewpoint = MapScene::Position{20, 20, 8, 20, 20, 1};
+    scene->viewpointSet = true;
+    frame(1.0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].x, 20); // the viewpoint is the position shown
+    EXPECT_EQ(seen[1].x, 10);
+    EXPECT_EQ(seen[1].floor, 7);
+    EXPECT_EQ(floorsDrawn().front(), 10); // floors around the viewpoint's floor 8
+    EXPECT_EQ(countCalls(calls, Call::GroundPic), 1u);
+    EXPECT_EQ(scene->x, 10);
+    EXPECT_EQ(scene->z, 7);
+    scene->viewpointSet = false;
+    seen.clear();
+    frame(1.1);
+    EXPECT_TRUE(seen.empty()); // the picture on floor 8 is far from the camera's view
+    EXPECT_EQ(floorsDrawn().front(), 7);
+}
+
 TEST_F(Drawing, FloorsAroundTheCamera) {
     for (int z = 0; z < 16; ++z) world.fill(0, 0, 40, 40, z, Grass);
     scene->editView([&](auto& o) { o.upperFloors = 1; });

@@ -2,7 +2,9 @@
 // draws nothing, the ambient base, circles of lit items (their falloff and
 // radius), the brighter light winning per channel, the light of creatures,
 // the player, attached looks, effects and missiles, the texture kept between
-// frames, and the frame itself darker away from a light.
+// frames, the frame itself darker away from a light, and the light map's
+// texture on the device it belongs to (two devices, one ended or reopened).
+#include "render/device_impl.hpp"
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/fx_world.hpp"
 
@@ -101,7 +103,7 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
         scene->editView([&](auto& o) { o.ambient = a; });
         world.put(20, 20, 7, {{Grass}, {LitOne}});
         frame(1);
-        EXPECT_EQ(scene->lightTexture.id, 0);
+        EXPECT_EQ(scene->lightTexture().id, 0);
         EXPECT_EQ(scene->counters().lights, 0u);
     }
     scene->editView([&](auto& o) { o.ambient = 249; });
@@ -111,7 +113,7 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     EXPECT_EQ(scene->lightY0, 12);
     EXPECT_EQ(scene->lightWidth, 23);
     EXPECT_EQ(scene->lightHeight, 18);
-    EXPECT_EQ(scene->lightTexture.width, 23);
+    EXPECT_EQ(scene->lightTexture().width, 23);
     EXPECT_NEAR(grey(12, 14), 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);                         // the item's light over the base
     scene->editView([&](auto& o) { o.ambientColour = 180; }); // pure red
@@ -251,9 +253,9 @@ TEST_F(Light, EffectsAndMissilesInFlight) {
 TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     world.put(20, 20, 7, {{Grass}, {LitTwo}});
     kw::Bytes pixels = frame(1);
-    const int id = scene->lightTexture.id;
+    const int id = scene->lightTexture().id;
     frame(2);
-    EXPECT_EQ(scene->lightTexture.id, id);
+    EXPECT_EQ(scene->lightTexture().id, id);
     // The light's tile centre keeps the ground's colour; a far tile is black.
     const std::uint32_t lit = krtest::pixelAt(pixels, kWidth, 320, 240);
     const std::uint32_t dark = krtest::pixelAt(pixels, kWidth, 64, 48);
@@ -265,6 +267,63 @@ TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);
     krtest::writeFrame("scene-light-lamp.png", kWidth, kHeight, pixels);
+}
+
+} // namespace
+
+namespace {
+
+void drawOn(kr::render::Device& device, MapScene& scene) {
+    device.beginFrame(0xFF000000);
+    scene.draw(device);
+    device.endFrame();
+}
+
+int live(kr::render::Device& device) { return device.impl().liveTextures; }
+
+TEST_F(Light, TheMapBelongsToTheDeviceThatHoldsIt) {
+    frame(1.0);
+    ASSERT_NE(scene->lightTexture().id, 0);
+    const int here = live(device);
+    {
+        kr::render::Device other;
+        std::string error;
+        ASSERT_TRUE(other.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+        const int there = live(other);
+        drawOn(other, *scene);
+        EXPECT_EQ(live(device), here - 1) << "the first device got its map back";
+        EXPECT_EQ(live(other), there + 1);
+    } // the other device ends while the scene holds a map there
+    frame(1.1);
+    EXPECT_EQ(live(device), here) << "made anew on the first device";
+
+    // Reopened, the device gave every texture back; the scene's old id now
+    // names another owner's texture, which the scene must leave alone.
+    std::string error;
+    ASSERT_TRUE(device.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+    ASSERT_TRUE(sprites->reservePages(device, 8));
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    kr::render::Texture mine{};
+    for (int i = 0; i < 8 && mine.id != scene->lightTexture().id; ++i)
+        mine = device.createTexture(1, 1, pixel, false);
+    ASSERT_EQ(mine.id, scene->lightTexture().id);
+    frame(1.2);
+    scene->releaseTextures();
+    EXPECT_NE(device.impl().ownTexture(mine.id), nullptr) << "another owner's texture was freed";
+    EXPECT_EQ(scene->lightTexture().id, 0);
+}
+
+TEST_F(Light, ASceneOutlivesItsDevice) {
+    auto other = std::make_unique<kr::render::Device>();
+    std::string error;
+    ASSERT_TRUE(other->open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+    drawOn(*other, *scene);
+    ASSERT_NE(scene->lightTexture().id, 0);
+    other.reset();
+    scene->releaseTextures(); // nothing to give back: the device took it
+    drawOn(device, *scene);
+    scene.reset(); // and the scene's end releases the map on the live device
+    EXPECT_EQ(live(device), 1) << "only the device's own white texture is left";
 }
 
 } // namespace
