@@ -471,6 +471,7 @@ class MapScene {
     void drawPlates(render::Device& device);
     void drawTexts(render::Device& device);
     void drawSpeech(render::Device& device);
+    void groupSpeech(const std::vector<world::Speech>& list, int floor);
     void placeTexts(const Geometry& g);
     void heatPass(render::Device& device, const Geometry& g);
 
@@ -572,9 +573,11 @@ class MapScene {
 
     std::vector<world::PlacedEffect> lightEffects_;
     render::OwnedTexture lightTexture_, maskTexture_;
-    std::vector<ui::TextLine> speechLines_;
-    std::vector<std::size_t> speechCounts_;
-    ui::TextBlock speechBlock_;
+    // Speech: a wrapped block kept for each line of the source's list, and
+    // the groups of the floor drawn (first and last line, the next line of
+    // each line, the table that finds a group).
+    std::vector<ui::CachedTextBlock> speechBlocks_;
+    std::vector<std::uint32_t> speechHeads_, speechTails_, speechNext_, speechTable_;
 
     assets::Sprites& sprites_;
     world::Source& source_;
