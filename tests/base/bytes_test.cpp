@@ -149,7 +149,8 @@ TEST(MappedFile, MapsWholeFilesAndRefusesOthers) {
 }
 
 TEST(ReplaceFile, ReplacesWholeKeepsModeAndLeavesOldOnFailure) {
-    auto dir = std::filesystem::temp_directory_path() / ("kw_replace_" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("kw_replace_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "f").string(), error;
     ASSERT_TRUE(kw::replaceFile(path, kw::asBytes("old"), error, {0600, ".new"})) << error;

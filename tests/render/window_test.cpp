@@ -7,13 +7,13 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cerrno>
 
 using kr::render::Device;
 
