@@ -173,7 +173,7 @@ class WorldLink : public kr::world::Source {
         std::uint32_t health = 100;
         std::deque<Step> steps; // at most 4
         std::vector<std::uint16_t> effects;
-        std::uint8_t lightLevel = 0, lightColor = 215;
+        std::uint8_t lightLevel = 0, lightColor = world::kWhiteLight;
         double squareUntil = 0;
         std::uint8_t squareColor = 0;
     };

@@ -52,6 +52,7 @@ void Device::Impl::releaseAll() {
         if (v != program) glDeleteProgram(v);
         v = 0;
     }
+    std::fill(std::begin(variantReady), std::end(variantReady), false);
     glDeleteProgram(program);
     glDeleteShader(vertexShader);
     vertexShader = 0;

@@ -57,8 +57,11 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     firstFloor = firstVisibleFloor();
     fadeUpperFloors(firstFloor);
     updateSky(device);
-    const int top = z <= world::kGroundFloor ? world::kGroundFloor : std::min(z + 2, 15);
-    const int bottom = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    using world::kGroundFloor, world::kUndergroundReach;
+    const int top =
+        z <= kGroundFloor ? kGroundFloor : std::min(z + kUndergroundReach, world::kDeepestFloor);
+    const int bottom =
+        z <= kGroundFloor ? 0 : std::max(z - kUndergroundReach, world::kFirstUnderground);
     lowestFloor = highestFloor = top;
     for (int f = top; f >= bottom; --f) {
         const float alpha = f >= z ? 1.0f : floorAlpha[f];
@@ -91,7 +94,9 @@ void MapScene::computeShake() {
 
 int MapScene::firstVisibleFloor() {
     const int x = view_.x, y = view_.y, z = view_.floor;
-    int lowest = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    int lowest = z <= world::kGroundFloor
+                     ? 0
+                     : std::max(z - world::kUndergroundReach, world::kFirstUnderground);
     if (upperFloors == 1) return lowest;
     if (upperFloors == 2) return z;
     const bool m = hasMarker(x, y, z);

@@ -84,7 +84,7 @@ void MapScene::lightCreatures(int z0, int x0, int y0, int x1, int y1, bool dark)
 }
 
 void MapScene::lightSelf(int z0, bool dark) {
-    std::uint8_t colour = 215;
+    std::uint8_t colour = world::kWhiteLight;
     const std::uint8_t level = source_.selfLight(colour);
     const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
     if (l.level <= 0 || look == 0) return;

@@ -21,7 +21,7 @@ double sane(double seconds) { return std::isfinite(seconds) && seconds > 0 ? sec
 } // namespace
 
 render::Color paletteColor(int c, std::uint8_t alpha) {
-    c = std::clamp(c, 0, 215);
+    c = std::clamp(c, 0, int(world::kWhiteLight));
     const std::uint32_t r = std::uint32_t(c / 36 % 6) * 51, g = std::uint32_t(c / 6 % 6) * 51,
                         b = std::uint32_t(c % 6) * 51;
     return r | g << 8 | b << 16 | std::uint32_t(alpha) << 24;

@@ -36,7 +36,7 @@ class Font;
 
 namespace kr {
 
-// The colour of palette index c (held within 0..215): red (c / 36 mod 6) x 51
+// The colour of palette index c (held within 0..215, white the last): red (c / 36 mod 6) x 51
 // in the low byte, green (c / 6 mod 6) x 51, blue (c mod 6) x 51, then alpha.
 render::Color paletteColor(int c, std::uint8_t alpha = 255);
 
@@ -185,10 +185,10 @@ class MapScene {
     // holds every field to its range.
     static constexpr std::uint8_t upperAutomatic = 0, upperAll = 1, upperNone = 2;
     struct ViewOptions {
-        std::int32_t scale = 2;                       // screen pixels per sprite pixel, 1..4
-        std::uint8_t upperFloors = upperAutomatic;    // floors above the camera: upper*
-        std::uint8_t ambient = 255;                   // light where nothing shines: 0 dark..255
-        std::uint8_t ambientColour = 215;             // its palette index, 0..215
+        std::int32_t scale = 2;                          // screen pixels per sprite pixel, 1..4
+        std::uint8_t upperFloors = upperAutomatic;       // floors above the camera: upper*
+        std::uint8_t ambient = 255;                      // light where nothing shines: 0 dark..255
+        std::uint8_t ambientColour = world::kWhiteLight; // its palette index, 0..215
         float ownEffects = 1.0f, otherEffects = 1.0f; // opacity of the player's / others' effects
         bool reduceMotion = false;                    // no heat shimmer, dimmer lightning
     };
@@ -407,7 +407,7 @@ class MapScene {
     // Options (see ViewOptions and PlateOptions).
     std::int32_t scale = 2;
     std::uint8_t upperFloors = upperAutomatic;
-    std::uint8_t ambient = 255, ambientColour = 215;
+    std::uint8_t ambient = 255, ambientColour = world::kWhiteLight;
     float ownEffects = 1.0f, otherEffects = 1.0f;
     bool reduceMotion = false;
     std::uint8_t plates = 1;
@@ -538,7 +538,7 @@ class MapScene {
 
     // Light, sky, texts.
     struct Light {
-        int level = 0, color = 215;
+        int level = 0, color = world::kWhiteLight;
     };
     Light creatureLight(Light own, std::uint16_t type, int minimum,
                         const std::vector<std::uint16_t>* effects) const;

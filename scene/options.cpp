@@ -17,7 +17,7 @@ void MapScene::setView(const ViewOptions& o) {
     scale = std::clamp(o.scale, 1, 4);
     upperFloors = std::min(o.upperFloors, upperNone);
     ambient = o.ambient;
-    ambientColour = std::min<std::uint8_t>(o.ambientColour, 215);
+    ambientColour = std::min(o.ambientColour, world::kWhiteLight);
     ownEffects = share(o.ownEffects);
     otherEffects = share(o.otherEffects);
     reduceMotion = o.reduceMotion;
