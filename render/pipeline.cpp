@@ -153,6 +153,11 @@ std::string afterVersion(std::string_view source, std::string_view text) {
     return out.append(text).append(source.substr(line + 1));
 }
 
+// pixelMain with the vertex codes it shares with the quad batches.
+static std::string quadSource() {
+    return afterVersion(sourceOf("pixelMain"), shaderSource("vertex_kinds.h"));
+}
+
 std::string_view sourceOf(const char* entry) {
     const EntryFile* e = entryFile(entry);
     return e ? shaderSource(e->file) : std::string_view{};
@@ -262,7 +267,7 @@ GLuint Device::Impl::passVariant(const char* entry, std::span<const char* const>
 void Device::Impl::startVariants() {
     parallelLink = epoxy_has_gl_extension("GL_KHR_parallel_shader_compile");
     if (parallelLink) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu); // as many as the driver likes
-    const std::string_view pixelMain = sourceOf("pixelMain");
+    const std::string pixelMain = quadSource();
     for (std::uint32_t features = 0; features < kAllFeatures; ++features) {
         const std::string source = variantSource(pixelMain, features);
         const GLchar* text = source.data();
@@ -294,10 +299,9 @@ GLuint Device::Impl::programFor(std::uint32_t wanted) {
 
 bool Device::Impl::makeBasePipeline(std::string& error) {
     GLuint pixel = 0;
-    bool compiled =
-        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertexShader,
-                      error) &&
-        compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
+    bool compiled = compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"),
+                                  vertexShader, error) &&
+                    compileShader("pixelMain", GL_FRAGMENT_SHADER, quadSource(), pixel, error);
     if (compiled) program = linkProgram(vertexShader, pixel, "pixelMain", error);
     glDeleteShader(pixel);
     if (!program) return false;
