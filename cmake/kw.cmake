@@ -20,6 +20,12 @@ elseif(KW_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+if(KW_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(KW_CHECKS=1)
+else()
+  add_compile_definitions(KW_CHECKS=0)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -3,6 +3,7 @@
 // back with the resume token, and the reset of what a session showed.
 #include "net/world_link.hpp"
 
+#include "base/checks.hpp"
 #include "net/client_messages.hpp"
 
 #include <algorithm>
@@ -77,7 +78,15 @@ bool WorldLink::open(const Settings& settings, std::string& error) {
     return true;
 }
 
+// Listeners run inside the tick; one that ticks the link again is a caller's
+// mistake, stopped by the misuse checks.
 void WorldLink::tick(double now) {
+    KW_CHECK(!ticking_, "WorldLink::tick called from inside its own tick");
+    struct Ticking {
+        bool& on;
+        explicit Ticking(bool& flag) : on(flag) { on = true; }
+        ~Ticking() { on = false; }
+    } ticking(ticking_);
     now_ = now;
     if (startTime_ < 0) startTime_ = now;
     expireSteps();

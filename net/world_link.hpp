@@ -497,6 +497,7 @@ class WorldLink : public kr::world::Source {
     std::uint64_t lastServerTick_ = 0;
     ServerClock clock_;
     double now_ = 0, startTime_ = -1;
+    bool ticking_ = false; // inside tick, for the misuse check
 
     // The player.
     std::uint32_t ownId_ = 0;

@@ -1,5 +1,6 @@
 // The device object: opening on a headless or window context, the frame
 // target, the frame cycle, resizing, vertical sync, read-back and statistics.
+#include "base/checks.hpp"
 #include "render/device_impl.hpp"
 
 #include <algorithm>
@@ -160,8 +161,12 @@ void Device::beginFrame(Color clear) {
 
 // Presenting turns the frame the right way up for the window, whose rows
 // count from the bottom.
+// Clips and layers are balanced within a frame (the next frame starts with
+// empty stacks in any case).
 void Device::endFrame() {
     Impl& d = *impl_;
+    KW_CHECK(d.clips.empty(), "a frame ended with a clip still pushed");
+    KW_CHECK(d.layers.empty(), "a frame ended with a layer still pushed");
     d.flush();
     d.last = d.counting;
     if (!d.frameFbo) return;

@@ -1,6 +1,7 @@
 // Quad batches: queueing rectangles, pictures, free quads and sprites into
 // one vertex list, moving, fading and cutting them on the processor under the
 // layer and clip stacks, and drawing the list in as few batches as possible.
+#include "base/checks.hpp"
 #include "render/device_impl.hpp"
 #include "render/vertex_kinds.hpp"
 
@@ -316,7 +317,10 @@ void Device::pushClip(float x, float y, float w, float h) {
     d.clips.push_back({x0, y0, x1, y1});
 }
 
+// A pop without its push is a caller's mistake: ignored, or stopped by the
+// misuse checks.
 void Device::popClip() {
+    KW_CHECK(!impl_->clips.empty(), "popClip without a pushClip");
     if (!impl_->clips.empty()) impl_->clips.pop_back();
 }
 
@@ -331,6 +335,7 @@ float Device::pushLayer(float dx, float dy, float opacity) {
 
 void Device::popLayer() {
     Impl& d = *impl_;
+    KW_CHECK(!d.layers.empty(), "popLayer without a pushLayer");
     if (d.layers.empty()) return;
     const Impl::LayerEntry& e = d.layers.back();
     d.translateX = e.x;

@@ -2,6 +2,7 @@
 // loopback, with the test's own clock: entry by ticket, account and name;
 // Ping; silence, drops and the way back with the resume token; Bye; the time
 // limits; and the message loop's faults.
+#include "base/checks.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
 #include "tools/databuild/lib/databuild.hpp"
@@ -198,6 +199,21 @@ struct ResumeFixture : WorldFixture {
                link.state() == WorldLink::inWorld;
     }
 };
+
+// A listener that ticks the link again is stopped by the misuse checks.
+TEST(WorldLinkMisuse, TickingFromAListener) {
+    if (!kw::kChecks) GTEST_SKIP() << "the misuse checks are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ResumeFixture w;
+            w.SetUpWorld();
+            w.link.onDrop = [&](const std::string&) { w.link.tick(0); };
+            w.link.dropNow(false);
+            w.pump([&] { return w.link.counters().drops == 1; });
+        },
+        "WorldLink::tick called from inside its own tick");
+}
 
 TEST(WorldLinkResume, ALostConnectionComesBackWithTheToken) {
     struct Case {
