@@ -5,6 +5,7 @@
 #pragma once
 
 #include "assets/object_table.hpp"
+#include "assets/outfit.hpp"
 #include "base/pack.hpp"
 #include "render/device.hpp"
 
@@ -21,13 +22,6 @@ namespace kr::assets {
 struct SpriteExtents {
     std::vector<std::int16_t> rowFirst, rowEnd;          // one entry per row
     std::vector<std::int16_t> columnFirst, columnLength; // one entry per column
-};
-
-// How a creature is dressed: four dress palette places (byte 0 the yellow
-// mask, 1 red, 2 green, 3 blue) and the addon rows shown (bit i - 1: row i).
-struct Outfit {
-    std::uint32_t colors = 0;
-    std::uint8_t addons = 0;
 };
 
 class Sprites {

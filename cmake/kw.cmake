@@ -15,16 +15,29 @@ if(KW_FUZZ)
 elseif(KW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
   add_link_options(-fsanitize=address,undefined)
+elseif(KW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(KW_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(KW_CHECKS=1)
+else()
+  add_compile_definitions(KW_CHECKS=0)
 endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# kw_library(name folder [LIBS ...]): a static library of every .cpp under
-# the folder; sources are globbed so that a new file needs no edit here.
+# kw_library(name folder [LIBS ...] [EXCLUDE file...]): a static library of
+# every .cpp under the folder but the excluded ones (paths relative to the
+# folder); sources are globbed so that a new file needs no edit here.
 function(kw_library name folder)
-  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+  foreach(excluded ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${folder}/${excluded})
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KW_WARNINGS})

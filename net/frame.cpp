@@ -136,18 +136,18 @@ void FrameCipher::wipeScratch() {
     scratch_.clear();
 }
 
-int FrameCipher::fail() {
+Status FrameCipher::fail() {
     broken_ = true;
     inbound_.clear();
     readPosition_ = 0;
-    return 2;
+    return Status::failed;
 }
 
 // Drops the frames already taken from the front, once per run of opens.
-int FrameCipher::needMore() {
+Status FrameCipher::needMore() {
     inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(readPosition_));
     readPosition_ = 0;
-    return 1;
+    return Status::notYet;
 }
 
 void FrameCipher::append(kw::ByteView received) {
@@ -164,10 +164,10 @@ bool FrameCipher::unpack(kw::ByteView& x) {
     return true;
 }
 
-int FrameCipher::open(std::uint64_t& tick, kw::ByteView& messages) {
+Status FrameCipher::open(std::uint64_t& tick, kw::ByteView& messages) {
     tick = 0;
     messages = {};
-    if (broken_) return 2;
+    if (broken_) return Status::failed;
     std::size_t available = pendingInbound();
     if (available < 3) return needMore();
     const std::uint8_t* frame = inbound_.data() + readPosition_;
@@ -190,17 +190,17 @@ int FrameCipher::open(std::uint64_t& tick, kw::ByteView& messages) {
     tickReceived_ += delta;
     tick = tickReceived_;
     messages = kw::ByteView(r.cursor(), r.end());
-    return 0;
+    return Status::done;
 }
 
-int takeFrame(kw::Bytes& buffer, kw::Bytes& out, std::size_t limit) {
-    if (buffer.size() < 3) return 1;
+Status takeFrame(kw::Bytes& buffer, kw::Bytes& out, std::size_t limit) {
+    if (buffer.size() < 3) return Status::notYet;
     std::uint32_t length = readLength3(buffer.data());
-    if (length == 0 || length > limit) return 2;
-    if (buffer.size() < length + 3u) return 1;
+    if (length == 0 || length > limit) return Status::failed;
+    if (buffer.size() < length + 3u) return Status::notYet;
     out.assign(buffer.begin() + 3, buffer.begin() + 3 + length);
     buffer.erase(buffer.begin(), buffer.begin() + 3 + length);
-    return 0;
+    return Status::done;
 }
 
 } // namespace kr::net

@@ -1,12 +1,14 @@
 // The KWL1 transport: the plain hello and reply that agree on two session
 // keys, and sealed frames (ChaCha20-Poly1305 under per-direction counters)
-// that carry a flag byte, a tick delta and a run of messages. Results of the
-// frame readers: 0 a frame was taken, 1 more bytes needed, 2 broken.
+// that carry a flag byte, a tick delta and a run of messages. The frame
+// readers answer done (a frame was taken), notYet (more bytes needed) or
+// failed (broken).
 #pragma once
 
 #include "base/bytes.hpp"
 #include "base/seal.hpp"
 #include "net/protocol.hpp"
+#include "net/status.hpp"
 
 #include <array>
 #include <cstdint>
@@ -62,9 +64,9 @@ class FrameCipher {
     // state changed, when the frame would pass 1 MiB ("the message is too
     // long").
     bool seal(std::uint64_t tick, kw::ByteView messages, kw::Bytes& out, std::string& error);
-    // Opens the next frame of the inbound buffer. On 0 `messages` views the
-    // frame's messages until the next call.
-    int open(std::uint64_t& tick, kw::ByteView& messages);
+    // Opens the next frame of the inbound buffer. On done `messages` views
+    // the frame's messages until the next call; once failed, always failed.
+    Status open(std::uint64_t& tick, kw::ByteView& messages);
 
     // Received bytes go in here before `open` is called.
     void append(kw::ByteView received);
@@ -80,9 +82,9 @@ class FrameCipher {
     bool broken() const { return broken_; }
 
   private:
-    int fail();
+    Status fail();
     void wipeScratch();
-    int needMore();
+    Status needMore();
     bool unpack(kw::ByteView& x);
 
     kw::Key32 sendKey_{}, receiveKey_{};
@@ -100,6 +102,6 @@ class FrameCipher {
 inline constexpr std::size_t maxMessageRun = maxFrameLength - tagSize - 1 - 10;
 
 // Takes one plain frame of at most `limit` bytes from the front of buffer.
-int takeFrame(kw::Bytes& buffer, kw::Bytes& out, std::size_t limit);
+Status takeFrame(kw::Bytes& buffer, kw::Bytes& out, std::size_t limit);
 
 } // namespace kr::net

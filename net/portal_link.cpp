@@ -21,48 +21,26 @@ std::string portText(std::uint16_t port) { return std::to_string(port); }
 
 } // namespace
 
-SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
-    if (this != &other) {
-        wipe();
-        bytes_ = std::move(other.bytes_);
-        other.bytes_.clear();
-    }
-    return *this;
-}
-
-void SecretBytes::assign(std::string_view text) {
-    wipe();
-    bytes_.assign(text.begin(), text.end());
-}
-
-void SecretBytes::wipe() {
-    if (!bytes_.empty()) kw::wipe(bytes_.data(), bytes_.size());
-    bytes_.clear();
-}
-
 bool PortalLink::start(const Settings& settings, std::string& error) {
     host_ = settings.host;
     port_ = settings.port;
     serverKey_ = settings.serverKey;
     account_ = settings.account;
-    password_.assign(settings.password);
+    session_.holdPassword(settings.password);
     version_ = settings.version;
     state_ = idle;
     characters_.clear();
     worlds_.clear();
     ticket_.clear();
     failure_.clear();
-    plain_.clear();
-    send_.clear();
-    pending_.wipe();
-    cipher_ = FrameCipher();
+    session_.clear();
     start_ = -1;
     failureCode_ = -1;
     if (account_.empty()) {
         error = "the portal needs an account";
         return false;
     }
-    if (!socket_.connect(host_, port_, error)) return false;
+    if (!session_.connect(host_, port_, error)) return false;
     state_ = connecting;
     return true;
 }
@@ -72,10 +50,9 @@ void PortalLink::fail(std::string_view text, int code) {
     failure_ = text;
     failureCode_ = code;
     state_ = failed;
-    socket_.close();
-    password_.wipe();
-    pending_.wipe();
-    send_.clear();
+    session_.close();
+    session_.dropPassword();
+    session_.clear();
 }
 
 void PortalLink::tick(double now) {
@@ -85,60 +62,50 @@ void PortalLink::tick(double now) {
     if (state_ != ready && now - start_ > answerLimit) return fail("the portal did not answer");
     if (state_ == connecting && !finishConnect()) return;
     inbox_.clear();
-    int received = socket_.receive(inbox_);
+    Status received = session_.receive(inbox_);
     if (state_ == opening && !takeReply()) return;
     if (state_ >= loggedIn && state_ <= entering && !openFrames()) return;
     flush();
-    if (received == 2 && state_ != done && state_ != failed) fail("the server closed the portal");
+    if (received == Status::failed && state_ != done && state_ != failed)
+        fail("the server closed the portal");
 }
 
 // True once the connection is up and the hello queued; false to end the tick.
 bool PortalLink::finishConnect() {
     std::string error;
-    int r = socket_.pollConnect(error);
-    if (r == 1) return false;
-    if (r == 2) {
+    switch (session_.pollConnect(serverKey_, error)) {
+    case SealedSession::Opening::pending:
+        return false;
+    case SealedSession::Opening::unreachable: {
         bool lookup = error.rfind("cannot find the address of ", 0) == 0;
         fail(lookup ? error : "cannot reach " + host_ + ":" + portText(port_));
         return false;
     }
-    if (!handshake_.begin(serverKey_, protocolVersion, protocolConstant)) {
-        fail("the system has no random source");
+    case SealedSession::Opening::noRandom:
+        fail(error);
         return false;
+    case SealedSession::Opening::helloQueued:
+        break;
     }
-    send_ = handshake_.hello();
     state_ = opening;
     return true;
 }
 
-// Looks for the reply among the plain bytes; on the keys, queues Login and
-// leaves what followed the reply in the inbox, the start of the sealed
-// stream. False to end the tick.
+// Takes the reply from the plain bytes; on the keys, queues Login and leaves
+// what followed the reply in the inbox, the start of the sealed stream.
+// False to end the tick.
 bool PortalLink::takeReply() {
-    plain_.insert(plain_.end(), inbox_.begin(), inbox_.end());
-    inbox_.clear();
-    kw::Bytes reply;
-    int r = takeFrame(plain_, reply, replyLimit);
-    if (r == 1) return true;
-    if (r == 2) {
-        fail("the server answered with something that is not this protocol");
+    std::string error;
+    Status s = session_.takeReply(inbox_, error);
+    if (s == Status::notYet) return true;
+    if (s == Status::failed) {
+        fail(error);
         return false;
     }
-    SessionKeys keys{};
-    if (!handshake_.finish(reply, keys)) {
-        fail("the opening with the server failed");
-        return false;
-    }
-    cipher_ = FrameCipher(keys);
-    kw::wipe(keys.data(), keys.size());
-    inbox_.swap(plain_);
-    plain_.clear();
-    // Room for the whole Login first: a vector that grew would free a copy
-    // of the password unwiped.
-    pending_.bytes().reserve(pending_.bytes().size() + account_.size() + password_.text().size() +
-                             version_.size() + 40);
-    writeLogin(pending_.bytes(), account_, password_.text(), version_);
-    password_.wipe();
+    std::string_view password = session_.password();
+    session_.reserveSecret(account_.size() + password.size() + version_.size() + 40);
+    writeLogin(session_.pending(), account_, password, version_);
+    session_.dropPassword();
     state_ = loggedIn;
     return true;
 }
@@ -146,14 +113,15 @@ bool PortalLink::takeReply() {
 // Opens every whole frame of the inbox; false to end the tick (a failure, or
 // a message that finished the link).
 bool PortalLink::openFrames() {
-    cipher_.append(inbox_);
+    session_.append(inbox_);
     for (;;) {
         std::uint64_t serverTick = 0;
         kw::ByteView messages;
-        int r = cipher_.open(serverTick, messages);
-        if (r == 1) return true;
-        if (r == 2) {
-            fail("a frame from the server did not open (is the server key the right one?)");
+        std::string error;
+        Status s = session_.openFrame(serverTick, messages, error);
+        if (s == Status::notYet) return true;
+        if (s == Status::failed) {
+            fail(error);
             return false;
         }
         if (!dispatchFrame(messages) || state_ == done || state_ == failed) return false;
@@ -193,7 +161,7 @@ bool PortalLink::dispatch(std::uint32_t id, kw::Reader& reader) {
             ticketPort_ = ticket->port;
             ticket_ = std::move(ticket->ticket);
             state_ = done;
-            socket_.close();
+            session_.close();
         }
     } else if (auto* refused = std::get_if<wire::LoginRefused>(&record)) {
         fail(refused->text, refused->code);
@@ -232,9 +200,10 @@ void PortalLink::takeCharacters(wire::CharacterList& list) {
 
 bool PortalLink::sendAccountAction(std::uint8_t kind, std::span<const std::string> texts) {
     if (state_ != ready) return false;
-    if (!writeAccountAction(pending_.bytes(), kind, texts)) return false;
-    if (pending_.bytes().size() > maxMessageRun) { // would not fit one frame; nothing else is
-        pending_.wipe();                           // pending while ready
+    kw::Bytes& pending = session_.pending(); // nothing else is pending while ready
+    if (!writeAccountAction(pending, kind, texts)) return false;
+    if (pending.size() > maxMessageRun) { // would not fit one frame
+        session_.dropPending();
         return false;
     }
     state_ = acting;
@@ -248,27 +217,23 @@ bool PortalLink::enterWorld(std::string_view character) {
     bool listed = false;
     for (const Character& c : characters_) listed = listed || c.name == character;
     if (!listed) return false;
-    writeEnterWorld(pending_.bytes(), character);
+    writeEnterWorld(session_.pending(), character);
     state_ = entering;
     restartAnswerLimit();
     flush();
     return true;
 }
 
-int PortalLink::flush() {
-    if (!pending_.empty()) {
-        std::string error;
-        bool sealed = cipher_.seal(0, pending_.bytes(), send_, error);
-        pending_.wipe();
-        if (!sealed) {
-            fail(error);
-            return 2;
-        }
+Status PortalLink::flush() {
+    std::string error;
+    if (!session_.seal(0, error)) {
+        fail(error);
+        return Status::failed;
     }
-    if (send_.empty()) return 0;
-    int r = socket_.send(send_);
-    if (r == 2 && state_ != done && state_ != failed) fail("the connection was lost");
-    return r;
+    if (session_.unsent() == 0) return Status::done;
+    Status s = session_.send();
+    if (s == Status::failed && state_ != done && state_ != failed) fail("the connection was lost");
+    return s;
 }
 
 } // namespace kr::net

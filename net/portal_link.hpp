@@ -6,9 +6,9 @@
 
 #include "base/bytes.hpp"
 #include "base/seal.hpp"
-#include "net/frame.hpp"
 #include "net/records.hpp"
-#include "net/socket.hpp"
+#include "net/session.hpp"
+#include "net/status.hpp"
 
 #include <cstdint>
 #include <span>
@@ -17,27 +17,6 @@
 #include <vector>
 
 namespace kr::net {
-
-// A byte buffer that may hold a secret (a password, a Login not yet sealed):
-// its bytes are zeroed before the buffer is cleared, replaced or freed.
-class SecretBytes {
-  public:
-    SecretBytes() = default;
-    ~SecretBytes() { wipe(); }
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
-    SecretBytes& operator=(SecretBytes&& other) noexcept;
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-
-    void assign(std::string_view text);
-    void wipe();
-    kw::Bytes& bytes() { return bytes_; }
-    std::string_view text() const { return kw::asText(bytes_); }
-    bool empty() const { return bytes_.empty(); }
-
-  private:
-    kw::Bytes bytes_;
-};
 
 class PortalLink {
   public:
@@ -104,8 +83,9 @@ class PortalLink {
     // The first failure wins; nothing happens once done or failed.
     void fail(std::string_view text, int code = -1);
     // Seals the pending messages into one frame (tick 0) and writes the send
-    // buffer; the socket's status.
-    int flush();
+    // buffer: done when all is written (or nothing was waiting), notYet when
+    // the socket would block, failed when the link failed.
+    Status flush();
 
     State state() const { return state_; }
     const std::vector<Character>& characters() const { return characters_; }
@@ -134,15 +114,10 @@ class PortalLink {
     std::string host_ = "127.0.0.1";
     std::uint16_t port_ = 7373;
     kw::Key32 serverKey_{};
-    std::string account_;
-    SecretBytes password_;
+    std::string account_; // the password is held by the session until Login is sealed
     std::string version_;
     State state_ = idle;
-    Socket socket_;
-    Handshake handshake_;
-    FrameCipher cipher_;
-    kw::Bytes plain_, send_;
-    SecretBytes pending_;
+    SealedSession session_;
     kw::Bytes inbox_; // what one tick's receive brought
     double start_ = -1, lastTick_ = 0;
     std::vector<Character> characters_;

@@ -119,42 +119,42 @@ bool Socket::open(const void* address, unsigned addressSize, std::string& error)
 }
 
 // Once the background lookup is done, the socket is made and its connect
-// started; until then 1.
-int Socket::finishLookup(std::string& error) {
-    if (!lookup_->done.load(std::memory_order_acquire)) return 1;
+// started; until then notYet.
+Status Socket::finishLookup(std::string& error) {
+    if (!lookup_->done.load(std::memory_order_acquire)) return Status::notYet;
     auto lookup = std::move(lookup_);
     if (!lookup->found) {
         error = "cannot find the address of " + host_;
-        return 2;
+        return Status::failed;
     }
-    return open(&lookup->address, sizeof lookup->address, error) ? 1 : 2;
+    return open(&lookup->address, sizeof lookup->address, error) ? Status::notYet : Status::failed;
 }
 
-int Socket::pollConnect(std::string& error) {
-    if (lookup_ && finishLookup(error) == 2) return 2;
-    if (lookup_) return 1;
-    if (handle_ < 0) return 2;
+Status Socket::pollConnect(std::string& error) {
+    if (lookup_ && finishLookup(error) == Status::failed) return Status::failed;
+    if (lookup_) return Status::notYet;
+    if (handle_ < 0) return Status::failed;
     pollfd p{handle_, POLLOUT, 0};
     int n = ::poll(&p, 1, 0);
-    if (n < 0 && errno != EINTR) return 2;
-    if (n <= 0) return 1;
+    if (n < 0 && errno != EINTR) return Status::failed;
+    if (n <= 0) return Status::notYet;
     int pending = 0;
     socklen_t size = sizeof pending;
     if (getsockopt(handle_, SOL_SOCKET, SO_ERROR, &pending, &size) != 0 || pending != 0 ||
         (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         error = "cannot connect to " + host_ + ":" + portText(port_);
-        return 2;
+        return Status::failed;
     }
-    return (p.revents & POLLOUT) ? 0 : 1;
+    return (p.revents & POLLOUT) ? Status::done : Status::notYet;
 }
 
-int Socket::pollConnect() {
+Status Socket::pollConnect() {
     std::string ignored;
     return pollConnect(ignored);
 }
 
-int Socket::receive(kw::Bytes& inbound) {
-    if (handle_ < 0) return 2;
+Status Socket::receive(kw::Bytes& inbound) {
+    if (handle_ < 0) return Status::failed;
     std::uint8_t piece[readPiece];
     bool got = false;
     for (;;) {
@@ -162,19 +162,20 @@ int Socket::receive(kw::Bytes& inbound) {
         if (n > 0) {
             inbound.insert(inbound.end(), piece, piece + n);
             got = true;
-            if (static_cast<std::size_t>(n) < sizeof piece) return 0;
+            if (static_cast<std::size_t>(n) < sizeof piece) return Status::done;
         } else if (n == 0) {
-            return 2;
+            return Status::failed;
         } else if (errno != EINTR) {
-            return wouldBlock(errno) ? (got ? 0 : 1) : 2;
+            if (!wouldBlock(errno)) return Status::failed;
+            return got ? Status::done : Status::notYet;
         }
     }
 }
 
-int Socket::send(kw::Bytes& outbound) {
-    if (handle_ < 0) return 2;
+Status Socket::send(kw::Bytes& outbound) {
+    if (handle_ < 0) return Status::failed;
     std::size_t sent = 0;
-    int status = 0;
+    Status status = Status::done;
     while (sent < outbound.size()) {
         std::size_t piece = std::min(writePiece, outbound.size() - sent);
         ssize_t n = ::send(handle_, outbound.data() + sent, piece, MSG_NOSIGNAL);
@@ -183,7 +184,7 @@ int Socket::send(kw::Bytes& outbound) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            status = (n < 0 && wouldBlock(errno)) ? 1 : 2;
+            status = (n < 0 && wouldBlock(errno)) ? Status::notYet : Status::failed;
             break;
         }
     }

@@ -1,10 +1,10 @@
 // The one non-blocking TCP connection a link owns. Nothing here waits: names
 // are resolved off the main thread, the connect is polled once a frame, and
-// reads and writes take what the system takes at once. Results of the network
-// steps: 0 done, 1 not yet, 2 failed or closed.
+// reads and writes take what the system takes at once.
 #pragma once
 
 #include "base/bytes.hpp"
+#include "net/status.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -28,16 +28,18 @@ class Socket {
 
     // Starts a connection to host:port, closing an open one first. A numeric
     // IPv4 address is used at once; a name is resolved in the background and
-    // `pollConnect` reports 1 until it is known. False with the text filled
+    // `pollConnect` reports notYet until it is known. False with the text filled
     // when the attempt cannot even start.
     bool connect(const std::string& host, std::uint16_t port, std::string& error);
-    // 0 connected, 1 still under way, 2 failed; on 2 the text says why.
-    int pollConnect(std::string& error);
-    int pollConnect();
-    // Appends what has arrived to `inbound`.
-    int receive(kw::Bytes& inbound);
-    // Writes from the front of `outbound` and removes what was written.
-    int send(kw::Bytes& outbound);
+    // Done once connected, notYet while under way; failed with the text.
+    Status pollConnect(std::string& error);
+    Status pollConnect();
+    // Appends what has arrived to `inbound`: done when bytes came, notYet
+    // when none were waiting, failed when the peer closed or the read broke.
+    Status receive(kw::Bytes& inbound);
+    // Writes from the front of `outbound` and removes what was written:
+    // done when all went, notYet when the system would block.
+    Status send(kw::Bytes& outbound);
     // Round-trip time of the connection in microseconds; -1 when unknown.
     std::int64_t roundTrip() const;
     void close();
@@ -46,7 +48,7 @@ class Socket {
 
   private:
     bool open(const void* address, unsigned addressSize, std::string& error);
-    int finishLookup(std::string& error);
+    Status finishLookup(std::string& error);
 
     int handle_ = -1;
     std::shared_ptr<NameLookup> lookup_;

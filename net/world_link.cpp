@@ -3,6 +3,7 @@
 // back with the resume token, and the reset of what a session showed.
 #include "net/world_link.hpp"
 
+#include "base/checks.hpp"
 #include "net/client_messages.hpp"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ bool WorldLink::loadSystems(std::string& error) {
 
 bool WorldLink::open(const Settings& settings, std::string& error) {
     settings_ = settings;
+    session_.holdPassword(settings_.password); // the settings' copy is not kept
+    wipeText(settings_.password);
     startTime_ = -1;
     clearConnection();
     clock_ = ServerClock();
@@ -66,7 +69,7 @@ bool WorldLink::open(const Settings& settings, std::string& error) {
     if (!loadSystems(error)) return false;
     cache_.open(settings_.cachePath);
     std::string why;
-    if (!socket_.connect(settings_.host, settings_.port, why)) {
+    if (!session_.connect(settings_.host, settings_.port, why)) {
         fail(why);
         error = why;
         return false;
@@ -75,7 +78,15 @@ bool WorldLink::open(const Settings& settings, std::string& error) {
     return true;
 }
 
+// Listeners run inside the tick; one that ticks the link again is a caller's
+// mistake, stopped by the misuse checks.
 void WorldLink::tick(double now) {
+    KW_CHECK(!ticking_, "WorldLink::tick called from inside its own tick");
+    struct Ticking {
+        bool& on;
+        explicit Ticking(bool& flag) : on(flag) { on = true; }
+        ~Ticking() { on = false; }
+    } ticking(ticking_);
     now_ = now;
     if (startTime_ < 0) startTime_ = now;
     expireSteps();
@@ -89,8 +100,8 @@ void WorldLink::tick(double now) {
     }
     workUntil_ = Clock::now() + tickBudget;
     received_.clear();
-    if (socket_.receive(received_) == 2) peerClosed_ = true;
-    counters.bytesIn += received_.size();
+    if (session_.receive(received_) == Status::failed) peerClosed_ = true;
+    counters_.bytesIn += received_.size();
     bool going = state_ != opening || takeReply(received_);
     if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);
     workUntil_ = Clock::time_point::max();
@@ -101,11 +112,11 @@ void WorldLink::tick(double now) {
 // connecting in this tick.
 bool WorldLink::startAttempt() {
     if (now_ < nextAttempt_) return false;
-    ++counters.tries;
+    ++counters_.tries;
     clearConnection();
     startTime_ = now_;
     std::string why;
-    if (!socket_.connect(settings_.host, settings_.port, why)) {
+    if (!session_.connect(settings_.host, settings_.port, why)) {
         drop(why);
         return false;
     }
@@ -115,21 +126,21 @@ bool WorldLink::startAttempt() {
 
 // State 1: true once connected and the hello is queued.
 bool WorldLink::pollConnecting() {
-    int r = socket_.pollConnect();
-    if (r == 2) {
+    std::string why;
+    switch (session_.pollConnect(settings_.serverKey, why)) {
+    case SealedSession::Opening::unreachable:
         drop("cannot reach " + settings_.host + ":" + portText(settings_.port));
         return false;
-    }
-    if (r == 1) {
+    case SealedSession::Opening::pending:
         if (now_ - startTime_ > attemptLimit) drop("the server did not answer");
         return false;
-    }
-    if (!handshake_.begin(settings_.serverKey, protocolVersion, protocolConstant)) {
-        fail("the system has no random source");
+    case SealedSession::Opening::noRandom:
+        fail(why);
         return false;
+    case SealedSession::Opening::helloQueued:
+        break;
     }
-    sendBuffer_.insert(sendBuffer_.end(), handshake_.hello().begin(), handshake_.hello().end());
-    counters.bytesOut += sendBuffer_.size();
+    counters_.bytesOut += session_.unsent();
     state_ = opening;
     return true;
 }
@@ -137,47 +148,44 @@ bool WorldLink::pollConnecting() {
 // State 2: takes the plain reply; false when the link failed. On success the
 // bytes after the reply are left in got for the frames.
 bool WorldLink::takeReply(kw::Bytes& got) {
-    handshakeBuffer_.insert(handshakeBuffer_.end(), got.begin(), got.end());
-    got.clear();
-    kw::Bytes reply;
-    int r = takeFrame(handshakeBuffer_, reply, replyLimit);
-    if (r == 2) {
-        fail("the server answered with something that is not this protocol");
+    std::string why;
+    Status s = session_.takeReply(got, why);
+    if (s == Status::failed) {
+        fail(why);
         return false;
     }
-    if (r == 1) return true;
-    SessionKeys keys{};
-    if (!handshake_.finish(reply, keys)) {
-        fail("the opening with the server failed");
-        return false;
-    }
-    cipher_ = FrameCipher(keys);
-    kw::wipe(keys.data(), keys.size());
-    got.swap(handshakeBuffer_);
-    handshakeBuffer_.clear();
+    if (s == Status::notYet) return true;
     state_ = entering;
     queueWorldEnter();
     return state_ == entering;
 }
 
+// The login is made in wiped storage sized for it up front, and WorldEnter
+// is sealed at once, before any other message could grow the pending run
+// and free a copy of it; the password is then dropped, as later entries come
+// back with the resume token.
 void WorldLink::queueWorldEnter() {
     EntryCredentials who;
     if (resuming_) who.resumeToken = &resumeToken_;
     if (!settings_.ticket.empty()) who.ticket = &settings_.ticket;
     who.account = settings_.account;
     who.character = settings_.character;
-    who.password = settings_.password;
-    kw::Bytes login;
+    who.password = session_.password();
+    SecretBytes login;
+    login.reserve(std::max(resumeToken_.size(), settings_.ticket.size()) + who.account.size() +
+                  who.character.size() + who.password.size() + 2);
     std::string why;
-    if (!entryLogin(who, login, why)) return fail(why);
+    if (!entryLogin(who, login.bytes(), why)) return fail(why);
     if (resuming_)
         resumeToken_.clear();
     else
         settings_.ticket.clear();
     auto viewSide = [](std::uint32_t n) { return static_cast<std::uint8_t>(std::min(n, 255u)); };
-    writeWorldEnter(pending_, login, viewSide(settings_.viewWidth), viewSide(settings_.viewHeight),
-                    settings_.dataId, systems_.identity());
-    kw::wipe(login.data(), login.size());
+    session_.reserveSecret(login.size() + 40);
+    writeWorldEnter(session_.pending(), login.bytes(), viewSide(settings_.viewWidth),
+                    viewSide(settings_.viewHeight), settings_.dataId, systems_.identity());
+    sealPending();
+    session_.dropPassword();
 }
 
 // Step 10 of the tick: send, then watch for a lost, closed or silent
@@ -185,7 +193,7 @@ void WorldLink::queueWorldEnter() {
 // A closed connection is acted on once every frame that came before the end
 // has been handled.
 void WorldLink::sendAndWatch() {
-    if (!sendBuffer_.empty() && socket_.send(sendBuffer_) == 2)
+    if (session_.unsent() > 0 && session_.send() == Status::failed)
         return drop("the connection was lost");
     if (peerClosed_) {
         if (backlog_.empty() && !offerPaused()) drop("the server closed the connection");
@@ -198,37 +206,33 @@ void WorldLink::sendAndWatch() {
 }
 
 void WorldLink::sealPending() {
-    if (pending_.empty()) return;
-    std::size_t before = sendBuffer_.size();
+    std::size_t before = session_.unsent();
     std::string why;
-    bool sealed = cipher_.seal(lastServerTick_, pending_, sendBuffer_, why);
-    kw::wipe(pending_.data(), pending_.size());
-    pending_.clear();
-    if (!sealed) return fail(why);
-    counters.bytesOut += sendBuffer_.size() - before;
+    if (!session_.seal(lastServerTick_, why)) return fail(why);
+    counters_.bytesOut += session_.unsent() - before;
 }
 
 void WorldLink::sendNow() {
     sealPending();
-    if (!stopReading_ && !sendBuffer_.empty()) socket_.send(sendBuffer_);
+    if (!stopReading_ && session_.unsent() > 0) session_.send();
 }
 
-int WorldLink::flush() {
-    ++counters.requests;
+Status WorldLink::flush() {
+    ++counters_.requests;
     sealPending();
-    if (stopReading_) return 1;
-    return socket_.send(sendBuffer_);
+    if (stopReading_) return Status::notYet;
+    return session_.send();
 }
 
 void WorldLink::drop(const std::string& reason) {
     if (state_ == closed) return;
     if (state_ == inWorld && !resumeToken_.empty() && resumeWindow_ > 0) {
-        ++counters.drops;
+        ++counters_.drops;
         resuming_ = true;
         outageStart_ = now_;
         deadline_ = now_ + std::max(resumeWindow_ - retryDelay, 0.0);
         error_ = reason;
-        socket_.close();
+        session_.close();
         resetSession();
         state_ = comingBack;
         nextAttempt_ = now_;
@@ -237,7 +241,7 @@ void WorldLink::drop(const std::string& reason) {
     }
     if (resuming_ && !resumeToken_.empty() && deadline_ > now_ + retryDelay) {
         error_ = reason;
-        socket_.close();
+        session_.close();
         state_ = comingBack;
         nextAttempt_ = now_ + retryDelay;
         return;
@@ -253,7 +257,7 @@ void WorldLink::end(const std::string& text) {
     error_ = text;
     state_ = closed;
     resuming_ = false;
-    socket_.close();
+    session_.close();
 }
 
 // The first SelfState after WorldEnter.
@@ -262,11 +266,11 @@ void WorldLink::enterWorld() {
     predictions_.clear();
     if (resuming_) {
         resuming_ = false;
-        ++counters.backIn;
-        counters.lastOutage = now_ - outageStart_;
-        if (onResumed) onResumed(counters.lastOutage);
+        ++counters_.backIn;
+        counters_.lastOutage = now_ - outageStart_;
+        if (onResumed) onResumed(counters_.lastOutage);
     } else {
-        counters.entryTime = now_ - startTime_;
+        counters_.entryTime = now_ - startTime_;
     }
 }
 
@@ -282,9 +286,7 @@ void WorldLink::resetSession() {
 // What one connection had in flight; none of it belongs to the next one.
 void WorldLink::clearConnection() {
     stopReading_ = peerClosed_ = false;
-    handshakeBuffer_.clear();
-    sendBuffer_.clear();
-    pending_.clear();
+    session_.clear();
     backlog_.clear();
     offer_.clear();
     offerNext_ = 0;
@@ -292,11 +294,11 @@ void WorldLink::clearConnection() {
 
 void WorldLink::leave() {
     if (state_ == inWorld) {
-        writeBye(pending_, "leaving");
+        writeBye(session_.pending(), "leaving");
         sealPending();
-        if (!stopReading_) socket_.send(sendBuffer_);
+        if (!stopReading_) session_.send();
     }
-    socket_.close();
+    session_.close();
     if (state_ != closed) state_ = idle;
 }
 
@@ -316,7 +318,7 @@ void WorldLink::dropNow(bool silent) {
     if (silent)
         stopReading_ = true;
     else
-        socket_.close();
+        session_.close();
 }
 
 } // namespace kr::net

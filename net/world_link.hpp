@@ -13,10 +13,10 @@
 #include "base/seal.hpp"
 #include "net/chunk_cache.hpp"
 #include "net/client_messages.hpp"
-#include "net/frame.hpp"
 #include "net/records.hpp"
 #include "net/server_clock.hpp"
-#include "net/socket.hpp"
+#include "net/session.hpp"
+#include "net/status.hpp"
 #include "net/world_link_state.hpp"
 #include "world/chunk.hpp"
 #include "world/records.hpp"
@@ -71,8 +71,11 @@ class WorldLink : public kr::world::Source {
         std::uint16_t port = 7373;
         kw::Key32 serverKey{};
         std::string character = "Viajante";
-        std::string account, password; // a direct entry without a ticket
-        kw::Bytes ticket;              // from the portal; used once
+        // A direct entry without a ticket. The link keeps no copy of the
+        // password here: the session holds it in wiped storage until the
+        // first WorldEnter is sealed.
+        std::string account, password;
+        kw::Bytes ticket; // from the portal; used once
         std::uint32_t viewWidth = 32, viewHeight = 20;
         std::string cachePath;   // empty: no chunk cache
         std::string systemsPath; // takes precedence over systems
@@ -170,7 +173,7 @@ class WorldLink : public kr::world::Source {
         std::uint32_t health = 100;
         std::deque<Step> steps; // at most 4
         std::vector<std::uint16_t> effects;
-        std::uint8_t lightLevel = 0, lightColor = 215;
+        std::uint8_t lightLevel = 0, lightColor = world::kWhiteLight;
         double squareUntil = 0;
         std::uint8_t squareColor = 0;
     };
@@ -207,7 +210,8 @@ class WorldLink : public kr::world::Source {
     std::function<void()> onSelfLook;
     std::function<void(std::string_view event)> onTrade; // "offer", "close", "agreed"
 
-    Counters counters;
+    // What the link did, for the robot's report and kr.net's statistics.
+    const Counters& counters() const { return counters_; }
 
     WorldLink() = default;
     ~WorldLink() override;
@@ -227,9 +231,10 @@ class WorldLink : public kr::world::Source {
     // the socket at once, so that the silence check or the socket error
     // starts the way back.
     void dropNow(bool silent);
-    // Counts a request, seals what is queued and sends: 0 all sent, 1 would
-    // block, 2 failed.
-    int flush();
+    // Counts a request, seals what is queued and sends: done when all went,
+    // notYet when the socket would block or the link stopped reading,
+    // failed when the connection is gone.
+    Status flush();
 
     State state() const { return state_; }
     const std::string& errorText() const { return error_; }
@@ -471,6 +476,8 @@ class WorldLink : public kr::world::Source {
     template <class Write>
     bool act(Write write, bool counted = true);
 
+    Counters counters_;
+
     // Settings and connection.
     Settings settings_;
     State state_ = idle;
@@ -483,16 +490,14 @@ class WorldLink : public kr::world::Source {
     bool peerClosed_ = false; // the socket reported the end; acted on once all is read
 
     // Transport.
-    Socket socket_;
-    Handshake handshake_;
-    FrameCipher cipher_;
-    kw::Bytes handshakeBuffer_, sendBuffer_, pending_;
+    SealedSession session_;
     kw::Bytes received_;                 // one tick's receive
     kw::Bytes backlog_, backlogScratch_; // messages of a frame left for the next tick
     Clock::time_point workUntil_ = Clock::time_point::max(); // end of this tick's work on messages
     std::uint64_t lastServerTick_ = 0;
     ServerClock clock_;
     double now_ = 0, startTime_ = -1;
+    bool ticking_ = false; // inside tick, for the misuse check
 
     // The player.
     std::uint32_t ownId_ = 0;

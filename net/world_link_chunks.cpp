@@ -139,19 +139,19 @@ void WorldLink::handle(wire::ChunkOffer&& m) {
 bool WorldLink::continueOffer() {
     while (offerNext_ < offer_.size()) {
         const wire::ChunkHash& c = offer_[offerNext_++];
-        ++counters.chunksOffered;
+        ++counters_.chunksOffered;
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
         if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
             storeLayer(c.chunk, std::move(chunk));
-            ++counters.chunksFromCache;
-            if (c.chunk.layer > 0) ++counters.overlayChunks;
+            ++counters_.chunksFromCache;
+            if (c.chunk.layer > 0) ++counters_.overlayChunks;
         } else {
             needed_.push_back(c.chunk);
         }
         if (offerNext_ < offer_.size() && overBudget()) return false;
     }
-    if (!needed_.empty()) writeChunkNeed(pending_, needed_);
+    if (!needed_.empty()) writeChunkNeed(session_.pending(), needed_);
     offer_.clear();
     offerNext_ = 0;
     needed_.clear();
@@ -165,9 +165,9 @@ void WorldLink::handle(const wire::ChunkData& m) {
         return fail(badChunk);
     storeLayer(m.chunk, std::move(chunk));
     writeCachedChunk(layerKeyOf(m.chunk), m.hash, m.data);
-    ++counters.chunksFromServer;
-    if (m.chunk.layer > 0) ++counters.overlayChunks;
-    counters.chunkBytes += m.data.size();
+    ++counters_.chunksFromServer;
+    if (m.chunk.layer > 0) ++counters_.overlayChunks;
+    counters_.chunkBytes += m.data.size();
 }
 
 void WorldLink::handle(const wire::ChunkDrop& m) {
@@ -203,7 +203,7 @@ void WorldLink::handle(const wire::TileDelta& m) {
         applyOverride(it->second, o);
         compactIfSparse(it->second);
     }
-    ++counters.tilesChanged;
+    ++counters_.tilesChanged;
     ++tileRevision_;
 }
 
@@ -227,7 +227,7 @@ bool WorldLink::loadChunk(int cx, int cy, int floor, Chunk& out) {
     if (chunk(cx, cy, floor, out)) return true;
     const ChunkCache::Entry* entry = cache_.find(chunkKeyAt(cx, cy, floor));
     if (!entry || !readCachedChunk(*entry, entry->hash, out)) return false;
-    ++counters.cacheReads;
+    ++counters_.cacheReads;
     return true;
 }
 

@@ -72,7 +72,7 @@ double WorldLink::serverTimeBefore(std::uint64_t ticksBefore) const {
 }
 
 void WorldLink::handle(const wire::Effect& m) {
-    ++counters.effects;
+    ++counters_.effects;
     double t = serverTimeBefore(0);
     double c = effectLength ? effectLength(m.effect) : 0.0;
     const wire::Position& p = m.position;
@@ -96,7 +96,7 @@ void WorldLink::handle(const wire::Effect& m) {
 }
 
 void WorldLink::handle(const wire::Missile& m) {
-    ++counters.missiles;
+    ++counters_.missiles;
     double dx = double(m.to.x) - double(m.from.x), dy = double(m.to.y) - double(m.from.y);
     kr::world::Missile& f = visuals_.missiles.emplace_back();
     f.fromX = m.from.x, f.fromY = m.from.y, f.fromFloor = m.from.floor;
@@ -140,7 +140,7 @@ bool WorldLink::playersTile(int x, int y, int floor) const {
 }
 
 void WorldLink::handle(const wire::FloatingText& m) {
-    ++counters.numbers;
+    ++counters_.numbers;
     kr::world::FloatingText t;
     t.x = m.position.x, t.y = m.position.y, t.z = m.position.floor;
     t.text = m.text;
@@ -151,7 +151,7 @@ void WorldLink::handle(const wire::FloatingText& m) {
 }
 
 void WorldLink::handle(const wire::Strike& m) {
-    ++counters.strikes;
+    ++counters_.strikes;
     const Entity* caster = entity(m.caster);
     bool mine = m.caster == ownId_ || (ownId_ != 0 && caster && caster->owner == ownId_);
     auto damaging = std::count_if(m.hits.begin(), m.hits.end(), [](auto& h) { return h.damage; });
@@ -163,7 +163,7 @@ void WorldLink::handle(const wire::Strike& m) {
     blow.ticksBefore = m.ticksBefore > INT32_MAX ? -1 : static_cast<std::int32_t>(m.ticksBefore);
     double start = serverTimeBefore(m.ticksBefore);
     for (const wire::Hit& h : m.hits) {
-        ++counters.hits;
+        ++counters_.hits;
         bool fell = h.flags & 0x01;
         blow.hits.push_back({h.target, h.damage, h.kind, h.healthAfter, fell});
         auto it = entities_.find(h.target);

@@ -32,8 +32,8 @@ void WorldLink::sendWalk(int dx, int dy, int x, int y, int floor) {
     ++stepSequence_;
     followId_ = 0;
     predictions_.push_back({stepSequence_, x, y, floor});
-    writeWalk(pending_, stepSequence_, walkDirection(dx, dy));
-    ++counters.stepsSent;
+    writeWalk(session_.pending(), stepSequence_, walkDirection(dx, dy));
+    ++counters_.stepsSent;
     sendNow();
 }
 
@@ -67,7 +67,7 @@ void WorldLink::confirmStep(const wire::SelfState& m) {
             return;
         }
         predictions_.clear();
-        ++counters.corrections;
+        ++counters_.corrections;
         if (onCorrection) onCorrection(m.position.x, m.position.y, m.position.floor);
         return;
     }
@@ -76,7 +76,7 @@ void WorldLink::confirmStep(const wire::SelfState& m) {
 void WorldLink::handle(const wire::WalkReject& m) {
     ownX_ = m.position.x, ownY_ = m.position.y, ownFloor_ = m.position.floor;
     predictions_.clear();
-    ++counters.stepsRefused;
+    ++counters_.stepsRefused;
     if (onCorrection) onCorrection(ownX_, ownY_, ownFloor_);
 }
 
@@ -90,7 +90,7 @@ void WorldLink::unplace(std::uint32_t id, const Entity& e) {
 void WorldLink::place(std::uint32_t id, Entity& e, int x, int y, int floor) {
     e.x = x, e.y = y, e.floor = floor;
     tileIndex_[tileKeyOf(x, y, floor)].push_back(id);
-    counters.entities = entities_.size();
+    counters_.entities = entities_.size();
 }
 
 void WorldLink::handle(const wire::EntityEnter& m) {
@@ -166,7 +166,7 @@ void WorldLink::handle(const wire::EntityTurn& m) {
 void WorldLink::correct(int x, int y, int floor) {
     ownX_ = x, ownY_ = y, ownFloor_ = floor;
     predictions_.clear();
-    ++counters.corrections;
+    ++counters_.corrections;
 }
 
 void WorldLink::handle(const wire::EntityTeleport& m) {

@@ -47,7 +47,7 @@ void WorldLink::handle(const wire::InventorySet& m) {
 
 void WorldLink::handle(const wire::ContainerOpen& m) {
     if (m.window >= containerWindows) return;
-    ++counters.windowsOpened;
+    ++counters_.windowsOpened;
     Container& w = belongings_.windows[m.window];
     w.open = true;
     w.title = m.title;

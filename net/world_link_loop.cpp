@@ -30,18 +30,19 @@ bool skip(kw::Reader& r) {
 // spent; an offer being answered from the cache, and then the rest of a
 // frame, are taken up first in the next tick.
 bool WorldLink::openFrames(kw::ByteView got) {
-    cipher_.append(got);
+    session_.append(got);
     bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
     while (ok && backlog_.empty() && !offerPaused()) {
         std::uint64_t tick = 0;
         kw::ByteView messages;
-        int r = cipher_.open(tick, messages);
-        if (r == 1) break;
-        if (r == 2) {
-            fail("a frame from the server did not open (is the server key the right one?)");
+        std::string why;
+        Status s = session_.openFrame(tick, messages, why);
+        if (s == Status::notYet) break;
+        if (s == Status::failed) {
+            fail(why);
             return false;
         }
-        ++counters.framesIn;
+        ++counters_.framesIn;
         lastFrame_ = now_;
         lastServerTick_ = tick;
         clock_.addSample(tick, now_);
@@ -65,7 +66,7 @@ bool WorldLink::runMessages(kw::ByteView messages) {
         }
         bool table = isServerMessage(id);
         bool read = table ? dispatch(id, r) : receiveSystemMessage(id, r);
-        MessageCount& count = counters.byMessage[id];
+        MessageCount& count = counters_.byMessage[id];
         ++count.count;
         count.bytes += static_cast<std::uint64_t>(r.cursor() - start);
         if (!read) {
@@ -226,8 +227,8 @@ void WorldLink::handle(const wire::UpdateRequired& m) {
 }
 
 void WorldLink::handle(const wire::Ping& m) {
-    writePong(pending_, m.value, lastServerTick_);
-    ++counters.pongs;
+    writePong(session_.pending(), m.value, lastServerTick_);
+    ++counters_.pongs;
 }
 
 void WorldLink::handle(const wire::Bye& m) {
@@ -257,7 +258,7 @@ bool WorldLink::receiveSystemMessage(std::uint32_t id, kw::Reader& r) {
     if (!systemsMatch_ || !systems_.accepts(id, Systems::Server)) return false;
     kw::Plain value;
     if (!systems_.decode(id, Systems::Server, r, value)) return false;
-    ++counters.systemsIn;
+    ++counters_.systemsIn;
     if (onSystemMessage) onSystemMessage(*systems_.messageName(id), value);
     return true;
 }

@@ -7,8 +7,8 @@ namespace kr::net {
 
 bool WorldLink::sendQueued(std::size_t mark, bool queued, bool counted) {
     if (!queued) return false;
-    if (pending_.size() - mark > maxMessageRun) {
-        pending_.resize(mark);
+    if (session_.pending().size() - mark > maxMessageRun) {
+        session_.pending().resize(mark);
         return false;
     }
     if (counted)
@@ -22,8 +22,8 @@ bool WorldLink::sendQueued(std::size_t mark, bool queued, bool counted) {
 template <class Write>
 bool WorldLink::act(Write write, bool counted) {
     if (state_ != inWorld) return false;
-    std::size_t mark = pending_.size();
-    return sendQueued(mark, write(pending_), counted);
+    std::size_t mark = session_.pending().size();
+    return sendQueued(mark, write(session_.pending()), counted);
 }
 
 namespace {
@@ -186,7 +186,7 @@ bool WorldLink::closeTrade() {
 
 bool WorldLink::sendBridge(std::uint32_t op, std::string_view text) {
     if (!act(always([&](kw::Bytes& out) { writeBridgeText(out, op, text); }))) return false;
-    ++counters.bridgeOut;
+    ++counters_.bridgeOut;
     return true;
 }
 

@@ -15,7 +15,7 @@ void WorldLink::handle(const wire::PartyState& m) {
 }
 
 void WorldLink::handle(const wire::Heard& m) {
-    ++counters.linesHeard;
+    ++counters_.linesHeard;
     Line line;
     line.speaker = m.speaker;
     line.text = m.message;
@@ -30,7 +30,7 @@ void WorldLink::handle(const wire::Heard& m) {
 }
 
 void WorldLink::handle(const wire::TextNotice& m) {
-    ++counters.linesHeard;
+    ++counters_.linesHeard;
     Line line;
     line.text = m.text;
     line.kind = m.kind;

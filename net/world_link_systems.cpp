@@ -26,15 +26,15 @@ bool WorldLink::sendSystemMessage(std::string_view name, const kw::Plain& value,
         error = "the server's definitions of the game systems are not this client's";
         return false;
     }
-    pending_.insert(pending_.end(), encoded.begin(), encoded.end());
-    ++counters.systemsOut;
+    session_.pending().insert(session_.pending().end(), encoded.begin(), encoded.end());
+    ++counters_.systemsOut;
     flush();
     return true;
 }
 
 void WorldLink::handle(const wire::BridgeText& m) {
-    ++counters.bridgeIn;
-    MessageCount& count = counters.byBridgeOp[m.op];
+    ++counters_.bridgeIn;
+    MessageCount& count = counters_.byBridgeOp[m.op];
     ++count.count;
     count.bytes += m.text.size();
     if (onBridge) onBridge(m.op, m.text);

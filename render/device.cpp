@@ -1,5 +1,6 @@
 // The device object: opening on a headless or window context, the frame
 // target, the frame cycle, resizing, vertical sync, read-back and statistics.
+#include "base/checks.hpp"
 #include "render/device_impl.hpp"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ Device::Impl::~Impl() {
 }
 
 void Device::Impl::releaseAll() {
+    opening = std::make_shared<const int>(0);
     if (!gl.isOpen()) return;
     gl.makeCurrent();
     releaseEffects();
@@ -51,6 +53,7 @@ void Device::Impl::releaseAll() {
         if (v != program) glDeleteProgram(v);
         v = 0;
     }
+    std::fill(std::begin(variantReady), std::end(variantReady), false);
     glDeleteProgram(program);
     glDeleteShader(vertexShader);
     vertexShader = 0;
@@ -131,6 +134,7 @@ bool Device::open(const Settings& settings, std::string& error) {
 }
 
 const std::string& Device::adapterName() const { return impl_->adapter; }
+std::weak_ptr<const int> Device::opening() const { return impl_->opening; }
 std::int32_t Device::width() const { return impl_->width; }
 std::int32_t Device::height() const { return impl_->height; }
 Device::Stats Device::frameStats() const { return impl_->last; }
@@ -157,8 +161,12 @@ void Device::beginFrame(Color clear) {
 
 // Presenting turns the frame the right way up for the window, whose rows
 // count from the bottom.
+// Clips and layers are balanced within a frame (the next frame starts with
+// empty stacks in any case).
 void Device::endFrame() {
     Impl& d = *impl_;
+    KW_CHECK(d.clips.empty(), "a frame ended with a clip still pushed");
+    KW_CHECK(d.layers.empty(), "a frame ended with a layer still pushed");
     d.flush();
     d.last = d.counting;
     if (!d.frameFbo) return;

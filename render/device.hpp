@@ -164,6 +164,10 @@ class Device {
     // Frames and read-back.
     bool open(const Settings& settings, std::string& error);
     const std::string& adapterName() const;
+    // A token of the device's present opening, which owns every own texture
+    // made in it: it expires when the device is opened again or destroyed,
+    // both of which release those textures (see OwnedTexture).
+    std::weak_ptr<const int> opening() const;
     std::int32_t width() const;
     std::int32_t height() const;
     Stats frameStats() const;

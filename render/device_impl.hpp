@@ -99,11 +99,16 @@ struct Device::Impl {
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
 
-    // Base pipeline; `program` does everything, `variants` are linked on
-    // first use for the feature sets of batches.
+    // Base pipeline; `program` does everything. `variants` (pixelMain for
+    // the feature set of a batch) are all started when the device opens and
+    // never compiled in a frame: with parallel linking they link on the
+    // driver's threads, a batch taking `program` until its variant is done;
+    // without it they are linked at once.
     GLuint program = 0;
     GLuint vertexShader = 0;
     GLuint variants[kAllFeatures + 1] = {};
+    bool variantReady[kAllFeatures + 1] = {};
+    bool parallelLink = false;
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;
@@ -119,6 +124,9 @@ struct Device::Impl {
     std::vector<OwnTexture> textures;
     std::vector<std::int32_t> freeIds;
     std::int32_t liveTextures = 0;
+    // Replaced whenever every own texture is released (a new opening, the
+    // end of the device): holders of a weak copy see their ids are void.
+    std::shared_ptr<const int> opening = std::make_shared<const int>(0);
     Texture white;
     GLuint pages = 0;
     std::int32_t pageSize = 0;
@@ -189,6 +197,7 @@ struct Device::Impl {
     bool compileShader(const char* entry, GLenum stage, std::string_view source, GLuint& shader,
                        std::string& error);
     bool makeBasePipeline(std::string& error);
+    void startVariants();
     GLuint programFor(std::uint32_t features);
     void restorePipeline();
 
@@ -265,6 +274,10 @@ struct Device::Impl {
 // Links vertexMain with a pixel program and binds its blocks and units; a
 // link failure reads "shader " + entry + ": " + the linker's log.
 GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error);
+// The two halves of linkProgram: the link started (it may run on the
+// driver's threads), then, once done, checked and given its bindings.
+GLuint startLink(GLuint vertex, GLuint pixel);
+bool finishLink(GLuint program, const char* entry, std::string& error);
 // The source of an entry point, with `#define entry main` after its #version
 // line when the source holds several entry points.
 std::string entrySource(const char* entry);

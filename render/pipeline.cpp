@@ -153,6 +153,11 @@ std::string afterVersion(std::string_view source, std::string_view text) {
     return out.append(text).append(source.substr(line + 1));
 }
 
+// pixelMain with the vertex codes it shares with the quad batches.
+static std::string quadSource() {
+    return afterVersion(sourceOf("pixelMain"), shaderSource("vertex_kinds.h"));
+}
+
 std::string_view sourceOf(const char* entry) {
     const EntryFile* e = entryFile(entry);
     return e ? shaderSource(e->file) : std::string_view{};
@@ -181,21 +186,31 @@ bool Device::Impl::compileShader(const char* entry, GLenum stage, std::string_vi
     return false;
 }
 
-// Links vertexMain with a pixel program; a link failure is reported under the
-// pixel program's entry point.
-GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error) {
+GLuint startLink(GLuint vertex, GLuint pixel) {
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, pixel);
     glLinkProgram(program);
     glDetachShader(program, vertex);
     glDetachShader(program, pixel);
+    return program;
+}
+
+// Links vertexMain with a pixel program; a link failure is reported under the
+// pixel program's entry point.
+GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& error) {
+    GLuint program = startLink(vertex, pixel);
+    if (finishLink(program, entry, error)) return program;
+    glDeleteProgram(program);
+    return 0;
+}
+
+bool finishLink(GLuint program, const char* entry, std::string& error) {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         error = std::string("shader ") + entry + ": " + shaderLog(program, true);
-        glDeleteProgram(program);
-        return 0;
+        return false;
     }
     for (const Binding& b : kBlocks) {
         const GLuint index = glGetUniformBlockIndex(program, b.name);
@@ -204,7 +219,7 @@ GLuint linkProgram(GLuint vertex, GLuint pixel, const char* entry, std::string& 
     glUseProgram(program);
     for (const Binding& u : kUnits)
         glUniform1i(glGetUniformLocation(program, u.name), static_cast<GLint>(u.index));
-    return program;
+    return true;
 }
 
 // pixelMain with the switches of the features a batch does not use set to 0,
@@ -247,28 +262,52 @@ GLuint Device::Impl::passVariant(const char* entry, std::span<const char* const>
     return linked;
 }
 
+// Every variant's compile and link is started here. A variant that fails
+// is replaced by the full program.
+void Device::Impl::startVariants() {
+    parallelLink = epoxy_has_gl_extension("GL_KHR_parallel_shader_compile");
+    if (parallelLink) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu); // as many as the driver likes
+    const std::string pixelMain = quadSource();
+    for (std::uint32_t features = 0; features < kAllFeatures; ++features) {
+        const std::string source = variantSource(pixelMain, features);
+        const GLchar* text = source.data();
+        const GLint length = static_cast<GLint>(source.size());
+        const GLuint pixel = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(pixel, 1, &text, &length);
+        glCompileShader(pixel);
+        variants[features] = startLink(vertexShader, pixel);
+        glDeleteShader(pixel);
+    }
+    if (!parallelLink)
+        for (std::uint32_t features = 0; features < kAllFeatures; ++features) programFor(features);
+}
+
 GLuint Device::Impl::programFor(std::uint32_t wanted) {
     wanted &= kAllFeatures;
-    if (variants[wanted]) return variants[wanted];
+    if (variantReady[wanted]) return variants[wanted];
+    const GLuint v = variants[wanted];
+    if (v == 0) return program;
+    GLint done = GL_TRUE;
+    if (parallelLink) glGetProgramiv(v, GL_COMPLETION_STATUS_KHR, &done);
+    if (!done) return program; // still linking: the full program draws the same
+    variantReady[wanted] = true;
     std::string error;
-    const std::string source = variantSource(sourceOf("pixelMain"), wanted);
-    GLuint pixel = 0, linked = 0;
-    if (compileShader("pixelMain", GL_FRAGMENT_SHADER, source, pixel, error))
-        linked = linkProgram(vertexShader, pixel, "pixelMain", error);
-    glDeleteShader(pixel);
-    return variants[wanted] = linked ? linked : program;
+    if (finishLink(v, "pixelMain", error)) return v;
+    glDeleteProgram(v);
+    return variants[wanted] = program;
 }
 
 bool Device::Impl::makeBasePipeline(std::string& error) {
     GLuint pixel = 0;
-    bool compiled =
-        compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"), vertexShader,
-                      error) &&
-        compileShader("pixelMain", GL_FRAGMENT_SHADER, sourceOf("pixelMain"), pixel, error);
+    bool compiled = compileShader("vertexMain", GL_VERTEX_SHADER, sourceOf("vertexMain"),
+                                  vertexShader, error) &&
+                    compileShader("pixelMain", GL_FRAGMENT_SHADER, quadSource(), pixel, error);
     if (compiled) program = linkProgram(vertexShader, pixel, "pixelMain", error);
     glDeleteShader(pixel);
     if (!program) return false;
     variants[kAllFeatures] = program;
+    variantReady[kAllFeatures] = true;
+    startVariants();
     glClean();
 
     glGenVertexArrays(1, &vao);

@@ -1,7 +1,9 @@
 // Quad batches: queueing rectangles, pictures, free quads and sprites into
 // one vertex list, moving, fading and cutting them on the processor under the
 // layer and clip stacks, and drawing the list in as few batches as possible.
+#include "base/checks.hpp"
 #include "render/device_impl.hpp"
+#include "render/vertex_kinds.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +37,9 @@ void cutRange(float& a, float& b, float f0, float f1) {
 
 Device::Quad makeQuad(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                       const std::array<Color, 4>& colors) {
-    return Device::Quad{x, y, w, h, ua,    va, ub, vb, {colors[0], colors[1], colors[2], colors[3]},
-                        0, 0, 0, 0, -1.0f, 0};
+    return Device::Quad{
+        x, y, w, h, ua,           va, ub, vb, {colors[0], colors[1], colors[2], colors[3]},
+        0, 0, 0, 0, kinds::plain, 0};
 }
 
 std::array<Color, 4> same(Color c) { return {c, c, c, c}; }
@@ -78,11 +81,11 @@ bool Device::Impl::clipQuad(Quad& q) const {
 }
 
 void Device::Impl::noteFeatures(float source, float mode) {
-    if (mode <= -3.5f) {
+    if (mode <= kinds::glassAtMost) {
         features |= kUsesGlass;
         return;
     }
-    if (source <= -1.5f)
+    if (source <= kinds::sharedAtMost)
         features |= kUsesShared;
     else if (source >= 0)
         features |= kUsesPages;
@@ -90,9 +93,9 @@ void Device::Impl::noteFeatures(float source, float mode) {
         features |= kUsesImage;
     if (mode >= 0)
         features |= kUsesDress;
-    else if (mode <= -2.5f)
+    else if (mode <= kinds::rimAtMost)
         features |= kUsesShape | kUsesRim;
-    else if (mode <= -1.5f)
+    else if (mode <= kinds::shapeAtMost)
         features |= kUsesShape;
 }
 
@@ -118,7 +121,7 @@ void Device::Impl::pushQuad(std::int32_t id, Quad& q) {
         flush();
         batchTexture = id;
     }
-    appendQuad(q, -1.0f);
+    appendQuad(q, kinds::ownImage);
 }
 
 // The place's texture rectangle is mapped into the array before cutting.
@@ -133,7 +136,7 @@ void Device::Impl::pushSharedQuad(std::int32_t id, Quad& q) {
     if (!clipQuad(q)) return;
     if (batchTexture == 0) batchTexture = white.id;
     if (vertices.size() >= kMaxVertices) flush();
-    appendQuad(q, -2.0f - static_cast<float>(p->layer));
+    appendQuad(q, kinds::shared(static_cast<float>(p->layer)));
 }
 
 void Device::Impl::pushPageQuad(int page, Quad& q) {
@@ -149,11 +152,11 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     if (vertices.size() >= kMaxVertices) flush();
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
-    noteFeatures(-1.0f, -4.0f);
+    noteFeatures(kinds::ownImage, kinds::glass);
     for (float y : {visible.y0, visible.y1})
         for (float x : {visible.x0, visible.x1})
-            vertices.push_back(
-                {x, y, x / w, y / h, -1.0f, color, x - middleX, y - middleY, -4.0f, parts});
+            vertices.push_back({x, y, x / w, y / h, kinds::ownImage, color, x - middleX,
+                                y - middleY, kinds::glass, parts});
     ++counting.quads;
 }
 
@@ -239,13 +242,13 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
     }
     if (texture.width <= 0 || texture.height <= 0) return true;
     float u = tx / static_cast<float>(texture.width), v = ty / static_cast<float>(texture.height);
-    float source = -1.0f;
+    float source = kinds::ownImage;
     if (isShared(texture)) {
         const Impl::Place* p = d.livePlace(texture.id);
         if (!p || !d.sharedArray) return true;
         u = (p->width * u + p->x) / kSharedSide;
         v = (p->height * v + p->y) / kSharedSide;
-        source = -2.0f - static_cast<float>(p->layer);
+        source = kinds::shared(static_cast<float>(p->layer));
         if (d.batchTexture == 0) d.batchTexture = d.white.id;
         if (d.vertices.size() >= kMaxVertices) d.flush();
     } else {
@@ -255,10 +258,10 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
             d.batchTexture = texture.id;
         }
     }
-    d.noteFeatures(source, -1.0f);
+    d.noteFeatures(source, kinds::plain);
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
-        d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, -1.0f, 0});
+        d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0});
     }
     ++d.counting.quads;
     return true;
@@ -266,7 +269,7 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
 
 void Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
                         float sh, Color color) {
-    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, same(color), -1.0f);
+    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, same(color), kinds::plain);
 }
 
 void Device::drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
@@ -287,7 +290,7 @@ void Device::drawSpriteDressed(int page, float x, float y, float w, float h, flo
 
 void Device::drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy,
                              float sw, float sh, const std::array<Color, 4>& colors, bool rim) {
-    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, colors, rim ? -3.0f : -2.0f);
+    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, colors, rim ? kinds::rim : kinds::shape);
 }
 
 void Device::drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
@@ -314,7 +317,10 @@ void Device::pushClip(float x, float y, float w, float h) {
     d.clips.push_back({x0, y0, x1, y1});
 }
 
+// A pop without its push is a caller's mistake: ignored, or stopped by the
+// misuse checks.
 void Device::popClip() {
+    KW_CHECK(!impl_->clips.empty(), "popClip without a pushClip");
     if (!impl_->clips.empty()) impl_->clips.pop_back();
 }
 
@@ -329,6 +335,7 @@ float Device::pushLayer(float dx, float dy, float opacity) {
 
 void Device::popLayer() {
     Impl& d = *impl_;
+    KW_CHECK(!d.layers.empty(), "popLayer without a pushLayer");
     if (d.layers.empty()) return;
     const Impl::LayerEntry& e = d.layers.back();
     d.translateX = e.x;

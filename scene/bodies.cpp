@@ -183,102 +183,157 @@ std::uint32_t coverMix(std::uint32_t x) {
     return x;
 }
 
-int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const CoverAnswer& A,
-                    const CoveredBody& body, const CoverPieces* P, const assets::UiImage* picture) {
-    if (!A.cover || !A.arrived || !body.type) return 0;
-    const Cover& C = *A.cover;
-    const assets::ObjectInfo& o = *body.type;
-    const std::uint64_t n = patternSprite(o, body.facing, body.phase, 0);
-    if (n >= sprites.rects().size() || sprites.rects()[n].empty()) return 0;
-    const assets::SpriteRect r = sprites.rects()[n];
-    const assets::SpriteExtents* ext = sprites.extents(std::uint32_t(n));
-    if (A.inside >= 0.985f) return 0;
+namespace {
 
-    const float k = float(o.scale()), V = body.zoom / k;
-    const float W = 32.0f * float(o.width) * k, H = 32.0f * float(o.height) * k;
-    const float left = std::round(body.x - W * V), top = std::round(body.y - H * V);
-    const std::int32_t sx = r.offsetX, sy = r.offsetY, sw = r.width, sh = r.height;
-    const std::int32_t bottom = sy + sh - 1;
-    Painter p{device, sprites, body, P, picture, V, left, top, left + W * V, top + H * V};
+constexpr float kHidden = 0.985f;               // a body this far inside its cover is not drawn
+constexpr float kLineWhileEntering = 0.3f;      // the waterline shows from this deep while entering
+constexpr float kLineAfter = 0.05f;             // and from this deep afterwards
+constexpr float kLineWhileEnteringCover = 0.5f; // the edge lines while entering need this cover
+// The wet tint at full wetness takes this much off red and green.
+constexpr float kWetRed = 41, kWetGreen = 17;
+// The waterline's wave over the columns: two sines of these amplitudes (art
+// pixels), spatial and time frequencies; the seed shifts it by up to 96.
+constexpr float kWaveA = 1.3f, kWaveAX = 0.21f, kWaveAT = 1.1f;
+constexpr float kWaveB = 0.7f, kWaveBX = 0.09f, kWaveBT = -0.8f;
+constexpr std::uint32_t kWavePhases = 97;
+// The ring spans the body's rows from 5 above to 3 below the waterline, or
+// without outlines the body less a tenth at each side; it fades in with the
+// cover around the body from 0.15 over 0.2.
+constexpr std::int32_t kRingRowsAbove = 5, kRingRowsBelow = 3, kRingMarginDivisor = 10;
+constexpr float kRingFadeFrom = 0.15f, kRingFadeOver = 0.2f;
+// A burst is sized to the body's larger side x 1.2 against its art of 130
+// pixels, at least 0.34.
+constexpr float kBurstGrowth = 1.2f, kBurstArt = 130, kBurstLeast = 0.34f;
 
-    const bool entering = A.phase < 2;
-    const bool settling = C.settles && A.phase < 4;
-    const float l = entering || settling ? 0.0f : A.fade;
-    const Color tint = (C.veil >> 24) == 0 && l > 0
-                           ? rgba(std::uint32_t(std::lround(255 - 41 * l)),
-                                  std::uint32_t(std::lround(255 - 17 * l)), 255, 255)
+// The body's outlined columns from the rows around the waterline, widened
+// to [from, to); false when no row there has pixels.
+bool ringSpan(const assets::SpriteExtents& extents, std::int32_t left, std::int32_t top,
+              std::int32_t height, std::int32_t waterRow, std::int32_t& from, std::int32_t& to) {
+    std::int32_t least = std::numeric_limits<std::int32_t>::max(),
+                 most = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t end = std::min(waterRow - top + kRingRowsBelow, height);
+    for (std::int32_t row = std::max(waterRow - top - kRingRowsAbove, 0); row < end; ++row) {
+        const std::size_t at = std::size_t(row);
+        if (at >= extents.rowFirst.size() || at >= extents.rowEnd.size() ||
+            extents.rowEnd[at] <= extents.rowFirst[at])
+            continue;
+        least = std::min(least, left + extents.rowFirst[at]);
+        most = std::max(most, left + extents.rowEnd[at]);
+    }
+    if (least >= most) return false;
+    from = least, to = most;
+    return true;
+}
+
+} // namespace
+
+// Art pixels are the body's own; `pixel` screen pixels make one of them.
+int drawCoveredBody(render::Device& device, assets::Sprites& sprites, const CoverAnswer& answer,
+                    const CoveredBody& body, const CoverPieces* pieces,
+                    const assets::UiImage* picture) {
+    if (!answer.cover || !answer.arrived || !body.type) return 0;
+    const Cover& cover = *answer.cover;
+    const assets::ObjectInfo& type = *body.type;
+    const std::uint64_t sprite = patternSprite(type, body.facing, body.phase, 0);
+    if (sprite >= sprites.rects().size() || sprites.rects()[sprite].empty()) return 0;
+    const assets::SpriteRect rect = sprites.rects()[sprite];
+    const assets::SpriteExtents* extents = sprites.extents(std::uint32_t(sprite));
+    if (answer.inside >= kHidden) return 0;
+
+    const float artScale = float(type.scale()), pixel = body.zoom / artScale;
+    const float width = 32.0f * float(type.width) * artScale,
+                height = 32.0f * float(type.height) * artScale;
+    const float left = std::round(body.x - width * pixel),
+                top = std::round(body.y - height * pixel);
+    const std::int32_t spriteX = rect.offsetX, spriteY = rect.offsetY;
+    const std::int32_t spriteW = rect.width, spriteH = rect.height;
+    const std::int32_t bottom = spriteY + spriteH - 1;
+    Painter p{device,
+              sprites,
+              body,
+              pieces,
+              picture,
+              pixel,
+              left,
+              top,
+              left + width * pixel,
+              top + height * pixel};
+
+    const bool entering = answer.phase < 2;
+    const bool settling = cover.settles && answer.phase < 4;
+    const float wetness = entering || settling ? 0.0f : answer.fade;
+    const Color tint = (cover.veil >> 24) == 0 && wetness > 0
+                           ? rgba(std::uint32_t(std::lround(255 - kWetRed * wetness)),
+                                  std::uint32_t(std::lround(255 - kWetGreen * wetness)), 255, 255)
                            : kWhite;
-    const bool waterline = entering ? A.inside > 0.3f : A.inside >= 0.05f;
-    const std::int32_t m = bottom - std::int32_t(std::lround(float(sh) * A.inside)) + 1;
+    const bool waterline =
+        entering ? answer.inside > kLineWhileEntering : answer.inside >= kLineAfter;
+    const std::int32_t waterRow =
+        bottom - std::int32_t(std::lround(float(spriteH) * answer.inside)) + 1;
 
     // The ring's piece and point.
     std::int32_t ring = -1;
     float ringX = 0;
     std::uint32_t ringAlpha = 0;
-    if (waterline && !entering && P && !P->order.empty() && !settling) {
-        std::int32_t a = sx + sw / 10, b = sx + sw - sw / 10;
-        if (ext) {
-            std::int32_t least = std::numeric_limits<std::int32_t>::max(),
-                         most = std::numeric_limits<std::int32_t>::min();
-            const std::int32_t end = std::min(m - sy + 3, sh);
-            for (std::int32_t row = std::max(m - sy - 5, 0); row < end; ++row) {
-                if (std::size_t(row) >= ext->rowFirst.size() ||
-                    std::size_t(row) >= ext->rowEnd.size() ||
-                    ext->rowEnd[std::size_t(row)] <= ext->rowFirst[std::size_t(row)])
-                    continue;
-                least = std::min(least, sx + ext->rowFirst[std::size_t(row)]);
-                most = std::max(most, sx + ext->rowEnd[std::size_t(row)]);
-            }
-            if (least < most) a = least, b = most;
-        }
-        ring = ringPiece(*P, A, float(b - a));
-        ringX = float(a + b - 1) / 2;
-        ringAlpha = C.stays ? 255
-                            : std::uint32_t(std::lround(
-                                  std::clamp((A.aroundValue - 0.15f) / 0.2f, 0.0f, 1.0f) * 255));
-        p.piece(ring, ringX, float(m), Painter::Back, ringAlpha);
+    if (waterline && !entering && pieces && !pieces->order.empty() && !settling) {
+        std::int32_t from = spriteX + spriteW / kRingMarginDivisor,
+                     to = spriteX + spriteW - spriteW / kRingMarginDivisor;
+        if (extents) ringSpan(*extents, spriteX, spriteY, spriteH, waterRow, from, to);
+        ring = ringPiece(*pieces, answer, float(to - from));
+        ringX = float(from + to - 1) / 2;
+        ringAlpha =
+            cover.stays
+                ? 255
+                : std::uint32_t(std::lround(
+                      std::clamp((answer.aroundValue - kRingFadeFrom) / kRingFadeOver, 0.0f, 1.0f) *
+                      255));
+        p.piece(ring, ringX, float(waterRow), Painter::Back, ringAlpha);
     }
 
-    const WetLook wet{C, A, ext, r, l};
+    const WetLook wet{cover, answer, extents, rect, wetness};
     auto drawRun = [&](const Run& run) {
         if (run.row <= 0) return;
-        device.pushClip(left + float(run.from) * V, top, float(run.to - run.from) * V,
-                        float(run.row) * V);
-        if (sprites.drawLayers(device, o, body.facing, body.phase, body.outfit, p.anchorX,
+        device.pushClip(left + float(run.from) * pixel, top, float(run.to - run.from) * pixel,
+                        float(run.row) * pixel);
+        if (sprites.drawLayers(device, type, body.facing, body.phase, body.outfit, p.anchorX,
                                p.anchorY, body.zoom, tint))
             ++p.count;
-        if (l > 0) wet.draw(p, run, W, H);
+        if (wetness > 0) wet.draw(p, run, width, height);
         device.popClip();
-        if (waterline && (!entering || A.coverValue >= 0.5f)) {
-            p.paint(float(run.from), float(run.row - 1), float(run.to - run.from), 1, C.line[1]);
-            p.paint(float(run.from), float(run.row - 2), float(run.to - run.from), 1, C.line[0]);
+        if (waterline && (!entering || answer.coverValue >= kLineWhileEnteringCover)) {
+            const float span = float(run.to - run.from);
+            p.paint(float(run.from), float(run.row - 1), span, 1, cover.line[1]);
+            p.paint(float(run.from), float(run.row - 2), span, 1, cover.line[0]);
         }
     };
     if (!waterline) {
-        drawRun({0, std::int32_t(W), std::int32_t(H)});
+        drawRun({0, std::int32_t(width), std::int32_t(height)});
     } else {
-        const float steps = A.steps, phase = float(body.seed % 97);
-        Run run{sx, sx, 0};
-        for (std::int32_t q = sx; q < sx + sw; ++q) {
-            const float wave = 1.3f * std::sin(0.21f * float(q) + 1.1f * steps + phase) +
-                               0.7f * std::sin(0.09f * float(q) - 0.8f * steps);
-            const std::int32_t row = m + std::int32_t(std::lround(wave));
-            if (q > sx && row != run.row) {
+        // Runs of columns whose waterline falls on the same row.
+        const float steps = answer.steps, phase = float(body.seed % kWavePhases);
+        Run run{spriteX, spriteX, 0};
+        for (std::int32_t column = spriteX; column < spriteX + spriteW; ++column) {
+            const float q = float(column);
+            const float wave = kWaveA * std::sin(kWaveAX * q + kWaveAT * steps + phase) +
+                               kWaveB * std::sin(kWaveBX * q + kWaveBT * steps);
+            const std::int32_t row = waterRow + std::int32_t(std::lround(wave));
+            if (column > spriteX && row != run.row) {
                 drawRun(run);
-                run.from = q;
+                run.from = column;
             }
             run.row = row;
-            run.to = q + 1;
+            run.to = column + 1;
         }
-        if (sw > 0) drawRun(run);
+        if (spriteW > 0) drawRun(run);
     }
-    p.piece(ring, ringX, float(m), Painter::Front, ringAlpha);
+    p.piece(ring, ringX, float(waterRow), Painter::Front, ringAlpha);
 
-    if (entering && C.burst && A.steps < 2 && P) {
-        const float size = std::max(float(std::max(sw, sh)) * 1.2f / 130, 0.34f);
-        if (const CoverPieces::Burst* b = nearestBurst(*P, size))
-            p.piece(A.steps < 1 ? b->first : b->second, float(sx + (sw - 1) / 2), float(bottom),
-                    Painter::Whole, 255);
+    if (entering && cover.burst && answer.steps < 2 && pieces) {
+        const float size =
+            std::max(float(std::max(spriteW, spriteH)) * kBurstGrowth / kBurstArt, kBurstLeast);
+        if (const CoverPieces::Burst* burst = nearestBurst(*pieces, size))
+            p.piece(answer.steps < 1 ? burst->first : burst->second,
+                    float(spriteX + (spriteW - 1) / 2), float(bottom), Painter::Whole, 255);
     }
     return p.count;
 }

@@ -90,7 +90,8 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         colour = kFollowColour;
     if (!redraw) {
         if (!floorEffects_.empty() && type) {
-            const CoveredBody who{type, v.facing, phase, {v.outfit.colors, v.outfit.addons}, 0, 0, 0, v.id};
+            const CoveredBody who{type, v.facing, phase, {v.outfit.colors, v.outfit.addons},
+                                  0,    0,        0,     v.id};
             coverAdjustment(who, c.tileX - v.offsetX, c.tileY - v.offsetY, v.person == 0,
                             target != 0 && target == v.id ? colour : 0, X, Y);
         }
@@ -126,18 +127,19 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
 void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift, bool redraw,
                           int phaseOverride) {
     walkerDrawn_ = true;
-    const Position w = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    const Position w = camera();
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, look);
     std::uint32_t phase = type ? type->phaseAt(now, w.progress) : 0;
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
-    counters.phase = phase;
+    counters_.phase = phase;
     const double s = g.s;
     float X =
         float(w.x * s - g.originX + s - lift - std::floor(s * (w.x - w.fromX) * (1 - w.progress)));
     float Y =
         float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
     if (!redraw && !floorEffects_.empty() && type)
-        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false, 0, X, Y);
+        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false,
+                        0, X, Y);
     if (trace) {
         int dx = 0, dy = 0;
         walkerHere(g, dx, dy);
@@ -176,7 +178,7 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     drawAttached(device, b, *type, cornerX, cornerY, false);
     if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
                             kWhite))
-        ++counters.creatures;
+        ++counters_.creatures;
     drawAttached(device, b, *type, cornerX, cornerY, true);
     if (!plates || !plateFont || b.name.empty()) return;
     Plate p;
@@ -190,7 +192,7 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     }
     p.npc = b.npc;
     p.id = b.id;
-    p.covered = b.floor != z && plateHidden(b.tileX, b.tileY, b.floor) ? 1 : 0;
+    p.covered = b.floor != view_.floor && plateHidden(b.tileX, b.tileY, b.floor) ? 1 : 0;
     p.marks = b.marks;
     p.icon = plateIcon(b.effects);
     p.marked = b.owned == 0 && b.name.starts_with("Glint ") ? 1 : 0;
@@ -207,7 +209,7 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
     const float bh = float(std::clamp<int>(type.height, 1, 3)) * w;
     const float right = ax - s * float(type.displaceX), bottom = ay - s * float(type.displaceY);
     const float left = right - bw, top = bottom - bh;
-    record(DrawCall::Highlight, z, int(ax), int(ay), colour, before ? 0 : 1);
+    record(DrawCall::Highlight, view_.floor, int(ax), int(ay), colour, before ? 0 : 1);
     if (before) {
         const assets::UiImage* glow = pictureByName ? pictureByName("marca/brilho") : nullptr;
         if (!glow) return;

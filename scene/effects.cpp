@@ -108,7 +108,7 @@ void MapScene::drawOverEffects(render::Device& device, const Geometry& g) {
                 drawEffect(device, g, e);
     for (const CoverRecord& r : floorCovers_) {
         if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, true);
-        if (drawCoveredBody(device, r.answer, r.body) > 0) ++counters.effects;
+        if (drawCoveredBody(device, r.answer, r.body) > 0) ++counters_.effects;
         if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, false);
     }
     floorCovers_.clear();
@@ -119,7 +119,7 @@ void MapScene::drawAttached(render::Device& device, const Body& b, const assets:
     if (!b.effects || b.effects->empty()) return;
     const ThingPlace t{&type,        b.facing, b.phase, b.outfit->addons, cornerX, cornerY,
                        float(scale), now,      255};
-    counters.effects +=
+    counters_.effects +=
         std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
                            : drawCoversBehind(looks, device, sprites_, *b.effects, t));
 }

@@ -114,7 +114,7 @@ void MapScene::drawFloor(render::Device& device, int floor) {
     groundPass(device, g);
     collectCreatures(g);
     drawEffectsOfLayer(device, g, 1);
-    if (floor == z && weather.tiles.id != 0) {
+    if (floor == view_.floor && weather.tiles.id != 0) {
         render::Device::Weather ground = weather;
         ground.ground = true;
         record(DrawCall::Weather, floor, 0, 0, 0, 1);
@@ -130,9 +130,9 @@ void MapScene::drawFloor(render::Device& device, int floor) {
     drawOverEffects(device, g);
     for (const GroundPicture* p : floorPictures_)
         if (p->picture.over) drawGroundPicture(device, g, *p);
-    if (floor == z) heatPass(device, g);
+    if (floor == view_.floor) heatPass(device, g);
     drawMissiles(device, g);
-    if (floor == z) placeTexts(g);
+    if (floor == view_.floor) placeTexts(g);
 }
 
 void MapScene::groundPass(render::Device& device, const Geometry& g) {
@@ -205,7 +205,7 @@ void MapScene::mainPass(render::Device& device, const Geometry& g) {
             Stack st;
             st.tile = rows.at(tx, ty, st.chunk);
             if (!st.tile) continue;
-            ++counters.tiles;
+            ++counters_.tiles;
             st.items = st.chunk->itemsOf(*st.tile);
             st.x = tx;
             st.y = ty;
@@ -338,7 +338,7 @@ void MapScene::drawTileEffects(render::Device& device, const Geometry& g, std::s
 // Whether the walker is drawn on this floor, and its draw tile.
 bool MapScene::walkerHere(const Geometry& g, int& drawX, int& drawY) const {
     if (look == 0) return false;
-    const Position w = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    const Position w = camera();
     if (w.floor != g.floor) return false;
     drawX = w.x - int(std::floor((w.x - w.fromX) * (1 - w.progress) + 0.001));
     drawY = w.y - int(std::floor((w.y - w.fromY) * (1 - w.progress) + 0.001));
@@ -348,7 +348,7 @@ bool MapScene::walkerHere(const Geometry& g, int& drawX, int& drawY) const {
 void MapScene::drawWalkerOffPass(render::Device& device, const Geometry& g) {
     int wx = 0, wy = 0;
     if (walkerDrawn_ || !walkerHere(g, wx, wy)) return;
-    const Position w = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    const Position w = camera();
     if (w.x < g.x0 || w.x > g.x1 || w.y < g.y0 || w.y > g.y1) return;
     drawWalker(device, g, 0, false, 0);
 }

@@ -1,5 +1,5 @@
-// One frame of the map scene: the rectangle and its clip, the viewpoint
-// swapped in for the frame, screen shake, which floors show and how the
+// One frame of the map scene: the rectangle and its clip, the position the
+// frame is seen from, screen shake, which floors show and how the
 // floors above the camera fade, the floor loop from the deepest floor up,
 // the heat shimmer, the placing of floating texts and the light stamps.
 #include "scene/map_scene.hpp"
@@ -27,8 +27,8 @@ MapScene::Geometry MapScene::geometry(int floor) const {
     Geometry g;
     g.floor = floor;
     g.s = 32.0 * scale;
-    const double cx = x - (x - fromX) * (1 - progress), cy = y - (y - fromY) * (1 - progress);
-    const double lift = double(z - floor) * g.s;
+    const double cx = view_.shownX(), cy = view_.shownY();
+    const double lift = double(view_.floor - floor) * g.s;
     g.originX = std::floor((cx + 0.5 + shakeX) * g.s) - std::floor(rect[2] / 2) + lift - rect[0];
     g.originY = std::floor((cy + 0.5 + shakeY) * g.s) - std::floor(rect[3] / 2) + lift - rect[1];
     g.x0 = int(std::floor((g.originX + rect[0]) / g.s));
@@ -46,27 +46,22 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     const bool clip = rect[0] != 0 || rect[1] != 0 || rect[2] != float(device.width()) ||
                       rect[3] != float(device.height());
     if (clip) device.pushClip(rect[0], rect[1], rect[2], rect[3]);
-    counters.effects = counters.ownedEffects = counters.hiddenEffects = 0;
-    counters.tiles = counters.things = counters.creatures = 0;
+    counters_.effects = counters_.ownedEffects = counters_.hiddenEffects = 0;
+    counters_.tiles = counters_.things = counters_.creatures = 0;
     plateList.clear();
     textPlacements.clear();
-    const bool swap = viewpointSet;
-    if (swap) {
-        saved = Position{x, y, z, fromX, fromY, progress};
-        x = viewpoint.x;
-        y = viewpoint.y;
-        z = std::clamp(viewpoint.floor, 0, world::kFloors - 1);
-        fromX = viewpoint.fromX;
-        fromY = viewpoint.fromY;
-        progress = viewpoint.progress;
-    }
-    swapped_ = swap;
+    view_ = viewpointSet ? viewpoint : camera();
+    view_.floor = std::clamp(view_.floor, 0, world::kFloors - 1);
+    const int z = view_.floor;
     computeShake();
     firstFloor = firstVisibleFloor();
     fadeUpperFloors(firstFloor);
     updateSky(device);
-    const int top = z <= world::kGroundFloor ? world::kGroundFloor : std::min(z + 2, 15);
-    const int bottom = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    using world::kGroundFloor, world::kUndergroundReach;
+    const int top =
+        z <= kGroundFloor ? kGroundFloor : std::min(z + kUndergroundReach, world::kDeepestFloor);
+    const int bottom =
+        z <= kGroundFloor ? 0 : std::max(z - kUndergroundReach, world::kFirstUnderground);
     lowestFloor = highestFloor = top;
     for (int f = top; f >= bottom; --f) {
         const float alpha = f >= z ? 1.0f : floorAlpha[f];
@@ -85,15 +80,6 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     drawPlates(device);
     drawTexts(device);
     drawSpeech(device);
-    if (swap) {
-        x = saved.x;
-        y = saved.y;
-        z = saved.floor;
-        fromX = saved.fromX;
-        fromY = saved.fromY;
-        progress = saved.progress;
-    }
-    swapped_ = false;
     if (clip) device.popClip();
 }
 
@@ -107,7 +93,10 @@ void MapScene::computeShake() {
 }
 
 int MapScene::firstVisibleFloor() {
-    int lowest = z <= world::kGroundFloor ? 0 : std::max(z - 2, 8);
+    const int x = view_.x, y = view_.y, z = view_.floor;
+    int lowest = z <= world::kGroundFloor
+                     ? 0
+                     : std::max(z - world::kUndergroundReach, world::kFirstUnderground);
     if (upperFloors == 1) return lowest;
     if (upperFloors == 2) return z;
     const bool m = hasMarker(x, y, z);
@@ -126,6 +115,7 @@ int MapScene::firstVisibleFloor() {
 }
 
 void MapScene::fadeUpperFloors(int first) {
+    const int x = view_.x, y = view_.y, z = view_.floor;
     const bool snap =
         lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
     const float step = float(std::max(now - lastFade, 0.0) / kFadeSeconds);
@@ -251,7 +241,7 @@ void MapScene::placeTexts(const Geometry& g) {
 }
 
 void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {
-    ++counters.lights;
+    ++counters_.lights;
     const float channel[3] = {float(colour & 0xFF) / 255, float(colour >> 8 & 0xFF) / 255,
                               float(colour >> 16 & 0xFF) / 255};
     for (int dy = -radius; dy <= radius; ++dy) {

@@ -23,10 +23,9 @@ bool givesLight(const ObjectInfo* o) { return o && o->has(ObjectFlag::Light) && 
 
 } // namespace
 
-MapScene::~MapScene() {
-    if (!textureDevice_) return;
-    textureDevice_->releaseTexture(lightTexture);
-    textureDevice_->releaseTexture(maskTexture);
+void MapScene::releaseTextures() {
+    lightTexture_.release();
+    maskTexture_.release();
 }
 
 MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minimum,
@@ -85,12 +84,12 @@ void MapScene::lightCreatures(int z0, int x0, int y0, int x1, int y1, bool dark)
 }
 
 void MapScene::lightSelf(int z0, bool dark) {
-    std::uint8_t colour = 215;
+    std::uint8_t colour = world::kWhiteLight;
     const std::uint8_t level = source_.selfLight(colour);
     const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
     if (l.level <= 0 || look == 0) return;
-    counters.selfLit = std::uint32_t(l.level);
-    const Position p = swapped_ ? saved : Position{x, y, z, fromX, fromY, progress};
+    counters_.selfLit = std::uint32_t(l.level);
+    const Position p = camera();
     if (p.floor != z0) return;
     stampLight(int(std::round(p.shownX())), int(std::round(p.shownY())), l);
 }
@@ -102,7 +101,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Effects, pe.effect.effect);
         if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0)
             continue;
-        ++counters.effectLights;
+        ++counters_.effectLights;
         stampLight(pe.x, pe.y, {o->lightLevel, o->lightColor});
     }
     const std::vector<world::Missile>* missiles = source_.missiles();
@@ -113,7 +112,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Missiles, m.missile);
         if (!givesLight(o)) continue;
         const double f = (now - m.start) / m.duration;
-        ++counters.effectLights;
+        ++counters_.effectLights;
         stampLight(int(std::round(m.fromX + (m.toX - m.fromX) * f)),
                    int(std::round(m.fromY + (m.toY - m.fromY) * f)),
                    {o->lightLevel, o->lightColor});
@@ -121,8 +120,9 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
 }
 
 void MapScene::drawLight(render::Device& device) {
-    counters.lights = counters.selfLit = counters.effectLights = 0;
+    counters_.lights = counters_.selfLit = counters_.effectLights = 0;
     if (ambient >= 250) return;
+    const int z = view_.floor;
     const Geometry g = geometry(z);
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;
     const int W = X1 - X0 + 2, H = Y1 - Y0 + 2;
@@ -162,16 +162,10 @@ void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, in
                 std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
         lightPixels[i * 4 + 3] = 255;
     }
-    textureDevice_ = &device;
-    if (lightTexture.id != 0 && lightTexture.width == W && lightTexture.height == H) {
-        device.updateTexture(lightTexture, 0, 0, W, H, lightPixels);
-    } else {
-        device.releaseTexture(lightTexture);
-        lightTexture = device.createTexture(W, H, lightPixels, true);
-    }
+    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels);
     const double s = g.s;
-    device.drawLight(lightTexture, float(X0 * s - g.originX), float(Y0 * s - g.originY),
-                     float(W * s), float(H * s), 0, 0, float(W), float(H));
+    device.drawLight(texture, float(X0 * s - g.originX), float(Y0 * s - g.originY), float(W * s),
+                     float(H * s), 0, 0, float(W), float(H));
 }
 
 } // namespace kr

@@ -7,6 +7,7 @@
 
 #include "assets/sprites.hpp"
 #include "render/device.hpp"
+#include "world/records.hpp"
 
 #include <cstdint>
 #include <unordered_map>
@@ -27,7 +28,7 @@ struct Look {
     std::uint16_t effect = 0; // sprite drawn for the effect; 0 none
     bool under = false;
     bool unset = true; // only the default look
-    std::uint8_t light = 0, lightColor = 215;
+    std::uint8_t light = 0, lightColor = world::kWhiteLight;
     bool bolts = false;
 };
 

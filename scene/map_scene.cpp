@@ -21,7 +21,7 @@ double sane(double seconds) { return std::isfinite(seconds) && seconds > 0 ? sec
 } // namespace
 
 render::Color paletteColor(int c, std::uint8_t alpha) {
-    c = std::clamp(c, 0, 215);
+    c = std::clamp(c, 0, int(world::kWhiteLight));
     const std::uint32_t r = std::uint32_t(c / 36 % 6) * 51, g = std::uint32_t(c / 6 % 6) * 51,
                         b = std::uint32_t(c % 6) * 51;
     return r | g << 8 | b << 16 | std::uint32_t(alpha) << 24;
@@ -55,7 +55,7 @@ void MapScene::jumpTo(int tx, int ty, int floor) {
     fromX = tx;
     fromY = ty;
     z = clampFloor(floor);
-    ++counters.corrections;
+    ++counters_.corrections;
     progress = 1.0;
     pendingChange = false;
 }
@@ -118,11 +118,11 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
     }
     std::uint16_t ground = 100;
     if (!walkable(x + dx, y + dy, z, ground)) {
-        ++counters.refused;
+        ++counters_.refused;
         return;
     }
     if (mayStep && !mayStep()) {
-        ++counters.held;
+        ++counters_.held;
         return;
     }
     const double k = dx != 0 && dy != 0 ? 1.8 : 1.0;
@@ -136,7 +136,7 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
     y += dy;
     pendFloorChange();
     progress = std::min(left / stepSeconds, 0.99);
-    ++counters.steps;
+    ++counters_.steps;
     if (onStep) {
         if (pendingChange)
             onStep(dx, dy, pendingX, pendingY, pendingZ);
@@ -153,7 +153,7 @@ void MapScene::pendFloorChange() {
     int lx = 0, ly = 0, lz = 0;
     std::uint16_t ignored = 0;
     if (!landing(x, y, code, lx, ly, lz) || !walkable(lx, ly, lz, ignored)) return;
-    ++counters.floorChanges;
+    ++counters_.floorChanges;
     pendingChange = true;
     pendingX = lx;
     pendingY = ly;
@@ -217,7 +217,7 @@ void MapScene::follow(int tx, int ty, int floor) {
     fromX = tx;
     fromY = ty;
     z = clampFloor(floor);
-    ++counters.corrections;
+    ++counters_.corrections;
     progress = 1.0;
     pendingChange = false;
     if (!animated || (tx == sx && ty == sy)) return;

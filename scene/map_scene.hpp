@@ -9,6 +9,7 @@
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "render/device.hpp"
+#include "render/owned_texture.hpp"
 #include "scene/bodies.hpp"
 #include "scene/covers.hpp"
 #include "scene/looks.hpp"
@@ -35,7 +36,7 @@ class Font;
 
 namespace kr {
 
-// The colour of palette index c (held within 0..215): red (c / 36 mod 6) x 51
+// The colour of palette index c (held within 0..215, white the last): red (c / 36 mod 6) x 51
 // in the low byte, green (c / 6 mod 6) x 51, blue (c mod 6) x 51, then alpha.
 render::Color paletteColor(int c, std::uint8_t alpha = 255);
 
@@ -180,9 +181,53 @@ class MapScene {
         std::uint32_t sprite = 0; // the sprite chosen; for bodies the phase
     };
 
+    // How the view is drawn, as the options and scripts set it. `setView`
+    // holds every field to its range.
+    static constexpr std::uint8_t upperAutomatic = 0, upperAll = 1, upperNone = 2;
+    struct ViewOptions {
+        std::int32_t scale = 2;                          // screen pixels per sprite pixel, 1..4
+        std::uint8_t upperFloors = upperAutomatic;       // floors above the camera: upper*
+        std::uint8_t ambient = 255;                      // light where nothing shines: 0 dark..255
+        std::uint8_t ambientColour = world::kWhiteLight; // its palette index, 0..215
+        float ownEffects = 1.0f, otherEffects = 1.0f; // opacity of the player's / others' effects
+        bool reduceMotion = false;                    // no heat shimmer, dimmer lightning
+    };
+    // The name plates. `setPlates` holds the bar colour to its range.
+    static constexpr std::uint8_t barByHealth = 0, barGreen = 1, barRed = 2;
+    struct PlateOptions {
+        bool plates = true; // off: no plates at all
+        bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
+        std::uint8_t plateBarColor = barByHealth; // bar*
+    };
+
     MapScene(assets::Sprites& sprites, world::Source& source);
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
+
+    // Options.
+    void setView(const ViewOptions& options);
+    ViewOptions view() const;
+    void setPlates(const PlateOptions& options);
+    PlateOptions plateOptions() const;
+    // Changes some options in place: edit(options) on a copy, then set.
+    template <class Edit>
+    void editView(Edit edit) {
+        ViewOptions o = view();
+        edit(o);
+        setView(o);
+    }
+    template <class Edit>
+    void editPlates(Edit edit) {
+        PlateOptions o = plateOptions();
+        edit(o);
+        setPlates(o);
+    }
+    // Shakes the view from the scene's present time for `seconds`, by up to
+    // `strength` / 32 tiles, fading out; ignored unless both are finite and
+    // the length is above 0.
+    void shake(double strength, double seconds);
+    // While held, covers still sink bodies but push them no more.
+    void holdCovers(bool held) { coverHold = held ? 1 : 0; }
 
     // Camera and walking.
     void setCamera(int x, int y, int floor, std::uint16_t look, std::uint16_t speed);
@@ -213,8 +258,15 @@ class MapScene {
     bool roofed(int x, int y, int floor);
     bool plateHidden(int x, int y, int floor);
 
-    // Drawing.
+    // Drawing. The scene's own textures (the light map and the sky mask)
+    // belong to the opening of the device that last drew them: drawing on
+    // another device makes them anew there, and a device reopened or
+    // destroyed first takes them with it. `releaseTextures` gives them back
+    // at once (the scene's end does too).
     void draw(render::Device& device);
+    void releaseTextures();
+    const render::Texture& lightTexture() const { return lightTexture_.texture(); }
+    const render::Texture& maskTexture() const { return maskTexture_.texture(); }
     void drawRect(render::Device& device, float x, float y, float width, float height);
     void lightCircle(int cellX, int cellY, int radius, render::Color colour);
     std::int32_t effectFrame(const world::TileEffect& effect, const assets::ObjectInfo& info,
@@ -239,25 +291,20 @@ class MapScene {
     std::int32_t pendingX = 0, pendingY = 0, pendingZ = 7;
     std::vector<std::uint8_t> floorChanges; // floor-change kind by item number
     double lastFollow = -1.0;
+    // When set, frames are drawn from the viewpoint in place of the camera;
+    // the camera (and the walker on it) stays where it is.
     bool viewpointSet = false;
     Position viewpoint;
-    Position saved;
     double now = 0;
 
-    // View settings.
-    std::int32_t scale = 2;       // 1..4
-    std::uint8_t upperFloors = 0; // 0 automatic, 1 all, 2 none
+    // View state.
     float rect[4] = {0, 0, 0, 0};
     std::int32_t firstFloor = 0;
     float floorAlpha[world::kFloors] = {};
     double lastFade = -1.0;
     std::int32_t fadeX = 0, fadeY = 0, fadeFloor = -1;
     std::int32_t lowestFloor = 0, highestFloor = 0;
-    std::uint8_t ambient = 255, ambientColour = 215;
-    float ownEffects = 1.0f, otherEffects = 1.0f;
-    double shakeX = 0, shakeY = 0;
-    double shakeStrength = 0, shakeSeconds = 1.0, shakeUntil = -1.0;
-    bool reduceMotion = false;
+    double shakeX = 0, shakeY = 0; // this frame's shake, in tiles
 
     // Filled by script functions.
     std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
@@ -280,8 +327,7 @@ class MapScene {
     double maskTime = -1.0;
     render::Device::Weather weather{};
 
-    // Plates: on/off, the font (none: no plates).
-    std::uint8_t plates = 1;
+    // The font of the plates (none: no plates).
     const text::Font* plateFont = nullptr;
 
     // Light, sky and weather, texts and plates, covers and looks
@@ -308,28 +354,22 @@ class MapScene {
         float glowStrength = 0;
         int size = 16;
     };
-    render::Texture lightTexture;
     std::vector<std::uint8_t> lightPixels;
     std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
     double skyClock = -1.0;
     float wetness = 0, flash = 0;
     std::vector<SkyMark> skyMarks; // at most 4, oldest first
-    render::Texture maskTexture;
     std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
-    bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
-    std::int32_t plateBarColor = 0; // 0 by health, 1 green, 2 red
     // By creature id; the player's own plate has a key of its own, as
     // creature ids say nothing about it.
     std::unordered_map<std::uint64_t, HealthShown> healthMemory;
     std::unordered_map<std::uint16_t, Cover> coverDefinitions;
     std::map<std::string, CoverPieces, std::less<>> coverPieces;
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
-    std::uint8_t coverHold = 0;
     Looks looks;
 
-    ~MapScene();
     static Sky checkedSky(Sky s);
     void skyFlash(double strength);
     void skyMark(int x, int y, int floor);
@@ -351,7 +391,7 @@ class MapScene {
     std::function<const assets::UiImage*(std::string_view name)> pictureByName;
     std::function<const render::Texture*(const Picture& picture)> pictureOf;
 
-    Counters counters;
+    const Counters& counters() const { return counters_; }
     // Lists handed to the plate and text drawing, rebuilt each frame.
     std::vector<Plate> plateList;
     std::vector<TextPlacement> textPlacements;
@@ -363,6 +403,19 @@ class MapScene {
     std::vector<DrawCall>* trace = nullptr;
 
   private:
+    Counters counters_;
+    // Options (see ViewOptions and PlateOptions).
+    std::int32_t scale = 2;
+    std::uint8_t upperFloors = upperAutomatic;
+    std::uint8_t ambient = 255, ambientColour = world::kWhiteLight;
+    float ownEffects = 1.0f, otherEffects = 1.0f;
+    bool reduceMotion = false;
+    std::uint8_t plates = 1;
+    bool plateNames = true, plateBars = true, plateOwnBar = true, plateOnlyMine = false;
+    std::int32_t plateBarColor = barByHealth;
+    double shakeStrength = 0, shakeSeconds = 1.0, shakeUntil = -1.0;
+    std::uint8_t coverHold = 0;
+
     struct CacheEntry {
         world::Chunk chunk;
         bool present = false;
@@ -406,6 +459,7 @@ class MapScene {
     bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
     bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
     void pendFloorChange();
+    void kindMaskFrom(const Position& at, int x0, int y0, int width, int height);
 
     // Frame.
     Geometry geometry(int floor) const;
@@ -417,6 +471,7 @@ class MapScene {
     void drawPlates(render::Device& device);
     void drawTexts(render::Device& device);
     void drawSpeech(render::Device& device);
+    void groupSpeech(const std::vector<world::Speech>& list, int floor);
     void placeTexts(const Geometry& g);
     void heatPass(render::Device& device, const Geometry& g);
 
@@ -483,7 +538,7 @@ class MapScene {
 
     // Light, sky, texts.
     struct Light {
-        int level = 0, color = 215;
+        int level = 0, color = world::kWhiteLight;
     };
     Light creatureLight(Light own, std::uint16_t type, int minimum,
                         const std::vector<std::uint16_t>* effects) const;
@@ -517,10 +572,12 @@ class MapScene {
     std::vector<CoverRecord> floorCovers_;
 
     std::vector<world::PlacedEffect> lightEffects_;
-    render::Device* textureDevice_ = nullptr; // where the light and mask textures live
-    std::vector<ui::TextLine> speechLines_;
-    std::vector<std::size_t> speechCounts_;
-    ui::TextBlock speechBlock_;
+    render::OwnedTexture lightTexture_, maskTexture_;
+    // Speech: a wrapped block kept for each line of the source's list, and
+    // the groups of the floor drawn (first and last line, the next line of
+    // each line, the table that finds a group).
+    std::vector<ui::CachedTextBlock> speechBlocks_;
+    std::vector<std::uint32_t> speechHeads_, speechTails_, speechNext_, speechTable_;
 
     assets::Sprites& sprites_;
     world::Source& source_;
@@ -532,7 +589,11 @@ class MapScene {
     std::unordered_map<std::uint64_t, TextState, world::KeyHash> textStates_;
     std::unordered_map<std::uint64_t, TileTextState, world::KeyHash> tileTexts_;
     bool walkerDrawn_ = false;
-    bool swapped_ = false; // the viewpoint is swapped in; `saved` is the live camera
+    // The position the frame being drawn is seen from (the viewpoint or the
+    // camera), set as drawRect begins and read by every pass, so that the
+    // camera fields never change while drawing.
+    Position view_;
+    Position camera() const { return {x, y, z, fromX, fromY, progress}; }
     render::Device::Heat heatScratch_{};
 };
 

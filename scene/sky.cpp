@@ -73,7 +73,7 @@ void MapScene::updateSky(render::Device& device) {
     skyClock = now;
     blendSky(dt >= 0 ? dt : 0); // a NaN time blends nothing
     if (groundKinds.empty() && itemKinds.empty() && numberKinds.empty()) return;
-    const Geometry g = geometry(z);
+    const Geometry g = geometry(view_.floor);
     const double s = g.s;
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1;
     const int W = int(std::ceil(rect[2] / s)) + 3, H = int(std::ceil(rect[3] / s)) + 3;
@@ -84,28 +84,23 @@ void MapScene::updateSky(render::Device& device) {
 }
 
 void MapScene::updateMask(render::Device& device, int X0, int Y0, int W, int H) {
-    const bool sized = maskTexture.id != 0 && maskTexture.width == W && maskTexture.height == H;
-    const bool stale = X0 != maskX || Y0 != maskY || z != maskFloor || maskTime < 0 ||
+    const render::Texture held = maskTexture_.on(device);
+    const bool sized = held.id != 0 && held.width == W && held.height == H;
+    const bool stale = X0 != maskX || Y0 != maskY || view_.floor != maskFloor || maskTime < 0 ||
                        !(now - maskTime <= kMaskSeconds);
     if (sized && !stale) return;
     maskX = X0;
     maskY = Y0;
     maskTime = now;
-    maskFloor = z;
-    kindMask(X0, Y0, W, H);
-    textureDevice_ = &device;
-    if (sized) {
-        device.updateTexture(maskTexture, 0, 0, W, H, mask);
-        return;
-    }
-    device.releaseTexture(maskTexture);
-    maskTexture = device.createTexture(W, H, mask, true);
+    maskFloor = view_.floor;
+    kindMaskFrom(view_, X0, Y0, W, H);
+    maskTexture_.upload(device, W, H, mask);
 }
 
 void MapScene::fillWeather(const Geometry& g, int X0, int Y0, int W, int H) {
     render::Device::Weather& w = weather;
     const double s = g.s;
-    w.tiles = maskTexture;
+    w.tiles = maskTexture_.texture();
     w.x = float(X0 * s - g.originX);
     w.y = float(Y0 * s - g.originY);
     w.w = float(W * s);
@@ -133,7 +128,7 @@ void MapScene::ageMarks(const Geometry& g) {
     std::erase_if(skyMarks, [&](const SkyMark& m) { return !((now - m.time) / kMarkSeconds < 1); });
     for (const SkyMark& m : skyMarks) {
         const std::size_t k = kept++;
-        if (m.floor != z) continue;
+        if (m.floor != view_.floor) continue;
         const double age = (now - m.time) / kMarkSeconds;
         render::Device::Weather::Mark& out = weather.marks[k % 4];
         out.x = float(m.x * 32 + 16 - g.originX / scale + weather.worldX);

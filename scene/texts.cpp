@@ -2,6 +2,7 @@
 // plate marks and world tags, floating numbers and words that pop, rise,
 // drift and fade by their kind, and the speech of creatures grouped over
 // each speaker.
+#include "base/fnv.hpp"
 #include "scene/map_scene.hpp"
 #include "text/font.hpp"
 #include "text/text_block.hpp"
@@ -224,7 +225,7 @@ float MapScene::shownHealth(const Plate& p) {
 
 void MapScene::drawBar(render::Device& device, float barX, float barY, std::int32_t h, float shown,
                        Color colour) {
-    ++counters.bars;
+    ++counters_.bars;
     const float by = std::floor(barY);
     device.fillRect(barX + 1, by, 38, 1, 0xE6000000);
     device.fillRect(barX + 1, by + 5, 38, 1, 0xE6000000);
@@ -299,7 +300,7 @@ void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float name
 }
 
 void MapScene::drawPlates(render::Device& device) {
-    counters.names = counters.bars = 0;
+    counters_.names = counters_.bars = 0;
     if (!plateFont || plateList.empty()) return;
     const float L = float(plateFont->lineHeight);
     const float right = rect[0] + rect[2], bottom = rect[1] + rect[3];
@@ -325,7 +326,7 @@ void MapScene::drawPlates(render::Device& device) {
         const float shown = shownHealth(p);
         if (bar && !(p.self && pinned)) drawBar(device, barX, barY, p.health, shown, barColour);
         if (!plateNames) continue;
-        ++counters.names;
+        ++counters_.names;
         plateFont->drawOutlined(device, nameX, nameY, p.name, name, kBlack);
         drawPlateMarks(device, p, nameX, nameY, w);
     }
@@ -333,61 +334,89 @@ void MapScene::drawPlates(render::Device& device) {
 
 namespace {
 
+constexpr std::uint32_t kNoLine = 0xFFFFFFFF;
+
 bool sameGroup(const world::Speech& a, const world::Speech& b) {
     return a.x == b.x && a.y == b.y && a.label == b.label && a.speaker == b.speaker;
 }
 
+std::uint64_t groupHash(const world::Speech& s) {
+    const std::uint64_t place = std::uint64_t(std::uint32_t(s.x)) << 32 | std::uint32_t(s.y);
+    return kw::fnv1a(s.speaker, kw::fnv1aKey(place) ^ s.label);
+}
+
 } // namespace
 
+// Groups the lines of one floor by place, label and speaker in one pass: an
+// open-addressed table of groups in reused scratch finds a line's group.
+// Groups come in the order they first appear, lines in the list's order.
+void MapScene::groupSpeech(const std::vector<world::Speech>& list, int floor) {
+    speechHeads_.clear();
+    speechTails_.clear();
+    speechNext_.assign(list.size(), kNoLine);
+    std::size_t size = 16;
+    while (size < list.size() * 2) size *= 2;
+    speechTable_.assign(size, kNoLine);
+    for (std::uint32_t i = 0; i < list.size(); ++i) {
+        if (list[i].z != floor) continue;
+        for (std::size_t h = groupHash(list[i]) & (size - 1);; h = (h + 1) & (size - 1)) {
+            const std::uint32_t g = speechTable_[h];
+            if (g == kNoLine) {
+                speechTable_[h] = std::uint32_t(speechHeads_.size());
+                speechHeads_.push_back(i);
+                speechTails_.push_back(i);
+                break;
+            }
+            if (sameGroup(list[speechHeads_[g]], list[i])) {
+                speechNext_[speechTails_[g]] = i;
+                speechTails_[g] = i;
+                break;
+            }
+        }
+    }
+}
+
+// Each line keeps its wrapped block between frames; a group is stacked over
+// its speaker, every line fading out on its own.
 void MapScene::drawSpeech(render::Device& device) {
     const text::Font* font = speechFont ? speechFont : plateFont;
     const std::vector<world::Speech>* speeches = font ? source_.speeches() : nullptr;
     const float Wd = std::min(275.0f, rect[2] - 16);
     if (!speeches || !(Wd >= 1)) return;
     const float L = float(font->lineHeight), s = 32.0f * float(scale);
-    const double cx = x - (x - fromX) * (1 - progress), cy = y - (y - fromY) * (1 - progress);
+    const double cx = view_.shownX(), cy = view_.shownY();
     const double ox = std::floor((cx + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
     const double oy = std::floor((cy + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
     const ui::WrapOptions wrap{Wd, 1, 0, 0};
     const std::vector<world::Speech>& list = *speeches;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const world::Speech& head = list[i];
-        if (head.z != z) continue;
-        bool seen = false;
-        for (std::size_t j = 0; j < i && !seen; ++j)
-            seen = list[j].z == z && sameGroup(list[j], head);
-        if (seen) continue;
+    groupSpeech(list, view_.floor);
+    if (speechBlocks_.size() < list.size()) speechBlocks_.resize(list.size());
+    for (const std::uint32_t first : speechHeads_) {
+        const world::Speech& head = list[first];
         const float ax = float(head.x * s - ox + s / 2), ay = float(head.y * s - oy + s / 2);
         if (ax < rect[0] - s || ax > rect[0] + rect[2] + s || ay < rect[1] - s ||
             ay > rect[1] + rect[3] + 2 * s)
             continue;
-        speechLines_.clear();
-        speechCounts_.clear();
-        for (std::size_t j = i; j < list.size(); ++j) {
-            if (list[j].z != z || !sameGroup(list[j], head)) continue;
-            const std::vector<ui::TextLine> lines = ui::wrapLines(*font, list[j].line, wrap);
-            speechLines_.insert(speechLines_.end(), lines.begin(), lines.end());
-            speechCounts_.push_back(lines.size());
+        std::size_t lines = 0;
+        for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
+            speechBlocks_[j].update(*font, list[j].line, wrap, {}, true);
+            lines += speechBlocks_[j].block().lines.size();
         }
-        const float total = float(speechLines_.size()) * L;
+        const float total = float(lines) * L;
         const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect[0] + 4,
                                       std::max(rect[0] + 4, rect[0] + rect[2] - Wd - 4));
         float top = head.label ? ay - s / 2 + 15 * float(scale) - total
                                : ay - s / 2 - 2 * float(scale) - 14 - total;
         top = std::clamp(top, rect[1] + 4, std::max(rect[1] + 4, rect[1] + rect[3] - total - 4));
-        std::size_t k = 0, from = 0;
-        for (std::size_t j = i; j < list.size(); ++j) {
+        for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
             const world::Speech& sp = list[j];
-            if (sp.z != z || !sameGroup(sp, head)) continue;
-            const std::size_t n = speechCounts_[k++];
+            const ui::TextBlock& block = speechBlocks_[j].block();
             const double left01 = std::clamp((sp.start + sp.duration - now) / 0.4, 0.0, 1.0);
-            speechBlock_.text = sp.line;
-            ui::drawTextBlock(device, *font, std::floor(left), std::floor(top), Wd, speechBlock_,
-                              {speechLines_.data() + from, n},
+            ui::drawTextBlock(device, *font, std::floor(left), std::floor(top), Wd, block,
+                              block.lines,
                               withAlpha(sp.color, std::uint32_t(std::trunc(left01 * 255))),
                               ui::kAlignCentre, true);
-            from += n;
-            top += float(n) * L;
+            top += float(block.lines.size()) * L;
         }
     }
 }

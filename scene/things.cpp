@@ -48,7 +48,7 @@ void MapScene::drawThing(render::Device& device, const Geometry& g, const Object
     const float ax = g.boxX(st.x) + float(g.s) - s * float(info.displaceX + int(elevation));
     const float ay = g.boxY(st.y) + float(g.s) - s * float(info.displaceY + int(elevation));
     record(what, g.floor, st.x, st.y, it.id, 0, sprite);
-    if (sprites_.draw(device, info, sprite, ax, ay, s, kWhite)) ++counters.things;
+    if (sprites_.draw(device, info, sprite, ax, ay, s, kWhite)) ++counters_.things;
 }
 
 void MapScene::drawTopItems(render::Device& device, const Geometry& g, const Stack& st,
@@ -80,8 +80,8 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g,
     const std::int32_t frame = effectFrame(pe.effect, *info, now);
     if (frame < 0) return;
     const int pxn = info->patternX, pyn = info->patternY;
-    const std::uint32_t px = pxn < 2 ? 0 : std::uint32_t(((pe.x - x) % pxn + pxn) % pxn);
-    const std::uint32_t py = pyn < 2 ? 0 : std::uint32_t(((pe.y - y) % pyn + pyn) % pyn);
+    const std::uint32_t px = pxn < 2 ? 0 : std::uint32_t(((pe.x - view_.x) % pxn + pxn) % pxn);
+    const std::uint32_t py = pyn < 2 ? 0 : std::uint32_t(((pe.y - view_.y) % pyn + pyn) % pyn);
     if (frame == 0) sprites_.prefetch(device, *info, px, py, std::uint32_t(g.floor));
     std::uint32_t e = 0;
     const world::Chunk* c = nullptr;
@@ -95,10 +95,10 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g,
     const std::uint32_t a =
         std::uint32_t(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f));
     if (a == 0) {
-        ++counters.hiddenEffects;
+        ++counters_.hiddenEffects;
         return;
     }
-    if (pe.effect.fadeClass != 0) ++counters.ownedEffects;
+    if (pe.effect.fadeClass != 0) ++counters_.ownedEffects;
     const std::uint64_t phases = std::max<std::uint8_t>(info->phases, 1);
     const std::uint64_t sprite =
         info->firstSprite +
@@ -115,7 +115,7 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g,
            std::uint32_t(sprite));
     if (sprite <= 0xFFFFFFFFu &&
         sprites_.draw(device, *info, std::uint32_t(sprite), ax, ay, s, withAlpha(kWhite, a)))
-        ++counters.effects;
+        ++counters_.effects;
 }
 
 bool MapScene::drawPicture(render::Device& device, const Picture& p, float px, float py) {
@@ -144,10 +144,10 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         const float opacity = effectOpacity(m.fadeClass);
         const std::uint32_t a = std::uint32_t(std::floor(opacity * 255 + 0.5f));
         if (a == 0) {
-            ++counters.hiddenEffects;
+            ++counters_.hiddenEffects;
             continue;
         }
-        if (m.fadeClass != 0) ++counters.ownedEffects;
+        if (m.fadeClass != 0) ++counters_.ownedEffects;
         const double t = std::clamp((now - m.start) / m.duration, 0.0, 1.0);
         const double px = m.fromX + (m.toX - m.fromX) * t, py = m.fromY + (m.toY - m.fromY) * t;
         std::uint32_t cellX = 1, cellY = 1;
@@ -187,7 +187,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         record(DrawCall::Missile, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite));
         if (sprites_.draw(device, *info, std::uint32_t(sprite), ax - s * float(info->displaceX),
                           ay - s * float(info->displaceY) - raise, s, tint))
-            ++counters.effects;
+            ++counters_.effects;
     }
 }
 

@@ -245,6 +245,11 @@ bool MapScene::plateHidden(int tx, int ty, int n) {
 }
 
 void MapScene::kindMask(int x0, int y0, int width, int height) {
+    kindMaskFrom(camera(), x0, y0, width, height);
+}
+
+void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int height) {
+    const int x = at.x, y = at.y, z = at.floor;
     width = std::max(width, 0);
     height = std::max(height, 0);
     mask.assign(std::size_t(width) * std::size_t(height) * 4, 0);

@@ -3,6 +3,8 @@
 // 194, 3 a number in palette colour 215, 4 anything else.
 #include "world/floating_text.hpp"
 
+#include "world/records.hpp"
+
 namespace kr::world {
 
 void FloatingText::classify() {
@@ -24,7 +26,7 @@ void FloatingText::classify() {
     } else if (paletteColor == 194) {
         kind = 2;
         duration = 1.2;
-    } else if (paletteColor == 215) {
+    } else if (paletteColor == kWhiteLight) {
         kind = 3;
         duration = 1.5;
     } else {

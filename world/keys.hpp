@@ -13,6 +13,10 @@ namespace kr::world {
 constexpr int kChunkSize = 32;  // tiles on a side of a chunk
 constexpr int kFloors = 16;     // floors 0 (highest) to 15 (deepest)
 constexpr int kGroundFloor = 7; // the lowest floor above ground
+constexpr int kDeepestFloor = kFloors - 1;
+constexpr int kFirstUnderground = kGroundFloor + 1;
+// Floors shown above and below an underground camera.
+constexpr int kUndergroundReach = 2;
 constexpr int kMaxCoordinate = 65535;
 
 inline bool validTile(long long x, long long y, long long z) {

@@ -42,13 +42,17 @@ class LruCache {
         if (fresh) {
             s = std::uint32_t(slots_.size());
             slots_.push_back(std::make_unique<Slot>());
+            index_.emplace(key, s);
         } else {
+            // The evicted key's index node is taken out and given the new
+            // key, so that an eviction allocates nothing.
             s = tail_;
             unlink(s);
-            index_.erase(slots_[s]->key);
+            auto node = index_.extract(slots_[s]->key);
+            node.key() = key;
+            index_.insert(std::move(node));
         }
         slots_[s]->key = key;
-        index_.emplace(key, s);
         linkFront(s);
         return slots_[s]->value;
     }

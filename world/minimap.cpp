@@ -3,6 +3,7 @@
 #include "world/minimap.hpp"
 
 #include "world/block_copy.hpp"
+#include "world/records.hpp"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ std::int64_t Minimap::mark(int owner, int x, int y, int z, std::uint8_t color, s
     m.id = nextMark_++;
     m.owner = owner;
     m.x = x, m.y = y, m.z = z;
-    m.color = color >= 216 ? 215 : color;
+    m.color = std::min(color, kWhiteLight);
     m.edge = edge;
     m.label = std::string(label);
     marks_.push_back(std::move(m));

@@ -4,7 +4,7 @@
 // the source and stay valid until it next changes state (its next tick).
 #pragma once
 
-#include "assets/sprites.hpp"
+#include "assets/outfit.hpp"
 
 #include <cstdint>
 #include <string>

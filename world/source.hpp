@@ -42,7 +42,7 @@ class Source {
     virtual const std::vector<std::uint16_t>* selfEffects() { return nullptr; }
     virtual std::int32_t selfHealthPercent() { return 100; }
     // The level of the player's own light (0 none); when it answers it writes
-    // the light's palette colour; callers preset color to 215.
+    // the light's palette colour; callers preset color to kWhiteLight.
     virtual std::uint8_t selfLight(std::uint8_t& color);
 
   private:

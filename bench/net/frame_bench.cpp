@@ -72,7 +72,8 @@ void Open(benchmark::State& state) {
         state.ResumeTiming();
         std::uint64_t tick;
         kw::ByteView view;
-        while (cipher.open(tick, view) == 0) benchmark::DoNotOptimize(view.data());
+        while (cipher.open(tick, view) == kr::net::Status::done)
+            benchmark::DoNotOptimize(view.data());
     }
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()) * batch, benchmark::Counter::kIsRate);

@@ -114,7 +114,7 @@ Entry enter(ServerThread& s, WorldLink& link, const std::string& cache) {
     std::string error;
     if (!link.open(settings, error)) std::abort();
     run(link, start, e, [&] {
-        auto& c = link.counters;
+        auto& c = link.counters();
         return c.chunksFromServer + c.chunksFromCache >= std::uint64_t(worldSize);
     });
     e.lastChunk = since(start);
@@ -143,12 +143,12 @@ void WorldEntry(benchmark::State& state) {
         WorldLink link;
         warm = enter(s, link, cache);
         std::uint64_t before = 0;
-        for (const auto& [id, n] : link.counters.byMessage) before += n.count;
+        for (const auto& [id, n] : link.counters().byMessage) before += n.count;
         Clock::time_point start = Clock::now();
         s.burst = true;
         run(link, start, burst, [&] {
             std::uint64_t now = 0;
-            for (const auto& [id, n] : link.counters.byMessage) now += n.count;
+            for (const auto& [id, n] : link.counters().byMessage) now += n.count;
             return now - before >= std::uint64_t(burstMoves);
         });
         double seconds = since(start);

@@ -7,16 +7,16 @@
 // allocations made by the steady frames' drawing (after a first walk over the
 // same ground has cached its chunks), which should be none.
 #include "scene/map_scene.hpp"
-#include "text/font.hpp"
-#include "tools/fontbuild/lib/font_builder.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_content.hpp"
+#include "text/font.hpp"
+#include "tools/fontbuild/lib/font_builder.hpp"
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
 
 #include <atomic>
-#include <cmath>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -77,7 +77,7 @@ struct World {
             return false;
         scene->plateFont = &plateFont;
         scene->setCamera(1053, 1054, 7, 1, 220); // the whole crowd in view
-        scene->ambient = 120;
+        scene->editView([&](auto& o) { o.ambient = 120; });
         scene->setSkyKinds({}, {}, {{105, kr::MapScene::Water}});
         kr::MapScene::Sky sky;
         sky.rain = 1;
@@ -141,13 +141,13 @@ void MapFrames(benchmark::State& state) {
         for (int i = 0; i < kFrames; ++i, t += kStep) {
             mapSeconds += w.frame(t, kStep);
             quads += w.device.frameStats().quads;
-            plates += w.scene->counters.names;
+            plates += w.scene->counters().names;
         }
     }
     const double frames = double(kFrames) * double(state.iterations());
     state.counters["map_ms_per_frame"] = mapSeconds * 1000 / frames;
     state.counters["quads_per_frame"] = double(quads) / frames;
-    state.counters["creatures_drawn"] = w.scene->counters.creatures;
+    state.counters["creatures_drawn"] = w.scene->counters().creatures;
     state.counters["plates_per_frame"] = double(plates) / frames;
     state.counters["steady_allocations"] = double(allocations.load());
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

@@ -41,16 +41,18 @@ void readMessages(kw::ByteView messages) {
 void openAll(kr::net::FrameCipher& cipher, const kw::Bytes& stream, std::size_t piece) {
     std::uint64_t tick = 0, last = 0;
     kw::ByteView messages;
-    int r = 1;
-    for (std::size_t at = 0; at < stream.size() && r != 2; at += piece) {
+    using kr::net::Status;
+    Status r = Status::notYet;
+    for (std::size_t at = 0; at < stream.size() && r != Status::failed; at += piece) {
         cipher.append(kw::ByteView(stream).subspan(at, std::min(piece, stream.size() - at)));
-        while ((r = cipher.open(tick, messages)) == 0) {
+        while ((r = cipher.open(tick, messages)) == Status::done) {
             if (tick < last) std::abort(); // the running sum never goes down
             last = tick;
             readMessages(messages);
         }
     }
-    if (r == 2 && cipher.open(tick, messages) != 2) std::abort(); // broken stays broken
+    if (r == Status::failed && cipher.open(tick, messages) != Status::failed)
+        std::abort(); // broken stays broken
 }
 
 } // namespace
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         stream.assign(data + 1, data + size);
         kw::Bytes plain = stream, out;
-        int r = kr::net::takeFrame(plain, out, kr::net::replyLimit);
-        if (r == 0 && out.size() + plain.size() + 3 != size - 1) std::abort();
+        kr::net::Status r = kr::net::takeFrame(plain, out, kr::net::replyLimit);
+        if (r == kr::net::Status::done && out.size() + plain.size() + 3 != size - 1) std::abort();
     }
     openAll(cipher, stream, std::size_t(data[0] >> 1) * 8 + 1);
     return 0;

@@ -86,7 +86,7 @@ struct Peer {
         in.clear();
         std::uint64_t tick;
         kw::ByteView messages;
-        if (cipher.open(tick, messages) != 0) return;
+        if (cipher.open(tick, messages) != kr::net::Status::done) return;
         std::size_t frames = size ? 1 + data[0] % 4 : 1, rest = size ? size - 1 : 0;
         const std::uint8_t* p = size ? data + 1 : data;
         kw::Bytes stream;

@@ -60,7 +60,7 @@ vec4 glass() {
 vec4 texel() {
     float s = pick.x;
 #if USE_SHARED
-    if (s <= -1.5) return textureLod(sharedArray, vec3(uv, -s - 2.0), 0.0);
+    if (s <= KIND_SHARED_AT_MOST) return textureLod(sharedArray, vec3(uv, KIND_SHARED_BASE - s), 0.0);
 #endif
 #if USE_PAGES
     if (s >= 0.0) return textureLod(pages, vec3(uv, s), 0.0);
@@ -94,7 +94,7 @@ float edge() {
 
 void main() {
 #if USE_GLASS
-    if (pick.y <= -3.5) {
+    if (pick.y <= KIND_GLASS_AT_MOST) {
         result = glass();
         return;
     }
@@ -104,10 +104,10 @@ void main() {
     if (pick.y >= 0.0) t = dress(t);
 #endif
 #if USE_SHAPE
-    if (pick.y <= -1.5) {
+    if (pick.y <= KIND_SHAPE_AT_MOST) {
         t = vec4(1.0, 1.0, 1.0, t.a > 0.5 ? 1.0 : 0.0);
 #if USE_RIM
-        if (pick.y <= -2.5) t.a *= edge();
+        if (pick.y <= KIND_RIM_AT_MOST) t.a *= edge();
 #endif
     }
 #endif

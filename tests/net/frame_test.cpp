@@ -125,7 +125,7 @@ TEST(Transport, AgreesWithThePythonPeer) {
         cipher.append(frame);
         std::uint64_t tick = 0;
         kw::ByteView messages;
-        ASSERT_EQ(cipher.open(tick, messages), 0);
+        ASSERT_EQ(cipher.open(tick, messages), Status::done);
         EXPECT_EQ(tick, e.tick);
         EXPECT_EQ(kw::Bytes(messages.begin(), messages.end()), e.messages);
     }
@@ -150,9 +150,9 @@ struct Peers {
     }
 
     void deliver(const ts::Bytes& frame) { client.append(frame); }
-    int open(std::uint64_t& tick, kw::Bytes& messages) {
+    Status open(std::uint64_t& tick, kw::Bytes& messages) {
         kw::ByteView view;
-        int r = client.open(tick, view);
+        Status r = client.open(tick, view);
         messages.assign(view.begin(), view.end());
         return r;
     }
@@ -196,24 +196,24 @@ TEST(Transport, ReplyFaults) {
     struct Case {
         const char* name;
         kw::Bytes buffer;
-        int take;
+        Status take;
         bool finishes;
     };
     const Case cases[] = {
-        {"reply of 0 bytes", plainFrame(0, 0), 2, false},
-        {"reply of 31 bytes", plainFrame(31, 31), 0, false},
-        {"reply of 33 bytes", plainFrame(33, 33), 0, false},
-        {"reply announcing 300 bytes", plainFrame(300, 0), 2, false},
-        {"reply announcing 256 bytes, not all here", plainFrame(256, 10), 1, false},
+        {"reply of 0 bytes", plainFrame(0, 0), Status::failed, false},
+        {"reply of 31 bytes", plainFrame(31, 31), Status::done, false},
+        {"reply of 33 bytes", plainFrame(33, 33), Status::done, false},
+        {"reply announcing 300 bytes", plainFrame(300, 0), Status::failed, false},
+        {"reply announcing 256 bytes, not all here", plainFrame(256, 10), Status::notYet, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kw::Bytes buffer = c.buffer, payload;
         ASSERT_EQ(takeFrame(buffer, payload, replyLimit), c.take);
-        if (c.take == 2) {
+        if (c.take == Status::failed) {
             EXPECT_EQ(buffer, c.buffer); // the buffer stays as it was
         }
-        if (c.take != 0) continue;
+        if (c.take != Status::done) continue;
         EXPECT_TRUE(buffer.empty());
         Handshake h;
         h.beginWith(pattern(1), pattern(2), 4, 1);
@@ -236,12 +236,12 @@ TEST(Transport, ReplyAndFirstFrameInOneRead) {
     ts::Bytes first = p.server.seal(o.bytes, 9);
     buffer.insert(buffer.end(), first.begin(), first.end());
     kw::Bytes reply;
-    ASSERT_EQ(takeFrame(buffer, reply, replyLimit), 0);
+    ASSERT_EQ(takeFrame(buffer, reply, replyLimit), Status::done);
     EXPECT_EQ(reply, p.server.replyPayload());
     p.deliver(buffer); // what followed the reply starts the sealed stream
     std::uint64_t tick = 0;
     kw::Bytes messages;
-    ASSERT_EQ(p.open(tick, messages), 0);
+    ASSERT_EQ(p.open(tick, messages), Status::done);
     EXPECT_EQ(tick, 9u);
     EXPECT_EQ(messages, kw::Bytes{42});
 }
@@ -251,7 +251,7 @@ TEST(Transport, WrongServerKeyFailsTheFirstFrame) {
     p.deliver(p.server.seal({1}, 0));
     std::uint64_t tick;
     kw::Bytes messages;
-    EXPECT_EQ(p.open(tick, messages), 2);
+    EXPECT_EQ(p.open(tick, messages), Status::failed);
 }
 
 TEST(Transport, BrokenFramesStayBroken) {
@@ -297,12 +297,12 @@ TEST(Transport, BrokenFramesStayBroken) {
         p.deliver(c.make(p.server));
         std::uint64_t tick = 5;
         kw::Bytes messages{1};
-        EXPECT_EQ(p.open(tick, messages), 2);
+        EXPECT_EQ(p.open(tick, messages), Status::failed);
         EXPECT_EQ(tick, 0u);
         EXPECT_TRUE(messages.empty());
         EXPECT_TRUE(p.client.broken());
         p.deliver(p.server.seal({3}, 1)); // even a good frame does not open now
-        EXPECT_EQ(p.open(tick, messages), 2);
+        EXPECT_EQ(p.open(tick, messages), Status::failed);
     }
 }
 
@@ -313,12 +313,12 @@ TEST(Transport, OneByteAtATime) {
     kw::Bytes messages;
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
         p.deliver({frame[i]});
-        ASSERT_EQ(p.open(tick, messages), 1) << i;
+        ASSERT_EQ(p.open(tick, messages), Status::notYet) << i;
     }
     p.deliver({frame.back()});
-    ASSERT_EQ(p.open(tick, messages), 0);
+    ASSERT_EQ(p.open(tick, messages), Status::done);
     EXPECT_EQ(messages, (kw::Bytes{7, 7, 7}));
-    EXPECT_EQ(p.open(tick, messages), 1);
+    EXPECT_EQ(p.open(tick, messages), Status::notYet);
     EXPECT_EQ(p.client.pendingInbound(), 0u);
     EXPECT_EQ(p.client.bytesReceived(), frame.size());
 }
@@ -352,12 +352,12 @@ TEST(Transport, TicksAddUp) {
     const std::uint64_t serverTicks[] = {5, 5, 8}; // deltas 5, 0 and 3
     for (std::uint64_t t : serverTicks) {
         p.deliver(p.server.seal({}, t));
-        ASSERT_EQ(p.open(tick, messages), 0);
+        ASSERT_EQ(p.open(tick, messages), Status::done);
         EXPECT_EQ(tick, t);
         EXPECT_TRUE(messages.empty());
     }
     p.deliver(p.server.sealBody({0xFE, 2, 'q'})); // flag bits above bit 0 are ignored
-    ASSERT_EQ(p.open(tick, messages), 0);
+    ASSERT_EQ(p.open(tick, messages), Status::done);
     EXPECT_EQ(tick, 10u);
     EXPECT_EQ(messages, kw::Bytes{'q'});
 
@@ -414,10 +414,10 @@ TEST(Transport, ABacklogOfFramesOpensAndCompacts) {
     kw::Bytes messages;
     for (int i = 0; i < 3000; ++i) {
         if (i == 10) p.deliver(ts::Bytes(all.begin() + half, all.end())); // after some were taken
-        ASSERT_EQ(p.open(tick, messages), 0) << i;
+        ASSERT_EQ(p.open(tick, messages), Status::done) << i;
         ASSERT_EQ(tick, static_cast<std::uint64_t>(i));
         ASSERT_EQ(messages, kw::Bytes(100, static_cast<std::uint8_t>(i)));
     }
-    EXPECT_EQ(p.open(tick, messages), 1);
+    EXPECT_EQ(p.open(tick, messages), Status::notYet);
     EXPECT_EQ(p.client.pendingInbound(), 0u);
 }

@@ -32,8 +32,8 @@ struct GameFixture : WorldFixture {
         }
     }
     std::uint64_t traffic() const {
-        std::uint64_t n = link.counters.bytesIn + link.counters.bytesOut;
-        if (bea) n += bea->counters.bytesIn + bea->counters.bytesOut;
+        std::uint64_t n = link.counters().bytesIn + link.counters().bytesOut;
+        if (bea) n += bea->counters().bytesIn + bea->counters().bytesOut;
         for (const auto& c : server.connections()) n += c->received().size();
         return n;
     }

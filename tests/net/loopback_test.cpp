@@ -47,32 +47,33 @@ struct MiniLink {
     void send(const kw::Bytes& messages, std::uint64_t tick) {
         std::string error;
         if (!cipher.seal(tick, messages, out, error)) return fail(error);
-        if (socket.send(out) == 2) fail("the connection was lost");
+        if (socket.send(out) == Status::failed) fail("the connection was lost");
     }
     void tick() {
         if (state == connecting) connect();
         if (state == opening || state == open) receive();
-        if (state != failed && !out.empty() && socket.send(out) == 2)
+        if (state != failed && !out.empty() && socket.send(out) == Status::failed)
             fail("the connection was lost");
     }
     void connect() {
-        int r = socket.pollConnect();
-        if (r == 2) return fail("cannot reach the server");
-        if (r == 1) return;
+        Status r = socket.pollConnect();
+        if (r == Status::failed) return fail("cannot reach the server");
+        if (r == Status::notYet) return;
         handshake.begin(serverKey, protocolVersion, protocolConstant);
         out = handshake.hello();
         state = opening;
     }
     void receive() {
         kw::Bytes got;
-        int status = socket.receive(got);
+        Status status = socket.receive(got);
         if (state == opening) {
             plain.insert(plain.end(), got.begin(), got.end());
             got.clear();
             kw::Bytes reply;
-            int r = takeFrame(plain, reply, replyLimit);
-            if (r == 2) return fail("the server answered with something that is not this protocol");
-            if (r == 0) {
+            Status r = takeFrame(plain, reply, replyLimit);
+            if (r == Status::failed)
+                return fail("the server answered with something that is not this protocol");
+            if (r == Status::done) {
                 SessionKeys keys{};
                 if (!handshake.finish(reply, keys))
                     return fail("the opening with the server failed");
@@ -82,16 +83,17 @@ struct MiniLink {
             }
         }
         if (state == open) openFrames(got);
-        if (status == 2 && state != failed) fail("the server closed the connection");
+        if (status == Status::failed && state != failed) fail("the server closed the connection");
     }
     void openFrames(const kw::Bytes& got) {
         cipher.append(got);
         std::uint64_t t;
         kw::ByteView messages;
-        int r;
-        while ((r = cipher.open(t, messages)) == 0)
+        Status r;
+        while ((r = cipher.open(t, messages)) == Status::done)
             frames.emplace_back(t, kw::Bytes(messages.begin(), messages.end()));
-        if (r == 2) fail("a frame from the server did not open (is the server key the right one?)");
+        if (r == Status::failed)
+            fail("a frame from the server did not open (is the server key the right one?)");
     }
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using kr::net::Socket;
+using kr::net::Status;
 
 namespace {
 
@@ -41,13 +42,13 @@ struct Listener {
     }
 };
 
-// Polls until the result is no longer 1, for at most ten seconds.
-int pollUntilDone(Socket& s, std::string& error) {
+// Polls until the result is no longer notYet, for at most ten seconds.
+Status pollUntilDone(Socket& s, std::string& error) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int r = 1;
-    while (r == 1 && std::chrono::steady_clock::now() < end) {
+    Status r = Status::notYet;
+    while (r == Status::notYet && std::chrono::steady_clock::now() < end) {
         r = s.pollConnect(error);
-        if (r == 1) ::usleep(1000);
+        if (r == Status::notYet) ::usleep(1000);
     }
     return r;
 }
@@ -56,7 +57,7 @@ int pollUntilDone(Socket& s, std::string& error) {
 int connectPair(Socket& s, const Listener& l, const std::string& host = "127.0.0.1") {
     std::string error;
     EXPECT_TRUE(s.connect(host, l.port, error)) << error;
-    EXPECT_EQ(pollUntilDone(s, error), 0) << error;
+    EXPECT_EQ(pollUntilDone(s, error), Status::done) << error;
     return l.accept();
 }
 
@@ -71,9 +72,9 @@ bool peerSeesClose(int peer) {
 TEST(Socket, WithoutAHandleEverythingFails) {
     Socket s;
     kw::Bytes buffer{1, 2, 3};
-    EXPECT_EQ(s.pollConnect(), 2);
-    EXPECT_EQ(s.receive(buffer), 2);
-    EXPECT_EQ(s.send(buffer), 2);
+    EXPECT_EQ(s.pollConnect(), Status::failed);
+    EXPECT_EQ(s.receive(buffer), Status::failed);
+    EXPECT_EQ(s.send(buffer), Status::failed);
     EXPECT_EQ(buffer.size(), 3u);
     EXPECT_EQ(s.roundTrip(), -1);
 }
@@ -84,19 +85,19 @@ TEST(Socket, ConnectsSendsAndReceives) {
     int peer = connectPair(s, l);
     ASSERT_GE(peer, 0);
     kw::Bytes in;
-    EXPECT_EQ(s.receive(in), 1); // nothing yet
+    EXPECT_EQ(s.receive(in), Status::notYet); // nothing yet
     kw::Bytes empty;
-    EXPECT_EQ(s.send(empty), 0);
+    EXPECT_EQ(s.send(empty), Status::done);
     kw::Bytes out{'p', 'i', 'n', 'g'};
-    EXPECT_EQ(s.send(out), 0);
+    EXPECT_EQ(s.send(out), Status::done);
     EXPECT_TRUE(out.empty());
     char got[4];
     ASSERT_EQ(::recv(peer, got, 4, MSG_WAITALL), 4);
     EXPECT_EQ(std::string(got, 4), "ping");
     ASSERT_EQ(::send(peer, "pong", 4, 0), 4);
-    int r = 1;
-    for (int i = 0; i < 5000 && r == 1; ++i, ::usleep(1000)) r = s.receive(in);
-    EXPECT_EQ(r, 0);
+    Status r = Status::notYet;
+    for (int i = 0; i < 5000 && r == Status::notYet; ++i, ::usleep(1000)) r = s.receive(in);
+    EXPECT_EQ(r, Status::done);
     EXPECT_EQ(kw::asText(in), "pong");
     EXPECT_GE(s.roundTrip(), 0);
     ::close(peer);
@@ -111,9 +112,9 @@ TEST(Socket, PeerSendingExactlyOnePieceThenClosing) {
     ASSERT_EQ(::send(peer, piece.data(), piece.size(), 0), 16384);
     ::close(peer);
     kw::Bytes in;
-    int r = 1;
-    for (int i = 0; i < 5000 && r != 2; ++i, ::usleep(1000)) r = s.receive(in);
-    EXPECT_EQ(r, 2);
+    Status r = Status::notYet;
+    for (int i = 0; i < 5000 && r != Status::failed; ++i, ::usleep(1000)) r = s.receive(in);
+    EXPECT_EQ(r, Status::failed);
     EXPECT_EQ(in.size(), 16384u); // what came before the close stays appended
 }
 
@@ -126,7 +127,7 @@ TEST(Socket, RefusedConnectShowsWhenPolled) {
     Socket s;
     std::string error;
     ASSERT_TRUE(s.connect("127.0.0.1", port, error));
-    EXPECT_EQ(pollUntilDone(s, error), 2);
+    EXPECT_EQ(pollUntilDone(s, error), Status::failed);
     EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port));
 }
 
@@ -143,7 +144,7 @@ TEST(Socket, NamesResolveWithoutBlocking) {
     auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(bad.connect("no-such-host.invalid", 7373, error));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
-    EXPECT_EQ(pollUntilDone(bad, error), 2);
+    EXPECT_EQ(pollUntilDone(bad, error), Status::failed);
     EXPECT_EQ(error, "cannot find the address of no-such-host.invalid");
     EXPECT_FALSE(bad.isOpen());
 }
@@ -174,7 +175,7 @@ TEST(Socket, MoveClosesTheTargetAndEmptiesTheSource) {
     b = std::move(self); // nothing happens
     EXPECT_TRUE(b.isOpen());
     kw::Bytes out{'k'};
-    EXPECT_EQ(b.send(out), 0);
+    EXPECT_EQ(b.send(out), Status::done);
     char c = 0;
     EXPECT_EQ(::recv(peerA, &c, 1, MSG_WAITALL), 1);
     EXPECT_EQ(c, 'k');
@@ -189,7 +190,7 @@ TEST(Socket, WhatTheSystemDoesNotTakeStaysAtTheFront) {
     ASSERT_GE(peer, 0);
     kw::Bytes out(64u << 20);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i / 65536);
-    EXPECT_EQ(s.send(out), 1); // the peer does not read: the system fills up
+    EXPECT_EQ(s.send(out), Status::notYet); // the peer does not read: the system fills up
     ASSERT_FALSE(out.empty());
     std::size_t sent = (64u << 20) - out.size();
     EXPECT_EQ(out.front(), static_cast<std::uint8_t>(sent / 65536));
@@ -203,14 +204,14 @@ TEST(Socket, SendToAClosedPeerFailsWithoutASignal) {
     ASSERT_GE(peer, 0);
     ::close(peer);
     kw::Bytes in;
-    int r = 1;
-    for (int i = 0; i < 5000 && r != 2; ++i, ::usleep(1000)) r = s.receive(in);
-    ASSERT_EQ(r, 2);
+    Status r = Status::notYet;
+    for (int i = 0; i < 5000 && r != Status::failed; ++i, ::usleep(1000)) r = s.receive(in);
+    ASSERT_EQ(r, Status::failed);
     kw::Bytes out(1000, 1);
-    int sent = 0;
-    for (int i = 0; i < 100 && sent != 2; ++i) {
+    Status sent = Status::done;
+    for (int i = 0; i < 100 && sent != Status::failed; ++i) {
         out.assign(1000, 1);
         sent = s.send(out);
     }
-    EXPECT_EQ(sent, 2); // and the process is still here: no SIGPIPE
+    EXPECT_EQ(sent, Status::failed); // and the process is still here: no SIGPIPE
 }

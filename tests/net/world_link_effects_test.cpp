@@ -50,7 +50,7 @@ TEST(WorldLinkEffects, ARepeatWhilePlayingLengthensTheEffectByWholeCycles) {
         EXPECT_NEAR(list[0].until, w.t0 + end, 1e-9);
         EXPECT_NEAR(list[0].refreshed, w.now, 1e-9);
     }
-    EXPECT_EQ(w.link.counters.effects, 4u);
+    EXPECT_EQ(w.link.counters().effects, 4u);
 }
 
 TEST(WorldLinkEffects, AnEffectAskedForJustAfterItEndedStartsAgainForWholeCycles) {
@@ -114,7 +114,7 @@ TEST(WorldLinkEffects, MissilesLastBySquareRootOfTheirDistance) {
     EXPECT_NEAR(w.link.missiles()->front().duration, 0.45, 1e-9);
     w.later(0.3);
     EXPECT_TRUE(w.link.missiles()->empty());
-    EXPECT_EQ(w.link.counters.missiles, 3u);
+    EXPECT_EQ(w.link.counters().missiles, 3u);
 }
 
 TEST(WorldLinkEffects, AttachedEffectsAreHeldOnceAndDetachedWhole) {
@@ -157,7 +157,7 @@ TEST(WorldLinkEffects, FloatingNumbersTakeThePlayersSideOnItsTilesAndExpire) {
     const int kinds[] = {1, 1, 0, 4, 3};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(texts[i].kind, kinds[i]) << i;
     EXPECT_EQ(texts[3].text, "well met");
-    EXPECT_EQ(w.link.counters.numbers, 5u);
+    EXPECT_EQ(w.link.counters().numbers, 5u);
     w.later(2.0);
     EXPECT_TRUE(w.link.texts()->empty());
 }
@@ -198,8 +198,8 @@ TEST(WorldLinkStrikes, HitsSetHealthAndShowNumbersUnlessJoined) {
         ASSERT_EQ(w.blows.size(), 1u);
         EXPECT_EQ(w.blows[0].hits.size(), 3u);
         EXPECT_EQ(w.blows[0].caster, w.me().id);
-        EXPECT_EQ(w.link.counters.strikes, 1u);
-        EXPECT_EQ(w.link.counters.hits, 3u);
+        EXPECT_EQ(w.link.counters().strikes, 1u);
+        EXPECT_EQ(w.link.counters().hits, 3u);
     }
 }
 
@@ -333,5 +333,5 @@ TEST(WorldLinkSpeech, HeardLinesReachTheListenerWithOrWithoutSpeech) {
     EXPECT_EQ(lines[1].kind, 4);
     EXPECT_FALSE(lines[1].notice);
     EXPECT_EQ(w.link.speeches()->size(), 1u); // only the first, with speech on
-    EXPECT_EQ(w.link.counters.linesHeard, 4u);
+    EXPECT_EQ(w.link.counters().linesHeard, 4u);
 }

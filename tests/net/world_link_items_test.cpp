@@ -81,7 +81,7 @@ TEST(WorldLinkContainers, UseOpensWindowsAndUpAndSeekMoveThem) {
     w.settleAll();
     EXPECT_EQ(depot.first, 16u);
     EXPECT_EQ(depot.items.front().count, 17);
-    EXPECT_EQ(w.link.counters.windowsOpened, 5u);
+    EXPECT_EQ(w.link.counters().windowsOpened, 5u);
 
     ASSERT_TRUE(w.link.sendContainerClose(1));
     w.settleAll();
@@ -274,7 +274,7 @@ TEST(WorldLinkChannels, NoticesAreLinesWithoutSpeaker) {
     EXPECT_EQ(lines[0].text, "You see yourself.");
     EXPECT_TRUE(lines[0].speaker.empty());
     EXPECT_FALSE(lines[0].hasPosition);
-    EXPECT_EQ(w.link.counters.linesHeard, 1u);
+    EXPECT_EQ(w.link.counters().linesHeard, 1u);
 }
 
 // A lost connection resets what the session showed, trade excepted; the
@@ -298,7 +298,7 @@ TEST(WorldLinkBelongings, AResumeResetsThemAndTheEntryRefillsThem) {
         EXPECT_EQ(w.link.stats().healthMax, 200u); // kept
     };
     w.role.dropConnections();
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.backIn == 1; }, 0.05));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().backIn == 1; }, 0.05));
     EXPECT_TRUE(checked);
     w.settleAll();
     EXPECT_EQ(w.link.inventory()[1].type, ts::itemBag);

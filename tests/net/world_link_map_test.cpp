@@ -23,7 +23,7 @@ struct MapFixture : WorldFixture {
     }
     bool enterAndLoad(std::size_t expected = worldChunks) {
         return enter() && pump([&] {
-                   auto& c = link.counters;
+                   auto& c = link.counters();
                    return c.chunksFromServer + c.chunksFromCache >= expected;
                });
     }
@@ -81,7 +81,7 @@ TEST(WorldLinkMap, TheMapArrivesInLayersAndAWarmCacheServesItAll) {
     {
         MapFixture w(cache);
         ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
-        const auto& c = w.link.counters;
+        const auto& c = w.link.counters();
         EXPECT_EQ(c.chunksOffered, worldChunks);
         EXPECT_EQ(c.chunksFromServer, worldChunks);
         EXPECT_EQ(c.chunksFromCache, 0u);
@@ -102,9 +102,9 @@ TEST(WorldLinkMap, TheMapArrivesInLayersAndAWarmCacheServesItAll) {
     }
     MapFixture w(cache);
     ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
-    EXPECT_EQ(w.link.counters.chunksFromCache, worldChunks);
-    EXPECT_EQ(w.link.counters.chunksFromServer, 0u);
-    EXPECT_EQ(w.link.counters.overlayChunks, 2u);
+    EXPECT_EQ(w.link.counters().chunksFromCache, worldChunks);
+    EXPECT_EQ(w.link.counters().chunksFromServer, 0u);
+    EXPECT_EQ(w.link.counters().overlayChunks, 2u);
     Chunk warmBase;
     ASSERT_TRUE(w.link.chunk(100, 100, 7, warmBase));
     EXPECT_TRUE(sameChunk(coldBase, warmBase));
@@ -115,7 +115,7 @@ TEST(WorldLinkMap, TheMapArrivesInLayersAndAWarmCacheServesItAll) {
     std::vector<ts::OverlayRow> changed = w.role.map.find({101, 101, 7, 0})->tiles;
     changed[0].items[0].type = 103;
     w.role.replaceChunk({101, 101, 7, 0}, changed);
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.chunksFromServer == 1; }));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().chunksFromServer == 1; }));
     ASSERT_EQ(w.role.log.needed.size(), 1u);
     EXPECT_EQ(w.role.log.needed[0].cx, 101);
     EXPECT_EQ(w.items(3232, 3232, 7)[0] & 0xFFFF, 103u);
@@ -156,7 +156,7 @@ TEST(WorldLinkMap, DamagedCacheFilesAreSurvived) {
         ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
         w.sync();
         EXPECT_EQ(w.role.log.needed.size(), c.needed);
-        EXPECT_EQ(w.link.counters.chunksFromCache, worldChunks - c.needed);
+        EXPECT_EQ(w.link.counters().chunksFromCache, worldChunks - c.needed);
         EXPECT_EQ(w.link.chunkCount(), 7u);
         if (c.unchanged) {
             EXPECT_EQ(fileBytes(cache), damaged);
@@ -174,7 +174,7 @@ TEST(WorldLinkMap, ChunksThatDoNotMatchTheirHashEndTheLink) {
         ASSERT_TRUE(w.enter());
         ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
         EXPECT_EQ(w.link.errorText(), "the server sent a chunk that does not match its hash");
-        EXPECT_EQ(w.link.counters.drops, 0u); // a fault, not a lost connection
+        EXPECT_EQ(w.link.counters().drops, 0u); // a fault, not a lost connection
     }
 }
 
@@ -187,7 +187,7 @@ TEST(WorldLinkMap, TileDeltasOverrideTilesAndRaiseOnlyTheTileRevision) {
     w.role.changeTile(base, 3, 4, 0x10, {{500, 7, 0}, {501, 70000, 0}});
     w.role.changeTile(base, 40, 1, 0, {{500, 1, 0}}); // x past the chunk: ignored
     w.sync();
-    EXPECT_EQ(w.link.counters.tilesChanged, 2u);
+    EXPECT_EQ(w.link.counters().tilesChanged, 2u);
     EXPECT_EQ(w.link.tileRevision(), tiles + 2);
     EXPECT_EQ(w.link.chunkRevision(), chunks);
     EXPECT_EQ(w.items(3203, 3204, 7),
@@ -254,7 +254,7 @@ TEST(WorldLinkMap, AResumeForgetsTheOverridesAndKeepsTheChunks) {
     w.sync();
     std::uint64_t tiles = w.link.tileRevision();
     w.role.dropConnections();
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.backIn == 1; }, 0.05));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().backIn == 1; }, 0.05));
     EXPECT_EQ(w.link.tileRevision(), tiles + 1);
     EXPECT_EQ(w.items(3203, 3204, 7)[0] & 0xFFFF, 102u); // the ground again
     EXPECT_EQ(w.link.chunkCount(), 7u);
@@ -285,7 +285,7 @@ TEST(WorldLinkWalk, StepsAreConfirmedRefusedCorrectedAndTeleported) {
         WorldFixture w;
         if (!c.teleportListener) w.link.onTeleport = nullptr;
         w.link.sendWalk(0, -1, 3210, 3209, 7); // outside the world: nothing
-        EXPECT_EQ(w.link.counters.stepsSent, 0u);
+        EXPECT_EQ(w.link.counters().stepsSent, 0u);
         ASSERT_TRUE(w.enter());
         std::uint64_t corrections = 0, refused = 0;
         for (const Step& s : c.steps) {
@@ -302,9 +302,9 @@ TEST(WorldLinkWalk, StepsAreConfirmedRefusedCorrectedAndTeleported) {
             refused += s.refused;
             corrections += !s.event.empty() && !s.refused;
         }
-        EXPECT_EQ(w.link.counters.stepsSent, c.steps.size());
-        EXPECT_EQ(w.link.counters.stepsRefused, refused);
-        EXPECT_EQ(w.link.counters.corrections, corrections);
+        EXPECT_EQ(w.link.counters().stepsSent, c.steps.size());
+        EXPECT_EQ(w.link.counters().stepsRefused, refused);
+        EXPECT_EQ(w.link.counters().corrections, corrections);
         const ts::WorldPlayer& p = w.role.players[0];
         EXPECT_EQ(w.link.ownX(), p.pos.x);
         EXPECT_EQ(w.link.ownY(), p.pos.y);
@@ -322,7 +322,7 @@ TEST(WorldLinkWalk, AnOwnStateRepeatingAnOlderStepKeepsTheNewerPredictions) {
     ASSERT_TRUE(w.pump([&] { return w.link.unconfirmedSteps() == 0; }));
     w.settle();
     EXPECT_EQ(w.events, (std::vector<std::string>{"correction 3210,3207,7"}));
-    EXPECT_EQ(w.link.counters.corrections, 1u);
+    EXPECT_EQ(w.link.counters().corrections, 1u);
 }
 
 TEST(WorldLinkWalk, StepNumbersWrapAsSerialNumbers) {
@@ -349,7 +349,7 @@ TEST(WorldLinkWalk, StepNumbersWrapAsSerialNumbers) {
     EXPECT_EQ(w.link.unconfirmedSteps(), 1u);
     ack(0);
     EXPECT_EQ(w.link.unconfirmedSteps(), 0u);
-    EXPECT_EQ(w.link.counters.corrections, 0u);
+    EXPECT_EQ(w.link.counters().corrections, 0u);
     ASSERT_TRUE(w.pump([&] { return w.role.log.steps.size() == 65536; }));
     EXPECT_EQ(w.role.log.steps.back(), 0);
 }
@@ -385,7 +385,7 @@ TEST(WorldLinkCreatures, ACreatureEntersWithItsLookAndLeaves) {
     CreatureFixture w;
     ASSERT_TRUE(w.SetUpWorld());
     EXPECT_TRUE(w.heard("enter 501"));
-    EXPECT_EQ(w.link.counters.entities, 1u);
+    EXPECT_EQ(w.link.counters().entities, 1u);
     auto views = w.at(3215, 3215);
     ASSERT_EQ(views.size(), 1u);
     const auto& v = views[0];
@@ -506,7 +506,7 @@ TEST(WorldLinkCreatures, TeleportsReplacementsAndZeroLengthSteps) {
     EXPECT_TRUE(w.link.entity(id)->steps.empty());
     EXPECT_EQ(w.at(3230, 3230)[0].squareColor, -1);
     EXPECT_TRUE(w.at(3220, 3221).empty());
-    EXPECT_EQ(w.link.counters.entities, 1u);
+    EXPECT_EQ(w.link.counters().entities, 1u);
 }
 
 TEST(WorldLinkCreatures, AStepPastTheMapsEdgeStaysOnItsOwnTileAndFloor) {

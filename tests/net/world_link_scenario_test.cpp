@@ -205,7 +205,7 @@ TEST(WorldLinkScenario, EveryHandlerOfTheWorldsContents) {
     w.settleAll();
     EXPECT_EQ(w.src.followId(), beaId);
     w.act(w.link.sendBridge(9, "ping"));
-    EXPECT_EQ(w.link.counters.bridgeIn, 1u);
+    EXPECT_EQ(w.link.counters().bridgeIn, 1u);
 
     // Every message of the world's contents was handled at least once.
     const std::uint32_t ids[] = {
@@ -219,7 +219,7 @@ TEST(WorldLinkScenario, EveryHandlerOfTheWorldsContents) {
         kr::net::idConditions,     kr::net::idDeath,         kr::net::idWorldLight,
         kr::net::idTradeOffer,     kr::net::idTradeClose,    kr::net::idTradeAgreed,
         kr::net::idBridgeText,     kr::net::idEntityDelta};
-    for (std::uint32_t id : ids) EXPECT_GT(w.link.counters.byMessage[id].count, 0u) << id;
+    for (std::uint32_t id : ids) EXPECT_EQ(w.link.counters().byMessage.count(id), 1u) << id;
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
     EXPECT_EQ(w.bea->state(), WorldLink::inWorld) << w.bea->errorText();
 }

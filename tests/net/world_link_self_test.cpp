@@ -109,7 +109,7 @@ TEST(WorldLinkSelf, TargetAndFollowExcludeEachOtherAndAFightEndsInTargetLost) {
     EXPECT_EQ(w.link.targetId(), 0u);
     EXPECT_EQ(w.link.stats().experience, 4300u);
     EXPECT_EQ(w.link.stats().conditions, 0u);
-    EXPECT_EQ(w.link.counters.requests, 6u);
+    EXPECT_EQ(w.link.counters().requests, 6u);
 
     w.link.sendFollow(wolf);
     w.link.sendWalk(1, 0, w.here().x + 1, w.here().y, 7); // a step stops following
@@ -128,7 +128,7 @@ TEST(WorldLinkSenders, OutsideTheWorldNothingIsSentOrChanged) {
     w.link.sendTarget(wolf);
     w.link.leave();
     ASSERT_EQ(w.link.state(), WorldLink::idle);
-    std::uint64_t requests = w.link.counters.requests, out = w.link.counters.bytesOut;
+    std::uint64_t requests = w.link.counters().requests, out = w.link.counters().bytesOut;
     EXPECT_FALSE(w.link.sendTarget(0));
     EXPECT_FALSE(w.link.sendFollow(wolf));
     EXPECT_FALSE(w.link.say("hello"));
@@ -138,8 +138,8 @@ TEST(WorldLinkSenders, OutsideTheWorldNothingIsSentOrChanged) {
     EXPECT_FALSE(w.link.sendSystemMessage("Ask", kw::Plain(), error));
     EXPECT_EQ(w.link.targetId(), wolf);
     EXPECT_EQ(w.link.followId(), 0u);
-    EXPECT_EQ(w.link.counters.requests, requests);
-    EXPECT_EQ(w.link.counters.bytesOut, out);
+    EXPECT_EQ(w.link.counters().requests, requests);
+    EXPECT_EQ(w.link.counters().bytesOut, out);
 }
 
 // A line too long for one frame is refused by its sender; the link stays.
@@ -148,11 +148,11 @@ TEST(WorldLinkSenders, ALineTooLongForAFrameIsRefusedAndTheLinkStays) {
     ASSERT_TRUE(w.enter());
     std::string huge(2u << 20, 'x');
     for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = char('a' + (i * 7919 % 26));
-    std::uint64_t requests = w.link.counters.requests;
+    std::uint64_t requests = w.link.counters().requests;
     EXPECT_FALSE(w.link.say(huge));
     EXPECT_FALSE(w.link.sendBridge(2, huge));
-    EXPECT_EQ(w.link.counters.requests, requests);
-    EXPECT_EQ(w.link.counters.bridgeOut, 0u);
+    EXPECT_EQ(w.link.counters().requests, requests);
+    EXPECT_EQ(w.link.counters().bridgeOut, 0u);
     EXPECT_TRUE(w.link.say("short"));
     w.settleAll();
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();

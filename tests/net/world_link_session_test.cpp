@@ -2,6 +2,7 @@
 // loopback, with the test's own clock: entry by ticket, account and name;
 // Ping; silence, drops and the way back with the resume token; Bye; the time
 // limits; and the message loop's faults.
+#include "base/checks.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
 #include "tools/databuild/lib/databuild.hpp"
@@ -83,7 +84,7 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
         EXPECT_EQ(w.link.ownId(), w.role.players[0].id);
         EXPECT_EQ(w.link.ownX(), 3210);
         EXPECT_TRUE(w.link.settings().ticket.empty()); // a ticket is used once
-        EXPECT_GE(w.link.counters.entryTime, 0.0);
+        EXPECT_GE(w.link.counters().entryTime, 0.0);
         EXPECT_TRUE(anyLineStarts(clientLines(w.server), "WorldEnter "));
     }
 }
@@ -110,7 +111,7 @@ TEST(WorldLinkSession, PingsKeepItAliveAndEachPongEchoesTheValueAndTick) {
     w.elapse(60);
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
     ASSERT_GE(w.role.log.pongs.size(), 11u);
-    EXPECT_EQ(w.link.counters.pongs, w.role.log.pongs.size());
+    EXPECT_EQ(w.link.counters().pongs, w.role.log.pongs.size());
     for (const auto& [value, tick] : w.role.log.pongs)
         EXPECT_EQ(value, tick); // pinged at that tick
     EXPECT_EQ(w.role.log.tickWentBack, 0u);
@@ -192,11 +193,27 @@ struct ResumeFixture : WorldFixture {
         ASSERT_TRUE(pump([&] { return link.entityCount() == 1; }));
     }
     bool backIn() {
-        return pump([&] { return link.counters.backIn == 1 || link.state() == WorldLink::closed; },
-                    0.05) &&
+        return pump(
+                   [&] { return link.counters().backIn == 1 || link.state() == WorldLink::closed; },
+                   0.05) &&
                link.state() == WorldLink::inWorld;
     }
 };
+
+// A listener that ticks the link again is stopped by the misuse checks.
+TEST(WorldLinkMisuse, TickingFromAListener) {
+    if (!kw::kChecks) GTEST_SKIP() << "the misuse checks are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ResumeFixture w;
+            w.SetUpWorld();
+            w.link.onDrop = [&](const std::string&) { w.link.tick(0); };
+            w.link.dropNow(false);
+            w.pump([&] { return w.link.counters().drops == 1; });
+        },
+        "WorldLink::tick called from inside its own tick");
+}
 
 TEST(WorldLinkResume, ALostConnectionComesBackWithTheToken) {
     struct Case {
@@ -228,13 +245,13 @@ TEST(WorldLinkResume, ALostConnectionComesBackWithTheToken) {
             EXPECT_EQ(w.link.state(), WorldLink::inWorld);
             w.elapse(1, 0.25);
         }
-        ASSERT_TRUE(w.pump([&] { return w.link.counters.drops == 1; }));
+        ASSERT_TRUE(w.pump([&] { return w.link.counters().drops == 1; }));
         EXPECT_TRUE(w.heard("drop: " + c.reason));
         EXPECT_TRUE(w.heard("leave 77")); // the session's world state is reset
         ASSERT_TRUE(w.backIn()) << w.link.errorText();
         EXPECT_TRUE(w.heard("resumed"));
-        EXPECT_EQ(w.link.counters.backIn, 1u);
-        EXPECT_GE(w.link.counters.tries, 1u);
+        EXPECT_EQ(w.link.counters().backIn, 1u);
+        EXPECT_GE(w.link.counters().tries, 1u);
         EXPECT_EQ(w.role.log.resumes, 1u);
         EXPECT_EQ(w.role.players.size(), 1u);
         EXPECT_FALSE(w.link.resuming());
@@ -254,16 +271,16 @@ TEST(WorldLinkResume, RetriesEveryTwoSecondsUntilTheServerTakesItBack) {
     w.SetUpWorld();
     w.server.closeListener();
     w.role.dropConnections();
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.drops == 1; }));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().drops == 1; }));
     w.elapse(7, 0.25); // attempts at 0, 2, 4 and 6 seconds
-    EXPECT_EQ(w.link.counters.tries, 4u);
+    EXPECT_EQ(w.link.counters().tries, 4u);
     EXPECT_EQ(w.link.state(), WorldLink::comingBack);
     std::string error;
     ASSERT_TRUE(w.server.listen(w.settings.port, error)) << error;
     w.elapse(2, 0.25);
     ASSERT_TRUE(w.backIn()) << w.link.errorText();
-    EXPECT_EQ(w.link.counters.tries, 5u);
-    EXPECT_GT(w.link.counters.lastOutage, 7.0);
+    EXPECT_EQ(w.link.counters().tries, 5u);
+    EXPECT_GT(w.link.counters().lastOutage, 7.0);
 }
 
 TEST(WorldLinkResume, EndsAtTheDeadlineOrOnARefusal) {
@@ -302,7 +319,7 @@ TEST(WorldLinkResume, EndsAtTheDeadlineOrOnARefusal) {
          [](ResumeFixture& w) {
              w.server.closeListener();
              w.role.dropConnections();
-             w.pump([&] { return w.link.counters.tries == 1; });
+             w.pump([&] { return w.link.counters().tries == 1; });
              w.role.advance(31 * 1000 / w.role.knobs.tickMs);
              w.role.step();
              std::string error;
@@ -319,8 +336,8 @@ TEST(WorldLinkResume, EndsAtTheDeadlineOrOnARefusal) {
         for (int i = 0; i < 60 && w.link.state() != WorldLink::closed; ++i) w.elapse(0.5, 0.25);
         EXPECT_EQ(w.link.state(), WorldLink::closed);
         EXPECT_TRUE(startsWith(w.link.errorText(), c.error)) << w.link.errorText();
-        EXPECT_EQ(w.link.counters.tries, c.tries);
-        EXPECT_EQ(w.link.counters.drops, c.tries > 0 ? 1u : 0u);
+        EXPECT_EQ(w.link.counters().tries, c.tries);
+        EXPECT_EQ(w.link.counters().drops, c.tries > 0 ? 1u : 0u);
         EXPECT_EQ(w.heard("drop: " + closedByServer), c.tries > 0);
         EXPECT_FALSE(w.link.resuming());
     }
@@ -333,14 +350,14 @@ TEST(WorldLinkResume, AResumeConnectionThatNeverAnswersIsTriedAgain) {
     mute.noReply = true;
     w.server.setFaults(mute);
     w.role.dropConnections();
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.drops == 1; }));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().drops == 1; }));
     w.elapse(10.5, 0.25);
     EXPECT_EQ(w.link.state(), WorldLink::comingBack);
     EXPECT_EQ(w.link.errorText(), noAnswer);
     w.server.setFaults({});
     w.elapse(2.5, 0.25);
     ASSERT_TRUE(w.backIn()) << w.link.errorText();
-    EXPECT_EQ(w.link.counters.tries, 2u);
+    EXPECT_EQ(w.link.counters().tries, 2u);
 }
 
 TEST(WorldLinkLoop, FaultsInAFrameEndTheLink) {
@@ -382,7 +399,7 @@ TEST(WorldLinkLoop, FaultsInAFrameEndTheLink) {
         ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
         EXPECT_EQ(w.link.errorText(), c.error);
         if (c.countedId != 0) {
-            EXPECT_EQ(w.link.counters.byMessage[c.countedId].count, 1u);
+            EXPECT_EQ(w.link.counters().byMessage.at(c.countedId).count, 1u);
         }
         w.settle();
         EXPECT_TRUE(w.role.log.pongs.empty()); // nothing queued in that frame leaves
@@ -392,13 +409,13 @@ TEST(WorldLinkLoop, FaultsInAFrameEndTheLink) {
 TEST(WorldLinkLoop, EveryMessageIsCountedWithItsBytes) {
     WorldFixture w;
     ASSERT_TRUE(w.enter());
-    ASSERT_TRUE(w.pump([&] { return w.link.counters.byMessage.count(kr::net::idChunkOffer); }));
-    const auto& by = w.link.counters.byMessage;
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().byMessage.count(kr::net::idChunkOffer); }));
+    const auto& by = w.link.counters().byMessage;
     EXPECT_EQ(by.at(kr::net::idWelcome).count, 1u);
     EXPECT_EQ(by.at(kr::net::idSelfState).count, 1u);
     EXPECT_EQ(by.at(kr::net::idResume).bytes, 1u + 1 + 32 + 2);     // id, length, token, window
     EXPECT_EQ(by.at(kr::net::idChunkOffer).bytes, 1u + 1 + 2 * 14); // two chunks in the view
-    EXPECT_GE(w.link.counters.framesIn, 1u);
+    EXPECT_GE(w.link.counters().framesIn, 1u);
 }
 
 TEST(WorldLinkSystems, DefinitionsThatCannotBeReadStopTheOpen) {
@@ -468,7 +485,7 @@ TEST(WorldLinkSystems, GameSystemMessagesNeedTheServersDefinitions) {
         if (c.error.empty()) {
             ASSERT_TRUE(w.pump([&] { return !heard.empty(); }));
             EXPECT_EQ(heard, (std::vector<std::string>{"Tell 5"}));
-            EXPECT_EQ(w.link.counters.systemsIn, 1u);
+            EXPECT_EQ(w.link.counters().systemsIn, 1u);
             continue;
         }
         ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));

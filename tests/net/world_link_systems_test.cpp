@@ -85,15 +85,15 @@ TEST(WorldLinkSystems, MatchingDefinitionsRoundTripThroughTheServer) {
     EXPECT_EQ(w.got[0].first, "Answer");
     EXPECT_EQ(w.got[0].second.find("n")->number, 7);
     EXPECT_EQ(w.got[0].second.find("text")->text, "hello there");
-    EXPECT_EQ(w.link.counters.systemsOut, 1u);
-    EXPECT_EQ(w.link.counters.systemsIn, 1u);
-    EXPECT_EQ(w.link.counters.byMessage[0x9002].count, 1u);
+    EXPECT_EQ(w.link.counters().systemsOut, 1u);
+    EXPECT_EQ(w.link.counters().systemsIn, 1u);
+    EXPECT_EQ(w.link.counters().byMessage.at(0x9002).count, 1u);
 
     EXPECT_FALSE(w.link.sendSystemMessage("Answer", ask(1, "x"), error)); // the server's own
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(w.link.sendSystemMessage("Ask", kw::Plain(std::string("not a table")), error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(w.link.counters.systemsOut, 1u);
+    EXPECT_EQ(w.link.counters().systemsOut, 1u);
 
     w.serverSends(0x9003); // declared, but only the client sends it
     EXPECT_EQ(w.link.state(), WorldLink::closed);
@@ -118,7 +118,7 @@ TEST(WorldLinkSystems, DifferentOrAbsentDefinitionsAreRefused) {
         std::string error;
         EXPECT_FALSE(w.link.sendSystemMessage("Ask", ask(1, "x"), error));
         EXPECT_EQ(error, c.sendError);
-        EXPECT_EQ(w.link.counters.systemsOut, 0u);
+        EXPECT_EQ(w.link.counters().systemsOut, 0u);
         w.serverSends(0x9002);
         EXPECT_EQ(w.link.state(), WorldLink::closed);
         EXPECT_EQ(w.link.errorText(), noDefinition);
@@ -148,9 +148,9 @@ TEST(WorldLinkBridge, TextsGoOutCountedAndComeBackByOp) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (std::pair<int, std::string>{44, "echo me"}));
     EXPECT_EQ(got[1], (std::pair<int, std::string>{255, ""}));
-    EXPECT_EQ(w.link.counters.bridgeOut, 1u);
-    EXPECT_EQ(w.link.counters.bridgeIn, 2u);
-    EXPECT_EQ(w.link.counters.byBridgeOp[44].bytes, 7u);
-    EXPECT_EQ(w.link.counters.byBridgeOp[255].count, 1u);
-    EXPECT_EQ(w.link.counters.byBridgeOp[255].bytes, 0u);
+    EXPECT_EQ(w.link.counters().bridgeOut, 1u);
+    EXPECT_EQ(w.link.counters().bridgeIn, 2u);
+    EXPECT_EQ(w.link.counters().byBridgeOp.at(44).bytes, 7u);
+    EXPECT_EQ(w.link.counters().byBridgeOp.at(255).count, 1u);
+    EXPECT_EQ(w.link.counters().byBridgeOp.at(255).bytes, 0u);
 }

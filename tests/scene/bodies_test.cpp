@@ -211,7 +211,7 @@ TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {
         device.endFrame();
     };
     frame(0.1);
-    EXPECT_GE(scene.counters.effects, 2u) << "the cover's sprite and the body over it";
+    EXPECT_GE(scene.counters().effects, 2u) << "the cover's sprite and the body over it";
     kw::Bytes pixels;
     ASSERT_TRUE(device.readPixels(pixels));
     // The box is (128, 88) to (192, 152); pushed 10 right and lifted 4 at
@@ -223,12 +223,12 @@ TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 140, 95), effect);
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 170, 140), effect) << "under the waterline";
     // Held, the cover still sinks the body but pushes it no more.
-    scene.coverHold = 1;
+    scene.holdCovers(true);
     frame(0.1);
     ASSERT_TRUE(device.readPixels(pixels));
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 140, 95), body);
     EXPECT_EQ(krtest::pixelAt(pixels, 320, 140, 140), effect);
-    scene.coverHold = 0;
+    scene.holdCovers(false);
     for (std::uint16_t e = 1; e <= 4096; ++e) ASSERT_TRUE(scene.setCover(e, &def, error));
     EXPECT_FALSE(scene.setCover(5000, &def, error));
     EXPECT_EQ(error, "a scene keeps at most 4096 covers");

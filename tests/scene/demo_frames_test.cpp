@@ -157,7 +157,7 @@ TEST_F(DemoFrames, DownTheStairsAndBack) {
     EXPECT_EQ(scene->z, 7);
     EXPECT_EQ(scene->y, sy - 1);
     EXPECT_EQ(steps, (std::vector<std::array<int, 3>>{{sx, sy + 1, 8}, {sx, sy - 1, 7}}));
-    EXPECT_EQ(scene->counters.floorChanges, 2u);
+    EXPECT_EQ(scene->counters().floorChanges, 2u);
 }
 
 TEST_F(DemoFrames, StackedItems) {

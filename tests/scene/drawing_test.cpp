@@ -124,14 +124,42 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
         {Call::Thing, Box},    {Call::Effect, 4},      {Call::Creature, 2}, {Call::Effect, 5},
         {Call::Effect, 7},     {Call::Top, Lamp},      {Call::Effect, 6},   {Call::Missile, 1}};
     EXPECT_EQ(here, expected);
-    EXPECT_EQ(scene->counters.effects, 6u); // five effects and the missile
-    EXPECT_GT(scene->counters.things, 0u);
-    EXPECT_EQ(scene->counters.creatures, 3u - 1u); // the creature and the walker
+    EXPECT_EQ(scene->counters().effects, 6u); // five effects and the missile
+    EXPECT_GT(scene->counters().things, 0u);
+    EXPECT_EQ(scene->counters().creatures, 3u - 1u); // the creature and the walker
+}
+
+TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
+    world.fill(0, 0, 40, 40, 8, Grass);
+    MapScene::Picture still{"strip", 1, 100, -1, 0, 0, false, 0};
+    scene->groundPictures[1] = {{21, 20, 8, still}};
+    std::vector<MapScene::Position> seen; // the camera as a hook sees it while drawing
+    scene->pictureOf = [&](const MapScene::Picture&) -> const kr::render::Texture* {
+        seen.push_back(scene->position());
+        seen.push_back(MapScene::Position{scene->x, scene->y, scene->z});
+        return nullptr;
+    };
+    scene->viewpoint = MapScene::Position{20, 20, 8, 20, 20, 1};
+    scene->viewpointSet = true;
+    frame(1.0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].x, 20); // the viewpoint is the position shown
+    EXPECT_EQ(seen[1].x, 10);
+    EXPECT_EQ(seen[1].floor, 7);
+    EXPECT_EQ(floorsDrawn().front(), 10); // floors around the viewpoint's floor 8
+    EXPECT_EQ(countCalls(calls, Call::GroundPic), 1u);
+    EXPECT_EQ(scene->x, 10);
+    EXPECT_EQ(scene->z, 7);
+    scene->viewpointSet = false;
+    seen.clear();
+    frame(1.1);
+    EXPECT_TRUE(seen.empty()); // the picture on floor 8 is far from the camera's view
+    EXPECT_EQ(floorsDrawn().front(), 7);
 }
 
 TEST_F(Drawing, FloorsAroundTheCamera) {
     for (int z = 0; z < 16; ++z) world.fill(0, 0, 40, 40, z, Grass);
-    scene->upperFloors = 1;
+    scene->editView([&](auto& o) { o.upperFloors = 1; });
     const std::pair<int, std::vector<int>> cases[] = {
         {7, {7, 6, 5, 4, 3, 2, 1, 0}}, {8, {10, 9, 8}}, {14, {15, 14, 13, 12}}, {15, {15, 14, 13}}};
     for (const auto& [z, floors] : cases) {
@@ -171,14 +199,14 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
         std::uint32_t(std::lround(scene->floorAlpha[6] * 255)));
     frame(3.0);
     EXPECT_EQ(scene->floorAlpha[6], 1.0f);
-    scene->upperFloors = 2; // none
+    scene->editView([&](auto& o) { o.upperFloors = 2; }); // none
     frame(3.35);
     EXPECT_EQ(scene->firstFloor, 7);
     EXPECT_NEAR(scene->floorAlpha[6], 0.5f, 1e-5);
     scene->jumpTo(13, 10, 7); // three tiles: the fade snaps
     frame(3.4);
     EXPECT_EQ(scene->floorAlpha[6], 0.0f);
-    scene->upperFloors = 1;
+    scene->editView([&](auto& o) { o.upperFloors = 1; });
     scene->jumpTo(11, 10, 7); // two tiles: it fades
     frame(3.45);
     EXPECT_NEAR(scene->floorAlpha[6], 0.05f / 0.7f, 1e-5);
@@ -255,7 +283,7 @@ TEST_F(Drawing, CreatureAndWalkerFrames) {
                                  [](const Call& c) { return c.what == Call::Walker; });
     EXPECT_EQ(w.x, 11); // drawn with its destination
     EXPECT_EQ(w.sprite, 2 + std::uint32_t(6 * (0.2 / 0.455)) % 6);
-    EXPECT_EQ(scene->counters.phase, w.sprite);
+    EXPECT_EQ(scene->counters().phase, w.sprite);
 }
 
 TEST_F(Drawing, TargetFollowAndSquareMarks) {
@@ -318,12 +346,12 @@ TEST_F(Drawing, EffectsFadeByOwnerAndPattern) {
     world.addEffect(11, 10, 7, {3, 0.5, 1, 100, 0});
     world.addEffect(11, 11, 7, {4, 0.5, 2, 100, 0});
     world.addEffect(11, 12, 7, {5, 1.5, 0, 100, 0}); // starts later
-    scene->ownEffects = 0;
-    scene->otherEffects = 0.5f;
+    scene->editView([&](auto& o) { o.ownEffects = 0; });
+    scene->editView([&](auto& o) { o.otherEffects = 0.5f; });
     frame(1.0);
-    EXPECT_EQ(scene->counters.hiddenEffects, 1u);
-    EXPECT_EQ(scene->counters.ownedEffects, 1u);
-    EXPECT_EQ(scene->counters.effects, 2u);
+    EXPECT_EQ(scene->counters().hiddenEffects, 1u);
+    EXPECT_EQ(scene->counters().ownedEffects, 1u);
+    EXPECT_EQ(scene->counters().effects, 2u);
     std::vector<std::uint32_t> drawn;
     for (const Call& c : calls)
         if (c.what == Call::Effect) drawn.push_back(c.id);
@@ -365,9 +393,8 @@ TEST_F(Drawing, TextsStackOnATile) {
 }
 
 TEST_F(Drawing, ShakeStaysWithinItsStrength) {
-    scene->shakeStrength = 24;
-    scene->shakeSeconds = 1;
-    scene->shakeUntil = 2.0;
+    frame(1.0);
+    scene->shake(24, 1);
     double most[2] = {};
     for (int i = 0; i < 200; ++i) {
         frame(1.0 + i * 0.005);
@@ -389,7 +416,7 @@ TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
     scene->heat[3] = MapScene::Heat{0.1, 20, 1, 2, 5, 2};
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 1u);
-    scene->reduceMotion = true;
+    scene->editView([&](auto& o) { o.reduceMotion = true; });
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 0u);
 }
@@ -428,7 +455,7 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     EXPECT_EQ(scene->plateList[1].x, sx);
     EXPECT_EQ(scene->plateList[1].y, sy + 32 - 64 - 4 - 12);
     EXPECT_EQ(scene->plateList[1].health, 40);
-    scene->plates = 0;
+    scene->editPlates([&](auto& o) { o.plates = 0; });
     frame(1.1);
     EXPECT_TRUE(scene->plateList.empty());
 }
@@ -508,7 +535,7 @@ TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
 // A fixed scene at zoom 1 against a frame made from the tile geometry alone:
 // the topmost sprite of every tile fills its 32 x 32 box.
 TEST_F(Drawing, FixedSceneMatchesItsModelFrame) {
-    scene->scale = 1;
+    scene->editView([&](auto& o) { o.scale = 1; });
     scene->setCamera(10, 10, 7, 0, 220);
     world.put(11, 10, 7, {{Grass}, {Wall}});
     world.put(9, 10, 7, {{Grass}, {Rug}});

@@ -110,8 +110,8 @@ class FxFrames : public DemoSceneTest<Stage> {
 };
 
 TEST_F(FxFrames, EveningLightAroundTheBraziers) {
-    scene->ambient = 60;
-    scene->ambientColour = 215;
+    scene->editView([&](auto& o) { o.ambient = 60; });
+    scene->editView([&](auto& o) { o.ambientColour = 215; });
     const kw::Bytes f = frame(1, "scene-fx-light.png");
     // The brightest cell away from the player is a brazier's: brighter in
     // the frame at its centre than two tiles off, as its light fades out.
@@ -133,10 +133,10 @@ TEST_F(FxFrames, EveningLightAroundTheBraziers) {
               ty = scene->lightY0 + best / scene->lightWidth;
     const int d = tx < kCamX ? -1 : 1;
     EXPECT_GT(tileLuminance(f, tx + d, ty), tileLuminance(f, tx + 3 * d, ty));
-    EXPECT_GT(scene->counters.lights, 4u);
-    EXPECT_EQ(scene->counters.selfLit, 4u) << "the player in the dark";
+    EXPECT_GT(scene->counters().lights, 4u);
+    EXPECT_EQ(scene->counters().selfLit, 4u) << "the player in the dark";
     // The same view by day is brighter everywhere.
-    scene->ambient = 255;
+    scene->editView([&](auto& o) { o.ambient = 255; });
     const kw::Bytes day = frame(1);
     EXPECT_GT(tileLuminance(day, tx + 3 * d, ty), tileLuminance(f, tx + 3 * d, ty));
 }
@@ -170,7 +170,7 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
     stand(kCamX - 2, kCamY + 1, 2, 502, "Guarda");
     const kw::Bytes f = frame(1, "scene-fx-plates.png");
     ASSERT_GE(scene->plateList.size(), 3u);
-    EXPECT_EQ(scene->counters.names, unsigned(scene->plateList.size()));
+    EXPECT_EQ(scene->counters().names, unsigned(scene->plateList.size()));
     // The plates of the two creatures lie over their tiles, above their heads.
     for (const auto& [name, tx, ty] :
          {std::tuple{"Slime", kCamX + 2, kCamY}, std::tuple{"Guarda", kCamX - 2, kCamY + 1}}) {
@@ -186,7 +186,7 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
     const kw::Bytes bare = frame(1);
     // Without a plate font nothing is written over the world.
     EXPECT_NE(bare, f);
-    EXPECT_EQ(scene->counters.names, 0u);
+    EXPECT_EQ(scene->counters().names, 0u);
     // A number rises from its tile.
     scene->plateFont = fonts[14].get();
     overlay.tick(2);
@@ -243,7 +243,7 @@ TEST_F(FxFrames, ACreatureWadingInAWave) {
     const kw::Bytes dry = frame(0.5);
     ASSERT_TRUE(overlay.addEffect(kCamX + 1, kCamY, 7, 4));
     const kw::Bytes wading = frame(0.8, "scene-fx-wave.png");
-    EXPECT_GE(scene->counters.effects, 2u) << "the wave's sprite and the body over it";
+    EXPECT_GE(scene->counters().effects, 2u) << "the wave's sprite and the body over it";
     // The upper body is drawn over the wave; under the waterline the wave shows.
     int x0, y0, x1, y1;
     ASSERT_TRUE(changed(dry, wading, x0, y0, x1, y1));

@@ -2,7 +2,9 @@
 // draws nothing, the ambient base, circles of lit items (their falloff and
 // radius), the brighter light winning per channel, the light of creatures,
 // the player, attached looks, effects and missiles, the texture kept between
-// frames, and the frame itself darker away from a light.
+// frames, the frame itself darker away from a light, and the light map's
+// texture on the device it belongs to (two devices, one ended or reopened).
+#include "render/device_impl.hpp"
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/fx_world.hpp"
 
@@ -63,8 +65,8 @@ class Light : public ::testing::Test {
         world.fill(0, 0, 40, 40, 7, Grass);
         scene = std::make_unique<MapScene>(*sprites, world);
         scene->setCamera(20, 20, 7, 0, 220); // a free camera: no player's light
-        scene->scale = 1;
-        scene->ambient = 0;
+        scene->editView([&](auto& o) { o.scale = 1; });
+        scene->editView([&](auto& o) { o.ambient = 0; });
     }
 
     kw::Bytes frame(double t) {
@@ -98,23 +100,23 @@ kr::assets::Sprites* Light::sprites = nullptr;
 
 TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     for (std::uint8_t a : {255, 250}) {
-        scene->ambient = a;
+        scene->editView([&](auto& o) { o.ambient = a; });
         world.put(20, 20, 7, {{Grass}, {LitOne}});
         frame(1);
-        EXPECT_EQ(scene->lightTexture.id, 0);
-        EXPECT_EQ(scene->counters.lights, 0u);
+        EXPECT_EQ(scene->lightTexture().id, 0);
+        EXPECT_EQ(scene->counters().lights, 0u);
     }
-    scene->ambient = 249;
+    scene->editView([&](auto& o) { o.ambient = 249; });
     frame(1);
     // The grid covers the view and one tile more on every side.
     EXPECT_EQ(scene->lightX0, 9);
     EXPECT_EQ(scene->lightY0, 12);
     EXPECT_EQ(scene->lightWidth, 23);
     EXPECT_EQ(scene->lightHeight, 18);
-    EXPECT_EQ(scene->lightTexture.width, 23);
+    EXPECT_EQ(scene->lightTexture().width, 23);
     EXPECT_NEAR(grey(12, 14), 249.0 / 250, 1e-6);
-    EXPECT_FLOAT_EQ(grey(20, 20), 1); // the item's light over the base
-    scene->ambientColour = 180;       // pure red
+    EXPECT_FLOAT_EQ(grey(20, 20), 1);                         // the item's light over the base
+    scene->editView([&](auto& o) { o.ambientColour = 180; }); // pure red
     frame(1);
     EXPECT_NEAR(cell(12, 14)[0], 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(cell(12, 14)[1], 0);
@@ -126,7 +128,7 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
 TEST_F(Light, ItemCirclesFallOffAndReachAtMostEightTiles) {
     world.put(20, 20, 7, {{Grass}, {LitOne}});
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 1u);
+    EXPECT_EQ(scene->counters().lights, 1u);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);
     EXPECT_NEAR(grey(21, 20), kThird, 1e-6);
     EXPECT_NEAR(grey(20, 19), kThird, 1e-6);
@@ -153,7 +155,7 @@ TEST_F(Light, TheBrighterLightWinsPerChannel) {
     world.put(18, 24, 7, {{Grass}, {RedLamp}});
     world.put(20, 24, 7, {{Grass}, {BlueLamp}});
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 4u);
+    EXPECT_EQ(scene->counters().lights, 4u);
     EXPECT_NEAR(grey(19, 20), 0.6, 1e-6); // never 1.2
     const float* between = cell(19, 24);
     EXPECT_NEAR(between[0], 0.6, 1e-6);
@@ -163,30 +165,30 @@ TEST_F(Light, TheBrighterLightWinsPerChannel) {
 
 TEST_F(Light, ThePlayerInTheDark) {
     scene->setCamera(20, 20, 7, Plain, 220);
-    scene->ambient = 100;
+    scene->editView([&](auto& o) { o.ambient = 100; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 4u);
+    EXPECT_EQ(scene->counters().selfLit, 4u);
     const float* c = cell(20, 20);
     EXPECT_FLOAT_EQ(c[0], 1);
     EXPECT_NEAR(c[2], 204.0 / 255, 1e-6); // the warm white of colour 214
     EXPECT_NEAR(cell(21, 20)[2], (1 - 1 / 4.5f) * 204 / 255, 1e-6);
     EXPECT_NEAR(cell(24, 20)[2], 0.4, 1e-6); // the base: 100 / 250
-    scene->ambient = 150;
+    scene->editView([&](auto& o) { o.ambient = 150; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 0u);
+    EXPECT_EQ(scene->counters().selfLit, 0u);
     world.ownLight = 6;
     world.ownLightColor = 180;
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 6u);
+    EXPECT_EQ(scene->counters().selfLit, 6u);
     EXPECT_FLOAT_EQ(cell(20, 20)[0], 1);
     EXPECT_NEAR(cell(20, 20)[1], 0.6, 1e-6); // a red light leaves the base's green
     // Underground it is dark whatever the ambient says.
     world.ownLight = 0;
     world.fill(0, 0, 40, 40, 8, Grass);
     scene->setCamera(20, 20, 8, Plain, 220);
-    scene->ambient = 200;
+    scene->editView([&](auto& o) { o.ambient = 200; });
     frame(1);
-    EXPECT_EQ(scene->counters.selfLit, 4u);
+    EXPECT_EQ(scene->counters().selfLit, 4u);
 }
 
 TEST_F(Light, CreaturesByTheirRule) {
@@ -205,7 +207,7 @@ TEST_F(Light, CreaturesByTheirRule) {
     // Walking: drawn and lit on the tile it is coming from.
     creature(26, 14, Plain, [](auto& v) { v.lightLevel = 1, v.offsetX = 0.6f; });
     frame(1);
-    EXPECT_EQ(scene->counters.lights, 4u);
+    EXPECT_EQ(scene->counters().lights, 4u);
     EXPECT_NEAR(grey(17, 14), 1 - 3 / 4.5f, 1e-6); // an npc's minimum of 4
     EXPECT_NEAR(grey(18, 14), 1 - 4 / 4.5f, 1e-6);
     EXPECT_FLOAT_EQ(grey(19, 14), 0);
@@ -240,7 +242,7 @@ TEST_F(Light, EffectsAndMissilesInFlight) {
     world.missileList.push_back({12, 16, 7, 20, 16, 7, 1, 0.5, 0.0, 0}); // duration 0
     world.missileList.push_back({12, 16, 8, 20, 16, 8, 1, 0.5, 2.0, 0}); // another floor
     frame(1);
-    EXPECT_EQ(scene->counters.effectLights, 2u);
+    EXPECT_EQ(scene->counters().effectLights, 2u);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);
     EXPECT_FLOAT_EQ(grey(14, 14), 0);
     EXPECT_FLOAT_EQ(grey(14, 20), 0);
@@ -251,20 +253,77 @@ TEST_F(Light, EffectsAndMissilesInFlight) {
 TEST_F(Light, TheMapIsKeptAndTheFrameDarkensAwayFromALight) {
     world.put(20, 20, 7, {{Grass}, {LitTwo}});
     kw::Bytes pixels = frame(1);
-    const int id = scene->lightTexture.id;
+    const int id = scene->lightTexture().id;
     frame(2);
-    EXPECT_EQ(scene->lightTexture.id, id);
+    EXPECT_EQ(scene->lightTexture().id, id);
     // The light's tile centre keeps the ground's colour; a far tile is black.
     const std::uint32_t lit = krtest::pixelAt(pixels, kWidth, 320, 240);
     const std::uint32_t dark = krtest::pixelAt(pixels, kWidth, 64, 48);
     const std::uint32_t ground = krtest::pixelAt(frame(2), kWidth, 320, 240);
     EXPECT_EQ(dark & 0xFFFFFF, 0u);
     EXPECT_NE(lit & 0xFFFFFF, 0u);
-    scene->ambient = 255;
+    scene->editView([&](auto& o) { o.ambient = 255; });
     const std::uint32_t day = krtest::pixelAt(frame(3), kWidth, 320, 240);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(int(ground >> (8 * c) & 0xFF), int(day >> (8 * c) & 0xFF), 3);
     krtest::writeFrame("scene-light-lamp.png", kWidth, kHeight, pixels);
+}
+
+} // namespace
+
+namespace {
+
+void drawOn(kr::render::Device& device, MapScene& scene) {
+    device.beginFrame(0xFF000000);
+    scene.draw(device);
+    device.endFrame();
+}
+
+int live(kr::render::Device& device) { return device.impl().liveTextures; }
+
+TEST_F(Light, TheMapBelongsToTheDeviceThatHoldsIt) {
+    frame(1.0);
+    ASSERT_NE(scene->lightTexture().id, 0);
+    const int here = live(device);
+    {
+        kr::render::Device other;
+        std::string error;
+        ASSERT_TRUE(other.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+        const int there = live(other);
+        drawOn(other, *scene);
+        EXPECT_EQ(live(device), here - 1) << "the first device got its map back";
+        EXPECT_EQ(live(other), there + 1);
+    } // the other device ends while the scene holds a map there
+    frame(1.1);
+    EXPECT_EQ(live(device), here) << "made anew on the first device";
+
+    // Reopened, the device gave every texture back; the scene's old id now
+    // names another owner's texture, which the scene must leave alone.
+    std::string error;
+    ASSERT_TRUE(device.open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+    ASSERT_TRUE(sprites->reservePages(device, 8));
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    kr::render::Texture mine{};
+    for (int i = 0; i < 8 && mine.id != scene->lightTexture().id; ++i)
+        mine = device.createTexture(1, 1, pixel, false);
+    ASSERT_EQ(mine.id, scene->lightTexture().id);
+    frame(1.2);
+    scene->releaseTextures();
+    EXPECT_NE(device.impl().ownTexture(mine.id), nullptr) << "another owner's texture was freed";
+    EXPECT_EQ(scene->lightTexture().id, 0);
+}
+
+TEST_F(Light, ASceneOutlivesItsDevice) {
+    auto other = std::make_unique<kr::render::Device>();
+    std::string error;
+    ASSERT_TRUE(other->open({nullptr, kWidth, kHeight, false, false}, error)) << error;
+    drawOn(*other, *scene);
+    ASSERT_NE(scene->lightTexture().id, 0);
+    other.reset();
+    scene->releaseTextures(); // nothing to give back: the device took it
+    drawOn(device, *scene);
+    scene.reset(); // and the scene's end releases the map on the live device
+    EXPECT_EQ(live(device), 1) << "only the device's own white texture is left";
 }
 
 } // namespace

@@ -112,21 +112,21 @@ TEST_F(Sky, NothingIsDrawnWithoutKindsAndTheFlagsActAtOnce) {
     EXPECT_EQ(scene->weather.viewSize, 120.0f);
     EXPECT_FLOAT_EQ(scene->weather.middleX, 160);
     // The mask covers the view plus a border: ceil(320 / 64) + 3 by ceil(240 / 64) + 3.
-    EXPECT_EQ(scene->maskTexture.width, 8);
-    EXPECT_EQ(scene->maskTexture.height, 7);
+    EXPECT_EQ(scene->maskTexture().width, 8);
+    EXPECT_EQ(scene->maskTexture().height, 7);
     EXPECT_EQ(scene->mask[1], 255); // snow ground
 }
 
 TEST_F(Sky, TheMaskIsMadeAgainOnlyWhenItMustBe) {
     kinds();
     frame(1);
-    const int id = scene->maskTexture.id;
+    const int id = scene->maskTexture().id;
     const double made = scene->maskTime;
     frame(1.3);
     EXPECT_EQ(scene->maskTime, made);
     frame(1.6);
     EXPECT_EQ(scene->maskTime, 1.6);
-    EXPECT_EQ(scene->maskTexture.id, id); // overwritten in place
+    EXPECT_EQ(scene->maskTexture().id, id); // overwritten in place
     scene->setCamera(21, 20, 7, 1, 220);
     frame(1.7);
     EXPECT_EQ(scene->maskTime, 1.7) << "a step of one tile";
@@ -157,7 +157,7 @@ TEST_F(Sky, TheFlashFadesAndIsCappedForThePasses) {
     EXPECT_GT(scene->flash, 0.0f);
     run(1.55, 1.6, 1.0 / 60);
     EXPECT_EQ(scene->flash, 0.0f); // gone after about 0.56 s
-    scene->reduceMotion = true;
+    scene->editView([&](auto& o) { o.reduceMotion = true; });
     scene->skyFlash(1);
     EXPECT_FLOAT_EQ(scene->flash, 0.3f);
     scene->skyFlash(std::nan(""));

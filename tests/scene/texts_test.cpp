@@ -161,7 +161,7 @@ TEST_F(Texts, SmallestBarsNameColoursAndBarOptions) {
         world.creatures.clear();
         world.creatureTiles.clear();
         creature(20, 20, std::uint32_t(c.health + c.barOption * 1000), c.health).npc = c.npc;
-        scene->plateBarColor = c.barOption;
+        scene->editPlates([&](auto& o) { o.plateBarColor = c.barOption; });
         frame(1);
         const auto [bx, by] = bar();
         const kw::Bytes f = frame(1);
@@ -174,7 +174,7 @@ TEST_F(Texts, SmallestBarsNameColoursAndBarOptions) {
         const MapScene::Plate& p = scene->plateList[0];
         const int nx = int(std::floor(p.x - 12)), ny = int(std::floor(p.y));
         EXPECT_TRUE(holds(f, nx, ny, nx + 24, ny + 12, c.name)) << c.health;
-        EXPECT_EQ(scene->counters.bars, 1u);
+        EXPECT_EQ(scene->counters().bars, 1u);
     }
 }
 
@@ -182,22 +182,22 @@ TEST_F(Texts, PlateOptionsPinningAndTheOwnPlate) {
     scene->setCamera(20, 20, 7, Plain, 220);
     creature(22, 20, 8);
     frame(1);
-    EXPECT_EQ(scene->counters.names, 2u);
-    EXPECT_EQ(scene->counters.bars, 2u);
-    scene->plateOwnBar = false;
+    EXPECT_EQ(scene->counters().names, 2u);
+    EXPECT_EQ(scene->counters().bars, 2u);
+    scene->editPlates([&](auto& o) { o.plateOwnBar = false; });
     frame(1);
-    EXPECT_EQ(scene->counters.names, 2u);
-    EXPECT_EQ(scene->counters.bars, 1u);
-    scene->plateOnlyMine = true;
+    EXPECT_EQ(scene->counters().names, 2u);
+    EXPECT_EQ(scene->counters().bars, 1u);
+    scene->editPlates([&](auto& o) { o.plateOnlyMine = true; });
     frame(1);
-    EXPECT_EQ(scene->counters.names, 1u);
-    scene->plateOnlyMine = false;
-    scene->plateNames = false;
-    scene->plateBars = false;
+    EXPECT_EQ(scene->counters().names, 1u);
+    scene->editPlates([&](auto& o) { o.plateOnlyMine = false; });
+    scene->editPlates([&](auto& o) { o.plateNames = false; });
+    scene->editPlates([&](auto& o) { o.plateBars = false; });
     frame(1);
-    EXPECT_EQ(scene->counters.names + scene->counters.bars, 0u);
+    EXPECT_EQ(scene->counters().names + scene->counters().bars, 0u);
     // A plate above the rectangle is pinned to its top, its bar 12 x scale lower.
-    scene->plateNames = scene->plateBars = scene->plateOwnBar = true;
+    scene->editPlates([](auto& o) { o.plateNames = o.plateBars = o.plateOwnBar = true; });
     world.creatures.clear();
     world.creatureTiles.clear();
     creature(22, 18, 9);
@@ -206,11 +206,11 @@ TEST_F(Texts, PlateOptionsPinningAndTheOwnPlate) {
     const int bx = int(std::floor(scene->plateList[0].x - 20));
     EXPECT_EQ(at(f, bx + 20, 200 + 24 + 2), 0xFF78CF4Fu);
     EXPECT_TRUE(holds(f, bx + 8, 200, bx + 32, 212, 0xFF78CF4F));
-    EXPECT_EQ(scene->counters.bars, 2u);
+    EXPECT_EQ(scene->counters().bars, 2u);
     // In a low rectangle the player's plate is pinned too, and then has no bar.
     frameIn(1, 0, 200, 640, 60);
-    EXPECT_EQ(scene->counters.names, 1u);
-    EXPECT_EQ(scene->counters.bars, 0u);
+    EXPECT_EQ(scene->counters().names, 1u);
+    EXPECT_EQ(scene->counters().bars, 0u);
 }
 
 TEST_F(Texts, MarksOverTheName) {

@@ -178,7 +178,7 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
             for (double progress : {1.0, 0.3}) {
                 SCOPED_TRACE(::testing::Message()
                              << "scale " << scale << " rect " << r[0] << " progress " << progress);
-                scene->scale = scale;
+                scene->editView([&](auto& o) { o.scale = scale; });
                 std::copy(r, r + 4, scene->rect);
                 scene->fromX = 9;
                 scene->progress = progress;
@@ -212,7 +212,7 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
 }
 
 TEST_F(TileQueries, ScreenPointOfTheCameraTileIsTheRectangleMiddle) {
-    scene->scale = 2;
+    scene->editView([&](auto& o) { o.scale = 2; });
     const float r[4] = {0, 0, 640, 480};
     std::copy(r, r + 4, scene->rect);
     float sx = 0, sy = 0;
@@ -380,6 +380,41 @@ TEST_F(TileQueries, SkyStates) {
     EXPECT_EQ(scene->sky.rain, 0);
     scene->setSky(rain, true);
     EXPECT_EQ(scene->sky.rain, 0.7f);
+}
+
+TEST_F(TileQueries, OptionsAreHeldToTheirRanges) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        MapScene::ViewOptions asked, held;
+    };
+    const Case cases[] = {
+        {"in range", {3, 1, 40, 100, 0.5f, 0.25f, true}, {3, 1, 40, 100, 0.5f, 0.25f, true}},
+        {"too small", {0, 0, 0, 0, -1, -0.5f, false}, {1, 0, 0, 0, 0, 0, false}},
+        {"too large", {9, 7, 255, 250, 2, 3, false}, {4, 2, 255, 215, 1, 1, false}},
+        {"not numbers", {2, 0, 255, 215, nan, nan, false}, {2, 0, 255, 215, 1, 1, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->setView(c.asked);
+        MapScene::ViewOptions v = scene->view();
+        EXPECT_EQ(v.scale, c.held.scale);
+        EXPECT_EQ(v.upperFloors, c.held.upperFloors);
+        EXPECT_EQ(v.ambient, c.held.ambient);
+        EXPECT_EQ(v.ambientColour, c.held.ambientColour);
+        EXPECT_EQ(v.ownEffects, c.held.ownEffects);
+        EXPECT_EQ(v.otherEffects, c.held.otherEffects);
+        EXPECT_EQ(v.reduceMotion, c.held.reduceMotion);
+    }
+    scene->editPlates([](auto& o) { o.plateBarColor = 9, o.plateOnlyMine = true; });
+    EXPECT_EQ(scene->plateOptions().plateBarColor, MapScene::barRed);
+    EXPECT_TRUE(scene->plateOptions().plateOnlyMine);
+    // The scale holds the screen geometry too: a tile spans 32 x scale pixels.
+    scene->editView([](auto& o) { o.scale = 12; });
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    scene->screenOf(10, 10, ax, ay);
+    scene->screenOf(11, 10, bx, by);
+    EXPECT_EQ(bx - ax, 128.0f);
 }
 
 TEST(PaletteColor, ChannelsInByteOrder) {

@@ -94,7 +94,7 @@ TEST_F(Walking, StepLengthFollowsGroundSpeedAndDirection) {
         EXPECT_EQ(scene->fromX, 10);
         EXPECT_EQ(scene->direction, c.facing);
         EXPECT_EQ(scene->progress, 0);
-        EXPECT_EQ(scene->counters.steps, 1u);
+        EXPECT_EQ(scene->counters().steps, 1u);
         for (int i = 0; i < 100; ++i) scene->tick(1.0 + i * 0.1, 0.1, 0, 0);
         EXPECT_EQ(scene->progress, 1.0);
         EXPECT_TRUE(std::isfinite(scene->position().shownX()));
@@ -111,7 +111,7 @@ TEST_F(Walking, LeftOverTimeStartsTheNextStep) {
     walk(0.2, 1, 0);
     EXPECT_EQ(scene->x, 12);
     EXPECT_NEAR(scene->progress, 0.2, 1e-9);
-    EXPECT_EQ(scene->counters.steps, 2u);
+    EXPECT_EQ(scene->counters().steps, 2u);
     walk(10, 1, 0); // a very long tick starts the next step at 0.99 at most
     EXPECT_EQ(scene->x, 13);
     EXPECT_DOUBLE_EQ(scene->progress, 0.99);
@@ -147,12 +147,12 @@ TEST_F(Walking, RefusedAndHeldStepsAreCounted) {
         EXPECT_EQ(scene->x, 10);
         EXPECT_EQ(scene->y, 10);
     }
-    EXPECT_EQ(scene->counters.refused, 4u);
-    EXPECT_EQ(scene->counters.steps, 0u);
+    EXPECT_EQ(scene->counters().refused, 4u);
+    EXPECT_EQ(scene->counters().steps, 0u);
     int asked = 0;
     scene->mayStep = [&] { return ++asked > 1; };
     walk(0.1, 1, 1);
-    EXPECT_EQ(scene->counters.held, 1u);
+    EXPECT_EQ(scene->counters().held, 1u);
     EXPECT_EQ(scene->x, 10);
     walk(0.1, 1, 1);
     EXPECT_EQ(scene->x, 11);
@@ -177,7 +177,7 @@ TEST_F(Walking, StepHookGetsTheDestination) {
     EXPECT_EQ(scene->z, 6);
     EXPECT_EQ(scene->x, 11);
     EXPECT_EQ(scene->y, 12);
-    EXPECT_EQ(scene->counters.floorChanges, 1u);
+    EXPECT_EQ(scene->counters().floorChanges, 1u);
 }
 
 TEST_F(Walking, FloorChangesByCode) {
@@ -213,8 +213,8 @@ TEST_F(Walking, FloorChangesByCode) {
         EXPECT_EQ(scene->x, c.x);
         EXPECT_EQ(scene->y, c.y);
         EXPECT_EQ(scene->z, c.z);
-        EXPECT_EQ(scene->counters.steps, 1u);
-        EXPECT_EQ(scene->counters.floorChanges, c.z != c.floor ? 1u : 0u);
+        EXPECT_EQ(scene->counters().steps, 1u);
+        EXPECT_EQ(scene->counters().floorChanges, c.z != c.floor ? 1u : 0u);
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(Walking, FreeCameraGoesEverywhereWithoutCounting) {
     walk(0.1, 1, 1);
     EXPECT_EQ(scene->x, 101);
     EXPECT_EQ(scene->progress, 1.0);
-    EXPECT_EQ(scene->counters.steps + scene->counters.refused + scene->counters.held, 0u);
+    EXPECT_EQ(scene->counters().steps + scene->counters().refused + scene->counters().held, 0u);
 }
 
 TEST_F(Walking, FollowGlidesOnShortHopsAndJumpsOtherwise) {
@@ -252,7 +252,7 @@ TEST_F(Walking, FollowGlidesOnShortHopsAndJumpsOtherwise) {
         scene->follow(10 + c.dx, 10 + c.dy, 7 + c.dz);
         EXPECT_EQ(scene->x, 10 + c.dx);
         EXPECT_EQ(scene->z, 7 + c.dz);
-        EXPECT_EQ(scene->counters.corrections, 2u);
+        EXPECT_EQ(scene->counters().corrections, 2u);
         EXPECT_EQ(scene->progress < 1.0, c.glides);
         if (c.glides) {
             EXPECT_EQ(scene->fromX, 10);
@@ -269,7 +269,7 @@ TEST_F(Walking, JumpAndFloorKeys) {
     scene->jumpTo(20, 21, 99);
     EXPECT_EQ(scene->z, 15);
     EXPECT_EQ(scene->progress, 1.0);
-    EXPECT_EQ(scene->counters.corrections, 1u);
+    EXPECT_EQ(scene->counters().corrections, 1u);
     scene->changeFloor(1); // past the deepest floor
     EXPECT_EQ(scene->z, 15);
     scene->changeFloor(-3);

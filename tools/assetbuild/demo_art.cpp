@@ -10,7 +10,7 @@ namespace kr::assetbuild {
 namespace demo {
 
 ObjectEntry Art::make(assets::ObjectKind kind, std::uint32_t id, const char* name,
-                     std::uint32_t flags) {
+                      std::uint32_t flags) {
     ObjectEntry s;
     s.kind = kind;
     s.id = id;

@@ -31,7 +31,7 @@ class Art {
   public:
     explicit Art(DemoArt& out) : out_(out) {}
     ObjectEntry make(assets::ObjectKind kind, std::uint32_t id, const char* name,
-                    std::uint32_t flags);
+                     std::uint32_t flags);
     // Stores the sheet under "<kind>/<id>-<name>.png" and the entry.
     void keep(ObjectEntry entry, Image&& sheet);
 

@@ -95,7 +95,7 @@ void humanoidCape(Figure& f, unsigned dir) {
 }
 
 ObjectEntry creature(Art& art, std::uint32_t id, const char* name, std::uint8_t layers,
-                    std::uint8_t rows, std::uint32_t flags = 0) {
+                     std::uint8_t rows, std::uint32_t flags = 0) {
     ObjectEntry s = art.make(ObjectKind::Creatures, id, name, flags);
     s.info.layers = layers;
     s.info.patternX = 4;

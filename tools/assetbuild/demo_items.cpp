@@ -131,8 +131,8 @@ void wallBlock(Cell& c, int x, int w, int top) {
 
 void wall(Art& art, std::uint32_t id, const char* name, std::uint32_t hook, void (*draw)(Cell&)) {
     ObjectEntry s = art.make(kItems, id, name,
-                            ObjectFlag::Bottom | ObjectFlag::BlocksWalking | ObjectFlag::Immovable |
-                                ObjectFlag::MapColor | hook);
+                             ObjectFlag::Bottom | ObjectFlag::BlocksWalking |
+                                 ObjectFlag::Immovable | ObjectFlag::MapColor | hook);
     s.info.mapColor = palette(1, 1, 1);
     Sheet sheet(s);
     Cell c = sheet.cell(0, 0, 0, 0, 0);
@@ -416,8 +416,8 @@ void addLights(Art& art) {
     art.keep(torch, std::move(sheet.image()));
 
     ObjectEntry brazier = art.make(kItems, 147, "brazier",
-                                  ObjectFlag::BlocksWalking | ObjectFlag::Light |
-                                      ObjectFlag::AlwaysAnimated | ObjectFlag::Immovable);
+                                   ObjectFlag::BlocksWalking | ObjectFlag::Light |
+                                       ObjectFlag::AlwaysAnimated | ObjectFlag::Immovable);
     brazier.info.phases = 4;
     brazier.info.lightLevel = 7;
     brazier.info.lightColor = palette(5, 2, 0);

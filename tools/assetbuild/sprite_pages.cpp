@@ -68,7 +68,7 @@ packSprites(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes,
     std::uint32_t page = 0, nextTop = 0;
     pageCount = 0;
     for (std::size_t i : order) {
-        const auto [w, h] = sizes[i];
+        const std::uint32_t w = sizes[i].first, h = sizes[i].second;
         auto shelf = std::find_if(shelves.begin(), shelves.end(), [&](const Shelf& s) {
             return h <= s.height && s.used + w <= kPage;
         });

@@ -23,7 +23,7 @@ namespace {
 
 const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
-    "                     [--portal ACCOUNTS | --world] [--fault NAME]...\n"
+    "                     [--portal ACCOUNTS | --world [--accounts ACCOUNTS]] [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
@@ -31,7 +31,8 @@ const char usage[] =
     "(default 60) in any case. --portal answers Login, AccountAction and EnterWorld\n"
     "from the accounts file (see tools/testserver/core/portal_role.hpp). --world\n"
     "serves the small world of the world role to clients that enter with a\n"
-    "character name or a resume token.\n";
+    "character name or a resume token, and (--accounts) to the accounts of an\n"
+    "accounts file that enter with account, character and password.\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -65,7 +66,7 @@ bool parseFault(const std::string& f, Faults& faults) {
 struct Options {
     Key secret{};
     bool haveSecret = false;
-    std::string seed, portal;
+    std::string seed, portal, worldAccounts;
     long port = 0, seconds = 60;
     bool watchStdin = false, world = false;
     Faults faults;
@@ -92,6 +93,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.seed = v;
         else if (a == "--portal")
             o.portal = v;
+        else if (a == "--accounts")
+            o.worldAccounts = v;
         else if (a == "--port") {
             if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
         } else if (a == "--seconds") {
@@ -152,6 +155,14 @@ int main(int argc, char** argv) {
     WorldRole world(o.seed);
     if (o.world) world.attach(server);
     std::string error;
+    if (!o.worldAccounts.empty()) {
+        PortalRole accounts;
+        if (!accounts.loadFile(o.worldAccounts, error)) {
+            std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        for (const PortalAccount& a : accounts.accounts) world.addAccount(a.name, a.password);
+    }
     PortalRole portal(o.seed);
     if (!o.portal.empty()) {
         if (!portal.loadFile(o.portal, error)) {
@@ -159,6 +170,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         portal.attach(server);
+    }
+    if (!o.portal.empty() || !o.worldAccounts.empty()) {
         server.hooks.log = [](const std::string& line) {
             std::printf("%s\n", maskPassword(line).c_str()), std::fflush(stdout);
         };

@@ -315,12 +315,22 @@ void PortalRole::enterWorld(Out& o, Connection& c, const Bytes& record) {
     if (script.byeAfterTicket) noise(o), rec::bye(o, "see you in the world");
 }
 
-std::string maskPassword(const std::string& line) {
-    std::size_t at = line.find(" password=\"");
-    if (line.find("Login ") == std::string::npos || at == std::string::npos) return line;
-    std::size_t from = at + 11, to = from;
+namespace {
+
+// The line with the quoted value after `field` shown as ***, when the line
+// logs `message`.
+std::string maskField(const std::string& line, std::string_view message, std::string_view field) {
+    std::size_t at = line.find(field);
+    if (line.find(message) == std::string::npos || at == std::string::npos) return line;
+    std::size_t from = at + field.size(), to = from;
     while (to < line.size() && line[to] != '"') to += line[to] == '\\' ? 2 : 1;
     return line.substr(0, from) + "***" + line.substr(std::min(to, line.size()));
+}
+
+} // namespace
+
+std::string maskPassword(const std::string& line) {
+    return maskField(maskField(line, "Login ", " password=\""), "WorldEnter ", " login=\"");
 }
 
 } // namespace kr::testserver

@@ -96,7 +96,8 @@ class PortalRole {
     const Server* server_ = nullptr;
 };
 
-// A line of the client messages' log with the Login password shown as ***.
+// A line of the client messages' log with the Login password and the
+// WorldEnter login (which may hold a password) shown as ***.
 std::string maskPassword(const std::string& line);
 
 } // namespace kr::testserver

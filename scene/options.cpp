@@ -1,0 +1,49 @@
+// The map scene's options: the view and the plates as records whose fields
+// are held to their ranges when set, and the shake of the view.
+#include "scene/map_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kr {
+
+namespace {
+
+float share(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
+
+} // namespace
+
+void MapScene::setView(const ViewOptions& o) {
+    scale = std::clamp(o.scale, 1, 4);
+    upperFloors = std::min(o.upperFloors, upperNone);
+    ambient = o.ambient;
+    ambientColour = std::min(o.ambientColour, world::kWhiteLight);
+    ownEffects = share(o.ownEffects);
+    otherEffects = share(o.otherEffects);
+    reduceMotion = o.reduceMotion;
+}
+
+MapScene::ViewOptions MapScene::view() const {
+    return {scale, upperFloors, ambient, ambientColour, ownEffects, otherEffects, reduceMotion};
+}
+
+void MapScene::setPlates(const PlateOptions& o) {
+    plates = o.plates ? 1 : 0;
+    plateNames = o.plateNames, plateBars = o.plateBars, plateOwnBar = o.plateOwnBar;
+    plateOnlyMine = o.plateOnlyMine;
+    plateBarColor = std::min(o.plateBarColor, barRed);
+}
+
+MapScene::PlateOptions MapScene::plateOptions() const {
+    return {plates != 0, plateNames,    plateBars,
+            plateOwnBar, plateOnlyMine, std::uint8_t(plateBarColor)};
+}
+
+void MapScene::shake(double strength, double seconds) {
+    if (!std::isfinite(strength) || !std::isfinite(seconds) || seconds <= 0) return;
+    shakeStrength = std::max(strength, 0.0);
+    shakeSeconds = seconds;
+    shakeUntil = now + seconds;
+}
+
+} // namespace kr
