@@ -6,6 +6,7 @@
 #pragma once
 
 #include "text/text_block.hpp"
+#include "ui/canvas_shape.hpp"
 #include "ui/style.hpp"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ class Attributes {
 };
 
 struct Element;
+struct Globe;
 using ElementPtr = std::unique_ptr<Element>;
 
 // One shown tree row of a tree list: the data path of its parent collection,
@@ -128,6 +130,8 @@ struct Element {
     CachedTextBlock textBlock;
     float textBlockWidth = -2; // the width the block was last asked for
     std::unique_ptr<ListState> list;
+    std::vector<CanvasShape> shapes; // of a canvas or globe
+    std::shared_ptr<Globe> globe;    // of a globe, once drawn or asked about
 
     Element();
     ~Element();

@@ -40,22 +40,12 @@ double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * 
 
 } // namespace
 
-double leadingNumber(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    if (at < text.size() && text[at] == '+') ++at;
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v);
-    if (ec != std::errc{} || !std::isfinite(v)) return 0;
-    return v;
-}
-
-GlobeAttributes readGlobeAttributes(const AttributeLookup& attribute) {
+GlobeAttributes readGlobeAttributes(const Element& element) {
     GlobeAttributes a;
     auto number = [&](std::string_view name, double fallback) {
-        const std::string* text = attribute(name);
-        return text && !text->empty() ? leadingNumber(*text) : fallback;
+        return element.decimal(name, fallback);
     };
+    auto attribute = [&](std::string_view name) { return element.attributes.find(name); };
     double list[4];
     if (const std::string* area = attribute("area"); area && numberList(*area, list, 4)) {
         a.areaX = list[0], a.areaY = list[1];
@@ -113,8 +103,8 @@ void turn(GlobeProjection& p, double lon, double lat) {
 double leastZoom(const GlobeContext& c) {
     const GlobeAttributes& a = c.attributes;
     double g = std::min(a.height, a.width);
-    if (c.content.w > 1 && c.content.h > 1)
-        g = std::min(c.content.w, c.content.h) / std::max(c.scale, 1e-9);
+    if (c.content.width > 1 && c.content.height > 1)
+        g = std::min(c.content.width, c.content.height) / std::max(c.scale, 1e-9);
     return std::max(g / 2, 1.0) * 0.9 / (std::max(a.reach, 1.0) / a.edge);
 }
 
@@ -126,8 +116,9 @@ GlobeProjection globeProjection(const GlobeContext& c, const Globe* globe) {
     p.edge = a.edge;
     p.unitsPerRadian = std::max(a.reach, 1.0) / a.edge;
     p.box = c.box;
-    p.room = std::max(std::min(c.content.w, c.content.h) / 2.0, 1.0);
-    p.centreX = c.content.x + c.content.w / 2.0, p.centreY = c.content.y + c.content.h / 2.0;
+    p.room = std::max(std::min(c.content.width, c.content.height) / 2.0, 1.0);
+    p.centreX = c.content.x + c.content.width / 2.0,
+    p.centreY = c.content.y + c.content.height / 2.0;
     if (!globe) {
         turn(p, 0, 0);
         return p;
@@ -137,7 +128,7 @@ GlobeProjection globeProjection(const GlobeContext& c, const Globe* globe) {
     p.roundness =
         std::min(1 - smoothstep01(globe->land / 0.75), 1 - smoothstep01((size - 1.8) / 3.2));
     p.flatness = std::max(smoothstep01((globe->land - 0.6) / 0.4), smoothstep01((size - 5) / 1.5));
-    const double boxX = c.box.x + c.box.w / 2.0, boxY = c.box.y + c.box.h / 2.0;
+    const double boxX = c.box.x + c.box.width / 2.0, boxY = c.box.y + c.box.height / 2.0;
     p.centreX += (boxX - p.centreX) * p.flatness;
     p.centreY += (boxY - p.centreY) * p.flatness;
     turn(p, globe->lon, globe->lat);

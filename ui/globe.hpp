@@ -8,6 +8,7 @@
 
 #include "render/types.hpp"
 #include "ui/canvas_shape.hpp"
+#include "ui/element.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,21 +32,13 @@ struct GlobeAttributes {
     double landTarget = 1;            // "land" read with default 1: a landing's zoom
 };
 
-// Answers an attribute's text, or null when the element does not have it.
-using AttributeLookup = std::function<const std::string*(std::string_view)>;
-GlobeAttributes readGlobeAttributes(const AttributeLookup& attribute);
-// The leading number of a text, 0 when it has none.
-double leadingNumber(std::string_view text);
-
-struct Box {
-    float x = 0, y = 0, w = 0, h = 0;
-};
+GlobeAttributes readGlobeAttributes(const Element& element);
 
 // What a globe operation needs of its element and the view.
 struct GlobeContext {
     GlobeAttributes attributes;
-    Box box;     // the element's laid-out box
-    Box content; // its content box
+    Rect box;     // the element's laid-out box
+    Rect content; // its content box
     double scale = 1;
     double now = 0;
     bool reduceMotion = false;
@@ -138,7 +131,7 @@ struct GlobeProjection {
     double middleX = 0, middleY = 0;
     double unitsPerRadian = 1;
     double edge = 0; // radians
-    Box box;
+    Rect box;
     double centreX = 0, centreY = 0;
     double room = 1;
     double radius = 1;

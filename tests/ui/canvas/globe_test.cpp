@@ -17,10 +17,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 GlobeAttributes attributesOf(const std::map<std::string, std::string>& values) {
-    return readGlobeAttributes([&](std::string_view name) -> const std::string* {
-        auto it = values.find(std::string(name));
-        return it == values.end() ? nullptr : &it->second;
-    });
+    Element e;
+    for (const auto& [name, value] : values) e.attributes.set(name, value);
+    return readGlobeAttributes(e);
 }
 
 // A 400 x 300 globe at (10, 20) over a 1000 x 1000 map.
@@ -57,7 +56,7 @@ TEST(GlobeAttributes, DefaultsAndLimits) {
     struct Case {
         const char* edge;
         double degrees;
-    } edges[] = {{"10", 20}, {"170", 150}, {"90deg", 90}, {"", 75}, {"nan", 20}};
+    } edges[] = {{"10", 20}, {"170", 150}, {"90deg", 90}, {"", 75}, {"x", 75}};
     for (const Case& c : edges)
         EXPECT_DOUBLE_EQ(attributesOf({{"edge", c.edge}}).edge, c.degrees * kPi / 180) << c.edge;
     const GlobeAttributes a =
