@@ -169,6 +169,9 @@ struct Element {
     const Element& root() const;
     Element& root();
     std::uint8_t stateBits() const;
+    // The globe options of a shape by its signed index (0 and up the shapes,
+    // -2 and down the globe's marker shapes); null when there are none.
+    const GlobePin* globePin(std::int32_t index) const;
 };
 
 } // namespace kr::ui

@@ -79,6 +79,23 @@ struct GlobeHit {
 
 using ReleaseList = std::vector<render::Texture>;
 
+// Reused by the globe drawing from frame to frame: the placed label
+// rectangles in a grid of cells, and the samples of a path.
+struct GlobeScratch {
+    struct Sample {
+        float x, y, weight;
+        bool visible;
+    };
+    std::vector<Rect> placed;
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::int32_t columns = 0, rows = 0;
+    float cellSide = 64;
+    std::vector<Sample> samples;
+};
+
+// The colour with its alpha times the factor held in 0..1, rounded.
+render::Color scaleAlpha(render::Color color, double factor);
+
 // The state of one globe element, made on first need.
 struct Globe {
     Globe() = default;
@@ -120,6 +137,7 @@ struct Globe {
     std::vector<CanvasShape> markerShapes;
     std::int32_t hovered = -1;
     std::shared_ptr<ReleaseList> releaseQueue;
+    GlobeScratch scratch;
 };
 
 struct Vec3 {
