@@ -303,12 +303,6 @@ const assets::UiImage* globePicture(const View& view, const Element& e, std::str
     return view.assets.painting ? view.assets.painting(*text) : nullptr;
 }
 
-float pixelOf(const Element& e, double scale) {
-    const double pixel = std::clamp(e.decimal("pixel", 1), 1.0, 8.0);
-    if (pixel <= 1) return 1;
-    return float(std::max(roundHalfAway(pixel * scale), 1.0));
-}
-
 void uploadVeil(View& view, render::Device& device, Globe& g) {
     if (!g.veilDirty) return;
     g.veilDirty = false;
@@ -324,12 +318,17 @@ void uploadVeil(View& view, render::Device& device, Globe& g) {
         g.veilTexture = device.createTexture(g.veilWide, g.veilHigh, g.veilPixels, true);
 }
 
-// The first eight cells with a radius above 0: a direction from the middle
-// as long as the cell's kind plus 0.9 times its strength, and the radius in
-// radians.
-void fillStorms(render::Device::Globe& r, const Globe& g, const GlobeProjection& p) {
+} // namespace
+
+float globePixel(double pixel, double scale) {
+    pixel = std::isfinite(pixel) ? std::clamp(pixel, 1.0, 8.0) : 1.0;
+    if (pixel <= 1) return 1;
+    return float(std::max(roundHalfAway(pixel * scale), 1.0));
+}
+
+int globeStorms(const std::vector<GlobeCell>& cells, const GlobeProjection& p, float (&out)[8][4]) {
     int n = 0;
-    for (const GlobeCell& cell : g.weather) {
+    for (const GlobeCell& cell : cells) {
         if (n == 8) break;
         if (!(cell.radius > 0)) continue;
         const double dx = cell.x - p.middleX, dy = cell.y - p.middleY, d = std::hypot(dx, dy);
@@ -338,15 +337,13 @@ void fillStorms(render::Device::Globe& r, const Globe& g, const GlobeProjection&
         if (d >= 1e-9) vx = std::sin(a) * dx / d, vy = -std::sin(a) * dy / d, vz = std::cos(a);
         const double length =
             std::clamp(cell.kind, 1, 3) + 0.9 * std::clamp(cell.strength, 0.0, 1.0);
-        r.stormList[n][0] = float(vx * length), r.stormList[n][1] = float(vy * length);
-        r.stormList[n][2] = float(vz * length);
-        r.stormList[n][3] = float(cell.radius / p.unitsPerRadian);
+        out[n][0] = float(vx * length), out[n][1] = float(vy * length);
+        out[n][2] = float(vz * length), out[n][3] = float(cell.radius / p.unitsPerRadian);
         ++n;
     }
-    if (n < 8) r.stormList[n][3] = 0;
+    if (n < 8) out[n][3] = 0;
+    return n;
 }
-
-} // namespace
 
 Color scaleAlpha(Color color, double factor) {
     const double a = double(color >> 24) * std::clamp(factor, 0.0, 1.0);
@@ -389,7 +386,7 @@ void View::drawGlobe(render::Device& device, Element& e, const Style& style) {
     r.radius = float(p.radius);
     r.centreX = float(p.centreX - e.box.x), r.centreY = float(p.centreY - e.box.y);
     r.room = float(p.room);
-    r.cell = pixelOf(e, scale_);
+    r.cell = globePixel(e.decimal("pixel", 1), scale_);
     r.sphere = float(p.roundness), r.flat = float(p.flatness);
     r.landLeft = float(p.areaX), r.landTop = float(p.areaY);
     r.landWidth = float(p.areaWidth), r.landHeight = float(p.areaHeight);
@@ -417,7 +414,7 @@ void View::drawGlobe(render::Device& device, Element& e, const Style& style) {
     if (const std::string* text = e.attributes.find("sea")) parseColor(*text, sea);
     r.sea[0] = std::uint8_t(sea), r.sea[1] = std::uint8_t(sea >> 8),
     r.sea[2] = std::uint8_t(sea >> 16);
-    fillStorms(r, g, p);
+    globeStorms(g.weather, p, r.stormList);
     device.drawGlobe(r);
     drawGlobeShapes(device, e, style, p);
 }
