@@ -93,16 +93,6 @@ struct GlobeScratch {
     std::vector<Sample> samples;
 };
 
-// The weather cells of the device's globe pass: the first eight with a
-// radius above 0, each a direction from the middle as long as its kind plus
-// 0.9 times its strength, then its radius in radians; after the last, a
-// radius of 0 ends the list. Answers how many there are.
-int globeStorms(const std::vector<GlobeCell>& cells, const GlobeProjection& projection,
-                float (&out)[8][4]);
-// Screen pixels per picture cell of the pixel look: the attribute held in
-// 1..8, scaled and rounded when above 1.
-float globePixel(double pixel, double scale);
-
 // The colour with its alpha times the factor held in 0..1, rounded.
 render::Color scaleAlpha(render::Color color, double factor);
 
@@ -222,5 +212,15 @@ void pointGlobe(Globe& globe, const GlobeContext& context, double x, double y,
                 const PinLookup& pins);
 std::int32_t globeHitAt(const Globe& globe, double scale, double x, double y,
                         const PinLookup& pins);
+
+// The weather cells of the device's globe pass: the first eight with a
+// radius above 0, each a direction from the middle as long as its kind plus
+// 0.9 times its strength, then its radius in radians; after the last, a
+// radius of 0 ends the list. Answers how many there are.
+int globeStorms(const std::vector<GlobeCell>& cells, const GlobeProjection& projection,
+                float (&out)[8][4]);
+// Screen pixels per picture cell of the pixel look: the attribute held in
+// 1..8, scaled and rounded when above 1.
+float globePixel(double pixel, double scale);
 
 } // namespace kr::ui
