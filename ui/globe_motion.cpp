@@ -12,6 +12,9 @@ namespace kr::ui {
 namespace {
 
 constexpr double kLatLimit = 1.35;
+// A zoom set at once is held below this, so the planet's radius in pixels
+// stays a finite number.
+constexpr double kZoomLimit = 1e6;
 
 double clampLat(double lat) { return std::clamp(lat, -kLatLimit, kLatLimit); }
 
@@ -118,7 +121,7 @@ void moveGlobe(Globe& g, const GlobeContext& c, const GlobeMove& m) {
         }
         if (m.fromZoom != 0 && std::isfinite(m.fromZoom)) {
             g.followLeast = m.fromZoom < 0;
-            g.zoom = m.fromZoom > 0 ? m.fromZoom : least;
+            g.zoom = m.fromZoom > 0 ? std::min(m.fromZoom, kZoomLimit) : least;
         }
         g.land = m.fromFlat ? 1 : 0;
         targetsOnView(g);
@@ -187,7 +190,7 @@ void setGlobeWeather(Globe& g, std::vector<GlobeCell> cells) {
 }
 
 void startGlobeDrag(Globe& g, const GlobeContext& c, double x, double y) {
-    if (landingRuns(g)) return;
+    if (landingRuns(g) || !finitePart(x, y)) return;
     g.flinging = false;
     g.dragging = true;
     g.moveMs = 0;
@@ -199,7 +202,7 @@ void startGlobeDrag(Globe& g, const GlobeContext& c, double x, double y) {
 }
 
 void dragGlobe(Globe& g, const GlobeContext& c, double x, double y) {
-    if (!g.dragging) return;
+    if (!g.dragging || !finitePart(x, y)) return;
     const double dx = x - g.dragX, dy = y - g.dragY;
     if (dx == 0 && dy == 0) return;
     const GlobeProjection p = globeProjection(c, &g);
@@ -230,7 +233,7 @@ void releaseGlobe(Globe& g, const GlobeContext& c) {
 }
 
 void zoomGlobeAt(Globe& g, const GlobeContext& c, double x, double y, double factor) {
-    if (landingRuns(g) || !std::isfinite(factor) || factor <= 0) return;
+    if (landingRuns(g) || !finitePart(x, y, factor) || factor <= 0) return;
     if (g.moveMs > 0) {
         g.moveMs = 0;
         targetsOnView(g);
@@ -259,6 +262,7 @@ void zoomGlobeAt(Globe& g, const GlobeContext& c, double x, double y, double fac
 }
 
 bool clickGlobe(Globe& g, const GlobeContext& c, double x, double y, const PinLookup& pins) {
+    if (!finitePart(x, y)) return false;
     pointGlobe(g, c, x, y, pins);
     const double near = std::round(6 * c.scale);
     if (c.now - g.clickTime <= 0.4 && std::hypot(x - g.clickX, y - g.clickY) < near) {
