@@ -145,7 +145,9 @@ void ShapeAtlas::drawPiece(Device& device, Piece p, const Gradient& g) {
         t0 = (p.y - g.from) / g.height;
         t1 = (p.y + p.h - g.from) / g.height;
     }
-    const Color top = mixColor(g.top, g.bottom, t0), bottom = mixColor(g.top, g.bottom, t1);
+    const bool flat = g.top == g.bottom;
+    const Color top = flat ? g.top : mixColor(g.top, g.bottom, t0);
+    const Color bottom = flat ? g.top : mixColor(g.top, g.bottom, t1);
     const auto flip = static_cast<std::uint8_t>(p.flip);
     if (flip & static_cast<std::uint8_t>(Flip::U)) p.u += p.uw, p.uw = -p.uw;
     if (flip & static_cast<std::uint8_t>(Flip::V)) p.v += p.vh, p.vh = -p.vh;
