@@ -18,13 +18,6 @@ constexpr std::size_t kMaxShapes = 4096;
 constexpr float kPi = 3.1415927f;
 constexpr Color kBlack = 0xFF000000u;
 
-Element* findIn(Element& e, std::string_view id) {
-    if (e.id == id) return &e;
-    for (const ElementPtr& c : e.children)
-        if (Element* hit = findIn(*c, id)) return hit;
-    return nullptr;
-}
-
 float rounded(float v) { return float(roundHalfAway(v)); }
 
 // The label visibility of the old shapes handed to the new ones by label.
@@ -43,15 +36,8 @@ void carryLabels(Globe& globe, const std::vector<CanvasShape>& old,
 
 } // namespace
 
-Element* View::find(std::int32_t module, std::string_view id) const {
-    for (const ElementPtr& root : roots_)
-        if (root->module == module)
-            if (Element* hit = findIn(*root, id)) return hit;
-    return nullptr;
-}
-
 bool View::setCanvas(std::int32_t module, std::string_view id, std::vector<CanvasShape> shapes) {
-    Element* e = find(module, id);
+    Element* e = find(id, module);
     if (!e || (e->kind != "canvas" && e->kind != "globe")) return false;
     // A non-finite number would stay in the element for good.
     std::erase_if(shapes, [](const CanvasShape& s) { return !finiteShape(s); });
@@ -70,7 +56,7 @@ void View::prepareShapes(render::Device& device) {
     std::vector<ElementRef> requests;
     requests.swap(globeRequests);
     for (const ElementRef& r : requests)
-        if (Element* e = find(r.module, r.id); e && e->kind == "globe") {
+        if (Element* e = find(r.id, r.module); e && e->kind == "globe") {
             globeOf(*e);
             updateGlobe(device, *e);
         }

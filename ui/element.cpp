@@ -12,6 +12,12 @@ const std::string kNoText;
 }
 
 std::vector<Attributes::Entry>::const_iterator Attributes::lower(std::string_view name) const {
+    // Elements hold a few attributes: a scan beats the binary search there.
+    if (entries_.size() <= 8) {
+        auto it = entries_.begin();
+        while (it != entries_.end() && std::string_view(it->first) < name) ++it;
+        return it;
+    }
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const Entry& e, std::string_view n) { return e.first < n; });
 }
@@ -27,6 +33,10 @@ bool Attributes::set(std::string_view name, std::string_view value) {
         if (it->second == value) return false;
         it->second.assign(value);
         return true;
+    }
+    if (entries_.empty()) {
+        entries_.reserve(4);
+        it = entries_.begin();
     }
     entries_.emplace(it, std::string(name), std::string(value));
     return true;

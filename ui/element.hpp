@@ -49,6 +49,14 @@ struct Element;
 struct Globe;
 using ElementPtr = std::unique_ptr<Element>;
 
+// One attribute that holds bindings: its element, name and the text as
+// written in the markup (braces included).
+struct BoundAttribute {
+    Element* element = nullptr;
+    std::string name;
+    std::string text;
+};
+
 // One shown tree row of a tree list: the data path of its parent collection,
 // its 1-based child number there and its depth.
 struct TreeRow {
@@ -68,6 +76,8 @@ struct ListState {
     bool stickToEnd = true;
     std::int32_t selected = 0;          // 1-based display row, 0 none
     std::vector<std::int32_t> rowOrder; // display row -> data index; empty: identity
+    std::vector<std::vector<BoundAttribute>> rowBindings; // per made row, in row order
+    std::vector<std::vector<Element*>> rowLists;          // the lists inside each made row
     std::string sortKey;
     bool descending = false;
     bool tree = false;
@@ -155,13 +165,13 @@ struct Element {
     // The leading number; the default when absent, empty or holding none.
     double decimal(std::string_view name, double fallback) const;
 
-    bool isVertical() const { return kind != "row" && kind != "menuitem"; }
+    bool is(std::string_view k) const { return std::string_view(kind) == k; }
+    bool isVertical() const { return !is("row") && !is("menuitem"); }
     bool keepsChildren() const {
-        return kind == "gauge" || kind == "cooldown" || kind == "painting" || kind == "globe";
+        return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }
     bool isRepeater() const {
-        return (kind == "grid" || kind == "column" || kind == "row" || kind == "stack") &&
-               has("each");
+        return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }
     bool hasListBelow() const;
 

@@ -57,35 +57,35 @@ void View::stepGlobe(Element& e) {
 }
 
 bool View::moveGlobe(std::int32_t module, std::string_view id, const GlobeMove& move) {
-    Element* e = find(module, id);
+    Element* e = find(id, module);
     if (!e || e->kind != "globe") return false;
     kr::ui::moveGlobe(globeOf(*e), globeContext(*e), move);
     return true;
 }
 
 std::optional<GlobeState> View::globeState(std::int32_t module, std::string_view id) {
-    Element* e = find(module, id);
+    Element* e = find(id, module);
     if (!e || e->kind != "globe") return std::nullopt;
     return kr::ui::globeState(globeOf(*e), globeContext(*e));
 }
 
 std::optional<ScreenSpot> View::globeSpot(std::int32_t module, std::string_view id, double x,
                                           double y) const {
-    const Element* e = find(module, id);
+    const Element* e = find(id, module);
     if (!e || e->kind != "globe") return std::nullopt;
     return toScreen(globeProjection(*e), x, y);
 }
 
 bool View::setGlobeVeil(std::int32_t module, std::string_view id, std::int32_t wide,
                         std::int32_t high, double square, std::string_view seen) {
-    Element* e = find(module, id);
+    Element* e = find(id, module);
     if (!e || e->kind != "globe") return false;
     kr::ui::setGlobeVeil(globeOf(*e), wide, high, square, seen);
     return true;
 }
 
 bool View::setGlobeWeather(std::int32_t module, std::string_view id, std::vector<GlobeCell> cells) {
-    Element* e = find(module, id);
+    Element* e = find(id, module);
     if (!e || e->kind != "globe") return false;
     kr::ui::setGlobeWeather(globeOf(*e), std::move(cells));
     return true;

@@ -22,7 +22,15 @@ View::~View() = default;
 
 void View::setScale(float scale) {
     if (!std::isfinite(scale)) return;
-    scale_ = std::clamp(scale, 0.5f, 4.0f);
+    scale = std::clamp(scale, 0.5f, 4.0f);
+    if (scale == scale_) return;
+    // Placed roots keep their places relative to their anchors.
+    for (ElementPtr& r : roots_) {
+        if (!r->placed) continue;
+        r->windowX = std::round(r->windowX * scale / scale_);
+        r->windowY = std::round(r->windowY * scale / scale_);
+    }
+    scale_ = scale;
     dirty_ = true;
 }
 

@@ -8,12 +8,14 @@
 #include "assets/ui_images.hpp"
 #include "text/font.hpp"
 #include "ui/element.hpp"
+#include "ui/expression.hpp"
 #include "ui/globe.hpp"
 #include "ui/shape_atlas.hpp"
 #include "ui/style_sheet.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,24 @@ struct Thing;
 
 class View {
   public:
+    // What a module's resolver answers for a data path.
+    struct Resolved {
+        std::string text;
+        bool truthy = false;
+        std::uint64_t length = 0; // items when the value is a table
+    };
+    using Resolver = std::function<Resolved(std::string_view path)>;
+    using BoundAttribute = kr::ui::BoundAttribute;
+    struct BindingContext {
+        Resolver resolver;
+        std::vector<BoundAttribute> attributes; // of the module's roots, outside rows
+        std::vector<Element*> lists;            // list owners, outside rows
+    };
+    struct RowRef {
+        std::string path;
+        std::int32_t index = 0; // 1-based data index, 0 none
+    };
+
     // A value a bound control hands back to its module's data.
     struct Written {
         enum class Kind : std::uint8_t { Text = 0, Number = 1, Truth = 2 };
@@ -184,11 +204,67 @@ class View {
     std::int32_t activeTab(const Element& tabs) const;
     float tabStripHeight(const Element& tabs) const;
     std::vector<Rect> tabRects(const Element& tabs) const;
-    // Shows `count` rows of a repeated list from the 0-based `first`.
+    // Shows `count` rows of a repeated list from the 0-based `first`: rows
+    // are made from the template as needed, bound when they start showing
+    // another data row, styled and measured; rows past them are hidden.
     void showRows(Element& list, std::int32_t first, std::int32_t count);
     void ensureCaretVisible(Element& input);
     void placeMenu(std::size_t menu, float width, float height);
     void alignTableHeader(Element& table);
+
+    // Screens of modules. Nothing of a failed screen stays.
+    bool openMarkup(std::string_view markup, std::string& error, std::int32_t module);
+    bool loadStyle(std::string_view sheet, std::string& error, std::int32_t module);
+    // Preparation of a parsed root: repeated lists, then a check of every binding.
+    bool expandEach(Element& element, std::string& error);
+    bool checkBindings(const Element& element, std::string& error) const;
+    void translateTree(Element& element);
+    void retranslate();
+
+    // Bindings to module data.
+    void bindModule(std::int32_t module, Resolver resolver);
+    void refreshModule(std::int32_t module);
+    bool refreshList(Element& list, const Resolver& resolver);
+    bool interpolate(const BoundAttribute& bound, const Resolver& resolver);
+    const Resolver* resolverOf(const Element& element) const;
+    const BindingContext* bindingsOf(std::int32_t module) const;
+    static std::string resolvePath(const Element& element, std::string_view path);
+    static std::string rewriteInRow(std::string_view path, const ListState& list, std::int32_t row);
+    static ElementPtr cloneTree(const Element& source, Element* parent);
+    bool boundPath(const Element& element, std::string_view attribute, std::string& path) const;
+    RowRef rowOf(const Element& element) const;
+    std::string carryPath(const Element& element) const;
+    // Flattens a tree list into its rows; true when they changed.
+    bool flattenTree(Element& list, const Resolver& resolver);
+
+    // Write-back and handlers.
+    void notifyWritten(Element& element, std::string_view attribute, const Written& value);
+    void inputChanged(Element& input);
+    void emitHandler(const std::string& handler, Element& element);
+
+    // Modules as a whole.
+    void unloadModule(std::int32_t module);
+    // Null clears the filter; module 0 is never hidden.
+    void showOnlyModules(const std::vector<std::int32_t>* modules);
+    bool hasMapView() const;
+
+    // Finding, focus and closing.
+    Element* find(std::string_view id, std::int32_t module) const;
+    Element* findShown(std::string_view id, std::int32_t module, std::int32_t count) const;
+    void setFocus(Element* element);
+    void focus(Element& element);
+    void focusNext(bool backward);
+    bool closeTopWindow();
+    void closeWindow(Element& window);
+    void setHover(Element* element);
+    void dismissPopup();
+    bool overActive() const;
+    float measureText(std::string_view text, const std::string& fontName, std::int32_t size) const;
+    void dragItem(std::uint32_t item, std::uint32_t count, float x, float y);
+    const Element& dragGhost() const { return dragGhost_; }
+    MinimapGrid minimapGrid(const Element& map) const;
+    void mapCellAt(Element& map, float x, float y) const;
+    static bool isMapKind(const Element& e) { return e.is("minimap") || e.is("worldmap"); }
 
     // Canvases and globes. Every box of the interface is drawn through the
     // shape atlas; `prepareShapes` makes or renews it at the start of a
@@ -203,8 +279,6 @@ class View {
     std::shared_ptr<ReleaseList> releaseList = std::make_shared<ReleaseList>();
     void prepareShapes(render::Device& device);
 
-    // The element with that id among the roots of the module, or null.
-    Element* find(std::int32_t module, std::string_view id) const;
     // Replaces the shapes of a canvas or globe (at most 4096 kept); false,
     // dropping them, for any other element.
     bool setCanvas(std::int32_t module, std::string_view id, std::vector<CanvasShape> shapes);
@@ -242,6 +316,8 @@ class View {
 
   private:
     friend struct Layouter;
+    friend struct Binder;
+    void applyAttributes(Element& element) const;
 
     StyleSheet styleSheet_;
     std::vector<ElementPtr> roots_;
@@ -254,7 +330,23 @@ class View {
     float layoutWidth_ = 0, layoutHeight_ = 0;
     std::uint64_t layoutCount_ = 0;
     std::string ownClipboard_;
+    std::map<std::int32_t, BindingContext> bindings_;
+    bool filterOn_ = false;
+    std::vector<std::int32_t> filterModules_;
+    Element dragGhost_;
+    std::string scratch_;     // the text interpolate builds, kept to spare allocations
     ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
 };
+
+// The expression value of a resolved path: nil, true, false, a number when
+// the whole text is a decimal number (kept with its text), else the text.
+ExprValue valueOfResolved(const View::Resolved& resolved);
+
+// One binding's value: a plain path straight from the resolver, anything
+// else evaluated; a failed evaluation gives an empty, untrue value.
+View::Resolved evaluateIn(std::string_view binding, const View::Resolver& resolver);
+
+// "{path as alias}", blanks around the parts allowed; false when malformed.
+bool parseEach(std::string_view value, std::string& path, std::string& alias);
 
 } // namespace kr::ui

@@ -237,7 +237,7 @@ Size Layouter::comboSize(Element& e) {
 }
 
 Size Layouter::content(Element& e) {
-    const std::string& k = e.kind;
+    std::string_view k = e.kind;
     if (k == "label" || k == "button" || k == "th") return textSize(e);
     if (k == "input")
         return {px(160),
@@ -275,7 +275,7 @@ void Layouter::measure(Element& e) {
     const Style& s = e.style;
     float w = c.w + s.paddingLeft + s.paddingRight;
     float h = c.h + s.paddingTop + s.paddingBottom;
-    if (e.kind == "window") {
+    if (std::string_view(e.kind) == "window") {
         const text::Font* title = v.sizedFont(s.titleFontName, s.titleFontSize);
         float titleWidth = title ? title->width(e.attribute("title")) : 0;
         w = std::max(w, px(16) + titleWidth + px(24));
@@ -319,7 +319,7 @@ void Layouter::flow(Element& e) {
         float cross = measuredCross, offset = 0;
         switch (s.align) {
         case Placement::Stretch:
-            if (c.kind != "label") cross = crossSize;
+            if (std::string_view(c.kind) != "label") cross = crossSize;
             break;
         case Placement::Center:
             offset = (crossSize - measuredCross) / 2;
@@ -500,7 +500,7 @@ void View::measure(Element& element) { Layouter{*this}.measure(element); }
 void View::arrange(Element& e, float x, float y, float width, float height) {
     e.box = {std::floor(x), std::floor(y), std::floor(width), std::floor(height)};
     Layouter l{*this};
-    const std::string& k = e.kind;
+    std::string_view k = e.kind;
     if (k == "list") return l.list(e);
     if (k == "grid") return l.grid(e);
     if (k == "input") return ensureCaretVisible(e);

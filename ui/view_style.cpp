@@ -46,8 +46,36 @@ void View::scaleStyle(Style& s) const {
     s.titleFontSize = scaledSize(s.titleFontSize, k);
 }
 
+// The attributes that override the computed style, read in one pass.
+void View::applyAttributes(Element& e) const {
+    Style& s = e.style;
+    const bool textKind = e.is("label") || e.is("button");
+    for (const auto& [name, value] : e.attributes) {
+        std::string_view n = name;
+        if (n == "width")
+            s.width = e.number("width", -1);
+        else if (n == "height")
+            s.height = e.number("height", -1);
+        else if (n == "gap")
+            s.gap = e.number("gap", 0);
+        else if (n == "text-align")
+            s.textAlign = value == "center"  ? TextAlign::Center
+                          : value == "right" ? TextAlign::Right
+                                             : TextAlign::Default;
+        else if (n == "color" && textKind)
+            parseColor(value, s.color);
+        else if (n == "fill" && !value.empty())
+            parseColor(value, s.background);
+    }
+    // The edge comes last: it may give the border its width.
+    if (const std::string* b = e.attributes.find("edge"); b && !b->empty()) {
+        parseColor(*b, s.borderColor);
+        if (s.borderWidth <= 0) s.borderWidth = 1;
+    }
+}
+
 void View::applyStyle(Element& e, const Style* parent) {
-    if (e.kind == "radio") e.on = e.has("value") && e.attribute("value") == e.attribute("option");
+    if (e.is("radio")) e.on = e.has("value") && e.attribute("value") == e.attribute("option");
     StyleKey key{e.kind, e.id, &e.classes, e.stateBits(), e.root().module};
     Style unscaledParent;
     if (parent && scale_ != 1.0f && e.parent) {
@@ -57,21 +85,7 @@ void View::applyStyle(Element& e, const Style* parent) {
     }
     e.style = styleSheet_.computed(key, parent);
     Style& s = e.style;
-    if (e.has("width")) s.width = e.number("width", -1);
-    if (e.has("height")) s.height = e.number("height", -1);
-    if (e.has("gap")) s.gap = e.number("gap", 0);
-    if (const std::string* a = e.attributes.find("text-align"))
-        s.textAlign = *a == "center"  ? TextAlign::Center
-                      : *a == "right" ? TextAlign::Right
-                                      : TextAlign::Default;
-    if (e.kind == "label" || e.kind == "button")
-        if (const std::string* c = e.attributes.find("color")) parseColor(*c, s.color);
-    if (const std::string* f = e.attributes.find("fill"); f && !f->empty())
-        parseColor(*f, s.background);
-    if (const std::string* b = e.attributes.find("edge"); b && !b->empty()) {
-        parseColor(*b, s.borderColor);
-        if (s.borderWidth <= 0) s.borderWidth = 1;
-    }
+    applyAttributes(e);
     e.fontSize = s.fontSize;
     if (scale_ != 1.0f) scaleStyle(s);
     startTransitions(e);
