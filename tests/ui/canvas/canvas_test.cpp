@@ -151,4 +151,48 @@ TEST_F(Canvas, PicturesComeFromTheImageHookAtTheirOwnSize) {
     EXPECT_EQ(pixel(4, 4), 0xFF000000u);
 }
 
+TEST_F(Canvas, GlobeOperationsNeedAGlobeOfTheModule) {
+    Element& globe = add("globe", "g", 1);
+    globe.box = {0, 0, 200, 100};
+    globe.attributes.set("area", "0 0 100 100");
+    GlobeMove move;
+    move.to = true, move.toZoom = 2;
+    EXPECT_FALSE(view.moveGlobe(1, "c", move)); // a canvas
+    EXPECT_FALSE(view.moveGlobe(2, "g", move)); // another module's
+    EXPECT_FALSE(view.globeState(1, "c"));
+    EXPECT_FALSE(view.setGlobeVeil(1, "c", 2, 2, 1, "11"));
+    EXPECT_FALSE(view.setGlobeWeather(1, "none", {}));
+    // The spot of a globe never drawn or asked about: radius 1, centred on
+    // the middle, and no state made.
+    const auto spot = view.globeSpot(1, "g", 50, 50);
+    ASSERT_TRUE(spot);
+    EXPECT_DOUBLE_EQ(spot->x, 100);
+    EXPECT_DOUBLE_EQ(spot->y, 50);
+    EXPECT_EQ(globe.globe, nullptr);
+    const auto state = view.globeState(1, "g");
+    ASSERT_TRUE(state);
+    EXPECT_NE(globe.globe, nullptr);
+    EXPECT_DOUBLE_EQ(state->zoom, view.leastZoom(globe));
+    EXPECT_NEAR(state->x, 50, 1e-9);
+    EXPECT_FALSE(state->ready);
+}
+
+TEST_F(Canvas, EndedLandingsAreQueuedForTheirModule) {
+    Element& globe = add("globe", "g", 3);
+    globe.box = {0, 0, 200, 100};
+    globe.attributes.set("land", "30");
+    GlobeMove move;
+    move.to = move.toLand = true, move.ms = 100;
+    ASSERT_TRUE(view.moveGlobe(3, "g", move));
+    view.setNow(0.05);
+    view.stepGlobe(globe);
+    EXPECT_TRUE(view.landings.empty());
+    view.setNow(0.2);
+    view.stepGlobe(globe);
+    ASSERT_EQ(view.landings.size(), 1u);
+    EXPECT_EQ(view.landings[0].id, "g");
+    EXPECT_EQ(view.landings[0].module, 3);
+    EXPECT_DOUBLE_EQ(globe.globe->land, 1);
+}
+
 } // namespace
