@@ -1,7 +1,9 @@
 // The shape atlas on a headless device: shelf packing of the masks, a full
 // atlas wiped at the next renew (and one that can never fit leaving it
 // alone), the whole-pixel rules of boxes and borders, arc steps counted in
-// the device's quads, and frames of boxes and rings against a model.
+// the device's quads, and the gradient of a soft box. Mask pixels and
+// disc and ring frames are checked against Python models (mask_oracle.py,
+// canvas_oracle.py).
 #include "render/device_impl.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/shape_atlas.hpp"
