@@ -284,6 +284,7 @@ class View {
     std::vector<std::int32_t> filterModules_;
     Element dragGhost_;
     std::string scratch_;     // the text interpolate builds, kept to spare allocations
+    Style inherited_;         // what a child inherits at a scale other than 1
     ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
 };
 
