@@ -8,18 +8,28 @@
 namespace kr::ui {
 
 namespace {
+
 const std::string kNoText;
+
+// Name order; most names differ in their first byte, which decides at once.
+bool nameLess(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
 }
+
+} // namespace
 
 std::vector<Attributes::Entry>::const_iterator Attributes::lower(std::string_view name) const {
     // Elements hold a few attributes: a scan beats the binary search there.
     if (entries_.size() <= 8) {
         auto it = entries_.begin();
-        while (it != entries_.end() && std::string_view(it->first) < name) ++it;
+        while (it != entries_.end() && nameLess(it->first, name)) ++it;
         return it;
     }
-    return std::lower_bound(entries_.begin(), entries_.end(), name,
-                            [](const Entry& e, std::string_view n) { return e.first < n; });
+    return std::lower_bound(
+        entries_.begin(), entries_.end(), name,
+        [](const Entry& e, std::string_view n) { return nameLess(e.first, n); });
 }
 
 const std::string* Attributes::find(std::string_view name) const {
@@ -27,19 +37,26 @@ const std::string* Attributes::find(std::string_view name) const {
     return it != entries_.end() && it->first == name ? &it->second : nullptr;
 }
 
-bool Attributes::set(std::string_view name, std::string_view value) {
+std::vector<Attributes::Entry>::iterator Attributes::slot(std::string_view name) {
     auto it = entries_.begin() + (lower(name) - entries_.begin());
-    if (it != entries_.end() && it->first == name) {
-        if (it->second == value) return false;
-        it->second.assign(value);
-        return true;
-    }
+    if (it != entries_.end() && it->first == name) return it;
     if (entries_.empty()) {
         entries_.reserve(4);
         it = entries_.begin();
     }
-    entries_.emplace(it, std::string(name), std::string(value));
+    return entries_.emplace(it, std::string(name), std::string());
+}
+
+bool Attributes::set(std::string_view name, std::string_view value) {
+    std::size_t before = entries_.size();
+    auto it = slot(name);
+    if (entries_.size() == before && it->second == value) return false;
+    it->second.assign(value);
     return true;
+}
+
+void Attributes::take(std::string_view name, std::string&& value) {
+    slot(name)->second = std::move(value);
 }
 
 bool Attributes::erase(std::string_view name) {
