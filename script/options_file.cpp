@@ -203,23 +203,12 @@ std::string Settings::fileText() const {
     return out;
 }
 
-bool Settings::load(const std::string& path, std::string& error) {
-    path_ = path;
+void Settings::readText(std::string_view bytes, std::string& error) {
     values_.clear();
-    dirty_ = false;
-    if (path.empty()) return true;
-    std::string file = utf8ToWide(path);
-    std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::exists(status)) return true; // a first run has no file
-    std::string bytes;
-    if (!std::filesystem::is_regular_file(status) || !readWhole(file, bytes))
-        return (error = "cannot read " + path, false);
-
     std::size_t number = 0;
     for (std::size_t start = 0; start <= bytes.size();) {
         std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        std::string_view line = trimBlanks(std::string_view(bytes).substr(start, end - start));
+        std::string_view line = trimBlanks(bytes.substr(start, end - start));
         start = end + 1;
         ++number;
         if (line.empty() || line.front() == '#') continue;
@@ -233,8 +222,25 @@ bool Settings::load(const std::string& path, std::string& error) {
             }
         }
         if (error.empty())
-            error = path + ", line " + std::to_string(number) + ": skipped, it is not name = value";
+            error =
+                path_ + ", line " + std::to_string(number) + ": skipped, it is not name = value";
     }
+}
+
+bool Settings::load(const std::string& path, std::string& error) {
+    path_ = path;
+    values_.clear();
+    dirty_ = false;
+    if (path.empty()) return true;
+    std::string file = utf8ToWide(path);
+    std::error_code ec;
+    auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) return true; // a first run has no file
+    std::string bytes;
+    if (!std::filesystem::is_regular_file(status) || !readWhole(file, bytes))
+        return (error = "cannot read " + path, false);
+
+    readText(bytes, error);
     return true;
 }
 

@@ -93,6 +93,9 @@ class Settings {
     // skipped). `save` writes only while there are unsaved changes.
     bool load(const std::string& path, std::string& error);
     bool save(std::string& error);
+    // The values of a file's bytes, in place of the stored ones; the first
+    // line skipped is named in `error` (when it is still empty).
+    void readText(std::string_view bytes, std::string& error);
     bool unsaved() const { return dirty_; }
     const std::string& path() const { return path_; }
     // One value text of a line, and a value as the file writes it.
