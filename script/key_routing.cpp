@@ -30,12 +30,11 @@ bool KeyRouting::keyDown(std::int32_t key, std::uint8_t modifiers, bool repeat) 
 }
 
 void KeyRouting::keyUp(std::int32_t key) {
-    auto lets = [key](const Held& h) { return key == 0 || h.key == key; };
-    if (std::none_of(held_.begin(), held_.end(), lets)) return;
-    std::vector<Held> released;
-    std::vector<Held> kept;
-    for (Held& h : held_) (lets(h) ? released : kept).push_back(std::move(h));
-    held_ = std::move(kept);
+    auto stays = [key](const Held& h) { return key != 0 && h.key != key; };
+    auto gone = std::stable_partition(held_.begin(), held_.end(), stays);
+    if (gone == held_.end()) return;
+    std::vector<Held> released(std::make_move_iterator(gone), std::make_move_iterator(held_.end()));
+    held_.erase(gone, held_.end());
     for (const Held& h : released) port_.emit("input.release", {Value(h.action)});
 }
 
