@@ -1,0 +1,221 @@
+// Calls into modules: timed sections with their accounting and slow reports,
+// events to every module's handlers, the timers of the tick, the core kr
+// functions (on, after, every, log) and kr.dev.stats.
+#include "script/host.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kr::script {
+namespace {
+
+constexpr std::size_t kMaxSlowCalls = 32;
+constexpr std::string_view kScriptLabel = "the script ";
+
+} // namespace
+
+Host::Timed::Timed(Host& host, std::int32_t module, std::string_view label)
+    : host_(host), label_(label) {
+    host_.beginTiming(module);
+}
+
+Host::Timed::~Timed() { host_.endTiming(label_); }
+
+std::string Host::formatMs(double ms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", ms);
+    return text;
+}
+
+void Host::beginTiming(std::int32_t module) { timing_.push_back({module, clock(), 0}); }
+
+void Host::endTiming(std::string_view label) {
+    if (timing_.empty()) return;
+    TimingEntry top = timing_.back();
+    timing_.pop_back();
+    double now = clock();
+    double elapsed = now - top.start;
+    if (!timing_.empty()) timing_.back().nested += elapsed;
+    double own = std::max(0.0, elapsed - top.nested);
+    Module* module = findModule(top.module);
+    if (!module) return;
+    module->calls += 1;
+    module->totalMs += own;
+    module->slowestMs = std::max(module->slowestMs, own);
+    double factor = label.starts_with(kScriptLabel) ? 10 : 1;
+    if (!(own > factor * budget)) return;
+    if (own > factor * limit) {
+        module->over += 1;
+        if (onMessage)
+            onMessage("[" + module->name + "] error: " + std::string(label) + " took " +
+                      formatMs(own) + " ms, over the limit of " + formatMs(limit) + " ms");
+    } else {
+        module->slow += 1;
+        if (now - module->lastSlowReport >= 1000) {
+            module->lastSlowReport = now;
+            if (onMessage)
+                onMessage("[" + module->name + "] slow: " + std::string(label) + " took " +
+                          formatMs(own) + " ms (the budget is " + formatMs(budget) + " ms)");
+        }
+    }
+    if (developer && label != "on 'dev.slow'" && slowCalls_.size() < kMaxSlowCalls)
+        slowCalls_.push_back({module->name, std::string(label), own});
+}
+
+void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
+                      std::string_view label) {
+    std::string error;
+    bool ok;
+    {
+        Timed timed(*this, module.id, label);
+        ok = engine_.call(function, args, error);
+    }
+    if (!ok) reportError(module, error);
+}
+
+// The walk takes the modules present when it starts and skips those that
+// unloaded meanwhile; each module's handler list is copied before its calls.
+void Host::emit(std::string_view event, const std::vector<Value>& args) {
+    std::vector<Module*> listening;
+    for (auto& [name, module] : modules_)
+        if (module->handlers.count(event)) listening.push_back(module.get());
+    if (listening.empty()) return;
+    std::string label = "on '" + std::string(event) + "'";
+    for (Module* module : listening) {
+        if (!loaded(module)) continue;
+        auto found = module->handlers.find(event);
+        if (found == module->handlers.end()) continue;
+        std::vector<Ref> handlers = found->second;
+        for (const Ref& handler : handlers) {
+            if (!loaded(module)) break;
+            callModule(*module, handler, args, label);
+        }
+    }
+}
+
+void Host::onEvent(Module& module, Call& call) {
+    std::string name = call.text(1);
+    if (name.empty() || call.arg(2).kind != Value::Function)
+        return call.fail("kr.on(event, function)");
+    module.handlers[name].push_back(call.ref(2));
+}
+
+void Host::addTimer(Module& module, Call& call, bool repeating) {
+    double ms = call.number(1, -1);
+    if (std::isnan(ms) || ms < 0 || call.arg(2).kind != Value::Function)
+        return call.fail(repeating ? "kr.every(milliseconds, function)"
+                                   : "kr.after(milliseconds, function)");
+    double period = repeating ? (ms < 1 ? 0.001 : ms / 1000) : 0;
+    module.timers.push_back({now_ + ms / 1000, period, call.ref(2)});
+}
+
+void Host::logLine(Module& module, Call& call) {
+    std::string line = "[" + module.name + "]";
+    for (int i = 1, n = call.count(); i <= n; ++i) {
+        line += ' ';
+        line += call.arg(i).text();
+    }
+    if (onMessage) onMessage(line);
+}
+
+void Host::tick(double now) {
+    now_ = now;
+    bool watched = developer && watch_.changed();
+    if (developer && (now >= nextFileCheck_ || watched)) {
+        if (now >= nextFileCheck_) nextFileCheck_ = now + 0.5;
+        checkFiles();
+    }
+    // Option changes (the change listener, then "settings.change") go here,
+    // before the slow calls; the options file is saved after them.
+    sendSlowCalls();
+    std::vector<Module*> walk;
+    walk.reserve(modules_.size());
+    for (auto& [name, module] : modules_) walk.push_back(module.get());
+    for (Module* module : walk) {
+        if (!loaded(module)) continue;
+        runTimers(*module);
+        if (loaded(module) && module->refresh) {
+            module->refresh = false;
+            viewRefreshModule(module->id);
+        }
+    }
+}
+
+void Host::sendSlowCalls() {
+    if (slowCalls_.empty()) return;
+    std::vector<SlowCall> taken;
+    taken.swap(slowCalls_);
+    for (SlowCall& slow : taken)
+        emit("dev.slow", {Value(std::move(slow.module)), Value(std::move(slow.label)), slow.ms});
+}
+
+// Only the timers present when the walk begins run in it: a function that
+// arms a new timer, even one due at once, has it run at the next tick.
+void Host::runTimers(Module& module) {
+    std::size_t count = module.timers.size();
+    for (std::size_t i = 0; i < count && i < module.timers.size();) {
+        Timer& timer = module.timers[i];
+        if (timer.due > now_) {
+            ++i;
+            continue;
+        }
+        Ref function = timer.function;
+        bool repeating = timer.period > 0;
+        if (repeating) {
+            timer.due = now_ + timer.period;
+            ++i;
+        } else {
+            module.timers.erase(module.timers.begin() + std::ptrdiff_t(i));
+            --count;
+        }
+        callModule(module, function, {}, repeating ? "kr.every" : "kr.after");
+        if (!loaded(&module)) return;
+    }
+}
+
+std::vector<ModuleStats> Host::collectStats() {
+    std::vector<ModuleStats> all;
+    for (const std::string& name : loadOrder_) {
+        Module* m = module(name);
+        if (!m) continue;
+        ModuleStats stats{m->cardName,  m->version, m->load, m->calls, m->totalMs,
+                          m->slowestMs, m->slow,    m->over, 0};
+        Value result;
+        std::string error;
+        std::vector<Value> args{refValue(m->environment, Value::Table),
+                                refValue(m->data, Value::Table),
+                                refValue(m->exports, Value::Table)};
+        if (engine_.call(memoryEstimate, args, error, &result) && result.kind == Value::Number &&
+            result.number >= 0 && result.number < 1.8e19)
+            stats.memory = std::uint64_t(result.number);
+        all.push_back(std::move(stats));
+    }
+    return all;
+}
+
+void Host::pushStats(Call& call) {
+    std::vector<ModuleStats> all = collectStats();
+    Ref result = engine_.newTable();
+    Ref list = engine_.newTable();
+    std::int64_t index = 0;
+    for (const ModuleStats& s : all) {
+        Ref row = engine_.newTable();
+        engine_.set(row, "name", Value(s.name));
+        engine_.set(row, "version", Value(s.version));
+        engine_.set(row, "load", Value(std::string(loadModeName(s.load))));
+        engine_.set(row, "calls", Value(double(s.calls)));
+        engine_.set(row, "ms", Value(s.totalMs));
+        engine_.set(row, "slowest", Value(s.slowestMs));
+        engine_.set(row, "slow", Value(s.slow));
+        engine_.set(row, "over", Value(s.over));
+        engine_.set(row, "memory", Value(double(s.memory)));
+        engine_.setRefAt(list, ++index, row);
+    }
+    engine_.setRef(result, "modules", list);
+    engine_.set(result, "memory", Value(double(engine_.memoryInUse())));
+    engine_.set(result, "warnMs", Value(budget));
+    engine_.set(result, "errorMs", Value(limit));
+    call.pushRef(result);
+}
+
+} // namespace kr::script

@@ -1,0 +1,309 @@
+// The script host: the one object through which interface modules run. It
+// owns the script engine, the loaded module records (unloaded ones are kept,
+// emptied, while the host lives), the offers that fill every module's `kr`
+// table, the registry of module folders with their cards, the export boxes,
+// and the accounting of time spent in module code. Main thread only; every
+// operation may be entered again from inside a module call.
+#pragma once
+
+#include "base/script/engine.hpp"
+#include "script/card.hpp"
+#include "script/folder_watch.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::ui {
+class View;
+}
+
+namespace kr::script {
+
+using kw::script::Call;
+using kw::script::Native;
+using kw::script::Ref;
+using kw::script::Value;
+
+// A file snapshot of a module folder: file name to the FNV-1a hash of its bytes.
+using FileSnapshot = std::map<std::string, std::uint64_t, std::less<>>;
+
+// What kr.dev.stats reports of one loaded module.
+struct ModuleStats {
+    std::string name;
+    std::string version;
+    LoadMode load = LoadMode::Always;
+    std::uint64_t calls = 0;
+    double totalMs = 0;
+    double slowestMs = 0;
+    std::int32_t slow = 0;
+    std::int32_t over = 0;
+    std::uint64_t memory = 0;
+};
+
+// The name of the folder a path names ("mods/hud/" gives "hud"; a top-level
+// "pack:hud" gives "hud"); '/' and '\' both separate.
+std::string folderName(std::string_view path);
+// The folder holding it: "mods/hud" gives "mods", "hud" gives ".", and a
+// top-level "pack:hud" gives "pack:" so that its siblings stay in the pack.
+std::string parentFolder(std::string_view path);
+// A script value of kind table or function holding the reference; nil when empty.
+Value refValue(const Ref& ref, std::uint8_t kind);
+
+class Host {
+  public:
+    using ModuleNative = std::function<void(Call&, std::int32_t module)>;
+
+    struct Timer {
+        double due = 0;    // seconds on the scale of the host's now
+        double period = 0; // seconds; 0 for a timer that runs once
+        Ref function;
+    };
+
+    struct Module {
+        std::string name;
+        std::string folder; // a disk path or a "pack:" name
+        std::int32_t id = 0;
+        Ref environment;
+        Ref model; // the data proxy its screens bind to
+        std::map<std::string, std::vector<Ref>, std::less<>> handlers;
+        std::vector<Timer> timers;
+        bool refresh = false;
+        bool sheetLoaded = false;
+        std::map<std::int32_t, Ref> animationCallbacks;
+        std::map<std::int32_t, Ref> menus;
+        Ref data;
+        Ref exports;
+        std::vector<std::pair<std::string, std::vector<std::string>>> openedScreens;
+        std::string cardName;
+        std::string version;
+        LoadMode load = LoadMode::Always;
+        std::uint64_t calls = 0;
+        double totalMs = 0;
+        double slowestMs = 0;
+        std::int32_t slow = 0;
+        std::int32_t over = 0;
+        double lastSlowReport = -1e9; // milliseconds of the clock
+    };
+
+    // A function offered to every module loaded later, under kr[table][name]
+    // (kr[name] for an empty table). One of the two functions is set.
+    struct Offer {
+        std::string table;
+        std::string name;
+        Native function;
+        ModuleNative moduleFunction;
+    };
+
+    // kr[table][name](key, function) registers a handler of prefix .. key.
+    struct Listener {
+        std::string table;
+        std::string name;
+        std::string prefix;
+    };
+
+    struct TimingEntry {
+        std::int32_t module = 0;
+        double start = 0;  // milliseconds of the clock
+        double nested = 0; // milliseconds spent in calls made from inside this one
+    };
+
+    struct SlowCall {
+        std::string module;
+        std::string label;
+        double ms = 0;
+    };
+
+    // One registered module folder.
+    struct Entry {
+        std::string folder;
+        ModuleCard card;
+        bool wanted = false;
+        FileSnapshot files;
+        Ref keptData;
+        std::vector<std::string> reopen;
+        std::vector<std::string> uses; // used through kr.use without being required
+    };
+
+    struct ExportBox {
+        Ref box; // a table whose field current is the module's exports
+        Ref view;
+    };
+
+    // Set by the application. Receives every report line of the host.
+    std::function<void(const std::string&)> onMessage;
+    // Developer mode: module folders are watched and changed modules reload.
+    bool developer = false;
+    // Milliseconds of a monotonic clock, for call timing; replaceable.
+    std::function<double()> clock;
+
+    // A host for an interface view, and a host without one (its modules open
+    // no screens). Engine limits apply to every outermost call.
+    explicit Host(kr::ui::View& view, const kw::script::Limits& limits = {});
+    explicit Host(const kw::script::Limits& limits = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Lookups among the loaded modules (retired records are never found).
+    Module* findModule(std::int32_t id);
+    std::string moduleName(std::int32_t id);
+    bool isLoaded(std::string_view name) const;
+    std::int32_t moduleId(std::string_view name) const;
+    // "[name] error: " + message to onMessage.
+    void reportError(const Module& module, std::string_view message);
+    // Called with a module's id whenever it unloads.
+    void addCallback(std::function<void(std::int32_t)> listener);
+
+    // Offers reach the modules loaded after them.
+    void offer(std::string table, std::string name, Native function);
+    void offerForModule(std::string table, std::string name, ModuleNative function);
+    void offerListener(std::string table, std::string name, std::string prefix);
+    // Builds the module's kr table into its environment.
+    void install(Module& module);
+    void installMore(Module& module, const Ref& kr);
+
+    // Calls every handler of the event in every loaded module, in name order.
+    void emit(std::string_view event, const std::vector<Value>& args);
+    // One timed call into a module; a failure is reported as its error.
+    void callModule(Module& module, const Ref& function, const std::vector<Value>& args,
+                    std::string_view label);
+    // A timed section; each begin is closed by exactly one end.
+    void beginTiming(std::int32_t module);
+    void endTiming(std::string_view label);
+    static std::string formatMs(double ms);
+    std::vector<ModuleStats> collectStats();
+
+    // Once a frame, before the view lays out: files in developer mode, slow
+    // calls as "dev.slow" events, then each module's due timers and refresh.
+    void tick(double now);
+    double now() const { return now_; }
+
+    // The registry and loading.
+    bool addModule(std::string_view folder, std::string& error);
+    bool findModuleFolder(const std::string& name, std::string_view besideFolder,
+                          std::string& error);
+    bool start(std::string& error);
+    bool loadWith(const std::string& name, std::string& error);
+    bool loadModule(const std::string& name, std::string& error);
+
+    // Unloading and the world.
+    void unloadModule(const std::string& name);
+    std::vector<std::string> dependentsOf(const std::string& name);
+    void unloadWithDependents(const std::string& name);
+    void enterGame();
+    void leaveGame();
+    bool inGame() const { return inGame_; }
+
+    // Exports.
+    void exportsOf(const std::string& name, const Ref& exports);
+    Ref useModule(Module& caller, const std::string& name, std::string& error);
+
+    // Developer reload.
+    FileSnapshot scanFiles(const Entry& entry);
+    void checkFiles();
+    bool reload(const std::string& name, std::string& error);
+    void rememberForReload(const std::string& name);
+
+    kw::script::Engine& engine() { return engine_; }
+    const Entry* entry(std::string_view name) const;
+    Module* module(std::string_view name);
+    const std::vector<std::string>& loadOrderNow() const { return loadOrder_; }
+    const std::vector<std::string>& registrationOrder() const { return registrationOrder_; }
+    const std::vector<TimingEntry>& timingStack() const { return timing_; }
+    const std::vector<SlowCall>& slowCalls() const { return slowCalls_; }
+    const std::vector<std::unique_ptr<Module>>& retired() const { return retired_; }
+
+    // Closes a timed section when it goes out of scope, also when a script
+    // error unwinds the native frames in between.
+    class Timed {
+      public:
+        Timed(Host& host, std::int32_t module, std::string_view label);
+        ~Timed();
+        Timed(const Timed&) = delete;
+        Timed& operator=(const Timed&) = delete;
+
+      private:
+        Host& host_;
+        std::string_view label_;
+    };
+
+  private:
+    struct FileStamp {
+        std::uint64_t size = 0;
+        std::int64_t mtime = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t hash = 0;
+    };
+
+    void prepare();
+    void prepareMore();
+    Ref compileSnippet(const Ref& environment, std::string_view name, std::string_view chunk,
+                       std::string* error);
+    bool loaded(const Module* module) const;
+    Module& makeRecord(const std::string& name, const Entry& entry);
+    void retire(const std::string& name);
+    bool requiresOf(const std::string& name, std::vector<std::string>& required, std::string& side);
+    bool inGameRule(const std::vector<std::string>& order, std::string& error);
+    void reopenScreens(Module& module, Entry& entry);
+    void runTimers(Module& module);
+    void sendSlowCalls();
+
+    // The module's kr functions.
+    void onEvent(Module& module, Call& call);
+    void addTimer(Module& module, Call& call, bool repeating);
+    void logLine(Module& module, Call& call);
+    void exportTable(Module& module, Call& call);
+    void useFromScript(Module& module, Call& call);
+    void listenerFunction(Module& module, const std::string& prefix, const std::string& usage,
+                          Call& call);
+    void pushStats(Call& call);
+
+    // What the host asks of its interface view (nothing without one).
+    void viewUnloadModule(std::int32_t id);
+    void viewRefreshModule(std::int32_t id);
+    bool viewShows(std::int32_t module, std::string_view elementId);
+
+    kr::ui::View* view_ = nullptr;
+    kw::script::Engine engine_;
+    Ref dataProxy_;
+    Ref deepCopy_;
+    std::map<std::string, std::unique_ptr<Module>, std::less<>> modules_;
+    std::vector<std::unique_ptr<Module>> retired_;
+    std::vector<Offer> offers_;
+    std::vector<Listener> listeners_;
+    std::int32_t nextId_ = 1;
+    double now_ = 0;
+    std::map<std::string, Entry, std::less<>> registry_;
+    std::vector<std::string> registrationOrder_;
+    std::vector<std::string> loadOrder_;
+    bool inGame_ = false;
+    double nextFileCheck_ = 0;
+    std::vector<std::function<void(std::int32_t)>> unloadListeners_;
+    std::map<std::string, ExportBox, std::less<>> exportBoxes_;
+    std::map<std::string, FileStamp, std::less<>> stamps_; // by full path, for scanFiles
+    FolderWatch watch_;
+
+  public:
+    // The snippet functions; callers use them through the engine.
+    Ref exportsView;
+    Ref refill;
+    Ref settingsWrapper;
+    Ref memoryEstimate;
+    Ref guardedRawset; // the rawset of module environments
+    const Ref& dataProxy() const { return dataProxy_; }
+    const Ref& deepCopy() const { return deepCopy_; }
+
+    const double budget = 1.0; // milliseconds a call may take before it is slow
+    const double limit = 50.0; // milliseconds over which a call is an error
+
+  private:
+    std::vector<TimingEntry> timing_;
+    std::vector<SlowCall> slowCalls_;
+};
+
+} // namespace kr::script
