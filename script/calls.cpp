@@ -125,9 +125,9 @@ void Host::tick(double now) {
         if (now >= nextFileCheck_) nextFileCheck_ = now + 0.5;
         checkFiles();
     }
-    // Option changes (the change listener, then "settings.change") go here,
-    // before the slow calls; the options file is saved after them.
+    sendSettingsChanges();
     sendSlowCalls();
+    saveSettings();
     std::vector<Module*> walk;
     walk.reserve(modules_.size());
     for (auto& [name, module] : modules_) walk.push_back(module.get());

@@ -37,7 +37,7 @@ Host::Host(const kw::script::Limits& limits) : engine_(limits) {
 
 Host::~Host() {
     for (auto& [name, module] : modules_) viewUnloadModule(module->id);
-    // The settings store saves its unsaved changes here, once it exists.
+    saveSettings(true);
 }
 
 // Runs "keep((function() <snippet> end)())" and answers what keep received.
@@ -181,9 +181,9 @@ void Host::installMore(Module& module, const Ref& kr) {
     Module* m = &module;
     engine_.setFunction(kr, "export", [this, m](Call& c) { exportTable(*m, c); });
     engine_.setFunction(kr, "use", [this, m](Call& c) { useFromScript(*m, c); });
-    // Next, in this order: kr.settings (the settings wrapper over declare,
-    // get, set and keys), kr.only, a fresh kr.options and the kr.input
-    // functions (into an offered kr.input table when there is one).
+    // kr.only goes between kr.settings and kr.options.
+    installSettings(module, kr);
+    installInput(module, kr);
     Value dev = engine_.getPath(kr, "dev");
     Ref devTable = dev.kind == Value::Table ? dev.ref : engine_.newTable();
     if (dev.kind != Value::Table) engine_.setRef(kr, "dev", devTable);

@@ -14,17 +14,17 @@ bool KeyRouting::keyDown(std::int32_t key, std::uint8_t modifiers, bool repeat) 
     const Actions::Action* action = actions_.find({key, modifiers});
     if (!action) return false;
     if (repeat) return true;
-    if (!port_.isLoaded(action->module)) return false;
+    if (!port_.moduleLoaded(action->module)) return false;
     // The call may declare, forget or rebind actions: keep what it needs.
     std::string name = action->name;
     std::int32_t module = action->module;
     if (port_.restricted(module)) {
-        port_.emit("input.refused", {Value(name)});
+        port_.emitEvent("input.refused", {Value(name)});
         return true;
     }
     Ref function = action->function;
     held_.push_back({key, name});
-    port_.call(module, function, "action '" + name + "'", {Value(name)});
+    port_.callFunction(module, function, "action '" + name + "'", {Value(name)});
     port_.refreshChanged(0);
     return true;
 }
@@ -35,7 +35,7 @@ void KeyRouting::keyUp(std::int32_t key) {
     if (gone == held_.end()) return;
     std::vector<Held> released(std::make_move_iterator(gone), std::make_move_iterator(held_.end()));
     held_.erase(gone, held_.end());
-    for (const Held& h : released) port_.emit("input.release", {Value(h.action)});
+    for (const Held& h : released) port_.emitEvent("input.release", {Value(h.action)});
 }
 
 void KeyRouting::captureKey(std::int32_t key, std::uint8_t modifiers, bool repeat) {
@@ -55,8 +55,8 @@ void KeyRouting::finishCapture(const Value& value) {
     Ref function = std::move(captureFunction_);
     captureOwner_ = 0;
     captureFunction_ = {};
-    if (!port_.isLoaded(owner)) return;
-    port_.call(owner, function, "kr.input.capture", {value});
+    if (!port_.moduleLoaded(owner)) return;
+    port_.callFunction(owner, function, "kr.input.capture", {value});
     port_.refreshChanged(owner);
 }
 
@@ -72,11 +72,12 @@ void KeyRouting::steer(std::int32_t dx, std::int32_t dy, bool ctrl) {
     std::int32_t state = way < 0 ? -1 : (ctrl ? 8 : 0) + way;
     if (state == lastSteer_) return;
     lastSteer_ = state;
-    if (!port_.isLoaded(steerOwner_)) return;
+    if (!port_.moduleLoaded(steerOwner_)) return;
     std::int32_t owner = steerOwner_;
     Ref function = steerFunction_; // the call may end the steering
     Value wayValue = way < 0 ? Value() : Value(way);
-    port_.call(owner, function, "kr.input.steer", {wayValue, Value::fromBool(ctrl && way >= 0)});
+    port_.callFunction(owner, function, "kr.input.steer",
+                       {wayValue, Value::fromBool(ctrl && way >= 0)});
     port_.refreshChanged(owner);
 }
 

@@ -21,13 +21,14 @@ class KeyRouting {
     struct Port {
         virtual ~Port() = default;
         virtual bool viewHasFocus() = 0;
-        virtual bool isLoaded(std::int32_t module) = 0;
+        virtual bool moduleLoaded(std::int32_t module) = 0;
         // A kr.only restriction is in force and leaves this module out.
         virtual bool restricted(std::int32_t module) = 0;
         // A timed call into the module; failures are reported by the host.
-        virtual void call(std::int32_t module, const kw::script::Ref& function,
-                          const std::string& label, std::vector<kw::script::Value> args) = 0;
-        virtual void emit(std::string_view event, std::vector<kw::script::Value> args) = 0;
+        virtual void callFunction(std::int32_t module, const kw::script::Ref& function,
+                                  const std::string& label,
+                                  std::vector<kw::script::Value> args) = 0;
+        virtual void emitEvent(std::string_view event, std::vector<kw::script::Value> args) = 0;
         // Refreshes the screens of the modules whose data changed (module 0:
         // every loaded module, in name order).
         virtual void refreshChanged(std::int32_t module) = 0;

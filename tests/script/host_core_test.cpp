@@ -33,7 +33,7 @@ TEST_F(Core, KrTableHoldsTheHostFunctionsAndTheOffers) {
         me = kr.game.me(); exportIsHost = pcall(kr.export, {})
     )");
     EXPECT_EQ(text("hud", "top"),
-              "a.b advance after dev emit every export game log net now on use");
+              "a.b advance after dev emit every export game input log net now on options settings use");
     EXPECT_EQ(text("hud", "dev"), "extra stats");
     EXPECT_EQ(text("hud", "game"), "hp me");
     EXPECT_EQ(text("hud", "now"), "-1");

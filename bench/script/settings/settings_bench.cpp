@@ -38,13 +38,13 @@ struct CallingPort : KeyRouting::Port {
     kw::script::Engine& engine;
     explicit CallingPort(kw::script::Engine& e) : engine(e) {}
     bool viewHasFocus() override { return false; }
-    bool isLoaded(std::int32_t) override { return true; }
+    bool moduleLoaded(std::int32_t) override { return true; }
     bool restricted(std::int32_t) override { return false; }
-    void call(std::int32_t, const Ref& fn, const std::string&, std::vector<Value> args) override {
+    void callFunction(std::int32_t, const Ref& fn, const std::string&, std::vector<Value> args) override {
         std::string error;
         engine.call(fn, args, error);
     }
-    void emit(std::string_view, std::vector<Value>) override {}
+    void emitEvent(std::string_view, std::vector<Value>) override {}
     void refreshChanged(std::int32_t) override {}
 };
 

@@ -28,15 +28,15 @@ struct RecordingPort : KeyRouting::Port {
     std::function<void()> during; // runs inside the next call
 
     bool viewHasFocus() override { return focus; }
-    bool isLoaded(std::int32_t m) override { return loaded.count(m) > 0; }
+    bool moduleLoaded(std::int32_t m) override { return loaded.count(m) > 0; }
     bool restricted(std::int32_t m) override { return excluded.count(m) > 0; }
-    void call(std::int32_t m, const Ref& fn, const std::string& label,
-              std::vector<Value> args) override {
+    void callFunction(std::int32_t m, const Ref& fn, const std::string& label,
+                      std::vector<Value> args) override {
         EXPECT_FALSE(fn.empty());
         log.push_back(line(std::to_string(m) + " " + label, args));
         if (auto f = std::exchange(during, nullptr)) f();
     }
-    void emit(std::string_view event, std::vector<Value> args) override {
+    void emitEvent(std::string_view event, std::vector<Value> args) override {
         log.push_back(line(event, args));
     }
     void refreshChanged(std::int32_t m) override { log.push_back("refresh " + std::to_string(m)); }
