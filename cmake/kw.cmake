@@ -59,12 +59,17 @@ function(kw_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# kw_fuzz(name SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target and its
-# smoke run under the label "fuzz-smoke" (a few seconds from an empty corpus,
-# seeded from fuzz/corpus/<name> when that folder exists).
+# kw_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [DICT file]): a libFuzzer
+# target and its smoke run under the label "fuzz-smoke" (a few seconds from an
+# empty corpus, seeded from fuzz/corpus/<name> when that folder exists, with
+# the dictionary when one is given).
 set(KW_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the smoke test")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
+  set(dict "")
+  if(A_DICT)
+    set(dict -dict=${A_DICT})
+  endif()
   if(NOT A_SECONDS)
     set(A_SECONDS ${KW_FUZZ_SECONDS})
   endif()
@@ -80,7 +85,7 @@ function(kw_fuzz name)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${dirs})
+    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${dict} ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
 endfunction()
 

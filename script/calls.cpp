@@ -34,6 +34,7 @@ void Host::endTiming(std::string_view label) {
     TimingEntry top = timing_.back();
     timing_.pop_back();
     double now = clock();
+    lastEnd_ = now;
     double elapsed = now - top.start;
     if (!timing_.empty()) timing_.back().nested += elapsed;
     double own = std::max(0.0, elapsed - top.nested);
@@ -64,31 +65,55 @@ void Host::endTiming(std::string_view label) {
 
 void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
                       std::string_view label) {
+    timedCall(module, function, args, label, nullptr);
+}
+
+bool Host::timedCall(Module& module, const Ref& function, const std::vector<Value>& args,
+                     std::string_view label, const double* start) {
     std::string error;
     bool ok;
     {
-        Timed timed(*this, module.id, label);
+        if (start)
+            timing_.push_back({module.id, *start, 0});
+        else
+            beginTiming(module.id);
+        struct End {
+            Host& host;
+            std::string_view label;
+            ~End() { host.endTiming(label); }
+        } end{*this, label};
         ok = engine_.call(function, args, error);
     }
     if (!ok) reportError(module, error);
+    return ok;
 }
 
 // The walk takes the modules present when it starts and skips those that
-// unloaded meanwhile; each module's handler list is copied before its calls.
+// unloaded meanwhile. Handlers are only ever appended (or all dropped by an
+// unload), so the handlers present at the start are the first `count` ones.
 void Host::emit(std::string_view event, const std::vector<Value>& args) {
-    std::vector<Module*> listening;
+    std::size_t level = emitDepth_;
+    if (emitLists_.size() <= level) emitLists_.resize(level + 1);
+    emitLists_[level].clear();
     for (auto& [name, module] : modules_)
-        if (module->handlers.count(event)) listening.push_back(module.get());
-    if (listening.empty()) return;
+        if (module->handlers.count(event)) emitLists_[level].push_back(module.get());
+    if (emitLists_[level].empty()) return;
+    // Nested emits use the levels above (and may grow the list of levels).
+    struct Level {
+        std::size_t& depth;
+        ~Level() { --depth; }
+    } nested{++emitDepth_};
     std::string label = "on '" + std::string(event) + "'";
-    for (Module* module : listening) {
+    // Back-to-back handlers share one reading: the end of one call starts the next.
+    bool chained = false;
+    for (std::size_t m = 0; m < emitLists_[level].size(); ++m) {
+        Module* module = emitLists_[level][m];
         if (!loaded(module)) continue;
-        auto found = module->handlers.find(event);
-        if (found == module->handlers.end()) continue;
-        std::vector<Ref> handlers = found->second;
-        for (const Ref& handler : handlers) {
-            if (!loaded(module)) break;
-            callModule(*module, handler, args, label);
+        const std::vector<Ref>* handlers = &module->handlers.find(event)->second;
+        for (std::size_t i = 0, count = handlers->size(); i < count && loaded(module); ++i) {
+            Ref handler = (*handlers)[i]; // the list may grow during the call
+            double start = lastEnd_;
+            chained = timedCall(*module, handler, args, label, chained ? &start : nullptr);
         }
     }
 }

@@ -80,10 +80,8 @@ void Host::prepareMore() {
 }
 
 Host::Module* Host::findModule(std::int32_t id) {
-    if (id <= 0) return nullptr;
-    for (auto& [name, module] : modules_)
-        if (module->id == id) return module.get();
-    return nullptr;
+    auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : found->second;
 }
 
 std::string Host::moduleName(std::int32_t id) {
@@ -109,11 +107,8 @@ const Host::Entry* Host::entry(std::string_view name) const {
 }
 
 // Records are never freed while the host lives, so a pointer taken earlier
-// is loaded exactly when the modules map still holds that record.
-bool Host::loaded(const Module* module) const {
-    auto found = modules_.find(module->name);
-    return found != modules_.end() && found->second.get() == module;
-}
+// stays valid; its flag says whether the modules map still holds it.
+bool Host::loaded(const Module* module) const { return module->live; }
 
 void Host::reportError(const Module& module, std::string_view message) {
     if (!onMessage) return;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,7 @@ class Host : private KeyRouting::Port {
         std::int32_t slow = 0;
         std::int32_t over = 0;
         double lastSlowReport = -1e9; // milliseconds of the clock
+        bool live = false;            // in the loaded modules (not retired)
     };
 
     // A function offered to every module loaded later, under kr[table][name]
@@ -292,6 +294,10 @@ class Host : private KeyRouting::Port {
     bool inGameRule(const std::vector<std::string>& order, std::string& error);
     void reopenScreens(Module& module, Entry& entry);
     void runTimers(Module& module);
+    // A timed call whose section starts at `start` (a reading of the clock
+    // just taken) or, when it is null, at a new reading.
+    bool timedCall(Module& module, const Ref& function, const std::vector<Value>& args,
+                   std::string_view label, const double* start);
     void sendSlowCalls();
 
     // The module's kr functions.
@@ -334,6 +340,7 @@ class Host : private KeyRouting::Port {
     Ref dataProxy_;
     Ref deepCopy_;
     std::map<std::string, std::unique_ptr<Module>, std::less<>> modules_;
+    std::map<std::int32_t, Module*> byId_; // the loaded modules by id
     std::vector<std::unique_ptr<Module>> retired_;
     std::vector<Offer> offers_;
     std::vector<Listener> listeners_;
@@ -347,6 +354,9 @@ class Host : private KeyRouting::Port {
     std::vector<std::function<void(std::int32_t)>> unloadListeners_;
     std::map<std::string, ExportBox, std::less<>> exportBoxes_;
     std::map<std::string, FileStamp, std::less<>> stamps_; // by full path, for scanFiles
+    // Modules whose reload failed before their load took a new snapshot (a
+    // card fault, a requirement missing): checked again whatever their files.
+    std::set<std::string, std::less<>> retryReload_;
     FolderWatch watch_;
 
   public:
@@ -365,6 +375,11 @@ class Host : private KeyRouting::Port {
   private:
     std::vector<TimingEntry> timing_;
     std::vector<SlowCall> slowCalls_;
+    // One list of listening modules for each level of nested emits, kept so
+    // that an emit allocates nothing once the levels exist.
+    std::vector<std::vector<Module*>> emitLists_;
+    double lastEnd_ = 0; // the clock reading of the last endTiming
+    std::size_t emitDepth_ = 0;
     KeyRouting routing_{actions, *this};
     double lastSave_ = -1e300; // the host's now of the last options file save
 };

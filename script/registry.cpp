@@ -181,6 +181,8 @@ Host::Module& Host::makeRecord(const std::string& name, const Entry& entry) {
     record->load = entry.card.load;
     if (!guardedRawset.empty()) engine_.setRef(record->environment, "rawset", guardedRawset);
     Module& module = *record;
+    module.live = true;
+    byId_[module.id] = &module;
     modules_[name] = std::move(record);
     loadOrder_.push_back(name);
     return module;
@@ -193,6 +195,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
         return false;
     }
     Entry& entry = found->second;
+    retryReload_.erase(name);
     entry.files = scanFiles(entry);
     if (developer) watch_.add(entry.folder);
     entry.wanted = true;

@@ -62,7 +62,8 @@ void Host::checkFiles() {
     for (const std::string& name : names) {
         auto found = registry_.find(name);
         if (found == registry_.end() || !found->second.wanted) continue;
-        if (scanFiles(found->second) == found->second.files) continue;
+        bool retry = retryReload_.count(name) != 0;
+        if (!retry && scanFiles(found->second) == found->second.files) continue;
         if (onMessage) onMessage("[" + name + "] files changed: loading again");
         std::string error;
         reload(name, error);
@@ -96,11 +97,13 @@ bool Host::reload(const std::string& name, std::string& error) {
     for (auto it = dependents.rbegin(); it != dependents.rend(); ++it) unloadModule(*it);
     unloadModule(name);
     std::string folder = found->second.folder;
+    retryReload_.insert(name); // until the load of this module takes its snapshot
     if (!addModule(folder, error) || !loadWith(name, error)) {
         registry_.at(name).wanted = true;
         if (onMessage) onMessage("[" + name + "] error: reload failed: " + error);
         return false;
     }
+    retryReload_.erase(name);
     std::vector<std::string> gathered = dependents;
     auto isGathered = [&](const std::string& n) {
         return std::find(gathered.begin(), gathered.end(), n) != gathered.end();

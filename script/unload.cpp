@@ -37,6 +37,8 @@ void Host::unloadModule(const std::string& name) {
 void Host::retire(const std::string& name) {
     auto found = modules_.find(name);
     if (found == modules_.end()) return;
+    found->second->live = false;
+    byId_.erase(found->second->id);
     retired_.push_back(std::move(found->second));
     modules_.erase(found);
 }

@@ -18,7 +18,7 @@ TEST_F(Snippets, CheckScriptPassesInTheHostEngine) {
     kw::script::Engine& engine = host.engine();
     Ref s = engine.newTable();
     const std::pair<const char*, Ref> snippets[] = {
-        {"proxy", host.dataProxy()},      {"copy", host.deepCopy()},
+        {"proxy", host.dataProxy()},        {"copy", host.deepCopy()},
         {"exports_view", host.exportsView}, {"refill", host.refill},
         {"settings", host.settingsWrapper}, {"memory", host.memoryEstimate},
         {"raw_guard", host.guardedRawset}};

@@ -1,0 +1,173 @@
+// Developer reload on real folders (edits in place, by write-then-rename and
+// by removal), reports of broken cards and scripts, and re-entrant unloads
+// and reloads from inside handlers and timers.
+#include "host_fixture.hpp"
+
+#include <cstdio>
+
+namespace kr::script::test {
+namespace {
+
+class Reload : public HostTest {
+  protected:
+    Reload() { host.developer = true; }
+
+    // Replaces a file the way editors save: a new file renamed over it.
+    void save(const std::string& folder, const std::string& file, std::string_view text) {
+        std::string temporary = folder + "/." + file + ".tmp";
+        writeFile(temporary, text);
+        ASSERT_EQ(std::rename(temporary.c_str(), (folder + "/" + file).c_str()), 0);
+    }
+
+    // Ticks past the next periodic check.
+    void check() {
+        now += 0.6;
+        host.tick(now);
+    }
+
+    double now = 0;
+};
+
+TEST_F(Reload, ChangedScriptsReloadWithTheirDependents) {
+    std::string hud = module("hud", {{"main.lua", "version = 1"}});
+    module("bars", {{"module.kr", "module bars { requires: [hud] }"}, {"main.lua", ""}});
+    module("other", {{"main.lua", ""}, {"notes.txt", "x"}});
+    std::string error;
+    for (const char* name : {"hud", "bars", "other"})
+        ASSERT_TRUE(host.addModule((root.path / "mods" / name).string(), error)) << error;
+    ASSERT_TRUE(host.start(error)) << error;
+    check();
+    EXPECT_TRUE(lines.empty());
+    std::int32_t bars = host.moduleId("bars");
+
+    save(hud, "main.lua", "version = 2");
+    check();
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hud] files changed: loading again"}));
+    EXPECT_EQ(text("hud", "version"), "2");
+    EXPECT_GT(host.moduleId("bars"), bars);
+    EXPECT_EQ(host.loadOrderNow(), (std::vector<std::string>{"other", "hud", "bars"}));
+
+    // Other extensions and files in subfolders change nothing; a new sheet,
+    // a removed one and an edit in place do.
+    lines.clear();
+    writeFile(hud + "/picture.png", "png");
+    writeFile(hud + "/notes.txt", "text");
+    writeFile(hud + "/sub/inner.lua", "x");
+    writeFile(hud + "/.lua", "no extension");
+    check();
+    EXPECT_TRUE(lines.empty());
+    writeFile(hud + "/look.krss", "a {}");
+    check();
+    std::filesystem::remove(hud + "/look.krss");
+    check();
+    writeFile(hud + "/main.lua", "version = 33");
+    check();
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(text("hud", "version"), "33");
+}
+
+TEST_F(Reload, AFolderEventChecksAtOnce) {
+    std::string hud = module("hud", {{"main.lua", "version = 1"}});
+    std::string error;
+    ASSERT_TRUE(host.addModule(hud, error));
+    ASSERT_TRUE(host.start(error));
+    host.tick(10);
+    save(hud, "main.lua", "version = 2");
+    save(hud, "main.lua", "version = 3"); // a burst of saves reloads once
+    host.tick(10.01);                     // well before the next periodic check
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hud] files changed: loading again"}));
+    EXPECT_EQ(text("hud", "version"), "3");
+}
+
+TEST_F(Reload, CardFaultsReportAtEveryCheckScriptErrorsOnce) {
+    std::string hud = module("hud", {{"module.kr", "module hud {}"}, {"main.lua", "v = 1"}});
+    module("bars", {{"module.kr", "module bars { requires: [hud] }"}, {"main.lua", ""}});
+    std::string error;
+    ASSERT_TRUE(host.addModule(hud, error));
+    ASSERT_TRUE(host.addModule((root.path / "mods" / "bars").string(), error));
+    ASSERT_TRUE(host.start(error));
+    check();
+
+    save(hud, "module.kr", "module hud { colour: red }");
+    check();
+    check();
+    const std::string fault = "[hud] error: reload failed: " + hud +
+                              "/module.kr, line 1: the card has no key 'colour' (version, "
+                              "requires, load, script)";
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hud] files changed: loading again", fault,
+                                               "[hud] files changed: loading again", fault}));
+    EXPECT_FALSE(host.isLoaded("hud"));
+    EXPECT_FALSE(host.isLoaded("bars"));
+
+    // Mended back to the very text it had: loads again with its dependents.
+    lines.clear();
+    save(hud, "module.kr", "module hud {}");
+    check();
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hud] files changed: loading again"}));
+    EXPECT_TRUE(host.isLoaded("hud"));
+    EXPECT_TRUE(host.isLoaded("bars"));
+
+    lines.clear();
+    save(hud, "main.lua", "v = = 1");
+    check();
+    check();
+    std::vector<std::string> first = firstLines();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], "[hud] files changed: loading again");
+    EXPECT_TRUE(first[1].starts_with("[hud] error: hud/main.lua:1:")) << first[1];
+    EXPECT_TRUE(first[2].starts_with("[hud] error: reload failed: hud/main.lua:1:")) << first[2];
+
+    // The module that failed with it loads again once it is mended.
+    lines.clear();
+    save(hud, "main.lua", "v = 2");
+    check();
+    EXPECT_TRUE(host.isLoaded("bars"));
+    EXPECT_EQ(text("hud", "v"), "2");
+}
+
+TEST_F(Reload, ReloadOfUnknownModules) {
+    std::string error;
+    EXPECT_FALSE(host.reload("ghost", error));
+    EXPECT_EQ(error, "there is no module 'ghost'");
+    EXPECT_TRUE(lines.empty());
+}
+
+// Handlers and timers that unload or reload modules while the host walks them.
+TEST_F(Reload, ReentrantUnloadsAndReloads) {
+    host.offer("", "unload", [this](Call& c) { host.unloadModule(c.text(1)); });
+    host.offer("", "reload", [this](Call& c) {
+        std::string error;
+        host.reload(c.text(1), error);
+    });
+    load("a", R"(
+        kr.on('go', function() kr.unload('a') kr.log('after own unload') end)
+        kr.on('go', function() kr.log('never') end)
+    )");
+    load("b", "kr.on('go', function() kr.unload('c') end)");
+    load("c", "kr.on('go', function() kr.log('c ran') end)");
+    lines.clear();
+    host.emit("go", {});
+    // a's first handler goes on after its own unload; its second and c's do not run.
+    EXPECT_EQ(lines, (std::vector<std::string>{"[a] after own unload"}));
+    EXPECT_EQ(host.loadOrderNow(), (std::vector<std::string>{"b"}));
+    lines.clear();
+
+    load("d", R"(
+        n = (n or 0) + 1
+        kr.on('again', function() kr.reload('d') kr.log('old handler goes on') end)
+        kr.after(0, function() kr.unload('e') end)
+        kr.every(0, function() kr.unload('d') end)
+    )");
+    load("e", "kr.after(0, function() kr.log('e timer') end)");
+    host.emit("again", {});
+    EXPECT_EQ(lines, (std::vector<std::string>{"[d] old handler goes on"}));
+    EXPECT_EQ(text("d", "n"), "1"); // a fresh instance
+    host.tick(1);
+    EXPECT_FALSE(host.isLoaded("d"));
+    EXPECT_FALSE(host.isLoaded("e"));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(host.timingStack().empty());
+}
+
+} // namespace
+} // namespace kr::script::test
