@@ -20,10 +20,6 @@ bool isActionName(std::string_view n) {
 
 } // namespace
 
-bool Actions::Action::holds(const KeyChord& chord) const {
-    return std::find(slots.begin(), slots.end(), chord) != slots.end();
-}
-
 bool Actions::declare(Action action, std::optional<std::string_view> keys, std::string& error,
                       std::string& warning) {
     if (!isActionName(action.name)) {

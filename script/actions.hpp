@@ -25,7 +25,11 @@ class Actions {
         std::int32_t module = 0;
         kw::script::Ref function;
 
-        bool holds(const KeyChord& chord) const;
+        bool holds(const KeyChord& chord) const {
+            for (const KeyChord& slot : slots)
+                if (slot.key == chord.key && slot.modifiers == chord.modifiers) return true;
+            return false;
+        }
     };
 
     // Declares an action with the player's saved keys text, if any; a saved

@@ -1,12 +1,13 @@
 // Costs of the settings and the key routing: a synced save of an options
-// file of 200 values, and a key press that finds its chord among 200 actions
-// and runs the action's script function.
+// file of 200 values, and a key press through the host that finds its chord
+// among 200 actions and runs the action's script function.
 #include "base/script/engine.hpp"
-#include "script/key_routing.hpp"
+#include "script/host.hpp"
 #include "script/settings.hpp"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -33,45 +34,31 @@ void SaveOptions(benchmark::State& state) {
 }
 BENCHMARK(SaveOptions)->Unit(benchmark::kMillisecond);
 
-// Calls the action's function as the host does, without the accounting.
-struct CallingPort : KeyRouting::Port {
-    kw::script::Engine& engine;
-    explicit CallingPort(kw::script::Engine& e) : engine(e) {}
-    bool viewHasFocus() override { return false; }
-    bool moduleLoaded(std::int32_t) override { return true; }
-    bool restricted(std::int32_t) override { return false; }
-    void callFunction(std::int32_t, const Ref& fn, const std::string&, std::vector<Value> args) override {
-        std::string error;
-        engine.call(fn, args, error);
-    }
-    void emitEvent(std::string_view, std::vector<Value>) override {}
-    void refreshChanged(std::int32_t) override {}
-};
-
+// A module declaring 200 actions (A..Z with every modifier set); the press
+// finds the last one and runs its function through the host's timed call.
 void KeyDownToAction(benchmark::State& state) {
-    kw::script::Engine engine;
-    Ref env = engine.newEnvironment();
+    auto dir =
+        std::filesystem::temp_directory_path() / ("kr-bench-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "keys");
+    std::ofstream(dir / "keys" / "main.lua") << R"(
+        count = 0
+        local mods = { "", "Shift+", "Ctrl+", "Ctrl+Shift+", "Alt+", "Shift+Alt+", "Ctrl+Alt+", "Ctrl+Shift+Alt+" }
+        for i = 0, 199 do
+            local key = mods[i // 26 + 1] .. string.char(65 + i % 26)
+            kr.input.action("action" .. i, key, function() count = count + 1 end)
+        end
+    )";
+    Host host;
     std::string error;
-    engine.run(env, "count = 0 function act(name) count = count + 1 end", "bench", error);
-    Ref fn = engine.getPath(env, "act").ref;
-    Actions actions;
-    for (int i = 0; i < 200; ++i) {
-        Actions::Action a;
-        a.name = "action" + std::to_string(i);
-        a.defaultChord = {'A' + i % 26, static_cast<std::uint8_t>(i / 26)};
-        a.module = 1;
-        a.function = fn;
-        std::string warning;
-        actions.declare(std::move(a), {}, error, warning);
-    }
-    CallingPort port(engine);
-    KeyRouting routing(actions, port);
+    if (!host.addModule((dir / "keys").string(), error) || !host.loadWith("keys", error))
+        state.SkipWithError(error.c_str());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(routing.keyDown('R', 7, false)); // the last action
-        routing.keyUp('R');
+        benchmark::DoNotOptimize(host.keyDown('R', 7, false));
+        host.keyUp('R');
     }
-    if (engine.getPath(env, "count").number != double(state.iterations()))
-        state.SkipWithError("not run");
+    Value count = host.engine().getPath(host.module("keys")->environment, "count");
+    if (count.number != double(state.iterations())) state.SkipWithError("the action did not run");
+    std::filesystem::remove_all(dir);
 }
 BENCHMARK(KeyDownToAction);
 
