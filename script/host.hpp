@@ -6,6 +6,7 @@
 // operation may be entered again from inside a module call.
 #pragma once
 
+#include "assets/game_pack.hpp"
 #include "base/script/engine.hpp"
 #include "script/actions.hpp"
 #include "script/card.hpp"
@@ -55,6 +56,8 @@ std::string folderName(std::string_view path);
 // The folder holding it: "mods/hud" gives "mods", "hud" gives ".", and a
 // top-level "pack:hud" gives "pack:" so that its siblings stay in the pack.
 std::string parentFolder(std::string_view path);
+// Module folders are UTF-8 texts; the asset layer's conversion is the one.
+using kr::assets::utf8ToPath;
 // A script value of kind table or function holding the reference; nil when empty.
 Value refValue(const Ref& ref, std::uint8_t kind);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace kr::script::test {
 namespace {
@@ -294,6 +295,19 @@ TEST_F(Core, IdsAndNames) {
     EXPECT_EQ(host.moduleId("a"), 0);
     ASSERT_TRUE(host.loadWith("a", error)) << error;
     EXPECT_EQ(host.moduleId("a"), 2);
+}
+
+TEST(HostLife, ReferencesOutliveTheirHost) {
+    std::optional<Host> host(std::in_place);
+    Ref environment = host->engine().newEnvironment();
+    std::string error;
+    ASSERT_TRUE(host->engine().run(environment, "f = function() end", "probe", error));
+    Value f = host->engine().getPath(environment, "f");
+    std::shared_ptr<kw::script::EngineState> state = host->engine().state;
+    host.reset();
+    EXPECT_TRUE(state->closed);
+    EXPECT_EQ(state->engine, nullptr);
+    // f and environment are released after the engine closed.
 }
 
 } // namespace

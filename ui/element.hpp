@@ -1,0 +1,180 @@
+// kr::ui::Element, one node of an interface tree: its kind, id, classes and
+// attributes (iterated in name order), owned children, selector states, the
+// computed style with its transition tracks, the laid-out box, and the state
+// of the kinds that keep some (scroll, text input, maps, lists). Elements
+// have no virtual operations; the view does the work.
+#pragma once
+
+#include "text/text_block.hpp"
+#include "ui/style.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kr::ui {
+
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool contains(float px, float py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
+    bool operator==(const Rect&) const = default;
+};
+
+// Attribute values by name, kept sorted so that they iterate in name order.
+class Attributes {
+  public:
+    using Entry = std::pair<std::string, std::string>;
+
+    const std::string* find(std::string_view name) const;
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+    // True when the value changed (or the attribute is new).
+    bool set(std::string_view name, std::string_view value);
+    bool erase(std::string_view name);
+    std::size_t size() const { return entries_.size(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+  private:
+    std::vector<Entry>::const_iterator lower(std::string_view name) const;
+    std::vector<Entry> entries_;
+};
+
+struct Element;
+using ElementPtr = std::unique_ptr<Element>;
+
+// One attribute that holds bindings: its element, name and the text as
+// written in the markup (braces included).
+struct BoundAttribute {
+    Element* element = nullptr;
+    std::string name;
+    std::string text;
+};
+
+// One shown tree row of a tree list: the data path of its parent collection,
+// its 1-based child number there and its depth.
+struct TreeRow {
+    std::string path;
+    std::int32_t index = 0;
+    std::int32_t depth = 0;
+    bool branch = false, open = false;
+};
+
+// The state of an element whose children repeat rows of bound data.
+struct ListState {
+    std::string path, sourcePath, alias;
+    ElementPtr rowTemplate;
+    std::int32_t length = 0; // data rows
+    float rowHeight = 1.0f;
+    float viewHeight = 0, scroll = 0;
+    bool stickToEnd = true;
+    std::int32_t selected = 0;          // 1-based display row, 0 none
+    std::vector<std::int32_t> rowOrder; // display row -> data index; empty: identity
+    std::vector<std::vector<BoundAttribute>> rowBindings; // per made row, in row order
+    std::vector<std::vector<Element*>> rowLists;          // the lists inside each made row
+    std::string sortKey;
+    bool descending = false;
+    bool tree = false;
+    std::string childrenField = "items", keyField, openField = "open";
+    std::vector<TreeRow> treeRows;
+    std::vector<std::string> openPaths;
+    std::int32_t firstShown = 0, shownCount = 0; // rows showRows last made visible
+
+    ListState();
+    ~ListState();
+};
+
+struct Element {
+    std::string kind;
+    std::string id;
+    std::vector<std::string> classes;
+    Attributes attributes;
+    std::vector<ElementPtr> children;
+    Element* parent = nullptr;
+
+    bool shown = true;
+    bool disabled = false;
+    bool on = false;
+    std::int32_t module = 0; // on a root: the module that opened it (0 none, -1 toasts, tooltip)
+    bool filterHidden = false, filterSaved = true;
+    std::int32_t rowIndex = 0; // on a list row: the display row it shows, 0 none
+
+    Rect box;
+    Style style;
+    float scroll = 0, contentHeight = 0, viewHeight = 0;
+
+    struct MapState {
+        std::int32_t cellX = 0, cellY = 0, wheelSteps = 0, panX = 0, panY = 0;
+    } map;
+    struct GaugeState {
+        bool started = false;
+        float from = 0, to = 0, value = 0;
+        double start = 0;
+    } gauge;
+    bool paintingReady = false;
+    struct PaintingView {
+        float zoom = 1, centerX = 0.5f, centerY = 0.5f;
+        float targetZoom = 1, targetX = 0.5f, targetY = 0.5f;
+    } paintingView;
+
+    bool hover = false, pressed = false, focused = false, selected = false, target = false;
+    bool styled = false;
+    ColorTrack backgroundTrack, borderTrack, colorTrack, glowTrack;
+    FadeTrack opacityTrack;
+    float glowSize = 0;
+    float offsetX = 0, offsetY = 0, fade = 1;
+
+    float measuredWidth = 0, measuredHeight = 0;
+    float windowX = 0, windowY = 0;
+    std::int32_t fontSize = 14; // before scaling; children inherit it
+    bool placed = false;
+    std::uint64_t caret = 0, anchor = 0;
+    float scrollX = 0;
+
+    CachedTextBlock textBlock;
+    float textBlockWidth = -2; // the width the block was last asked for
+    std::unique_ptr<ListState> list;
+
+    Element();
+    ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    static ElementPtr make(std::string_view kind = {});
+
+    // The value, or an empty text shared by every absent attribute.
+    const std::string& attribute(std::string_view name) const;
+    bool has(std::string_view name) const { return attributes.has(name); }
+    bool hasClass(std::string_view name) const;
+    // Absent: the default; else the leading decimal number, 0 when none. A
+    // text reading as NaN or infinite counts as absent.
+    float number(std::string_view name, float fallback) const;
+    // Present and none of "false", "nil", "0" (an empty value counts as set).
+    bool flag(std::string_view name) const;
+    bool flagOr(std::string_view name, bool fallback) const;
+    // Only a present value that is wholly a finite number; else the default.
+    double strictNumber(std::string_view name, double fallback) const;
+    // The leading number; the default when absent, empty or holding none.
+    double decimal(std::string_view name, double fallback) const;
+
+    bool is(std::string_view k) const { return std::string_view(kind) == k; }
+    bool isVertical() const { return !is("row") && !is("menuitem"); }
+    bool keepsChildren() const {
+        return is("gauge") || is("cooldown") || is("painting") || is("globe");
+    }
+    bool isRepeater() const {
+        return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
+    }
+    bool hasListBelow() const;
+
+    Element& add(ElementPtr child); // appends, setting its parent
+    const Element& root() const;
+    Element& root();
+    std::uint8_t stateBits() const;
+};
+
+} // namespace kr::ui

@@ -1,0 +1,39 @@
+// Numbers in interface texts: attribute and style values read without the
+// locale, and the one checked conversion from a float to an integer that
+// every count, index and size of the engine goes through.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kr::ui {
+
+// The decimal number at the start of the text after leading blanks (sign,
+// digits, fraction, exponent); false when there is none, or when it is not
+// finite ("nan", "inf", "1e999" count as absent). Hex forms are not numbers.
+bool leadingNumber(std::string_view text, double& out);
+
+// What the start of a text holds: no number, a finite number, or a spelling
+// of a non-finite one ("nan", "inf", "infinity", an overflowing exponent).
+enum class NumberText : std::uint8_t { None, Finite, NotFinite };
+NumberText readLeadingNumber(std::string_view text, double& out);
+
+// The same, but only when the number runs to the end of the text.
+bool wholeNumber(std::string_view text, double& out);
+
+// `value` truncated toward zero and held in lo..hi; NaN gives `fallback`.
+std::int64_t clampToInt(double value, std::int64_t lo, std::int64_t hi, std::int64_t fallback);
+
+inline std::int32_t clampToInt32(double value, std::int32_t lo, std::int32_t hi,
+                                 std::int32_t fallback) {
+    return static_cast<std::int32_t>(clampToInt(value, lo, hi, fallback));
+}
+
+// Half away from zero, as every scaled length and rounded colour byte is.
+double roundHalfAway(double value);
+
+// Shortest text that reads back as the same double; whole numbers below 1e15
+// in magnitude without a fraction.
+void formatNumber(double value, std::string& out);
+
+} // namespace kr::ui

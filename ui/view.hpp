@@ -1,0 +1,301 @@
+// kr::ui::View, the interface engine of one interface: the stack of root
+// elements (screens, windows, menus, toasts, the tooltip), the hooks through
+// which the application and the script host serve it, the style sheet, the
+// scale, the styling pass, layout and the state of pointer and keyboard.
+// Main thread only.
+#pragma once
+
+#include "assets/ui_images.hpp"
+#include "text/font.hpp"
+#include "ui/element.hpp"
+#include "ui/expression.hpp"
+#include "ui/style_sheet.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::render {
+class Device;
+}
+
+namespace kr::ui {
+
+struct CanvasShape;
+struct Thing;
+
+class View {
+  public:
+    // What a module's resolver answers for a data path.
+    struct Resolved {
+        std::string text;
+        bool truthy = false;
+        std::uint64_t length = 0; // items when the value is a table
+    };
+    using Resolver = std::function<Resolved(std::string_view path)>;
+    using BoundAttribute = kr::ui::BoundAttribute;
+    struct BindingContext {
+        Resolver resolver;
+        std::vector<BoundAttribute> attributes; // of the module's roots, outside rows
+        std::vector<Element*> lists;            // list owners, outside rows
+    };
+    struct RowRef {
+        std::string path;
+        std::int32_t index = 0; // 1-based data index, 0 none
+    };
+
+    // A value a bound control hands back to its module's data.
+    struct Written {
+        enum class Kind : std::uint8_t { Text = 0, Number = 1, Truth = 2 };
+        Kind kind = Kind::Text;
+        std::string text;
+        double number = 0;
+        bool truth = false;
+    };
+
+    // The grid of a minimap or world map: x, y are the top-left of the cell
+    // that holds the centre tile.
+    struct MinimapGrid {
+        std::int32_t pixelsPerCell = 1, tilesPerCell = 1;
+        float x = 0, y = 0;
+    };
+
+    // Served by the application and the script host; each may be empty.
+    struct Hooks {
+        std::function<void(std::vector<CanvasShape>&)> markers;
+        std::function<void(int module, const std::string& path, const Written&)> written;
+        std::function<bool(std::string&)> readClipboard;        // default: the view's own
+        std::function<void(const std::string&)> writeClipboard; // default: the view's own
+        std::function<std::string(unsigned id, unsigned count)> itemText;
+        std::function<bool(const Element&, float& x, float& y)> placeOf;
+        std::function<void(const Element&, float x, float y)> placed;
+        // handler: the text of the element's event attribute ("on:click" ...)
+        std::function<void(const std::string& handler, Element&)> emit;
+        std::function<void(int module, int id, bool finished)> animationDone;
+        std::function<void(Element& source, Element& target)> dropped;
+        std::function<void(Element& source, float x, float y)> droppedOutside;
+        std::function<void(int module, int menu, int item)> menuDone;
+        // Empty: translation keys stand for themselves.
+        std::function<std::string(const std::string& key)> translate;
+    };
+
+    struct Assets {
+        std::function<const text::Font*(const std::string& name, int size)> font;
+        std::function<const assets::UiImage*(const std::string&name)> image, painting, imageLater;
+    };
+
+    struct DrawHooks {
+        std::function<void(render::Device&, const Thing&, const Rect&)> drawThing;
+        std::function<void(render::Device&, const Rect&)> drawWorld;
+        std::function<void(render::Device&, const Element&, const Rect&, const MinimapGrid&)>
+            drawMinimap;
+    };
+
+    // Pointers into the trees, cleared by whatever removes the element.
+    struct Interaction {
+        Element *hover = nullptr, *pressed = nullptr, *movingRoot = nullptr, *focus = nullptr;
+        Element *dragSource = nullptr, *dropTarget = nullptr;
+        bool dragging = false;
+        float grabX = 0, grabY = 0, pressX = 0, pressY = 0;
+        float pointerX = 0, pointerY = 0, lastPointerX = 0, lastPointerY = 0;
+        Element* panElement = nullptr;
+        bool panMoved = false;
+        float panPressX = 0, panPressY = 0, panLastX = 0, panLastY = 0, panRestX = 0, panRestY = 0;
+        Element *tooltipCandidate = nullptr, *tooltipDone = nullptr, *tooltip = nullptr;
+        double tooltipSince = 0;
+        float tooltipX = 0, tooltipY = 0;
+        Element* sliderDrag = nullptr;
+        Element *selecting = nullptr, *thumbList = nullptr, *thumbScroll = nullptr;
+        float thumbGrab = 0;
+        double caretBlinkOrigin = 0, lastClickTime = -10.0;
+        Element* lastClickElement = nullptr;
+        std::int32_t lastClickRow = 0;
+    };
+
+    struct Toast {
+        Element* root = nullptr;
+        double start = 0, end = 0;
+    };
+
+    // An open popup menu: its root and its level (0 the first, submenus above).
+    struct OpenMenu {
+        Element* root = nullptr;
+        std::int32_t id = 0, level = 0;
+        float x = 0, y = 0;       // the point it opened at
+        Element* combo = nullptr; // the combo it lists, when it is a combo's menu
+    };
+
+    View();
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Hooks hooks;
+    Assets assets;
+    DrawHooks drawHooks;
+    Interaction interaction;
+    std::vector<Toast> toasts;
+    std::vector<OpenMenu> menus;
+
+    // Settings. The scale is held in 0.5..4 and the text scale in 0.8..1.5;
+    // non-finite values are ignored (scale) or count as 1 (text scale).
+    void setScale(float scale);
+    float scale() const { return scale_; }
+    void setTextScale(float textScale);
+    float textScale() const { return textScale_; }
+    void setReduceMotion(bool on) { reduceMotion_ = on; }
+    bool reduceMotion() const { return reduceMotion_; }
+    void setNow(double seconds) { now_ = seconds; }
+    double now() const { return now_; }
+    void setDecimalSeparator(char c) { decimalSeparator_ = c; }
+    char decimalSeparator() const { return decimalSeparator_; }
+
+    StyleSheet& styleSheet() { return styleSheet_; }
+    const StyleSheet& styleSheet() const { return styleSheet_; }
+
+    // The root stack, bottom first.
+    const std::vector<ElementPtr>& roots() const { return roots_; }
+    // Pushes a root at the top and raises it to its place.
+    Element& addRoot(ElementPtr root);
+    // Takes a root off the stack (null when it is not a root).
+    ElementPtr takeRoot(const Element& root);
+    // Moves a root to its place: "front" roots above the others, "dock"
+    // roots below every window; others the highest among their peers.
+    void raise(const Element& root);
+
+    void markDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    float layoutWidth() const { return layoutWidth_; }
+    float layoutHeight() const { return layoutHeight_; }
+    std::uint64_t layoutCount() const { return layoutCount_; }
+
+    // Styling.
+    float scaled(float length) const;
+    void applyStyle(Element& element, const Style* parent);
+    void scaleStyle(Style& style) const;
+    void startTransitions(Element& element);
+    const Style& shownStyle(const Element& element, Style& scratch) const;
+    // "$token" or "#rrggbb[aa]"; false with the colour unchanged otherwise.
+    bool parseColor(std::string_view text, Color& color) const;
+
+    // Text.
+    const text::Font* sizedFont(const std::string& name, int size) const;
+    const TextBlock& textBlock(Element& element, const text::Font& font, float width);
+    const std::string& displayText(const Element& element) const;
+    std::vector<std::string> wrapText(std::string_view text, const std::string& fontName,
+                                      std::int32_t size, float width, float indent) const;
+    float titleHeight(const Element& window) const;
+    const assets::UiImage* iconOf(const Element& element) const;
+    float iconAdvance(const Element& element, const assets::UiImage& icon) const;
+
+    // Layout.
+    void layout(float width, float height);
+    void measure(Element& element);
+    void arrange(Element& element, float x, float y, float width, float height);
+    void placeDocked(Element& root);
+    void arrangeStack(Element& stack);
+    std::int32_t activeTab(const Element& tabs) const;
+    float tabStripHeight(const Element& tabs) const;
+    std::vector<Rect> tabRects(const Element& tabs) const;
+    // Shows `count` rows of a repeated list from the 0-based `first`: rows
+    // are made from the template as needed, bound when they start showing
+    // another data row, styled and measured; rows past them are hidden.
+    void showRows(Element& list, std::int32_t first, std::int32_t count);
+    void ensureCaretVisible(Element& input);
+    void placeMenu(std::size_t menu, float width, float height);
+    void alignTableHeader(Element& table);
+
+    // Screens of modules. Nothing of a failed screen stays.
+    bool openMarkup(std::string_view markup, std::string& error, std::int32_t module);
+    bool loadStyle(std::string_view sheet, std::string& error, std::int32_t module);
+    // Preparation of a parsed root: repeated lists, then a check of every binding.
+    bool expandEach(Element& element, std::string& error);
+    bool checkBindings(const Element& element, std::string& error) const;
+    void translateTree(Element& element);
+    void retranslate();
+
+    // Bindings to module data.
+    void bindModule(std::int32_t module, Resolver resolver);
+    void refreshModule(std::int32_t module);
+    bool refreshList(Element& list, const Resolver& resolver);
+    bool interpolate(const BoundAttribute& bound, const Resolver& resolver);
+    const Resolver* resolverOf(const Element& element) const;
+    const BindingContext* bindingsOf(std::int32_t module) const;
+    static std::string resolvePath(const Element& element, std::string_view path);
+    static std::string rewriteInRow(std::string_view path, const ListState& list, std::int32_t row);
+    static ElementPtr cloneTree(const Element& source, Element* parent);
+    bool boundPath(const Element& element, std::string_view attribute, std::string& path) const;
+    RowRef rowOf(const Element& element) const;
+    std::string carryPath(const Element& element) const;
+    // Flattens a tree list into its rows; true when they changed.
+    bool flattenTree(Element& list, const Resolver& resolver);
+
+    // Write-back and handlers.
+    void notifyWritten(Element& element, std::string_view attribute, const Written& value);
+    void inputChanged(Element& input);
+    void emitHandler(const std::string& handler, Element& element);
+
+    // Modules as a whole.
+    void unloadModule(std::int32_t module);
+    // Null clears the filter; module 0 is never hidden.
+    void showOnlyModules(const std::vector<std::int32_t>* modules);
+    bool hasMapView() const;
+
+    // Finding, focus and closing.
+    Element* find(std::string_view id, std::int32_t module) const;
+    Element* findShown(std::string_view id, std::int32_t module, std::int32_t count) const;
+    void setFocus(Element* element);
+    void focus(Element& element);
+    void focusNext(bool backward);
+    bool closeTopWindow();
+    void closeWindow(Element& window);
+    void setHover(Element* element);
+    void dismissPopup();
+    bool overActive() const;
+    float measureText(std::string_view text, const std::string& fontName, std::int32_t size) const;
+    void dragItem(std::uint32_t item, std::uint32_t count, float x, float y);
+    const Element& dragGhost() const { return dragGhost_; }
+    MinimapGrid minimapGrid(const Element& map) const;
+    void mapCellAt(Element& map, float x, float y) const;
+    static bool isMapKind(const Element& e) { return e.is("minimap") || e.is("worldmap"); }
+
+  private:
+    friend struct Layouter;
+    friend struct Binder;
+    void applyAttributes(Element& element) const;
+
+    StyleSheet styleSheet_;
+    std::vector<ElementPtr> roots_;
+    float scale_ = 1.0f, layoutScale_ = 1.0f;
+    float textScale_ = 1.0f;
+    bool reduceMotion_ = false;
+    bool dirty_ = true;
+    double now_ = 0;
+    char decimalSeparator_ = ',';
+    float layoutWidth_ = 0, layoutHeight_ = 0;
+    std::uint64_t layoutCount_ = 0;
+    std::string ownClipboard_;
+    std::map<std::int32_t, BindingContext> bindings_;
+    bool filterOn_ = false;
+    std::vector<std::int32_t> filterModules_;
+    Element dragGhost_;
+    std::string scratch_;     // the text interpolate builds, kept to spare allocations
+    ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
+};
+
+// The expression value of a resolved path: nil, true, false, a number when
+// the whole text is a decimal number (kept with its text), else the text.
+ExprValue valueOfResolved(const View::Resolved& resolved);
+
+// One binding's value: a plain path straight from the resolver, anything
+// else evaluated; a failed evaluation gives an empty, untrue value.
+View::Resolved evaluateIn(std::string_view binding, const View::Resolver& resolver);
+
+// "{path as alias}", blanks around the parts allowed; false when malformed.
+bool parseEach(std::string_view value, std::string& path, std::string& alias);
+
+} // namespace kr::ui
