@@ -3,6 +3,7 @@
 // and bindings kept across a new host through the options file.
 #include "temp_folder.hpp"
 #include "tests/script/host_fixture.hpp"
+#include "ui/view.hpp"
 
 namespace kr::script::test {
 namespace {
@@ -229,6 +230,29 @@ TEST_F(Input, BindingsOutliveTheHost) {
     EXPECT_EQ(chordsText(second->actions.named("a.map")->slots), "M | Ctrl+J | ");
     EXPECT_EQ(second->settings.get("a", "size").number, 4);
     EXPECT_TRUE(second->keyDown('J', modifier::ctrl, false));
+}
+
+// While a field of the view has the focus, only function keys reach actions.
+TEST(InputOverView, FocusedFieldsKeepAllButFunctionKeys) {
+    TempFolder root;
+    kr::ui::View view;
+    Host host(view);
+    writeFile(root.path / "a" / "main.lua", R"(
+        ran = ""
+        kr.input.action("a.map", "M", function(n) ran = ran .. n .. " " end)
+        kr.input.action("a.help", "F1", function(n) ran = ran .. n .. " " end)
+    )");
+    std::string error;
+    ASSERT_TRUE(host.addModule((root.path / "a").string(), error) && host.loadWith("a", error))
+        << error;
+    std::int32_t id = host.moduleId("a");
+    ASSERT_TRUE(view.openMarkup("window#w { input#name }", error, id)) << error;
+    view.setFocus(view.find("name", id));
+    EXPECT_FALSE(host.keyDown('M', 0, false));
+    EXPECT_TRUE(host.keyDown(112, 0, false));
+    view.setFocus(nullptr);
+    EXPECT_TRUE(host.keyDown('M', 0, false));
+    EXPECT_EQ(host.engine().getPath(host.module("a")->environment, "ran").text(), "a.help a.map ");
 }
 
 } // namespace
