@@ -61,6 +61,7 @@ void Host::endTiming(std::string_view label) {
     }
     if (developer && label != "on 'dev.slow'" && slowCalls_.size() < kMaxSlowCalls)
         slowCalls_.push_back({module->name, std::string(label), own});
+    lastEnd_ = clock(); // a chained next call must not be charged for the report
 }
 
 void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
@@ -109,7 +110,9 @@ void Host::emit(std::string_view event, const std::vector<Value>& args) {
     for (std::size_t m = 0; m < emitLists_[level].size(); ++m) {
         Module* module = emitLists_[level][m];
         if (!loaded(module)) continue;
-        const std::vector<Ref>* handlers = &module->handlers.find(event)->second;
+        auto found = module->handlers.find(event);
+        if (found == module->handlers.end()) continue;
+        const std::vector<Ref>* handlers = &found->second;
         for (std::size_t i = 0, count = handlers->size(); i < count && loaded(module); ++i) {
             Ref handler = (*handlers)[i]; // the list may grow during the call
             double start = lastEnd_;
@@ -154,7 +157,8 @@ void Host::tick(double now) {
     sendSlowCalls();
     saveSettings();
     std::vector<Module*> walk;
-    walk.reserve(modules_.size());
+    walk.swap(tickList_); // kept between frames, so that a tick allocates nothing
+    walk.clear();
     for (auto& [name, module] : modules_) walk.push_back(module.get());
     for (Module* module : walk) {
         if (!loaded(module)) continue;
@@ -164,6 +168,7 @@ void Host::tick(double now) {
             viewRefreshModule(module->id);
         }
     }
+    tickList_.swap(walk);
 }
 
 void Host::sendSlowCalls() {

@@ -157,6 +157,10 @@ void Host::install(Module& module) {
         Native bound = o.function;
         if (o.moduleFunction) {
             bound = [function = o.moduleFunction, id = module.id](Call& c) { function(c, id); };
+        } else if (!bound) {
+            std::string text =
+                "kr." + (o.table.empty() ? "" : o.table + ".") + o.name + " is not available";
+            bound = [text](Call& c) { c.fail(text); };
         }
         const Ref& target = o.table.empty() ? kr : subtable(o.table);
         engine_.setFunction(target, o.name, std::move(bound));

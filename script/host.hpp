@@ -382,6 +382,7 @@ class Host : private KeyRouting::Port {
     // that an emit allocates nothing once the levels exist.
     std::vector<std::vector<Module*>> emitLists_;
     double lastEnd_ = 0; // the clock reading of the last endTiming
+    std::vector<Module*> tickList_;
     std::size_t emitDepth_ = 0;
     KeyRouting routing_{actions, *this};
     double lastSave_ = -1e300; // the host's now of the last options file save

@@ -226,7 +226,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
     if (!ran) {
         error = failure;
         reportError(module, failure);
-        unloadModule(name);
+        if (loaded(&module)) unloadModule(name); // not a successor its script loaded
         return false;
     }
     reopenScreens(module, entry);

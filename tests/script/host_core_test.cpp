@@ -27,16 +27,19 @@ TEST_F(Core, KrTableHoldsTheHostFunctionsAndTheOffers) {
     host.offer("a.b", "x", [](Call& c) { c.push(Value(4)); });     // one key with a point
     host.offerForModule("game", "me", [](Call& c, std::int32_t id) { c.push(Value(id)); });
     host.offerListener("net", "on", "net:");
+    host.offer("game", "empty", nullptr);
     load("alpha", "");
     Host::Module& m = load("hud", std::string(kKeys) + R"(
         top = keys(kr); dev = keys(kr.dev); game = keys(kr.game)
         now = kr.now(); hp = kr.game.hp(); extra = kr.dev.extra(); dotted = kr["a.b"].x()
         me = kr.game.me(); exportIsHost = pcall(kr.export, {})
+        empty = select(2, pcall(kr.game.empty))
     )");
     EXPECT_EQ(text("hud", "top"),
               "a.b advance after dev emit every export game input log net now on options settings use");
     EXPECT_EQ(text("hud", "dev"), "extra stats");
-    EXPECT_EQ(text("hud", "game"), "hp me");
+    EXPECT_EQ(text("hud", "game"), "empty hp me");
+    EXPECT_EQ(text("hud", "empty"), "kr.game.empty is not available");
     EXPECT_EQ(text("hud", "now"), "-1");
     EXPECT_EQ(text("hud", "hp"), "2");
     EXPECT_EQ(text("hud", "extra"), "3");

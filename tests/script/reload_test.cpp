@@ -169,5 +169,24 @@ TEST_F(Reload, ReentrantUnloadsAndReloads) {
     EXPECT_TRUE(host.timingStack().empty());
 }
 
+// A script that reloads its own module and then fails leaves the successor loaded.
+TEST_F(Reload, AFailingScriptLeavesTheInstanceItLoaded) {
+    bool first = true;
+    host.offer("", "reloadFirst", [&](Call& c) {
+        bool was = first;
+        first = false;
+        std::string error;
+        if (was) host.reload(c.text(1), error);
+        c.push(Value::fromBool(was));
+    });
+    std::string folder =
+        module("f", {{"main.lua", "if kr.reloadFirst('f') then error('after') end"}});
+    std::string error;
+    ASSERT_TRUE(host.addModule(folder, error));
+    EXPECT_FALSE(host.loadWith("f", error));
+    EXPECT_TRUE(host.isLoaded("f"));
+    EXPECT_EQ(host.loadOrderNow(), (std::vector<std::string>{"f"}));
+}
+
 } // namespace
 } // namespace kr::script::test
