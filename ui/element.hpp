@@ -6,6 +6,7 @@
 #pragma once
 
 #include "text/text_block.hpp"
+#include "ui/canvas_shape.hpp"
 #include "ui/style.hpp"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ class Attributes {
 };
 
 struct Element;
+struct Globe;
 using ElementPtr = std::unique_ptr<Element>;
 
 // One attribute that holds bindings: its element, name and the text as
@@ -138,6 +140,8 @@ struct Element {
     CachedTextBlock textBlock;
     float textBlockWidth = -2; // the width the block was last asked for
     std::unique_ptr<ListState> list;
+    std::vector<CanvasShape> shapes; // of a canvas or globe
+    std::shared_ptr<Globe> globe;    // of a globe, once drawn or asked about
 
     Element();
     ~Element();
@@ -175,6 +179,9 @@ struct Element {
     const Element& root() const;
     Element& root();
     std::uint8_t stateBits() const;
+    // The globe options of a shape by its signed index (0 and up the shapes,
+    // -2 and down the globe's marker shapes); null when there are none.
+    const GlobePin* globePin(std::int32_t index) const;
 };
 
 } // namespace kr::ui

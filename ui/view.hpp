@@ -9,12 +9,15 @@
 #include "text/font.hpp"
 #include "ui/element.hpp"
 #include "ui/expression.hpp"
+#include "ui/globe.hpp"
+#include "ui/shape_atlas.hpp"
 #include "ui/style_sheet.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,6 +265,54 @@ class View {
     MinimapGrid minimapGrid(const Element& map) const;
     void mapCellAt(Element& map, float x, float y) const;
     static bool isMapKind(const Element& e) { return e.is("minimap") || e.is("worldmap"); }
+
+    // Canvases and globes. Every box of the interface is drawn through the
+    // shape atlas; `prepareShapes` makes or renews it at the start of a
+    // frame, frees the release list and readies the requested globes.
+    struct ElementRef {
+        std::string id;
+        std::int32_t module = 0;
+    };
+    ShapeAtlas shapeAtlas;
+    std::vector<ElementRef> globeRequests; // globes to get ready at the next draw
+    std::vector<ElementRef> landings;      // globes whose landing ended: "on:land" due
+    std::shared_ptr<ReleaseList> releaseList = std::make_shared<ReleaseList>();
+    void prepareShapes(render::Device& device);
+
+    // Replaces the shapes of a canvas or globe (at most 4096 kept); false,
+    // dropping them, for any other element.
+    bool setCanvas(std::int32_t module, std::string_view id, std::vector<CanvasShape> shapes);
+    void drawCanvas(render::Device& device, const Element& canvas, const Style& style);
+    void canvasLine(render::Device& device, float x1, float y1, float x2, float y2, float width,
+                    Color color);
+
+    Globe& globeOf(Element& globe);
+    GlobeContext globeContext(const Element& globe) const;
+    GlobeProjection globeProjection(const Element& globe) const;
+    double leastZoom(const Element& globe) const;
+    void stepGlobe(Element& globe);
+    bool moveGlobe(std::int32_t module, std::string_view id, const GlobeMove& move);
+    std::optional<GlobeState> globeState(std::int32_t module, std::string_view id);
+    // The screen point of a map position and its facing weight; nothing on
+    // the far side. Never makes the globe state.
+    std::optional<ScreenSpot> globeSpot(std::int32_t module, std::string_view id, double x,
+                                        double y) const;
+    bool setGlobeVeil(std::int32_t module, std::string_view id, std::int32_t wide,
+                      std::int32_t high, double square, std::string_view seen);
+    bool setGlobeWeather(std::int32_t module, std::string_view id, std::vector<GlobeCell> cells);
+    // Pointer operations the input handling calls on a globe element.
+    void startGlobeDrag(Element& globe, float x, float y);
+    void dragGlobe(Element& globe, float x, float y);
+    void releaseGlobe(Element& globe);
+    void zoomGlobeAt(Element& globe, float x, float y, double factor);
+    bool clickGlobe(Element& globe, float x, float y);
+    void pointGlobe(Element& globe, float x, float y);
+    std::int32_t globeHitAt(Element& globe, float x, float y);
+    // Loads the globe's pictures and prepares the globe program; true when ready.
+    bool updateGlobe(render::Device& device, Element& globe);
+    void drawGlobe(render::Device& device, Element& globe, const Style& style);
+    void drawGlobeShapes(render::Device& device, Element& globe, const Style& style,
+                         const GlobeProjection& projection);
 
   private:
     friend struct Layouter;
