@@ -143,6 +143,9 @@ void Host::install(Module& module) {
     engine_.setFunction(kr, "log", [this, m](Call& c) { logLine(*m, c); });
     // kr.ui (its functions in their order) and kr.anim are bound here by the
     // screen functions, before the offers.
+    Ref ui = engine_.newTable();
+    installDrawing(module, ui);
+    engine_.setRef(kr, "ui", ui);
 
     // Subtables made for offers and listeners, one per name for this install.
     std::map<std::string, Ref, std::less<>> subtables;

@@ -313,6 +313,11 @@ class Host : private KeyRouting::Port {
                           Call& call);
     void pushStats(Call& call);
 
+    // kr.ui.draw, kr.ui.globe and kr.ui.globeSpot of one module, bound in its kr.ui.
+    void installDrawing(Module& module, const Ref& ui);
+    void drawFromScript(Module& module, Call& call);
+    void globeFromScript(Module& module, Call& call);
+    void globeSpotFromScript(Module& module, Call& call);
     // kr.settings, kr.options and kr.input of one module.
     void installSettings(Module& module, const Ref& kr);
     void installInput(Module& module, const Ref& kr);
