@@ -5,6 +5,11 @@
 #include "script/host.hpp"
 #include "script/settings.hpp"
 
+#if __has_include("ui/view.hpp")
+#include "ui/view.hpp"
+#define KR_BENCH_HAS_VIEW 1
+#endif
+
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +66,39 @@ void KeyDownToAction(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(KeyDownToAction);
+
+#ifdef KR_BENCH_HAS_VIEW
+// kr.ui.draw of 1,000 mixed shapes into a canvas, the list made once.
+void DrawShapes1000(benchmark::State& state) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("kr-bench-draw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "draw");
+    std::ofstream(dir / "draw" / "main.lua") << R"(
+        local shapes = {}
+        for i = 1, 1000 do
+            local k = i % 4
+            if k == 0 then shapes[i] = { "rect", i, 2, 30, 40, "#ff8000" }
+            elseif k == 1 then shapes[i] = { "line", 0, 0, i, 50, "#00ff0080", 2 }
+            elseif k == 2 then shapes[i] = { "path", { 0, 0, 10, 10, 20, 0, i, 5 }, "#ffffff", 1.5 }
+            else shapes[i] = { "text", i, 10, "label " .. i, "#202020" } end
+        end
+        function go() kr.ui.draw("c", shapes) end
+    )";
+    kr::ui::View view;
+    Host host(view);
+    std::string error;
+    if (!host.addModule((dir / "draw").string(), error) || !host.loadWith("draw", error) ||
+        !view.openMarkup("window#w { canvas#c { } }", error, host.moduleId("draw")))
+        state.SkipWithError(error.c_str());
+    Ref go = host.engine().getPath(host.module("draw")->environment, "go").ref;
+    for (auto _ : state)
+        if (!host.engine().call(go, {}, error)) state.SkipWithError(error.c_str());
+    if (view.find("c", host.moduleId("draw"))->shapes.size() != 1000)
+        state.SkipWithError("not drawn");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(DrawShapes1000)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 
