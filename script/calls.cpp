@@ -3,6 +3,7 @@
 // functions (on, after, every, log) and kr.dev.stats.
 #include "script/host.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 
@@ -27,7 +28,10 @@ std::string Host::formatMs(double ms) {
     return text;
 }
 
-void Host::beginTiming(std::int32_t module) { timing_.push_back({module, clock(), 0}); }
+void Host::beginTiming(std::int32_t module) {
+    assert(clock && "the host needs a clock");
+    timing_.push_back({module, clock(), 0});
+}
 
 void Host::endTiming(std::string_view label) {
     if (timing_.empty()) return;

@@ -27,19 +27,26 @@ const std::string* Attributes::find(std::string_view name) const {
     return it != entries_.end() && it->first == name ? &it->second : nullptr;
 }
 
-bool Attributes::set(std::string_view name, std::string_view value) {
+std::vector<Attributes::Entry>::iterator Attributes::slot(std::string_view name) {
     auto it = entries_.begin() + (lower(name) - entries_.begin());
-    if (it != entries_.end() && it->first == name) {
-        if (it->second == value) return false;
-        it->second.assign(value);
-        return true;
-    }
+    if (it != entries_.end() && it->first == name) return it;
     if (entries_.empty()) {
         entries_.reserve(4);
         it = entries_.begin();
     }
-    entries_.emplace(it, std::string(name), std::string(value));
+    return entries_.emplace(it, std::string(name), std::string());
+}
+
+bool Attributes::set(std::string_view name, std::string_view value) {
+    std::size_t before = entries_.size();
+    auto it = slot(name);
+    if (entries_.size() == before && it->second == value) return false;
+    it->second.assign(value);
     return true;
+}
+
+void Attributes::take(std::string_view name, std::string&& value) {
+    slot(name)->second = std::move(value);
 }
 
 bool Attributes::erase(std::string_view name) {

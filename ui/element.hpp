@@ -35,6 +35,7 @@ class Attributes {
     bool has(std::string_view name) const { return find(name) != nullptr; }
     // True when the value changed (or the attribute is new).
     bool set(std::string_view name, std::string_view value);
+    void take(std::string_view name, std::string&& value); // sets, taking the value over
     bool erase(std::string_view name);
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
@@ -42,6 +43,7 @@ class Attributes {
 
   private:
     std::vector<Entry>::const_iterator lower(std::string_view name) const;
+    std::vector<Entry>::iterator slot(std::string_view name); // found or made empty
     std::vector<Entry> entries_;
 };
 

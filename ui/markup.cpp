@@ -133,8 +133,8 @@ bool MarkupParser::attribute(Element& e) {
         ++pos_;
         if (!value(v, translated)) return false;
     }
-    if (translated) e.attributes.set("tr:" + std::string(n), v);
-    e.attributes.set(n, v);
+    if (translated) e.attributes.set("tr:" + std::string(n), std::string_view(v));
+    e.attributes.take(n, std::move(v));
     return true;
 }
 

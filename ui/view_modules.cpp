@@ -120,7 +120,13 @@ void View::unloadModule(std::int32_t module) {
         in.focus->focused = false;
         in.focus = nullptr;
     }
-    if (!menus.empty() && menus.front().root && menus.front().root->module == module) {
+    // Any open menu of the module (or listing a combo of it) closes them all,
+    // so that no record keeps a root that is about to go.
+    bool menuOfModule = std::any_of(menus.begin(), menus.end(), [module](const OpenMenu& m) {
+        return (m.root && m.root->module == module) ||
+               (m.combo && m.combo->root().module == module);
+    });
+    if (menuOfModule) {
         for (OpenMenu& m : menus)
             if (m.root) takeRoot(*m.root);
         menus.clear();

@@ -217,11 +217,18 @@ TEST_F(BindTest, ModuleRootsTakeTheFilterAndUnload) {
     EXPECT_FALSE(byId("b").shown);
     EXPECT_TRUE(byId("b").filterHidden);
     EXPECT_TRUE(byId("c").shown) << "module 0 is never filtered";
+    Element& toast = view.addRoot(Element::make("toast"));
+    toast.module = -1;
+    view.showOnlyModules(&only);
+    EXPECT_FALSE(toast.shown) << "a toast is filtered unless -1 is let through";
+    only.push_back(-1);
+    view.showOnlyModules(&only);
+    EXPECT_TRUE(toast.shown);
     view.showOnlyModules(nullptr);
     EXPECT_TRUE(byId("a").shown);
     EXPECT_TRUE(byId("b").shown);
     view.unloadModule(3);
-    EXPECT_EQ(view.roots().size(), 1u);
+    EXPECT_EQ(view.roots().size(), 2u) << "module 0's window and the toast stay";
     EXPECT_EQ(view.find("a", -1), nullptr);
 }
 

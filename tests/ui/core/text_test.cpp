@@ -1,7 +1,8 @@
 // Layout and text blocks with a font: labels wrap only when asked, inside a
 // tooltip at 320 pixels less the padding; the block is kept until its inputs
 // change; colour marks, plain texts, window titles, stand-alone wrapping,
-// icons, and the sizes of checks, radios, combos and window titles.
+// icons, and the sizes of checks, radios, combos and window titles; labels
+// in DejaVu Sans from the font builder.
 #include "tests/text/text_fixture.hpp"
 #include "tests/ui/core/ui_fixture.hpp"
 
@@ -136,6 +137,45 @@ TEST_F(TextLayoutTest, ControlSizes) {
     EXPECT_EQ(view.titleHeight(window), 12 + 12);
     EXPECT_EQ(window.measuredWidth, 16 + 30 + 24);
     EXPECT_EQ(window.measuredHeight, 24);
+}
+
+} // namespace
+
+namespace {
+
+// DejaVu Sans 13 from the font builder: a label measures its text's width
+// plus its padding, and a wrapped label keeps every line inside its width.
+struct DejaVuLayoutTest : krtest::FontTest {
+    kr::text::Font font;
+    View view;
+    void SetUp() override {
+        FontTest::SetUp();
+        kr::fontbuild::FontImage image;
+        std::string error;
+        ASSERT_TRUE(kr::fontbuild::renderFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 13,
+                                              kr::fontbuild::defaultCodePoints(), image, error))
+            << error;
+        load(font, image);
+        view.assets.font = [this](const std::string&, int) { return &font; };
+    }
+};
+
+TEST_F(DejaVuLayoutTest, LabelsMeasureTheirText) {
+    loadSheet(view, "label { padding: 2 5; } #w { width: 120; }");
+    const std::string text = "Ação, coração e Zażółć gęślą jaźń numa linha só";
+    Element& root = view.addRoot(build({"column",
+                                        {{"align", "start"}},
+                                        {{"label", {{"text", "Olá, mundo"}}},
+                                         {"label", {{"text", text}, {"wrap", ""}}, {}, "w"}}}));
+    view.layout(800, 600);
+    Element& plain = *root.children[0];
+    EXPECT_EQ(plain.measuredWidth, font.width("Olá, mundo") + 10);
+    EXPECT_EQ(plain.measuredHeight, float(font.lineHeight) + 4);
+    Element& wrapped = *root.children[1];
+    const TextBlock& block = wrapped.textBlock.block();
+    EXPECT_GT(block.lines.size(), 2u);
+    for (const TextLine& line : block.lines) EXPECT_LE(line.width, 110);
+    EXPECT_EQ(wrapped.measuredHeight, float(block.lines.size() * std::size_t(font.lineHeight)) + 4);
 }
 
 } // namespace
