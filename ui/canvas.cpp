@@ -119,16 +119,20 @@ struct CanvasPen {
         if (from > to) std::swap(from, to);
         const float sweep = std::min(from + 360, to) - from;
         const int steps = std::max(1, int(std::ceil(sweep / 6)));
+        // Each step's end angle is the next one's start: one sine and cosine each.
+        auto angle = [&](int i) {
+            return (float(i) * sweep / float(steps) + from - 90) * kPi / 180;
+        };
+        float c0 = std::cos(angle(0)), s0 = std::sin(angle(0));
         for (int i = 0; i < steps; ++i) {
-            const float a0 = (float(i) * sweep / float(steps) + from - 90) * kPi / 180;
-            const float a1 = (float(i + 1) * sweep / float(steps) + from - 90) * kPi / 180;
-            const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+            const float c1 = std::cos(angle(i + 1)), s1 = std::sin(angle(i + 1));
             view.shapeAtlas.fillQuad(device,
                                      {{{c.x + c0 * outer, c.y + s0 * outer},
                                        {c.x + c1 * outer, c.y + s1 * outer},
                                        {c.x + c0 * inner, c.y + s0 * inner},
                                        {c.x + c1 * inner, c.y + s1 * inner}}},
                                      shape.color);
+            c0 = c1, s0 = s1;
         }
     }
 

@@ -318,6 +318,56 @@ void uploadVeil(View& view, render::Device& device, Globe& g) {
         g.veilTexture = device.createTexture(g.veilWide, g.veilHigh, g.veilPixels, true);
 }
 
+// The record of the device's globe pass: the pictures, the box, the
+// projection, the light of the eased hour, the layers the attributes switch
+// on, the night, the sea and the weather cells.
+render::Device::Globe globeRecord(const View& view, const Element& e, const Globe& g,
+                                  const GlobeProjection& p) {
+    render::Device::Globe r{};
+    r.ground = globePicture(view, e, "src")->texture;
+    r.marks = globePicture(view, e, "marks")->texture;
+    r.x = e.box.x, r.y = e.box.y, r.w = e.box.width, r.h = e.box.height;
+    const Vec3* axes[3] = {&p.right, &p.up, &p.forward};
+    for (int col = 0; col < 3; ++col) {
+        r.turn[col] = float(axes[col]->x);
+        r.turn[3 + col] = float(axes[col]->y);
+        r.turn[6 + col] = float(axes[col]->z);
+    }
+    r.radius = float(p.radius);
+    r.centreX = float(p.centreX - e.box.x), r.centreY = float(p.centreY - e.box.y);
+    r.room = float(p.room);
+    r.cell = globePixel(e.decimal("pixel", 1), view.scale());
+    r.sphere = float(p.roundness), r.flat = float(p.flatness);
+    r.landLeft = float(p.areaX), r.landTop = float(p.areaY);
+    r.landWidth = float(p.areaWidth), r.landHeight = float(p.areaHeight);
+    r.middleX = float(p.middleX), r.middleY = float(p.middleY);
+    r.tilesPerRadian = float(p.unitsPerRadian);
+    r.lookX = float(p.lookX), r.lookY = float(p.lookY);
+    const double a = (g.hour - 12) / 24 * 2 * kPi;
+    r.sun[0] = float(std::sin(a) * std::cos(0.32)), r.sun[1] = float(std::sin(0.32));
+    r.sun[2] = float(std::cos(a) * std::cos(0.32));
+    r.seconds = view.reduceMotion() ? 100.0f : float(positiveMod(view.now(), 7200));
+    r.clouds = e.flagOr("clouds", true) ? 1 : 0;
+    r.storms = e.flagOr("storms", true) && !g.weather.empty() ? 1 : 0;
+    if (e.flagOr("veil", true) && g.veilTexture.id != 0 && g.veilWide > 0) {
+        r.veilAmount = 1;
+        r.veil = g.veilTexture;
+        r.veilWidth = float(g.veilWide * g.veilSquare),
+        r.veilHeight = float(g.veilHigh * g.veilSquare);
+    }
+    r.wall = e.flagOr("wall", true) ? 1 : 0;
+    r.clouded = float(std::min(0.08 * double(g.weather.size()), 0.3));
+    r.wallStart = float(p.edge);
+    r.night = float((1 - 0.42 * smoothstep01((p.radius / p.room - 1.5) / 3)) *
+                    (1 - smoothstep01(g.land)));
+    Color sea = kOpaqueBlack;
+    if (const std::string* text = e.attributes.find("sea")) view.parseColor(*text, sea);
+    r.sea[0] = std::uint8_t(sea), r.sea[1] = std::uint8_t(sea >> 8),
+    r.sea[2] = std::uint8_t(sea >> 16);
+    globeStorms(g.weather, p, r.stormList);
+    return r;
+}
+
 } // namespace
 
 float globePixel(double pixel, double scale) {
@@ -373,48 +423,7 @@ void View::drawGlobe(render::Device& device, Element& e, const Style& style) {
     const GlobeProjection p = globeProjection(e);
     uploadVeil(*this, device, g);
 
-    render::Device::Globe r{};
-    r.ground = globePicture(*this, e, "src")->texture;
-    r.marks = globePicture(*this, e, "marks")->texture;
-    r.x = e.box.x, r.y = e.box.y, r.w = e.box.width, r.h = e.box.height;
-    const Vec3* axes[3] = {&p.right, &p.up, &p.forward};
-    for (int col = 0; col < 3; ++col) {
-        r.turn[col] = float(axes[col]->x);
-        r.turn[3 + col] = float(axes[col]->y);
-        r.turn[6 + col] = float(axes[col]->z);
-    }
-    r.radius = float(p.radius);
-    r.centreX = float(p.centreX - e.box.x), r.centreY = float(p.centreY - e.box.y);
-    r.room = float(p.room);
-    r.cell = globePixel(e.decimal("pixel", 1), scale_);
-    r.sphere = float(p.roundness), r.flat = float(p.flatness);
-    r.landLeft = float(p.areaX), r.landTop = float(p.areaY);
-    r.landWidth = float(p.areaWidth), r.landHeight = float(p.areaHeight);
-    r.middleX = float(p.middleX), r.middleY = float(p.middleY);
-    r.tilesPerRadian = float(p.unitsPerRadian);
-    r.lookX = float(p.lookX), r.lookY = float(p.lookY);
-    const double a = (g.hour - 12) / 24 * 2 * kPi;
-    r.sun[0] = float(std::sin(a) * std::cos(0.32)), r.sun[1] = float(std::sin(0.32));
-    r.sun[2] = float(std::cos(a) * std::cos(0.32));
-    r.seconds = reduceMotion_ ? 100.0f : float(positiveMod(now_, 7200));
-    r.clouds = e.flagOr("clouds", true) ? 1 : 0;
-    r.storms = e.flagOr("storms", true) && !g.weather.empty() ? 1 : 0;
-    if (e.flagOr("veil", true) && g.veilTexture.id != 0 && g.veilWide > 0) {
-        r.veilAmount = 1;
-        r.veil = g.veilTexture;
-        r.veilWidth = float(g.veilWide * g.veilSquare),
-        r.veilHeight = float(g.veilHigh * g.veilSquare);
-    }
-    r.wall = e.flagOr("wall", true) ? 1 : 0;
-    r.clouded = float(std::min(0.08 * double(g.weather.size()), 0.3));
-    r.wallStart = float(p.edge);
-    r.night = float((1 - 0.42 * smoothstep01((p.radius / p.room - 1.5) / 3)) *
-                    (1 - smoothstep01(g.land)));
-    Color sea = kOpaqueBlack;
-    if (const std::string* text = e.attributes.find("sea")) parseColor(*text, sea);
-    r.sea[0] = std::uint8_t(sea), r.sea[1] = std::uint8_t(sea >> 8),
-    r.sea[2] = std::uint8_t(sea >> 16);
-    globeStorms(g.weather, p, r.stormList);
+    render::Device::Globe r = globeRecord(*this, e, g, p);
     device.drawGlobe(r);
     drawGlobeShapes(device, e, style, p);
 }

@@ -176,26 +176,36 @@ class View {
     float layoutHeight() const { return layoutHeight_; }
     std::uint64_t layoutCount() const { return layoutCount_; }
 
-    // Styling.
+    // Styling. A design length at the interface scale (halves away from zero).
     float scaled(float length) const;
+    // The element's and its shown descendants' styles: the sheet's computed
+    // style, attribute overrides, scaling, then the transition tracks.
     void applyStyle(Element& element, const Style* parent);
     void scaleStyle(Style& style) const;
     void startTransitions(Element& element);
+    // The style to draw with now: the element's, or a copy in `scratch`
+    // holding the running tracks' colours and opacity.
     const Style& shownStyle(const Element& element, Style& scratch) const;
     // "$token" or "#rrggbb[aa]"; false with the colour unchanged otherwise.
     bool parseColor(std::string_view text, Color& color) const;
 
-    // Text.
+    // Text. The font at a size already scaled, times the text scale.
     const text::Font* sizedFont(const std::string& name, int size) const;
+    // The element's text laid out at a width (0: no wrapping), kept until
+    // its text, font, width or options ("plain", "wrap", "ellipsis",
+    // "lines") change.
     const TextBlock& textBlock(Element& element, const text::Font& font, float width);
+    // A window's "title", any other element's "text".
     const std::string& displayText(const Element& element) const;
+    // A text cut into lines of a width in unscaled pixels, the first line
+    // narrower by the indent; one line when the font does not exist.
     std::vector<std::string> wrapText(std::string_view text, const std::string& fontName,
                                       std::int32_t size, float width, float indent) const;
     float titleHeight(const Element& window) const;
     const assets::UiImage* iconOf(const Element& element) const;
     float iconAdvance(const Element& element, const assets::UiImage& icon) const;
 
-    // Layout.
+    // Layout of every shown root for a screen size; clears dirty.
     void layout(float width, float height);
     void measure(Element& element);
     void arrange(Element& element, float x, float y, float width, float height);
@@ -208,8 +218,11 @@ class View {
     // are made from the template as needed, bound when they start showing
     // another data row, styled and measured; rows past them are hidden.
     void showRows(Element& list, std::int32_t first, std::int32_t count);
+    // Scrolls a text input so that its caret shows (inputs do not scroll yet).
     void ensureCaretVisible(Element& input);
+    // Places open menu `menu` at its point with that size, inside the screen.
     void placeMenu(std::size_t menu, float width, float height);
+    // Lines a table's header up with its columns (tables keep their flow yet).
     void alignTableHeader(Element& table);
 
     // Screens of modules. Nothing of a failed screen stays.
@@ -221,38 +234,55 @@ class View {
     void translateTree(Element& element);
     void retranslate();
 
-    // Bindings to module data.
+    // Bindings to module data. Installs the module's resolver, collects the
+    // bindings of its roots (keeping those of screens bound before) and
+    // evaluates them all.
     void bindModule(std::int32_t module, Resolver resolver);
+    // Evaluates the module's bindings and lists again; dirty when any changed.
     void refreshModule(std::int32_t module);
+    // A list's path, length and shown rows again; true when anything changed.
     bool refreshList(Element& list, const Resolver& resolver);
+    // One bound attribute: its text, or the flag or class it switches.
     bool interpolate(const BoundAttribute& bound, const Resolver& resolver);
     const Resolver* resolverOf(const Element& element) const;
     const BindingContext* bindingsOf(std::int32_t module) const;
+    // A path rewritten by the innermost row around the element whose alias
+    // it begins with (to the list's path and the row's data index).
     static std::string resolvePath(const Element& element, std::string_view path);
     static std::string rewriteInRow(std::string_view path, const ListState& list, std::int32_t row);
     static ElementPtr cloneTree(const Element& source, Element* parent);
+    // The data path an attribute is bound to when it is one binding alone.
     bool boundPath(const Element& element, std::string_view attribute, std::string& path) const;
+    // The nearest list path and 1-based data index around the element.
     RowRef rowOf(const Element& element) const;
+    // The data path a dragged element carries: its "carry" binding, else its row's item.
     std::string carryPath(const Element& element) const;
     // Flattens a tree list into its rows; true when they changed.
     bool flattenTree(Element& list, const Resolver& resolver);
 
-    // Write-back and handlers.
+    // Write-back: the record goes to the written hook when the attribute is
+    // bound to one path. A changed input writes its value and emits on:change.
     void notifyWritten(Element& element, std::string_view attribute, const Written& value);
     void inputChanged(Element& input);
+    // Calls the emit hook for a non-empty handler name.
     void emitHandler(const std::string& handler, Element& element);
 
-    // Modules as a whole.
+    // Removes the module's rules, bindings and roots, and clears every
+    // pointer of the interaction state that could point into them.
     void unloadModule(std::int32_t module);
     // Null clears the filter; module 0 is never hidden.
     void showOnlyModules(const std::vector<std::int32_t>* modules);
     bool hasMapView() const;
 
-    // Finding, focus and closing.
+    // Finding, focus and closing. A negative module finds in every module.
     Element* find(std::string_view id, std::int32_t module) const;
+    // The count-th (from 1) shown element with the id among the module's roots.
     Element* findShown(std::string_view id, std::int32_t module, std::int32_t count) const;
+    // Only a shown, enabled input or list takes the focus; anything else clears it.
     void setFocus(Element* element);
+    // The scripted focus: an input's whole text selected, the caret at its end.
     void focus(Element& element);
+    // Tab order: inputs and lists of the focused root, wrapping around.
     void focusNext(bool backward);
     bool closeTopWindow();
     void closeWindow(Element& window);
@@ -316,7 +346,6 @@ class View {
 
   private:
     friend struct Layouter;
-    friend struct Binder;
     void applyAttributes(Element& element) const;
 
     StyleSheet styleSheet_;
@@ -335,6 +364,7 @@ class View {
     std::vector<std::int32_t> filterModules_;
     Element dragGhost_;
     std::string scratch_;     // the text interpolate builds, kept to spare allocations
+    Style inherited_;         // what a child inherits at a scale other than 1
     ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
 };
 

@@ -587,6 +587,7 @@ std::vector<Rect> View::tabRects(const Element& tabs) const {
     return out;
 }
 
+// Single-line inputs do not scroll yet, so the caret is always in view.
 void View::ensureCaretVisible(Element&) {}
 
 void View::placeMenu(std::size_t menu, float width, float height) {
@@ -598,6 +599,7 @@ void View::placeMenu(std::size_t menu, float width, float height) {
     arrange(*m.root, std::max(x, 0.0f), std::max(y, 0.0f), width, height);
 }
 
+// Tables keep the flow of their header and body for now.
 void View::alignTableHeader(Element&) {}
 
 } // namespace kr::ui

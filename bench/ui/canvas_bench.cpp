@@ -166,7 +166,7 @@ void BM_GlobeShapes4000(benchmark::State& state) {
     Bench& b = bench();
     if (!b.ok) return state.SkipWithError("no renderer");
     b.view.setCanvas(1, "g", globeShapes());
-    b.view.globeOf(*b.globe).zoom = 2;
+    b.view.globeOf(*b.globe).zoom = double(state.range(0)) / 100;
     const GlobeProjection p = b.view.globeProjection(*b.globe);
     double now = 50;
     for (auto _ : state) {
@@ -180,8 +180,10 @@ void BM_GlobeShapes4000(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["hits"] = double(b.globe->globe->hits.size());
+    state.counters["quads"] = b.device.frameStats().quads;
 }
-BENCHMARK(BM_GlobeShapes4000)->Unit(benchmark::kMillisecond);
+// Zoom 0.3: the whole planet in view; zoom 2: a flat map of the middle.
+BENCHMARK(BM_GlobeShapes4000)->Arg(30)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_GlobePass(benchmark::State& state) {
     Bench& b = bench();

@@ -1,5 +1,6 @@
 // Globe frames over a small fixture map on a headless device: readiness
-// (nothing drawn and time standing still without both pictures), pins and
+// (nothing drawn and time standing still without both pictures), the map
+// drawn by the device where the projection puts it, pins and
 // their hit areas where the projection puts them, pulsing rings, labels that
 // collide and fade, pictures facing north, marching path dots, the markers
 // hook, and the weather cells and pixel size handed to the device.
@@ -48,6 +49,10 @@ class GlobeFrames : public ::testing::Test {
             ground[i] = 60, ground[i + 1] = 140, ground[i + 2] = 60, ground[i + 3] = 80;
             marks[i] = 255, marks[i + 3] = 255;
         }
+        // A white block over the map cells 39..41 x 23..25.
+        for (int y = 23; y <= 25; ++y)
+            for (int x = 39; x <= 41; ++x)
+                std::fill_n(&ground[(std::size_t(y) * kMap + x) * 4], 3, std::uint8_t(255));
         groundImage = imageOf(*device, kMap, kMap, ground);
         marksImage = imageOf(*device, kMap, kMap, marks);
         pictureImage = imageOf(*device, 32, 4, framedPicture());
@@ -144,6 +149,35 @@ TEST_F(GlobeFrames, WithoutBothPicturesTimeStandsStill) {
     frame();
     EXPECT_DOUBLE_EQ(globe->globe->zoom, 3);
     EXPECT_TRUE(view.globeState(1, "g")->ready);
+}
+
+TEST_F(GlobeFrames, ThePlanetIsDrawnWhereTheProjectionPutsTheMap) {
+    for (auto [name, value] : {std::pair{"storms", "0"}, {"wall", "0"}, {"veil", "0"}})
+        globe->attributes.set(name, value);
+    const double views[][3] = {
+        {0, 0, 0}, {0.3, 0.2, 0}, {-0.2, -0.35, 0}, {0.9, 0.5, 0}, {0.1, 0.1, 1}};
+    for (const auto& v : views) {
+        Globe& g = view.globeOf(*globe);
+        g.lon = g.lonTo = v[0], g.lat = g.latTo = v[1];
+        g.zoom = g.zoomTo = v[2] > 0 ? 8 : view.leastZoom(*globe);
+        g.followLeast = v[2] == 0;
+        const auto pixels = frame();
+        const auto spot = view.globeSpot(1, "g", 40.5, 24.5);
+        ASSERT_TRUE(spot);
+        // The centre of the white pixels near there (stars are white too).
+        double sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const std::uint8_t* p = &pixels[(std::size_t(y) * kSide + x) * 4];
+                const bool near =
+                    std::abs(x + 0.5 - spot->x) < 12 && std::abs(y + 0.5 - spot->y) < 12;
+                if (near && p[0] > 200 && p[1] > 200 && p[2] > 200)
+                    sx += x + 0.5, sy += y + 0.5, ++n;
+            }
+        ASSERT_GT(n, 0) << v[0] << "," << v[1];
+        EXPECT_NEAR(sx / n, spot->x, 1.5) << v[0] << "," << v[1] << "," << v[2];
+        EXPECT_NEAR(sy / n, spot->y, 1.5) << v[0] << "," << v[1] << "," << v[2];
+    }
 }
 
 TEST_F(GlobeFrames, PinsLeaveHitAreasWhereTheyAreProjected) {

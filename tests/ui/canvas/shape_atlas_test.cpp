@@ -1,7 +1,10 @@
 // The shape atlas on a headless device: shelf packing of the masks, a full
 // atlas wiped at the next renew (and one that can never fit leaving it
 // alone), the whole-pixel rules of boxes and borders, arc steps counted in
-// the device's quads, and frames of boxes and rings against a model.
+// the device's quads, and the gradient of a soft box. Mask pixels and
+// disc and ring frames are checked against Python models (mask_oracle.py,
+// canvas_oracle.py).
+#include "render/device_impl.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/shape_atlas.hpp"
 
@@ -148,6 +151,46 @@ TEST_F(Atlas, ArcStepsFollowTheRadius) {
         EXPECT_EQ(quads, k.quads) << "radius " << k.radius << " from " << k.from << " to " << k.to;
     }
     EXPECT_EQ(quadsOf([&] { atlas.arc(device, 32, 32, 10, 3, 0, 360, 0x00FFFFFFu); }), 0u);
+}
+
+TEST_F(Atlas, RenewWipesThePicture) {
+    const MaskPlace* place = atlas.mask(device, {20, 0, 20, MaskKind::Filled});
+    ASSERT_NE(place, nullptr);
+    const float x = float(place->squareX) + 19, y = float(place->squareY) + 19;
+    auto alphaThere = [&] { // the atlas pixel drawn 1:1 into a white frame's corner
+        device.beginFrame(0xFF000000u);
+        device.drawImage(atlas.texture(), 0, 0, 1, 1, x, y, 1, 1, 0xFFFFFFFFu);
+        return finish()[0];
+    };
+    EXPECT_EQ(alphaThere(), 255);
+    for (int r = 400; r < 403; ++r) atlas.mask(device, {r, 0, r, MaskKind::Filled});
+    ASSERT_TRUE(atlas.full());
+    atlas.renew(device);
+    EXPECT_EQ(alphaThere(), 0);
+}
+
+TEST_F(Atlas, GradientSpansTheBoxNotTheShadow) {
+    const Color top = 0xFF0000FFu, bottom = 0xFFFF0000u;
+    device.beginFrame(0xFF000000u);
+    atlas.roundBox(device, 10, 20, 30, 30, 0, top, bottom, 4, 0);
+    const auto& v = device.impl().vertices;
+    ASSERT_FALSE(v.empty());
+    for (const kr::render::Vertex& p : v) {
+        const Color want = p.y <= 20   ? top
+                           : p.y >= 50 ? bottom
+                                       : kr::ui::mixColor(top, bottom, (p.y - 20) / 30);
+        EXPECT_EQ(p.color, want) << p.x << "," << p.y;
+    }
+    // The shadow reaches 4 pixels beyond the box on every side.
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const kr::render::Vertex& p : v)
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
+        y1 = std::max(y1, p.y);
+    EXPECT_EQ(x0, 6);
+    EXPECT_EQ(y0, 16);
+    EXPECT_EQ(x1, 44);
+    EXPECT_EQ(y1, 54);
+    device.endFrame();
 }
 
 TEST(MixColor, RoundsEachChannelWithClampedWeight) {
