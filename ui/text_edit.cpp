@@ -69,13 +69,15 @@ std::size_t WrapCache::endOfLine(std::string_view t, std::size_t start,
                                  std::size_t& examined) const {
     std::size_t paragraph = std::min(t.find('\n', start), t.size());
     text::Pen pen;
-    std::size_t lineStart = start, i = start, afterSpace = std::string_view::npos;
+    std::size_t i = start, afterSpace = std::string_view::npos;
     while (i < paragraph) {
         std::size_t next = nextCharacter(t, i);
         text::Pen tried = pen;
         stepOver(*font_, t, i, next, tried);
-        if (tried.pixels() > width_ && i > lineStart) {
-            examined = next;
+        if (tried.pixels() > width_ && i > start) {
+            examined = next + 1; // the byte at `next` made it a boundary
+            // A space that overflows ends the line it closes, not the next.
+            if (t[i] == ' ') return next;
             return afterSpace != std::string_view::npos ? afterSpace : i;
         }
         pen = tried;
