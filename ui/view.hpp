@@ -344,6 +344,8 @@ class View {
     bool insertText(Element& input, std::string_view text);
     bool deleteSelection(Element& input);
     std::size_t caretAt(const Element& input, float x, float y) const;
+    // The wrapped lines, kept for the latest inputs; the reference holds
+    // until the next call for another input.
     const std::vector<InputLine>& inputLines(const Element& input) const;
     // What a password input shows in place of its value, and where an
     // offset of the value lands in it.
