@@ -386,7 +386,7 @@ class View {
     void stepAnimation(std::size_t index, std::vector<std::pair<std::int32_t, std::int32_t>>& done);
     void advanceTooltip();
     void advanceToasts();
-    bool moveCaretVertically(Element& input, const KeyPress& key);
+    void moveCaretVertically(Element& input, const KeyPress& key);
     bool pressDefaultButton(Element& input);
     const text::Font* fontOf(const Element& element) const;
 
