@@ -11,8 +11,8 @@
 #include "ui/element.hpp"
 #include "ui/expression.hpp"
 #include "ui/globe.hpp"
-#include "ui/shape_atlas.hpp"
 #include "ui/keys.hpp"
+#include "ui/shape_atlas.hpp"
 #include "ui/style_sheet.hpp"
 #include "ui/text_edit.hpp"
 
