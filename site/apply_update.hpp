@@ -1,0 +1,16 @@
+// Putting staged files in place at start, before any game file is opened.
+#pragma once
+
+#include <string>
+
+namespace kr::net {
+
+// Renames each file listed in "update.pending" of the game folder from its
+// ".novo" copy over the installed name (one atomic rename each, so the name
+// never goes missing), syncs the folders, then deletes the list or rewrites
+// it with the paths that failed. With nothing listed it deletes leftover
+// ".velho" files of the game folder itself. True when at least one file was
+// put in place: the caller then starts the program again. Reports nothing.
+bool applyPendingUpdate(const std::string& gameFolder);
+
+} // namespace kr::net
