@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,14 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> readList(const std::string& file) {
-    std::vector<std::string> paths;
     std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (isSafePath(line)) paths.push_back(line);
-    }
-    return paths;
+    std::stringstream text;
+    text << in.rdbuf();
+    return pendingPaths(text.str());
 }
 
 bool exists(const std::string& path) {
@@ -44,6 +41,18 @@ void removeLeftovers(const std::string& folder) {
 }
 
 } // namespace
+
+std::vector<std::string> pendingPaths(std::string_view text) {
+    std::vector<std::string> paths;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (isSafePath(line)) paths.emplace_back(line);
+    }
+    return paths;
+}
 
 bool applyPendingUpdate(const std::string& gameFolder) {
     const std::string listFile = gameFolder + "/update.pending";

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kr::net {
 
@@ -12,5 +14,8 @@ namespace kr::net {
 // ".velho" files of the game folder itself. True when at least one file was
 // put in place: the caller then starts the program again. Reports nothing.
 bool applyPendingUpdate(const std::string& gameFolder);
+
+// The safe paths of a list's text, one a line, in order; other lines dropped.
+std::vector<std::string> pendingPaths(std::string_view text);
 
 } // namespace kr::net

@@ -40,6 +40,10 @@ bool Updater::checkManifest(kw::ByteView bytes, const Digest& key, Manifest& out
     std::span<const std::uint8_t, 64> signature(bytes.data() + body.size(), 64);
     if (!kw::ed25519Verify(key, body, signature))
         return error = "the manifest is not signed by the game", false;
+    return readManifestBody(body, out, error);
+}
+
+bool Updater::readManifestBody(kw::ByteView body, Manifest& out, std::string& error) {
     kw::Reader r(body);
     if (body.size() < 8 || kw::asText(r.readSpan(4)) != "KRUP" || r.readU32() != 1)
         return error = "a manifest of another version", false;

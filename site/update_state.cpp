@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <sstream>
 
 namespace kr::net {
 
@@ -13,16 +14,27 @@ constexpr const char* kStateName = "/update.state";
 } // namespace
 
 Updater::State Updater::readState(const std::string& folder) {
-    State state;
     std::ifstream in(folder + kStateName, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseState(text.str());
+}
+
+// Each line is split at its first and its last "|"; a line with fewer than
+// two is skipped, a later line of the same key wins.
+Updater::State Updater::parseState(std::string_view text) {
+    State state;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         std::size_t first = line.find('|');
         std::size_t last = line.rfind('|');
-        if (first == std::string::npos || first == last) continue;
-        state[line.substr(0, first)] = {line.substr(first + 1, last - first - 1),
-                                        line.substr(last + 1)};
+        if (first == std::string_view::npos || first == last) continue;
+        state[std::string(line.substr(0, first))] = {
+            std::string(line.substr(first + 1, last - first - 1)),
+            std::string(line.substr(last + 1))};
     }
     return state;
 }

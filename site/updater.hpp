@@ -107,10 +107,14 @@ class Updater {
     // success and the error only on failure.
     static bool checkManifest(kw::ByteView bytes, const Digest& key, Manifest& out,
                               std::string& error);
+    // The manifest's body (the bytes before the signature), once signed.
+    static bool readManifestBody(kw::ByteView body, Manifest& out, std::string& error);
     // The file digest: BLAKE2b-256 of the BLAKE2b-256 digests of its 4 MiB
     // pieces. False when it cannot be read or stop was set between pieces.
     static bool hashFile(const std::string& path, Digest& out, const std::atomic<bool>* stop);
     static State readState(const std::string& folder);
+    // The lines of a state file; damaged lines are skipped.
+    static State parseState(std::string_view text);
     // Replaces "update.state" as a whole (temporary file, sync, rename).
     static void writeState(const std::string& folder, const State& state);
     // Refuses a manifest older than the state's "@when", else records it.
