@@ -91,7 +91,10 @@ void Updater::joinKept() {
         if (t.joinable()) t.join();
 }
 
+// Workers of the last batch end within about 100 ms of its cancel; joining
+// them first makes a duplicate's bytes taken back before the phase shows.
 bool Updater::end(Phase p) {
+    joinKept();
     phase.exchange(stopping.load() ? Phase::Idle : p);
     return false;
 }

@@ -78,6 +78,8 @@ class Child {
         }
     }
 
+    pid_t pid() const { return pid_; }
+
     // Waits for the child to end by itself; its exit status.
     int wait() {
         int status = -1;

@@ -7,6 +7,7 @@ to PORTFILE). The first path segment names the fault, the rest is the file:
   f=stall    send n bytes, wait t ms, send the rest
   f=endless  200 with an endless body (no length)
   f=flip     flip the byte at file offset n
+  f=long     answer 1 MiB more than asked
   f=status   answer with status s (default 500)
   f=ok       no fault
   on=TEXT    only for names holding TEXT (default: every name but "manifest")
@@ -38,6 +39,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        try:
+            super().handle()
+        except OSError:
+            pass  # the client went away, as the tests make it
 
     def plain(self, status, body=b""):
         self.send_response(status)
@@ -83,6 +90,8 @@ class Handler(BaseHTTPRequestHandler):
             a, b = rng[6:].split("-")
             first, last = int(a), min(int(b), len(data) - 1)
             data, status = data[first:last + 1], 206
+        if fault == "long":
+            data += b"L" * 1048576
         if fault == "flip":
             at = int(spec.get("n", "0")) - first
             if 0 <= at < len(data):
