@@ -2,7 +2,10 @@
 #include "base/hash.hpp"
 #include "site/updater.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +13,28 @@
 namespace kr::net {
 
 namespace {
-constexpr std::size_t kPiece = 4194304;
-constexpr std::int64_t kEpochTo1601 = 11644473600; // seconds from 1601 to 1970
+constexpr std::int64_t kEpochTo1601 = 11644473600;        // seconds from 1601 to 1970
+constexpr std::size_t kSmallestFile = 1 + 1 + 8 + 32 + 1; // bytes of a file record
+} // namespace
+
+namespace {
+// The 66 bytes a safe path may hold: a-z A-Z 0-9 - _ . /
+constexpr std::array<bool, 256> kPathBytes = [] {
+    std::array<bool, 256> t{};
+    for (char c :
+         std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./"))
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
 } // namespace
 
 bool isSafePath(std::string_view path) {
-    static constexpr std::string_view kChars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./";
-    return !path.empty() && path.size() <= 200 && path.front() != '/' &&
-           path.find("..") == std::string_view::npos && path.find("//") == std::string_view::npos &&
-           path.find_first_not_of(kChars) == std::string_view::npos;
+    if (path.empty() || path.size() > 200 || path.front() == '/') return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (!kPathBytes[static_cast<unsigned char>(path[i])]) return false;
+        if (i > 0 && (path[i] == '.' || path[i] == '/') && path[i - 1] == path[i]) return false;
+    }
+    return true;
 }
 
 std::string digestHex(const Digest& digest) { return kw::hexEncode(digest); }
@@ -51,6 +66,7 @@ bool Updater::readManifestBody(kw::ByteView body, Manifest& out, std::string& er
     m.release = r.readText();
     m.time = r.readU64();
     std::uint64_t count = r.readVarint();
+    m.files.reserve(std::min<std::uint64_t>(count, r.left() / kSmallestFile));
     for (std::uint64_t i = 0; i < count; ++i) {
         if (r.failed()) return error = "the manifest is damaged", false;
         Manifest::File f;
@@ -69,11 +85,43 @@ bool Updater::readManifestBody(kw::ByteView body, Manifest& out, std::string& er
     return true;
 }
 
+void FileDigest::add(kw::ByteView bytes) {
+    while (!bytes.empty()) {
+        if (piece_.empty() && bytes.size() >= kPiece) {
+            kw::Bytes d = kw::blake2b(bytes.first(kPiece), 32);
+            digests_.insert(digests_.end(), d.begin(), d.end());
+            bytes = bytes.subspan(kPiece);
+            continue;
+        }
+        std::size_t take = std::min(bytes.size(), kPiece - piece_.size());
+        piece_.insert(piece_.end(), bytes.begin(), bytes.begin() + take);
+        bytes = bytes.subspan(take);
+        if (piece_.size() == kPiece) {
+            kw::Bytes d = kw::blake2b(piece_, 32);
+            digests_.insert(digests_.end(), d.begin(), d.end());
+            piece_.clear();
+        }
+    }
+}
+
+Digest FileDigest::finish() const {
+    kw::Bytes all = digests_;
+    if (!piece_.empty()) {
+        kw::Bytes d = kw::blake2b(piece_, 32);
+        all.insert(all.end(), d.begin(), d.end());
+    }
+    kw::Bytes whole = kw::blake2b(all, 32);
+    Digest out;
+    std::copy(whole.begin(), whole.end(), out.begin());
+    return out;
+}
+
 bool Updater::hashFile(const std::string& path, Digest& out, const std::atomic<bool>* stop) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    kw::Bytes piece(kPiece), digests;
+    kw::Bytes piece(FileDigest::kPiece);
+    FileDigest digest;
     bool ok = true;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) {
@@ -81,25 +129,20 @@ bool Updater::hashFile(const std::string& path, Digest& out, const std::atomic<b
             break;
         }
         std::size_t fill = 0;
-        while (fill < kPiece) {
-            ssize_t n = ::read(fd, piece.data() + fill, kPiece - fill);
+        while (fill < piece.size()) {
+            ssize_t n = ::read(fd, piece.data() + fill, piece.size() - fill);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) ok = false;
             if (n <= 0) break;
             fill += static_cast<std::size_t>(n);
         }
         if (!ok) break;
-        if (fill > 0) {
-            kw::Bytes d = kw::blake2b(kw::ByteView(piece.data(), fill), 32);
-            digests.insert(digests.end(), d.begin(), d.end());
-        }
-        if (fill < kPiece) break;
+        digest.add(kw::ByteView(piece.data(), fill));
+        if (fill < piece.size()) break;
     }
     ::close(fd);
-    if (!ok) return false;
-    kw::Bytes whole = kw::blake2b(digests, 32);
-    std::copy(whole.begin(), whole.end(), out.begin());
-    return true;
+    if (ok) out = digest.finish();
+    return ok;
 }
 
 std::string fileStamp(const std::string& path) {

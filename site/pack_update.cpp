@@ -102,7 +102,7 @@ bool Updater::readPackIndex(Download& d) {
     return true;
 }
 
-bool Updater::downloadPack(Download& d, const std::string& staged) {
+bool Updater::downloadPack(Download& d, const std::string& staged, Digest& digest) {
     const kw::PackPlan& plan = d.plan;
     const std::uint64_t blockCount = plan.index.blocks.size();
     const std::uint64_t k = std::max<std::uint64_t>(settings_.chunkBytes, 4096);
@@ -119,7 +119,7 @@ bool Updater::downloadPack(Download& d, const std::string& staged) {
     std::uint64_t f = 0;
     const std::uint64_t g = resumePoint(staged, plan, f);
     StagedFile out;
-    if (!out.open(staged, f ? StagedFile::Mode::Append : StagedFile::Mode::Empty))
+    if (!out.open(staged, f ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping))
         return setError("cannot write in the folder of the game");
     if (f == 0) out.write(plan.header);
     for (std::uint64_t b : d.fetchBlocks)
@@ -169,6 +169,7 @@ bool Updater::downloadPack(Download& d, const std::string& staged) {
         b = run.end;
     }
     if (!out.write(plan.indexBytes)) return setError("the disk is full");
+    digest = out.digest();
     return true;
 }
 

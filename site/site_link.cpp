@@ -157,7 +157,8 @@ std::vector<SiteAnswer> SiteLink::collect() {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
         Job& job = *jobs_[i];
         if (!job.done.load(std::memory_order_acquire)) {
-            jobs_[keep++] = std::move(jobs_[i]);
+            if (keep != i) jobs_[keep] = std::move(jobs_[i]);
+            ++keep;
             continue;
         }
         out.push_back({job.id, job.status, std::move(job.answer), std::move(job.error)});

@@ -16,11 +16,25 @@ std::int64_t nowMs() {
 }
 } // namespace
 
-bool StagedFile::open(const std::string& path, Mode mode) {
+bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool>* stop) {
     close();
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    digest_ = {};
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
     fd_ = ::open(path.c_str(), flags, 0644);
     good_ = fd_ >= 0;
+    kw::Bytes piece(good_ && mode == Mode::Append ? FileDigest::kPiece : 0);
+    for (off_t at = 0; good_ && !piece.empty();) {
+        if (stop && stop->load()) {
+            good_ = false;
+            break;
+        }
+        ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) good_ = false;
+        if (n <= 0) break;
+        digest_.add(kw::ByteView(piece.data(), static_cast<std::size_t>(n)));
+        at += n;
+    }
     return good_;
 }
 
@@ -34,6 +48,7 @@ bool StagedFile::write(kw::ByteView bytes) {
         else
             at += static_cast<std::size_t>(n);
     }
+    if (good_) digest_.add(bytes);
     return good_;
 }
 

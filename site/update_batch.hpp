@@ -18,15 +18,21 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile() { close(); }
-    bool open(const std::string& path, Mode mode);
+    // Appending digests the bytes already there first (false when they
+    // cannot be read, or stop was set meanwhile).
+    bool open(const std::string& path, Mode mode, const std::atomic<bool>* stop = nullptr);
     // False once any write failed ("the disk is full").
     bool write(kw::ByteView bytes);
     bool good() const { return fd_ >= 0 && good_; }
     void close();
+    // The file digest of every byte the file holds, as written, so the
+    // staged copy is checked without reading it again.
+    Digest digest() const { return digest_.finish(); }
 
   private:
     int fd_ = -1;
     bool good_ = true;
+    FileDigest digest_;
 };
 
 class Updater::Batch {

@@ -11,6 +11,16 @@ namespace kr::net {
 
 namespace {
 constexpr const char* kStateName = "/update.state";
+
+// Whether hex is the digest's lower-case hex text; no text is made.
+bool sameDigest(std::string_view hex, const Digest& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    if (hex.size() != 64) return false;
+    for (std::size_t i = 0; i < 32; ++i)
+        if (hex[2 * i] != kDigits[digest[i] >> 4] || hex[2 * i + 1] != kDigits[digest[i] & 15])
+            return false;
+    return true;
+}
 } // namespace
 
 Updater::State Updater::readState(const std::string& folder) {
@@ -73,7 +83,7 @@ bool Updater::isCurrent(const std::string& folder, const Manifest::File& file, S
     if (stamp.empty()) return false;
     Digest digest;
     if (stamp != entry.first && hashFile(path, digest, stop)) entry = {stamp, digestHex(digest)};
-    return entry.second == digestHex(file.digest);
+    return sameDigest(entry.second, file.digest);
 }
 
 } // namespace kr::net

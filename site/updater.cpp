@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,7 +167,14 @@ bool Updater::stageAll(std::vector<Download>& downloads, State& state) {
         if (!stageOne(d, before, state, list)) return false;
         before += d.fetchBytes;
     }
-    for (const Download& d : downloads) syncFile(settings_.folder + "/" + d.file.path + ".novo");
+    // The staged bytes and their names reach the disk before the list does.
+    std::set<std::string> folders;
+    for (const Download& d : downloads) {
+        std::string staged = settings_.folder + "/" + d.file.path + ".novo";
+        syncFile(staged);
+        folders.insert(staged.substr(0, staged.rfind('/') + 1));
+    }
+    for (const std::string& folder : folders) kw::syncFolderOf(folder);
     std::string error;
     if (!kw::replaceFile(settings_.folder + "/update.pending", kw::asBytes(list), error)) {
         setError("the disk is full");
@@ -184,9 +192,9 @@ bool Updater::stageOne(Download& d, std::uint64_t before, State& state, std::str
     bool verified = false;
     for (int attempt = 0; attempt < 2 && !verified && !stopping.load(); ++attempt) {
         done = static_cast<std::int64_t>(before);
-        bool ok = d.file.pack ? downloadPack(d, staged) : downloadFile(d, staged);
+        bool ok = d.file.pack ? downloadPack(d, staged, digest) : downloadFile(d, staged, digest);
         if (!ok) return end(Phase::Failed);
-        verified = hashFile(staged, digest, &stopping) && digest == d.file.digest;
+        verified = digest == d.file.digest;
         if (!verified && !stopping.load()) ::remove(staged.c_str());
         // A pack that came out wrong may rest on damaged installed blocks:
         // the second attempt reuses none of them.
@@ -211,16 +219,17 @@ bool Updater::stageOne(Download& d, std::uint64_t before, State& state, std::str
     return true;
 }
 
-bool Updater::downloadFile(Download& d, const std::string& staged) {
+bool Updater::downloadFile(Download& d, const std::string& staged, Digest& digest) {
     const std::uint64_t size = d.file.size;
     std::uint64_t have = sizeOf(staged);
     if (have > size) have = 0;
     StagedFile out;
-    if (!out.open(staged, have ? StagedFile::Mode::Append : StagedFile::Mode::Empty))
+    if (!out.open(staged, have ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping))
         return setError("cannot write in the folder of the game");
     done += static_cast<std::int64_t>(have);
-    if (have == size) return true;
-    return Batch::write(*this, siteName(d.file, ""), have, size - have, out);
+    bool ok = have == size || Batch::write(*this, siteName(d.file, ""), have, size - have, out);
+    digest = out.digest();
+    return ok;
 }
 
 } // namespace kr::net

@@ -41,6 +41,19 @@ struct HttpHandles {
     void close();
 };
 
+// The file digest built from a file's bytes as they come, in order: BLAKE2b-256
+// of the BLAKE2b-256 digests of its 4 MiB pieces.
+class FileDigest {
+  public:
+    static constexpr std::size_t kPiece = 4194304;
+    void add(kw::ByteView bytes);
+    Digest finish() const;
+
+  private:
+    kw::Bytes piece_;   // the bytes of an unfinished piece
+    kw::Bytes digests_; // 32 bytes per finished piece
+};
+
 // 1 to 200 bytes of a-z A-Z 0-9 - _ . /, no leading "/", no ".." or "//".
 bool isSafePath(std::string_view path);
 // Lower-case hex of a digest, 64 characters.
@@ -144,9 +157,10 @@ class Updater {
     bool decideFiles(State& state, std::vector<Download>& downloads);
     bool stageAll(std::vector<Download>& downloads, State& state);
     bool stageOne(Download& download, std::uint64_t before, State& state, std::string& list);
-    bool downloadFile(Download& download, const std::string& staged);
+    // Both give the digest of the staged file's bytes as they were written.
+    bool downloadFile(Download& download, const std::string& staged, Digest& digest);
     bool readPackIndex(Download& download);
-    bool downloadPack(Download& download, const std::string& staged);
+    bool downloadPack(Download& download, const std::string& staged, Digest& digest);
     bool end(Phase p);
     void takeBack(std::int64_t bytes);
     void keepThreads(std::vector<std::thread>& threads);

@@ -58,7 +58,7 @@ class Handler(BaseHTTPRequestHandler):
             return False
         if on is not None and on not in name:
             return False
-        key = (spec.get("f"), on, spec.get("k"))
+        key = tuple(sorted(spec.items()))
         with LOCK:
             COUNTS[key] = COUNTS.get(key, 0) + 1
             return "k" not in spec or COUNTS[key] <= int(spec["k"])
