@@ -104,6 +104,11 @@ void FileDigest::add(kw::ByteView bytes) {
     }
 }
 
+void FileDigest::addPiece(kw::ByteView bytes, const Digest& digest) {
+    if (!piece_.empty() || bytes.size() > kPiece) return add(bytes);
+    digests_.insert(digests_.end(), digest.begin(), digest.end());
+}
+
 Digest FileDigest::finish() const {
     kw::Bytes all = digests_;
     if (!piece_.empty()) {

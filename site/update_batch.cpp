@@ -1,6 +1,8 @@
 // Download batches and the staged-file writer under them.
 #include "site/update_batch.hpp"
 
+#include "base/hash.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +12,8 @@
 namespace kr::net {
 
 namespace {
+constexpr off_t kFlushStep = 8 << 20;
+
 std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -19,6 +23,7 @@ std::int64_t nowMs() {
 bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool>* stop) {
     close();
     digest_ = {};
+    written_ = flushedTo_ = 0;
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
     fd_ = ::open(path.c_str(), flags, 0644);
     good_ = fd_ >= 0;
@@ -38,7 +43,7 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
     return good_;
 }
 
-bool StagedFile::write(kw::ByteView bytes) {
+bool StagedFile::write(kw::ByteView bytes, const Digest* pieceDigest) {
     std::size_t at = 0;
     while (good_ && at < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
@@ -48,8 +53,19 @@ bool StagedFile::write(kw::ByteView bytes) {
         else
             at += static_cast<std::size_t>(n);
     }
-    if (good_) digest_.add(bytes);
-    return good_;
+    if (!good_) return false;
+    if (pieceDigest)
+        digest_.addPiece(bytes, *pieceDigest);
+    else
+        digest_.add(bytes);
+    // Start the disk writing early, so the sync before the list finds
+    // little left to do.
+    written_ += static_cast<off_t>(bytes.size());
+    if (written_ - flushedTo_ >= kFlushStep) {
+        ::sync_file_range(fd_, flushedTo_, written_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = written_;
+    }
+    return true;
 }
 
 void StagedFile::close() {
@@ -67,11 +83,13 @@ Updater::Batch::Core::Core(Updater& u, std::vector<Item> list, std::size_t worke
     for (std::size_t i = 0; i <= workers; ++i) activity[i] = 0;
 }
 
-Updater::Batch::Batch(Updater& updater, std::vector<Item> items) {
+Updater::Batch::Batch(Updater& updater, std::vector<Item> items, Pieces pieces) {
     updater.joinKept();
     std::size_t w = std::clamp<std::size_t>(updater.settings_.workers, 1, 16);
     w = std::min(w, items.size());
     core_ = std::make_shared<Core>(updater, std::move(items), w);
+    core_->digestPieces = pieces == Pieces::Digested;
+    if (core_->digestPieces) core_->digests.resize(core_->items.size());
     try {
         for (std::size_t i = 0; i < w; ++i) threads_.emplace_back(work, core_, i);
     } catch (const std::system_error&) {
@@ -122,12 +140,18 @@ bool Updater::Batch::step(Core& c, std::size_t i, HttpHandles& handles) {
     kw::Bytes bytes;
     bool ok = c.updater.fetchRange(handles, item.name, item.offset, item.length, bytes,
                                    &c.activity[i], &c.cancelFlags[k]);
+    Digest digest{};
+    if (ok && c.digestPieces) {
+        kw::Bytes d = kw::blake2b(bytes, 32);
+        std::copy(d.begin(), d.end(), digest.begin());
+    }
     lock.lock();
     --c.fetching[k];
     if (c.state[k] == ItemState::Done) {
         if (ok) c.updater.takeBack(static_cast<std::int64_t>(bytes.size()));
     } else if (ok) {
         c.data[k] = std::move(bytes);
+        if (c.digestPieces) c.digests[k] = digest;
         c.state[k] = ItemState::Done;
         c.cancelFlags[k] = 1;
     } else if (c.fetching[k] == 0 && !c.stopped) {
@@ -139,7 +163,7 @@ bool Updater::Batch::step(Core& c, std::size_t i, HttpHandles& handles) {
     return true;
 }
 
-bool Updater::Batch::take(std::uint64_t k, kw::Bytes& out) {
+bool Updater::Batch::take(std::uint64_t k, kw::Bytes& out, Digest* digest) {
     if (!core_ || k >= core_->items.size()) return false;
     Core& c = *core_;
     std::unique_lock lock(c.mutex);
@@ -147,6 +171,7 @@ bool Updater::Batch::take(std::uint64_t k, kw::Bytes& out) {
     if (c.state[k] != ItemState::Done) return false;
     out = std::move(c.data[k]);
     c.data[k] = {};
+    if (digest && c.digestPieces) *digest = c.digests[k];
     c.consumed = k + 1;
     lock.unlock();
     c.wake.notify_all();
@@ -171,11 +196,16 @@ bool Updater::Batch::write(Updater& updater, const std::string& name, std::uint6
     std::vector<Item> items;
     for (std::uint64_t at = 0; at < count; at += piece)
         items.push_back({name, first + at, std::min(piece, count - at)});
-    Batch batch(updater, std::move(items));
+    // Items that are exactly the pieces of the file digest are digested by
+    // the workers.
+    bool pieces = piece == FileDigest::kPiece && first % piece == 0 && out.atPieceStart();
+    Batch batch(updater, std::move(items), pieces ? Pieces::Digested : Pieces::Plain);
     kw::Bytes bytes;
+    Digest digest;
     for (std::uint64_t k = 0; k * piece < count; ++k) {
-        if (!batch.take(k, bytes)) return false;
-        if (!out.write(bytes)) return updater.setError("the disk is full");
+        if (!batch.take(k, bytes, &digest)) return false;
+        if (!out.write(bytes, pieces ? &digest : nullptr))
+            return updater.setError("the disk is full");
     }
     return true;
 }

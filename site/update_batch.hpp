@@ -21,18 +21,22 @@ class StagedFile {
     // Appending digests the bytes already there first (false when they
     // cannot be read, or stop was set meanwhile).
     bool open(const std::string& path, Mode mode, const std::atomic<bool>* stop = nullptr);
-    // False once any write failed ("the disk is full").
-    bool write(kw::ByteView bytes);
+    // False once any write failed ("the disk is full"). A piece digest given
+    // spares digesting the bytes again.
+    bool write(kw::ByteView bytes, const Digest* pieceDigest = nullptr);
     bool good() const { return fd_ >= 0 && good_; }
     void close();
     // The file digest of every byte the file holds, as written, so the
     // staged copy is checked without reading it again.
     Digest digest() const { return digest_.finish(); }
+    bool atPieceStart() const { return digest_.atPieceStart(); }
 
   private:
     int fd_ = -1;
     bool good_ = true;
     FileDigest digest_;
+    off_t written_ = 0;   // bytes written since open
+    off_t flushedTo_ = 0; // writeback started up to here
 };
 
 class Updater::Batch {
@@ -49,6 +53,10 @@ class Updater::Batch {
         Updater& updater;
         std::vector<Item> items;
         std::vector<kw::Bytes> data;
+        // With digestPieces, every item is one piece of the file digest and
+        // its worker digests it as it arrives, in parallel with the others.
+        bool digestPieces = false;
+        std::vector<Digest> digests;
         std::vector<ItemState> state;
         std::vector<std::uint8_t> fetching;
         std::vector<std::uint64_t> firstWorker;
@@ -66,7 +74,8 @@ class Updater::Batch {
 
     // Starts the workers; a thread the system refuses stops the batch with
     // "cannot start a thread". Workers of earlier batches are joined first.
-    Batch(Updater& updater, std::vector<Item> items);
+    enum class Pieces : std::uint8_t { Plain, Digested };
+    Batch(Updater& updater, std::vector<Item> items, Pieces pieces = Pieces::Plain);
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     ~Batch() { cancel(); }
@@ -76,7 +85,7 @@ class Updater::Batch {
 
     // Waits for item k (taken in order 0, 1, 2 ...) and moves its bytes out;
     // false when it failed or the batch stopped first.
-    bool take(std::uint64_t k, kw::Bytes& out);
+    bool take(std::uint64_t k, kw::Bytes& out, Digest* digest = nullptr);
     // Ends the batch; its threads go to the updater, joined by the next batch,
     // start or stop.
     void cancel();

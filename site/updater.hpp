@@ -47,6 +47,10 @@ class FileDigest {
   public:
     static constexpr std::size_t kPiece = 4194304;
     void add(kw::ByteView bytes);
+    // A whole piece (or the last, shorter one) whose digest is known; only
+    // at a piece boundary.
+    void addPiece(kw::ByteView bytes, const Digest& digest);
+    bool atPieceStart() const { return piece_.empty(); }
     Digest finish() const;
 
   private:

@@ -144,6 +144,10 @@ void packRebuild(benchmark::State& state) {
         state.PauseTiming();
         site().clearGame();
         std::filesystem::copy_file(site().root + "/old.pack", site().game + "/data.pack");
+        // As a run before this one left it: the installed pack's digest known.
+        Updater::State known;
+        Updater::isCurrent(site().game, {"data.pack", 0, {}, true}, known, nullptr);
+        Updater::writeState(site().game, known);
         state.ResumeTiming();
         auto start = Clock::now();
         if (run(u, site().settings(key)) != Updater::Phase::Ready)
