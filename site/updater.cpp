@@ -31,6 +31,12 @@ bool syncFile(const std::string& path) {
 
 } // namespace
 
+const char* Updater::phaseName(Phase phase) {
+    static constexpr const char* kNames[] = {"idle",        "checking", "current",
+                                             "downloading", "ready",    "failed"};
+    return kNames[static_cast<int>(phase)];
+}
+
 void Updater::start(const Settings& settings) {
     stop();
     initHttp();

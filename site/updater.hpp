@@ -78,6 +78,8 @@ class Updater {
     };
 
     enum class Phase : std::uint8_t { Idle, Checking, Current, Downloading, Ready, Failed };
+    // "idle", "checking", "current", "downloading", "ready" or "failed".
+    static const char* phaseName(Phase phase);
 
     struct Manifest {
         struct File {

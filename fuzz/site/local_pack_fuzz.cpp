@@ -1,14 +1,22 @@
 // An installed pack of arbitrary bytes: open never reads outside the file,
-// and every block find gives lies inside it.
+// and every block find gives lies inside it. The input's first 24 bytes are
+// the header's counts, offset and length behind a right magic and version,
+// so the fuzzer reaches the index at once.
 #include "site/local_pack.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/fuzz-local-pack-" + std::to_string(::getpid());
+    if (size < 24) return 0;
+    std::vector<std::uint8_t> file = {'K', 'R', 'P', 'K', 1, 0, 0, 0};
+    file.insert(file.end(), data, data + size);
+    data = file.data();
+    size = file.size();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

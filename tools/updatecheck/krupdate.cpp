@@ -22,15 +22,9 @@ int usage() {
     return 2;
 }
 
-const char* phaseName(Updater::Phase p) {
-    static constexpr const char* kNames[] = {"idle",        "checking", "current",
-                                             "downloading", "ready",    "failed"};
-    return kNames[static_cast<int>(p)];
-}
-
 void report(const Updater& u, Updater::Phase p) {
     std::int64_t total = u.total.load(), done = std::min(u.done.load(), total);
-    std::printf("update: %s %lld/%lld\n", phaseName(p), static_cast<long long>(done),
+    std::printf("update: %s %lld/%lld\n", Updater::phaseName(p), static_cast<long long>(done),
                 static_cast<long long>(total));
     std::fflush(stdout);
 }

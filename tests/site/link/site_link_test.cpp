@@ -6,10 +6,12 @@
 #include "site/http.hpp"
 #include "site/site_link.hpp"
 #include "tests/site/support/child.hpp"
+#include "tests/site/support/no_threads.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
+#include <system_error>
 #include <thread>
 
 namespace kr::net {
@@ -201,6 +203,30 @@ TEST_F(SiteLinkTest, FourRequestsAtOnceAndCollectNeverWaits) {
     }
     EXPECT_EQ(link.get("/api/echo", "", error), 5); // refusals took no id
     EXPECT_EQ(collectAll(link, 1).size(), 1u);
+}
+
+// A worker thread the system refuses: the caller sees the error, and the
+// job neither keeps a place nor its id.
+TEST_F(SiteLinkTest, ARefusedWorkerGivesItsPlaceAndIdBack) {
+    std::string url = base();
+    int result = sitetest::withoutNewThreads([&](const std::function<void(bool)>& limit) {
+        SiteLink link;
+        link.setAddress(url);
+        std::string error;
+        limit(true);
+        bool refused = false;
+        try {
+            link.get("/api/slow/10", "", error);
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+        limit(false);
+        if (!refused) return 1;
+        for (int id = 1; id <= 4; ++id)
+            if (link.get("/api/slow/10", "", error) != id) return 2;
+        return collectAll(link, 4).size() == 4 ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(SiteLinkTest, FetchOfAWholeAddress) {

@@ -4,6 +4,7 @@
 // the threads of many small files.
 #include "site/apply_update.hpp"
 #include "site/local_pack.hpp"
+#include "tests/site/support/no_threads.hpp"
 #include "tests/site/updater/update_site.hpp"
 
 #include <algorithm>
@@ -263,6 +264,21 @@ TEST_F(UpdaterTest, StopIsPromptAgainstASilentServer) {
     EXPECT_EQ(u.phase.load(), Updater::Phase::Idle);
     EXPECT_EQ(u.error(), "");
     ::close(listener);
+}
+
+// A thread the system refuses ends the run with a text, never in terminate.
+TEST_F(UpdaterTest, ARefusedThreadFailsTheRun) {
+    Digest key = site_->publish("r6", 1, {file("t.bin", "t")});
+    Updater::Settings s = settings(key);
+    int result = withoutNewThreads([&](const std::function<void(bool)>& limit) {
+        Updater u;
+        limit(true);
+        u.start(s);
+        limit(false);
+        if (u.phase.load() != Updater::Phase::Failed) return 1;
+        return u.error() == "cannot start a thread" ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 // Each whole file has its own batch; the workers of ended batches are joined
