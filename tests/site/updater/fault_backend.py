@@ -12,7 +12,8 @@ to PORTFILE). The first path segment names the fault, the rest is the file:
   f=ok       no fault
   on=TEXT    only for names holding TEXT (default: every name but "manifest")
   k=K        only the first K matching requests (default: every one)
-Ranges "bytes=a-b" are answered 206 with exactly those bytes.
+Ranges "bytes=a-b" are answered 206 with exactly those bytes. Every request
+is logged on arrival, "<name> <range>" a line, to backend.log beside PORTFILE.
 """
 import os
 import sys
@@ -21,6 +22,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SITE = ""
+LOG = ""
 COUNTS = {}
 LOCK = threading.Lock()
 
@@ -65,6 +67,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         _, segment, name = self.path.split("/", 2)
+        with LOCK, open(LOG, "a") as log:
+            log.write("%s %s\n" % (name, self.headers.get("Range", "-")))
         spec = parse_fault(segment)
         path = os.path.join(SITE, name)
         fault = spec.get("f", "ok") if self.applies(spec, name) else "ok"
@@ -119,8 +123,9 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    global SITE
+    global SITE, LOG
     SITE = sys.argv[1]
+    LOG = os.path.join(os.path.dirname(sys.argv[2]), "backend.log")
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     with open(sys.argv[2] + ".tmp", "w") as f:

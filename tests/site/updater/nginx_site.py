@@ -84,6 +84,28 @@ def listening(port):
         return False
 
 
+def owns_port(pid, port):
+    """Whether the process listens on the loopback port itself."""
+    inodes = set()
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            local, state, inode = fields[1], fields[3], fields[9]
+            if state == "0A" and int(local.split(":")[1], 16) == port:
+                inodes.add("socket:[%s]" % inode)
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) in inodes:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def main():
     folder, site = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(os.path.join(folder, "tmp"), exist_ok=True)
@@ -93,12 +115,24 @@ def main():
     wait_for(lambda: os.path.exists(port_file))
     with open(port_file) as f:
         backend_port = int(f.read())
-    port = free_port()
-    with open(os.path.join(folder, "nginx.conf"), "w") as f:
-        f.write(CONF.format(dir=folder, port=port, cert=cert, key=key, site=site, backend=backend_port,
-                            user="user root;" if os.geteuid() == 0 else ""))
-    server = subprocess.Popen(["nginx", "-p", folder, "-e", folder + "/error.log", "-c",
-                               folder + "/nginx.conf"])
+    # Another test's nginx may take the same free port between our look and
+    # our bind: unless ours is the one listening, try another port.
+    for _ in range(10):
+        port = free_port()
+        with open(os.path.join(folder, "nginx.conf"), "w") as f:
+            f.write(CONF.format(dir=folder, port=port, cert=cert, key=key, site=site,
+                                backend=backend_port,
+                                user="user root;" if os.geteuid() == 0 else ""))
+        server = subprocess.Popen(["nginx", "-p", folder, "-e", folder + "/error.log", "-c",
+                                   folder + "/nginx.conf"])
+        if wait_for(lambda: owns_port(server.pid, port) or server.poll() is not None):
+            if server.poll() is None:
+                break
+        server.terminate()
+        server.wait()
+    else:
+        backend.terminate()
+        sys.exit(1)
 
     def stop(*_):
         server.terminate()
@@ -108,8 +142,6 @@ def main():
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
-    if not wait_for(lambda: listening(port)):
-        stop()
     print(port, cert, flush=True)
     while True:
         signal.pause()

@@ -5,6 +5,8 @@
 #include "site/local_pack.hpp"
 #include "tests/site/updater/update_site.hpp"
 
+#include <map>
+
 namespace kr::net {
 namespace {
 
@@ -47,7 +49,9 @@ class ThreatTest : public ::testing::Test {
     std::string game_, files_;
 };
 
-constexpr std::uint64_t kSize = 3 * 1048576 + 5;
+// The last piece (5000 bytes) is longer than the faults' 1000 bytes, so a
+// cut or a stall hits whichever piece comes first.
+constexpr std::uint64_t kSize = 3 * 1048576 + 5000;
 
 TEST_F(ThreatTest, EachFaultGivesItsTextAndLeavesTheInstallationAlone) {
     struct Case {
@@ -157,9 +161,15 @@ TEST_F(ThreatTest, AStalledPieceIsFetchedTwice) {
         << u.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
     EXPECT_EQ(u.done.load(), u.total.load());
-    // Four pieces, one of them twice; nginx logs the cancelled one once it
-    // sees the connection close.
-    EXPECT_TRUE(waitFor([&] { return asked("t.bin") == 5; }, 15000)) << asked("t.bin");
+    // Four pieces, one of them twice, as the backend saw them arrive.
+    std::istringstream log(site_->backendLog());
+    std::map<std::string, int> asked;
+    for (std::string line; std::getline(log, line);)
+        if (line.starts_with("stall/t.bin")) ++asked[line];
+    EXPECT_EQ(asked.size(), 4u);
+    int twice = 0;
+    for (auto& [line, n] : asked) twice += n == 2;
+    EXPECT_EQ(twice, 1) << site_->backendLog();
 }
 
 TEST_F(ThreatTest, MixAndMatchAndAnUntrustedCertificate) {

@@ -104,6 +104,8 @@ class UpdateSite {
         return out;
     }
     void clearLog() const { std::ofstream(root_ + "/srv/access.log", std::ios::trunc); }
+    // Requests as the fault backend saw them arrive: "<name> <range>" lines.
+    std::string backendLog() const { return readFile(root_ + "/srv/backend.log"); }
 
     std::string site, port, cert;
 
