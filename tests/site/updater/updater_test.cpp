@@ -281,18 +281,36 @@ TEST_F(UpdaterTest, ARefusedThreadFailsTheRun) {
     EXPECT_EQ(result, 0);
 }
 
+// The virtual size of this process in KiB.
+long virtualKiB() {
+    std::istringstream status(readFile("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) return std::stol(line.substr(7));
+    return 0;
+}
+
 // Each whole file has its own batch; the workers of ended batches are joined
-// as the next begins, so a run of many files never piles up threads.
+// as the next begins, so a run of many files never piles up thread stacks.
 TEST_F(UpdaterTest, ManySmallFilesKeepFewThreads) {
     std::vector<std::string> release;
     for (int i = 0; i < 150; ++i) release.push_back(file("f" + std::to_string(i), bytesOf(i, 100)));
     Digest key = site_->publish("r5", 1, release);
     Updater u;
-    ASSERT_EQ(runToEnd(u, settings(key)), Updater::Phase::Ready) << u.error();
-    std::size_t threads = 0;
-    for ([[maybe_unused]] auto& t : std::filesystem::directory_iterator("/proc/self/task"))
-        ++threads;
-    EXPECT_LT(threads, 20u);
+    const long before = virtualKiB();
+    std::atomic<long> most{before};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            most = std::max(most.load(), virtualKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Updater::Phase p = runToEnd(u, settings(key));
+    sampling = false;
+    sampler.join();
+    ASSERT_EQ(p, Updater::Phase::Ready) << u.error();
+    // Without joining, every file would keep a worker's stack (8 MiB) mapped.
+    EXPECT_LT(most - before, 300 * 1024) << most - before;
     std::string pending = readFile(game_ + "/update.pending");
     EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 150);
 }
