@@ -61,7 +61,10 @@ constexpr std::uint64_t sha512K[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-inline void mix(std::uint64_t* v, int a, int b, int c, int d, std::uint64_t x, std::uint64_t y) {
+// Forced inline: as a call, the state goes through memory and the rounds
+// run at half speed.
+[[gnu::always_inline]] inline void mix(std::uint64_t* v, int a, int b, int c, int d,
+                                       std::uint64_t x, std::uint64_t y) {
     v[a] = v[a] + v[b] + x;
     v[d] = rotr64(v[d] ^ v[a], 32);
     v[c] = v[c] + v[d];
@@ -75,7 +78,7 @@ inline void mix(std::uint64_t* v, int a, int b, int c, int d, std::uint64_t x, s
 // One round with its message schedule known at compile time, so that the
 // word indices become constants once the rounds are unrolled.
 template <int R>
-inline void blake2bRound(std::uint64_t* v, const std::uint64_t* m) {
+[[gnu::always_inline]] inline void blake2bRound(std::uint64_t* v, const std::uint64_t* m) {
     constexpr const std::uint8_t* s = sigma[R];
     mix(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
     mix(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
