@@ -106,6 +106,18 @@ void BM_Refresh2000Lua(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh2000Lua)->Unit(benchmark::kMicrosecond);
 
+// One binding of each form through a resolver: a plain path, and an
+// expression with a path, arithmetic and joins.
+void BM_EvaluateBinding(benchmark::State& state, const char* binding) {
+    View::Resolver resolver = nativeResolver();
+    for (auto _ : state) {
+        View::Resolved r = evaluateIn(binding, resolver);
+        benchmark::DoNotOptimize(r.text.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_EvaluateBinding, path, "v12");
+BENCHMARK_CAPTURE(BM_EvaluateBinding, expression, "v12 * 2 .. ' of ' .. name");
+
 void BM_Reopen2000(benchmark::State& state) {
     static uibench::FontSetup fonts;
     if (!fonts.ok) return state.SkipWithError("no device or font");
