@@ -26,6 +26,7 @@ bool shownWithAncestors(const Element& e) {
 void View::draw(render::Device& device) {
     const float width = float(device.width()), height = float(device.height());
     prepareShapes(device);
+    advance();
     Interaction& in = interaction;
     if (in.focus && !shownWithAncestors(*in.focus)) {
         in.focus->focused = false;

@@ -1,45 +1,16 @@
-// The text of a text input: selection, value or placeholder, and the
-// blinking caret, clipped to the content box. A password input shows one
-// mask glyph per character.
+// The text of a text input, clipped to its content box: the selection, the
+// value (masked for a password) or the placeholder, and the blinking caret;
+// a multi-line input draws the lines that show at its scroll.
 #include "ui/view.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kr::ui {
 
 namespace {
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t characters(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += continuation(c) ? 0 : 1;
-    return n;
-}
-
-struct Shown {
-    std::string_view value;
-    std::string masked;
-    std::string_view mask;
-    bool password = false;
-
-    std::string_view text() const { return password ? std::string_view(masked) : value; }
-    // Where an offset of the value lands in the shown text.
-    std::size_t offset(std::size_t at) const {
-        at = std::min<std::size_t>(at, value.size());
-        return password ? characters(value.substr(0, at)) * mask.size() : at;
-    }
-};
-
-Shown shownOf(const Element& input, const text::Font& font) {
-    Shown s;
-    s.value = input.attribute("value");
-    s.password = input.flag("password");
-    if (!s.password) return s;
-    s.mask = font.glyph(0x2022) ? std::string_view("\xE2\x80\xA2") : std::string_view("*");
-    for (std::size_t i = characters(s.value); i > 0; --i) s.masked += s.mask;
-    return s;
-}
+bool caretShows(double now, double origin) { return std::fmod(now - origin, 1.0) < 0.5; }
 
 } // namespace
 
@@ -51,25 +22,55 @@ void View::drawInput(render::Device& device, Element& e, const Style& s) {
     const float ch = b.height - s.paddingTop - s.paddingBottom;
     const float lh = float(f->lineHeight);
     const float y = std::floor((ch - lh) * 0.5f + y0);
+    const bool caret = e.focused && caretShows(now_, interaction.caretBlinkOrigin);
+    const std::uint64_t lo = std::min(e.caret, e.anchor), hi = std::max(e.caret, e.anchor);
+    const std::string& value = e.attribute("value");
     device.pushClip(x0, y0, b.width - s.paddingRight - s.paddingLeft, ch);
-    const Shown shown = shownOf(e, *f);
-    const std::string_view text = shown.text();
+    if (e.has("lines")) {
+        const std::vector<InputLine>& lines = inputLines(e);
+        std::size_t caretLine = 0;
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            if (lines[j].start <= e.caret) caretLine = j;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            const InputLine& line = lines[j];
+            const float ly = std::floor(float(j) * lh + y0 - e.scroll);
+            if (ly + lh <= y0 || ly > y0 + ch) continue;
+            const std::string_view text = std::string_view(value).substr(
+                line.start, std::min(line.end, value.size()) - std::min(line.start, value.size()));
+            const auto xOf = [&](std::uint64_t at) {
+                const std::uint64_t in = std::clamp<std::uint64_t>(at, line.start, line.end);
+                return x0 + f->width(text.substr(0, in - line.start));
+            };
+            if (e.focused && lo < hi && lo < line.end && hi > line.start) {
+                const float from = xOf(lo), to = xOf(hi);
+                shapeAtlas.fillBox(device, from, ly, to - from, lh, s.selectionColor,
+                                   s.selectionColor);
+            }
+            f->draw(device, x0, ly, text, s.color);
+            if (caret && j == caretLine)
+                shapeAtlas.fillBox(device, std::floor(xOf(e.caret)), ly, 1, lh, s.caretColor,
+                                   s.caretColor);
+        }
+        if (value.empty()) f->draw(device, x0, y0, e.attribute("placeholder"), s.placeholderColor);
+        device.popClip();
+        return;
+    }
+    const std::string shown = shownText(e);
     const float left = x0 - e.scrollX;
-    const auto widthTo = [&](std::size_t valueOffset) {
-        return f->width(text.substr(0, shown.offset(valueOffset)));
+    const auto widthTo = [&](std::uint64_t at) {
+        return f->width(std::string_view(shown).substr(0, shownOffset(e, at)));
     };
-    if (!text.empty()) {
+    if (!shown.empty()) {
         if (e.focused && e.caret != e.anchor) {
-            const float from = widthTo(std::min(e.caret, e.anchor));
-            const float to = widthTo(std::max(e.caret, e.anchor));
+            const float from = widthTo(lo), to = widthTo(hi);
             shapeAtlas.fillBox(device, left + from, y, to - from, lh, s.selectionColor,
                                s.selectionColor);
         }
-        f->draw(device, left, y, text, s.color);
+        f->draw(device, left, y, shown, s.color);
     } else {
         f->draw(device, x0, y, e.attribute("placeholder"), s.placeholderColor);
     }
-    if (e.focused && std::fmod(now_ - interaction.caretBlinkOrigin, 1.0) < 0.5)
+    if (caret)
         shapeAtlas.fillBox(device, std::floor(widthTo(e.caret) + left), y, 1, lh, s.caretColor,
                            s.caretColor);
     device.popClip();

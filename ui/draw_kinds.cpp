@@ -81,7 +81,9 @@ struct Pen {
     void inputIcon() const;
     void image() const;
     void slot() const;
+    void slider() const;
     void clipped(float viewHeight) const;
+    void bar(const View::ScrollBar& bar) const;
 };
 
 void Pen::window() const {
@@ -286,7 +288,7 @@ void Pen::tabs() const {
     fill(b.x + s.paddingLeft, lineY, b.width - s.paddingRight - s.paddingLeft, lw,
          s.scrollbarColor);
     const std::vector<Rect> rects = view.tabRects(e);
-    const std::int32_t chosen = view.activeTab(e);
+    const std::int32_t chosen = view.selectedTab(e);
     const text::Font* f = font();
     // The i-th tab is titled by the i-th child.
     for (std::size_t i = 0; i < rects.size() && i < e.children.size(); ++i) {
@@ -350,6 +352,26 @@ void Pen::slot() const {
                     kOutlineBlack);
 }
 
+void Pen::slider() const {
+    const Rect track = view.sliderTrack(e);
+    const View::SliderRange r = view.sliderRange(e);
+    const double f = r.max > r.min ? (r.value - r.min) / (r.max - r.min) : 0;
+    const float thumbX = std::round(track.width * float(f) + track.x);
+    const float cy = std::floor(e.box.height * 0.5f + e.box.y);
+    const float th = std::max(px(4), 2.0f);
+    const float knob = std::max(std::min(e.box.height, px(12)), 6.0f);
+    round(track.x, cy - th * 0.5f, track.width, th, th * 0.5f, s.scrollbarColor);
+    if (thumbX > track.x)
+        round(track.x, cy - th * 0.5f, thumbX - track.x, th, th * 0.5f, s.markColor);
+    round(thumbX - knob * 0.5f, cy - knob * 0.5f, knob, knob, knob * 0.5f, s.markColor);
+}
+
+void Pen::bar(const View::ScrollBar& b) const {
+    if (!b.shown) return;
+    fill(b.x, b.top, px(6), b.height, s.scrollbarColor);
+    fill(b.x, b.thumbTop, px(6), b.thumbHeight, s.thumbColor);
+}
+
 void Pen::clipped(float viewHeight) const {
     const Rect R = contentRect(e);
     device.pushClip(R.x, R.y, R.width, viewHeight);
@@ -391,6 +413,8 @@ void View::drawKind(render::Device& device, Element& e, const Style& s) {
         children = Children::Skip;
     } else if (k == "menuitem") {
         pen.menuItem();
+    } else if (k == "slider") {
+        pen.slider();
     } else if (k == "tabs") {
         pen.tabs();
     } else if (k == "input") {
@@ -406,9 +430,11 @@ void View::drawKind(render::Device& device, Element& e, const Style& s) {
         pen.slot();
     } else if (k == "scroll") {
         pen.clipped(e.viewHeight);
+        pen.bar(scrollBarOf(e, scale_));
         children = Children::Skip;
     } else if (k == "list") {
         pen.clipped(e.list ? e.list->viewHeight : 0);
+        if (e.list) pen.bar(listBarOf(e, *e.list, scale_));
         children = Children::Skip;
     }
     if (children == Children::Draw)

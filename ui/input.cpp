@@ -36,27 +36,6 @@ bool Input::emit(Element& e, std::string_view attribute) {
     return view.unloadCount() == before;
 }
 
-Element* Input::rowAncestor(Element* e) {
-    for (; e; e = e->parent)
-        if (e->rowIndex > 0 && e->parent && e->parent->list) return e;
-    return nullptr;
-}
-
-Element* Input::listAncestor(Element* e) {
-    for (; e; e = e->parent)
-        if (e->is("list") && e->list) return e;
-    return nullptr;
-}
-
-Element* Input::tooltipOwner(Element* e) {
-    for (; e; e = e->parent) {
-        if (const std::string* tip = e->attributes.find("tooltip"))
-            return tip->empty() ? nullptr : e;
-        if (e->is("slot")) return e;
-    }
-    return nullptr;
-}
-
 void Input::dropFocus() {
     View::Interaction& in = view.interaction;
     if (!in.focus) return;
@@ -203,7 +182,7 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
     if (el && isControl(*el) && !el->disabled)
         view.setHover(el);
     else
-        view.setHover(rowAncestor(el));
+        view.setHover(listRowOf(el));
     // The enter and leave handlers may have unloaded the element's module.
     if (el && view.unloadCount() != unloadsAtStart_) el = underPointer(x, y, nullptr);
     if (el && el->is("globe")) {
@@ -220,7 +199,7 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
         }
         return;
     }
-    Element* candidate = tooltipOwner(el);
+    Element* candidate = view.tooltipOwner(el);
     if (candidate != in.tooltipCandidate) {
         view.dismissPopup();
         in.tooltipCandidate = candidate;

@@ -19,9 +19,6 @@ struct Input {
     // Emits the element's handler attribute; false when a module was
     // unloaded meanwhile (the element may be gone).
     bool emit(Element& element, std::string_view attribute);
-    static Element* rowAncestor(Element* element);
-    static Element* listAncestor(Element* element);
-    static Element* tooltipOwner(Element* element);
     Element* underPointer(float x, float y, Element** root);
     void dropFocus();
     void moveDock(Element& root, float x, float y);

@@ -282,6 +282,7 @@ TEST_F(Input, FocusKeysAndCharacters) {
     byId("i").box = {10, 40, 80, 20};
     byId("j").box = {10, 70, 80, 20};
     byId("k").box = {10, 100, 80, 20};
+    byId("k").list = std::make_unique<ListState>();
     EXPECT_EQ(run({press(20, 45)}), "1");
     EXPECT_EQ(view.interaction.focus, &byId("i"));
     // Tab and Shift+Tab visit the inputs and wrap.
