@@ -562,4 +562,46 @@ TEST_F(Controls, HandlersUnloadingTheirModuleOnSelectActivateAndChange) {
     }
 }
 
+// Every kind on one screen: Tab and Shift+Tab reach only the enabled, shown
+// inputs and lists, and wrap; each is then worked by keys alone, as the
+// gamepad functions send them.
+TEST_F(Input, KeyboardReachesEveryInputAndList) {
+    add({"window",
+         {},
+         {{"label", {{"text", "l"}}},
+          {"button", {{"text", "b"}}},
+          {"input", {{"value", ""}, {"on:change", "typed"}}, {}, "first"},
+          {"check"},
+          {"slider"},
+          {"combo"},
+          {"input", {}, {}, "off"},
+          {"list", {{"on:select", "sel"}}, {}, "rows"},
+          {"input", {}, {}, "hidden"},
+          {"tabs", {}, {{"column", {{"title", "t"}}, {{"input", {}, {}, "paged"}}}}}},
+         "w"},
+        {0, 0, 300, 300});
+    byId("off").disabled = true;
+    byId("hidden").shown = false;
+    Element& rows = byId("rows");
+    rows.list = std::make_unique<ListState>();
+    rows.list->length = 5;
+    rows.list->viewHeight = 100;
+    rows.list->rowHeight = 20;
+    view.setFocus(&byId("first"));
+    std::vector<std::string> visited;
+    for (int i = 0; i < 4; ++i) {
+        run({keyDown(9)});
+        visited.push_back(view.interaction.focus ? view.interaction.focus->id : "-");
+    }
+    EXPECT_EQ(visited, (Strings{"rows", "paged", "first", "rows"}));
+    run({keyDown(9, kr::app::kShift)});
+    EXPECT_EQ(view.interaction.focus->id, "first");
+    EXPECT_EQ(run({typed('h'), typed('i'), keyDown(8)}), "111");
+    EXPECT_EQ(byId("first").attribute("value"), "h");
+    run({keyDown(9)});
+    EXPECT_EQ(run({keyDown(40), keyDown(40)}), "11");
+    EXPECT_EQ(rows.list->selected, 2);
+    EXPECT_EQ(log, (Strings{"typed@first", "typed@first", "typed@first", "sel@rows", "sel@rows"}));
+}
+
 } // namespace
