@@ -114,7 +114,7 @@ void Input::selectTab(Element& tabs, std::int32_t page) { view.selectTab(tabs, p
 // the combo's and the radio group's own operations, not yet in the view.
 bool Input::sortBy(Element&) { return true; }
 bool Input::openCombo(Element&) { return true; }
-void Input::chooseRadio(Element& radio) { emit(radio, "on:click"); }
+void Input::chooseRadio(Element&) {}
 void Input::toggleTreeRow(Element& list, Element& row) { selectRow(list, row.rowIndex); }
 
 void Input::toggleCheck(Element& check) { view.toggleCheck(check); }

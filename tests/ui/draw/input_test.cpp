@@ -9,6 +9,7 @@
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kr::ui;
@@ -602,6 +603,25 @@ TEST_F(Input, KeyboardReachesEveryInputAndList) {
     EXPECT_EQ(run({keyDown(40), keyDown(40)}), "11");
     EXPECT_EQ(rows.list->selected, 2);
     EXPECT_EQ(log, (Strings{"typed@first", "typed@first", "typed@first", "sel@rows", "sel@rows"}));
+}
+
+TEST_F(Input, ThresholdsScaleAndTheGlobeWheelZoomsByAtMostFourSteps) {
+    view.setScale(2);
+    add({"window", {}, {{"slot", {{"item", "7"}, {"on:click", "click"}}, {}, "s"}}, "w"},
+        {0, 0, 200, 200});
+    byId("s").box = {10, 80, 64, 64};
+    run({press(20, 90), moveTo(28, 90), release(28, 90)}); // 8: within 4 scaled
+    EXPECT_EQ(log, (Strings{"click@s"}));
+    run({press(20, 90), moveTo(29, 90)});
+    EXPECT_TRUE(view.interaction.dragging);
+    run({release(29, 90)});
+
+    Element& globe = add({"globe", {{"area", "0 0 1000 1000"}}, {}, "g"}, {300, 0, 200, 200});
+    (void)globe;
+    const double before = view.globeState(1, "g")->aim;
+    EXPECT_EQ(run({ev(EventType::Wheel, 400, 100, 10)}), "1");
+    const double after = view.globeState(1, "g")->aim;
+    EXPECT_NEAR(after / before, std::pow(1.28, 4), 1e-9);
 }
 
 } // namespace
