@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kr::ui {
 
@@ -24,8 +25,17 @@ void stepOver(const text::Font& font, std::string_view t, std::size_t from, std:
     for (std::size_t i = from; i < to;) pen.step(font, text::nextCodePoint(t, i), drawnAt);
 }
 
+// The length of the longest common prefix, compared a block at a time.
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    constexpr std::size_t kBlock = 512;
+    std::size_t n = std::min(a.size(), b.size()), at = 0;
+    while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < n && a[at] == b[at]) ++at;
+    return at;
+}
+
 constexpr std::string_view kBullet = "\xE2\x80\xA2"; // U+2022
-constexpr std::size_t kMemos = 4;
+constexpr std::size_t kMemos = 8;                    // multi-line inputs whose lines are kept
 
 } // namespace
 
@@ -109,16 +119,15 @@ const std::vector<InputLine>& WrapCache::lines(std::string_view t, const text::F
         decided_.clear();
         return lines_;
     }
-    std::size_t from = 0;
+    std::size_t from = 0, changed = 0;
     if (valid_ && font == font_ && width == width_) {
         if (t == text_) return lines_;
-        auto diff = std::mismatch(t.begin(), t.end(), text_.begin(), text_.end());
-        std::size_t changed = std::size_t(diff.first - t.begin());
+        changed = commonPrefix(t, text_);
         // A line stays when everything that decided it lies before the change.
-        while (!decided_.empty() && decided_.back().examined > changed) {
-            decided_.pop_back();
-            lines_.pop_back();
-        }
+        std::size_t keep = 0;
+        while (keep < decided_.size() && decided_[keep].examined <= changed) ++keep;
+        decided_.resize(keep);
+        lines_.resize(keep);
         if (!lines_.empty())
             from = decided_.back().paragraphEnd ? lines_.back().end + 1 : lines_.back().end;
     } else {
@@ -127,7 +136,7 @@ const std::vector<InputLine>& WrapCache::lines(std::string_view t, const text::F
     }
     font_ = font;
     width_ = width;
-    text_.assign(t);
+    text_.replace(changed, std::string::npos, t.substr(changed)); // only what changed
     valid_ = true;
     wrapFrom(t, from);
     return lines_;
@@ -154,14 +163,18 @@ bool View::insertText(Element& input, std::string_view typed) {
     bool lines = input.has("lines");
     std::string filtered;
     filtered.reserve(typed.size());
-    for (char ch : typed) {
-        auto b = static_cast<std::uint8_t>(ch);
-        if (b == '\n' && lines)
+    // Bytes that are not UTF-8 are dropped, so that every offset the caret
+    // can reach is a character boundary and the limit counts every byte.
+    for (std::size_t i = 0; i < typed.size();) {
+        std::size_t from = i;
+        std::uint32_t c = text::nextCodePoint(typed, i);
+        if (c == text::kReplacement && i == from + 1) continue;
+        if (c == '\n' && lines)
             filtered += '\n';
-        else if (b == '\n' || b == '\t')
+        else if (c == '\n' || c == '\t')
             filtered += ' ';
-        else if (b >= 32 && b != 127)
-            filtered += ch;
+        else if (c >= 32 && c != 127)
+            filtered.append(typed.substr(from, i - from));
     }
     bool deleted = deleteSelection(input);
     std::string& value = input.attributes.edit("value");
@@ -186,8 +199,10 @@ const std::vector<InputLine>& View::inputLines(const Element& input) const {
     if (memo == lineMemos_.end()) {
         if (lineMemos_.size() >= kMemos) lineMemos_.erase(lineMemos_.begin());
         lineMemos_.push_back({&input, {}});
-        memo = lineMemos_.end() - 1;
+    } else {
+        std::rotate(memo, memo + 1, lineMemos_.end()); // the least recently used goes first
     }
+    memo = lineMemos_.end() - 1;
     const Style& s = input.style;
     float width = input.box.width - s.paddingX() - 1;
     return memo->cache.lines(input.attribute("value"), fontOf(input), width);

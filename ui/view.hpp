@@ -11,8 +11,8 @@
 #include "ui/element.hpp"
 #include "ui/expression.hpp"
 #include "ui/globe.hpp"
-#include "ui/shape_atlas.hpp"
 #include "ui/keys.hpp"
+#include "ui/shape_atlas.hpp"
 #include "ui/style_sheet.hpp"
 #include "ui/text_edit.hpp"
 
@@ -410,6 +410,7 @@ class View {
     // Grows with every module unload; an element held across an emit is
     // touched again only when it did not change.
     std::uint64_t unloadCount() const { return unloadCount_; }
+
     // Animations: one per element (a new one stops the old), stepped by
     // advance; ends are reported through animationDone.
     std::int32_t animate(Element& element, const AnimationKey& key);
@@ -428,6 +429,8 @@ class View {
     bool insertText(Element& input, std::string_view text);
     bool deleteSelection(Element& input);
     std::size_t caretAt(const Element& input, float x, float y) const;
+    // The wrapped lines, kept for the latest inputs; the reference holds
+    // until the next call for another input.
     const std::vector<InputLine>& inputLines(const Element& input) const;
     // What a password input shows in place of its value, and where an
     // offset of the value lands in it.
@@ -468,7 +471,7 @@ class View {
     void stepAnimation(std::size_t index, std::vector<std::pair<std::int32_t, std::int32_t>>& done);
     void advanceTooltip();
     void advanceToasts();
-    bool moveCaretVertically(Element& input, const KeyPress& key);
+    void moveCaretVertically(Element& input, const KeyPress& key);
     bool pressDefaultButton(Element& input);
     const text::Font* fontOf(const Element& element) const;
 
