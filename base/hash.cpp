@@ -113,8 +113,8 @@ KW_AVX2 inline __m256i rotr24(__m256i x) {
 }
 KW_AVX2 inline __m256i rotr16(__m256i x) {
     return _mm256_shuffle_epi8(x, _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15,
-                                                   8, 9, 2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13,
-                                                   14, 15, 8, 9));
+                                                   8, 9, 2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14,
+                                                   15, 8, 9));
 }
 KW_AVX2 inline __m256i rotr63(__m256i x) {
     return _mm256_or_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x));
