@@ -57,10 +57,7 @@ constexpr std::uint8_t basePoint[32] = {9};
 
 namespace {
 
-// The whole computation in its own frame, so that x25519 can overwrite that
-// frame (and the temporaries the compiler spilled there) afterwards.
-__attribute__((noinline)) void x25519Frame(std::uint8_t* out, const std::uint8_t* scalar,
-                                           const std::uint8_t* u) {
+inline void x25519Body(std::uint8_t* out, const std::uint8_t* scalar, const std::uint8_t* u) {
     Ladder l;
     std::memcpy(l.k, scalar, 32);
     l.k[0] &= 248;
@@ -69,6 +66,28 @@ __attribute__((noinline)) void x25519Frame(std::uint8_t* out, const std::uint8_t
     feToBytes(out, feMul(l.x2, feInvert(l.z2)));
     crypto::wipe(&l, sizeof l);
 }
+
+// The whole computation in its own frame, so that x25519 can overwrite that
+// frame (and the temporaries the compiler spilled there) afterwards. The
+// field arithmetic is inlined throughout (flatten); processors with BMI2 get
+// a copy whose wide products use mulx, which leaves the flags and its
+// sources alone.
+__attribute__((noinline, flatten)) void x25519Frame(std::uint8_t* out, const std::uint8_t* scalar,
+                                                    const std::uint8_t* u) {
+    x25519Body(out, scalar, u);
+}
+
+#if defined(__x86_64__)
+__attribute__((noinline, flatten, target("bmi2"))) void
+x25519FrameBmi2(std::uint8_t* out, const std::uint8_t* scalar, const std::uint8_t* u) {
+    x25519Body(out, scalar, u);
+}
+
+bool hasBmi2() {
+    static const bool yes = __builtin_cpu_supports("bmi2");
+    return yes;
+}
+#endif
 
 // Zeroes the stack just below the caller's frame, where x25519Frame ran.
 __attribute__((noinline)) void burnStack() {
@@ -80,7 +99,12 @@ __attribute__((noinline)) void burnStack() {
 
 Key32 x25519(KeyView scalar, KeyView u) {
     Key32 out;
-    x25519Frame(out.data(), scalar.data(), u.data());
+#if defined(__x86_64__)
+    if (hasBmi2())
+        x25519FrameBmi2(out.data(), scalar.data(), u.data());
+    else
+#endif
+        x25519Frame(out.data(), scalar.data(), u.data());
     burnStack();
     return out;
 }
