@@ -48,6 +48,7 @@ inline void absorb(Accumulator& a, const std::uint8_t* block, std::uint64_t hibi
 
 #if defined(__x86_64__)
 #define KW_AVX2 __attribute__((target("avx2")))
+#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // The AVX2 form: four accumulators in 26-bit limbs, one 64-bit lane each,
 // take every fourth block and are multiplied by r^4; the last four blocks
@@ -74,12 +75,19 @@ struct Vec5 {
     __m256i v[5];
 };
 
-KW_AVX2 inline __m256i mul(__m256i a, __m256i b) { return _mm256_mul_epu32(a, b); }
-KW_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+KW_AVX2_INLINE __m256i mul(__m256i a, __m256i b) { return _mm256_mul_epu32(a, b); }
+KW_AVX2_INLINE __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+
+// Moves limb `from`'s bits above 26 into limb `to` (times 5 into limb 0).
+KW_AVX2_INLINE void carry(__m256i* d, int from, int to, __m256i m) {
+    __m256i c = _mm256_srli_epi64(d[from], 26);
+    d[from] = _mm256_and_si256(d[from], m);
+    d[to] = add(d[to], to == 0 ? add(c, _mm256_slli_epi64(c, 2)) : c);
+}
 
 // Lanes times the factors (each below 2^27, with fives the factors times 5),
 // carried so that every limb is below 2^27 again.
-KW_AVX2 inline Vec5 multiply(const Vec5& h, const Vec5& r, const Vec5& five) {
+KW_AVX2_INLINE Vec5 multiply(const Vec5& h, const Vec5& r, const Vec5& five) {
     const __m256i* x = h.v;
     const __m256i* y = r.v;
     const __m256i* z = five.v;
@@ -96,20 +104,15 @@ KW_AVX2 inline Vec5 multiply(const Vec5& h, const Vec5& r, const Vec5& five) {
                mul(x[4], y[0]));
     // two carry chains side by side: 0 -> 1 -> 2 -> 3 and 3 -> 4 -> 0 -> 1
     const __m256i m = _mm256_set1_epi64x(mask26);
-    auto carry = [&d, m](int from, int to) KW_AVX2 {
-        __m256i c = _mm256_srli_epi64(d[from], 26);
-        d[from] = _mm256_and_si256(d[from], m);
-        d[to] = add(d[to], to == 0 ? add(c, _mm256_slli_epi64(c, 2)) : c);
-    };
-    carry(0, 1), carry(3, 4);
-    carry(1, 2), carry(4, 0);
-    carry(2, 3), carry(0, 1);
-    carry(3, 4);
+    carry(d, 0, 1, m), carry(d, 3, 4, m);
+    carry(d, 1, 2, m), carry(d, 4, 0, m);
+    carry(d, 2, 3, m), carry(d, 0, 1, m);
+    carry(d, 3, 4, m);
     return {{d[0], d[1], d[2], d[3], d[4]}};
 }
 
 // Four blocks as limbs, block k in lane k, added to h.
-KW_AVX2 inline void addBlocks(Vec5& h, const std::uint8_t* data, __m256i hibit) {
+KW_AVX2_INLINE void addBlocks(Vec5& h, const std::uint8_t* data, __m256i hibit) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
     const __m256i lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
@@ -125,7 +128,7 @@ KW_AVX2 inline void addBlocks(Vec5& h, const std::uint8_t* data, __m256i hibit) 
 }
 
 // Limb i of each lane's factor from the scalars, and the same times 5.
-KW_AVX2 inline void spread(const Limbs26 (&lanes)[4], Vec5& r, Vec5& five) {
+KW_AVX2_INLINE void spread(const Limbs26 (&lanes)[4], Vec5& r, Vec5& five) {
     for (int i = 0; i < 5; ++i) {
         r.v[i] = _mm256_setr_epi64x(
             static_cast<long long>(lanes[0].v[i]), static_cast<long long>(lanes[1].v[i]),

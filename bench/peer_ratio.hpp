@@ -2,16 +2,18 @@
 // <who> is "ours": after the usual table it prints, for each work and
 // arguments, our rate beside every peer's and the ratio, with the load
 // average, so that a run on a busy machine still compares like with like.
-// With repetitions the medians are compared.
+// With repetitions the best of each side is compared (the one least disturbed
+// by other work), or the medians when only aggregates are reported.
 #pragma once
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace benchpeer {
@@ -24,8 +26,8 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.run_type == Run::RT_Aggregate && !median) continue;
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if (aggregate && r.aggregate_name != "median") continue;
             const std::string& name = r.run_name.function_name;
             const auto slash = name.rfind('/');
             if (slash == std::string::npos) continue;
@@ -33,8 +35,14 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
                 name.substr(0, slash) + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             Entry& e = works_[work];
             const std::string who = name.substr(slash + 1);
-            if (e.order.empty() || !has(e, who)) e.order.push_back(who);
-            e.rate[who] = rate(r);
+            if (!has(e, who)) e.order.push_back(who);
+            Rate& best = e.rate[who];
+            if (aggregate) {
+                if (best.runs == 0) best.value = rate(r);
+            } else {
+                best.value = best.runs == 0 ? rate(r) : std::max(best.value, rate(r));
+                ++best.runs;
+            }
         }
     }
 
@@ -49,19 +57,25 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
             if (ours == e.rate.end()) continue;
             for (const std::string& who : e.order) {
                 if (who == "ours") continue;
-                const double peer = e.rate.at(who);
+                const double mine = ours->second.value, peer = e.rate.at(who).value;
                 std::printf("  %-28s ours %10s  %-10s %10s  ratio %.2fx\n", work.c_str(),
-                            human(ours->second).c_str(), who.c_str(), human(peer).c_str(),
-                            peer > 0 ? ours->second / peer : 0.0);
+                            human(mine).c_str(), who.c_str(), human(peer).c_str(),
+                            peer > 0 ? mine / peer : 0.0);
             }
         }
         std::fflush(stdout);
     }
 
   private:
+    // The best rate of the repetitions seen, or the median when only
+    // aggregates are reported.
+    struct Rate {
+        double value = 0;
+        int runs = 0;
+    };
     struct Entry {
         std::vector<std::string> order;
-        std::map<std::string, double> rate;
+        std::map<std::string, Rate> rate;
     };
     static bool has(const Entry& e, const std::string& who) { return e.rate.count(who) != 0; }
 
