@@ -20,6 +20,7 @@
 #include "scene/bodies.hpp"
 #include "scene/covers.hpp"
 #include "scene/looks.hpp"
+#include "scene/recycling_map.hpp"
 #include "text/text_block.hpp"
 #include "world/chunk.hpp"
 #include "world/keys.hpp"
@@ -595,8 +596,8 @@ class MapScene {
     std::vector<world::PlacedEffect> floorEffects_;
     std::vector<CreatureDraw> floorCreatures_, sortScratch_;
     std::vector<const GroundPicture*> floorPictures_;
-    std::unordered_map<std::uint64_t, TextState, world::KeyHash> textStates_;
-    std::unordered_map<std::uint64_t, TileTextState, world::KeyHash> tileTexts_;
+    RecyclingMap<std::uint64_t, TextState, world::KeyHash> textStates_;
+    RecyclingMap<std::uint64_t, TileTextState, world::KeyHash> tileTexts_;
     bool walkerDrawn_ = false;
     // The position the frame being drawn is seen from (the viewpoint or the
     // camera), set as drawRect begins and read by every pass, so that the
