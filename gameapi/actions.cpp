@@ -90,8 +90,9 @@ void useWith(WorldContext& c, Call& call) {
     Ref target = call.ref(2);
     if (target.empty()) return call.fail("kr.game.useWith(item, target): no target");
     std::uint32_t id = 0;
+    // An entity target needs an id; 0 names nobody and sends nothing.
     if (entityField(c, target, id)) {
-        c.link.sendUseWith(place, type, std::nullopt, id);
+        if (id != 0) c.link.sendUseWith(place, type, std::nullopt, id);
         return;
     }
     kr::net::ScriptPlace to;
@@ -105,7 +106,7 @@ void look(WorldContext& c, Call& call) {
     if (thing.empty()) return call.fail("kr.game.look(thing)");
     std::uint32_t id = 0;
     if (entityField(c, thing, id)) {
-        c.link.sendLook(std::nullopt, id);
+        if (id != 0) c.link.sendLook(std::nullopt, id);
         return;
     }
     kr::net::ScriptPlace place;
@@ -131,7 +132,8 @@ void send(WorldContext& c, Call& call) {
 
 void sendBridge(WorldContext& c, Call& call) {
     double op = call.number(1, -1);
-    if (!(op >= 0 && op <= 255)) return call.fail("kr.net.sendBridge(op, text): op from 0 to 255");
+    // Tested before truncation, so that 255.5 still names op 255.
+    if (!(op >= 0 && op < 256)) return call.fail("kr.net.sendBridge(op, text): op from 0 to 255");
     c.link.sendBridge(std::uint32_t(toInteger(op, 0, 255, 0)), call.text(2));
 }
 
