@@ -231,3 +231,108 @@ TEST(GameApiCalls, ListenersTakeTheirKeysAsText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GameApiWorldTables, ReadWhatTheServerPlaced) {
+    CallWorld w;
+    w.context.look = 77;
+    ts::Pos at = w.here();
+    w.creature(7, w.east(at, 1));
+    w.creature(8, {at.x, std::uint16_t(at.y - 1), at.z}); // as near as 7
+    w.creature(9, w.east(at, 3), true, "Pup");
+    w.creature(10, {at.x, at.y, std::uint8_t(at.z - 1)});
+    w.creature(11, w.east(at, 9));
+    w.role.changeTile({std::uint16_t(at.x / 32), std::uint16_t(at.y / 32), at.z, 0},
+                      std::uint8_t(at.x % 32), std::uint8_t(at.y % 32), 0,
+                      {{500, 7, 0}, {501, 8, 0}, {502, 65535, 0}});
+    w.send([&](ts::Out& o) {
+        rec::effect(o, at, 5, 0);
+        rec::effect(o, at, 6, 2);
+        rec::channelOpened(o, 5, "World");
+    });
+    std::string pos = "{x = " + std::to_string(at.x) + ", y = " + std::to_string(at.y) +
+                      ", z = " + std::to_string(at.z) + "}";
+    std::string error = w.run("act", "local here = " + pos + R"(
+        local function ids(list) local out = {} for i, c in ipairs(list) do out[i] = c.id end return out end
+        kr.record('near', ids(kr.world.near()))
+        kr.record('near2', ids(kr.world.near(here, 2)), ids(kr.world.near(here, 0)))
+        kr.record('near floor', ids(kr.world.near({z = here.z - 1})), ids(kr.world.near({x = here.x + 9}, 0/0)))
+        local wolf, pup = kr.world.entity(7), kr.world.entity(9.5)
+        kr.record('entity', wolf.kind, wolf.name, wolf.owner, pup.owner == kr.self().id, pup.name,
+                  kr.world.entity(123), kr.world.entity(), kr.world.entity(-7))
+        kr.record('tile', kr.world.tile(here))
+        kr.record('no chunk', kr.world.tile({x = 60000, y = 60000}))
+        kr.record('slots', kr.world.slot(2), kr.world.slot(3.9).type, kr.world.slot(0),
+                  kr.world.slot(11), kr.world.slot(-1), kr.world.slot(5), kr.world.slot(0/0))
+        kr.record('effects', kr.world.effects(here), #kr.world.effects({x = here.x + 1}))
+        kr.record('channels', kr.world.channels())
+        local s = kr.self()
+        kr.record('self', s.name, s.look, s.facing, s.health, s.healthMax, s.level, s.speed,
+                  s.pos.x == here.x and s.pos.y == here.y and s.pos.z == here.z, s.target, s.following)
+        local c = kr.net.clock()
+        kr.record('clock', c.known, c.tickMillis, c.tick > 0, c.viewDelayMs)
+    )");
+    ASSERT_EQ(error, "");
+    // Entities at the same distance come in either order.
+    std::string near = w.log[0];
+    EXPECT_TRUE(near == R"(["near",[7,8,9]])" || near == R"(["near",[8,7,9]])") << near;
+    std::string near2 = w.log[1];
+    EXPECT_TRUE(near2 == R"(["near2",[7,8],{}])" || near2 == R"(["near2",[8,7],{}])") << near2;
+    w.log.erase(w.log.begin(), w.log.begin() + 2);
+    // Empty tables are JSON objects; a call with no value last in a list adds nothing.
+    std::string place = "\"x\": " + std::to_string(at.x) + ", \"y\": " + std::to_string(at.y) +
+                        ", \"z\": " + std::to_string(int(at.z));
+    std::string expected = R"([
+      ["near floor", [10], [11, 9, 7]],
+      ["entity", "wild", "Wolf", null, true, "Pup", null, null],
+      ["tile", [{"type": 502, "count": 65535, "tag": 0, "place": {)" + place + R"(, "stack": 0}},
+                {"type": 501, "count": 8, "tag": 0, "place": {)" + place + R"(, "stack": 1}},
+                {"type": 500, "count": 7, "tag": 0, "place": {)" + place + R"(, "stack": 2}}]],
+      ["no chunk", {}],
+      ["slots", {"type": 3031, "count": 100, "tag": 0, "place": {"slot": 2}}, 2376,
+       null, null, null, null],
+      ["effects", [{"effect": 5}, {"effect": 6, "origin": "other"}], 0],
+      ["channels", [{"id": 5, "name": "World"}]],
+      ["self", "Ana", 77, "south", 150, 200, 8, 220, true, 0, 0],
+      ["clock", true, 50, true, 0]
+    ])";
+    EXPECT_TRUE(sameJson(expected, w.logText())) << w.logText();
+}
+
+TEST(GameApiWorldTables, SwitchesForSpeechAndTheJoinClaim) {
+    CallWorld w;
+    w.module("b", "");
+    std::int32_t a = w.host.moduleId("act"), b = w.host.moduleId("b");
+    struct Step {
+        const char* module;
+        const char* chunk;
+        std::int32_t owner;
+    };
+    const Step steps[] = {
+        {"act", "kr.world.joinNumbers(true)", a},
+        {"b", "kr.world.joinNumbers(false)", a},
+        {"act", "kr.world.joinNumbers(nil)", 0},
+        {"b", "kr.world.joinNumbers('yes')", b},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.chunk);
+        EXPECT_EQ(w.run(s.module, s.chunk), "");
+        EXPECT_EQ(w.context.joinOwner, s.owner);
+        EXPECT_EQ(w.link.joinNumbers, s.owner != 0);
+    }
+    // The claim goes with its module.
+    w.host.unloadModule("b");
+    EXPECT_EQ(w.context.joinOwner, 0);
+    EXPECT_FALSE(w.link.joinNumbers);
+
+    w.send([&](ts::Out& o) { rec::heard(o, 1, "Bea", 0, 0, w.here(), "hello"); });
+    ASSERT_FALSE(w.link.speeches()->empty());
+    EXPECT_EQ(w.run("act", "kr.world.showSpeech(false)"), "");
+    EXPECT_FALSE(w.link.showSpeech);
+    EXPECT_TRUE(w.link.speeches()->empty());
+    EXPECT_EQ(w.run("act", "kr.world.showSpeech(1)"), "");
+    EXPECT_TRUE(w.link.showSpeech);
+}
+
+} // namespace
