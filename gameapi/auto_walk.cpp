@@ -6,6 +6,8 @@
 #include "gameapi/game_api.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cmath>
 #include <queue>
 
@@ -26,18 +28,18 @@ constexpr double kDiagonal = 1.8;
 constexpr int kDx[8] = {0, 1, 0, -1, 1, 1, -1, -1};
 constexpr int kDy[8] = {-1, 0, 1, 0, -1, 1, 1, -1};
 
-struct Open {
-    double f;
-    std::uint64_t sequence;
-    std::int32_t tile;
-    // Reversed, so that the standard max-heap gives the smallest f, then
-    // the earliest push, then the lowest tile first.
-    bool operator<(const Open& o) const {
-        if (f != o.f) return f > o.f;
-        if (sequence != o.sequence) return sequence > o.sequence;
-        return tile > o.tile;
-    }
-};
+constexpr std::uint8_t kUnasked = 0, kOpen = 1, kBlocked = 2;
+
+// An open-list entry in one 128-bit integer: the bits of f (a non-negative
+// double, whose bits order as the number does) above the push's sequence
+// number above the tile index (below 2^24: a box holds at most 97 x 97
+// tiles). The smallest entry is the smallest f, then the earliest push.
+using Open = unsigned __int128;
+
+Open entry(double f, std::uint64_t sequence, std::int32_t tile) {
+    return Open(std::bit_cast<std::uint64_t>(f)) << 64 | (sequence << 24 | std::uint64_t(tile));
+}
+std::int32_t tileOf(Open e) { return std::int32_t(std::uint64_t(e) & 0xFFFFFF); }
 
 std::int64_t distance(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
     return std::max(std::llabs(ax - bx), std::llabs(ay - by));
@@ -64,24 +66,26 @@ class Search {
         cost_.assign(n, -1.0);
         parent_.assign(n, -1);
         closed_.assign((n + 63) / 64, 0);
+        asked_.assign(n, kUnasked);
+        stepCost_.resize(n * 2);
     }
 
     bool run(std::vector<GameApi::Step>& out) {
         std::int32_t start = index(sx_, sy_);
         cost_[std::size_t(start)] = 0;
         std::uint64_t sequence = 0;
-        open_.push({heuristic(sx_, sy_), sequence++, start});
+        open_.push(entry(heuristic(sx_, sy_), sequence++, start));
         std::int32_t closedCount = 0;
         while (!open_.empty()) {
             if (closedCount >= kMostClosed) return false;
-            Open top = open_.top();
+            std::int32_t tile = tileOf(open_.top());
             open_.pop();
-            if (isClosed(top.tile)) continue;
-            close(top.tile);
+            if (isClosed(tile)) continue;
+            close(tile);
             ++closedCount;
-            std::int64_t x = x0_ + top.tile % width_, y = y0_ + top.tile / width_;
-            if (distance(x, y, gx_, gy_) <= within_) return trace(top.tile, out);
-            for (int i = 0; i < 8; ++i) expand(top.tile, x + kDx[i], y + kDy[i], i, sequence);
+            std::int64_t x = x0_ + tile % width_, y = y0_ + tile / width_;
+            if (distance(x, y, gx_, gy_) <= within_) return trace(tile, out);
+            for (int i = 0; i < 8; ++i) expand(tile, x + kDx[i], y + kDy[i], i, sequence);
         }
         return false;
     }
@@ -108,17 +112,27 @@ class Search {
         if (!inBox(x, y)) return;
         std::int32_t t = index(x, y);
         if (isClosed(t)) return;
-        std::uint16_t ground = 100;
-        if (!query_(int(x), int(y), floor_, ground)) return;
-        if (ground == 0) ground = 100;
-        double factor = direction < 4 ? 1.0 : kDiagonal;
-        double cost = cost_[std::size_t(from)] +
-                      std::trunc(double(ground) * 1000.0 / speed_ * factor + 0.5);
+        if (!enterable(t, x, y)) return;
+        double cost = cost_[std::size_t(from)] + stepCost_[std::size_t(t) * 2 + (direction >= 4)];
         double& known = cost_[std::size_t(t)];
         if (known >= 0 && !(cost < known)) return;
         known = cost;
         parent_[std::size_t(t)] = from;
-        open_.push({cost + heuristic(x, y), sequence++, t});
+        open_.push(entry(cost + heuristic(x, y), sequence++, t));
+    }
+
+    // The tile query's answer, asked once for each tile of the box, with the
+    // durations of a straight and a diagonal step onto the tile.
+    bool enterable(std::int32_t t, std::int64_t x, std::int64_t y) {
+        std::uint8_t& known = asked_[std::size_t(t)];
+        if (known == kUnasked) {
+            std::uint16_t ground = 100;
+            known = query_(int(x), int(y), floor_, ground) ? kOpen : kBlocked;
+            double g = ground == 0 ? 100.0 : double(ground);
+            stepCost_[std::size_t(t) * 2] = std::trunc(g * 1000.0 / speed_ + 0.5);
+            stepCost_[std::size_t(t) * 2 + 1] = std::trunc(g * 1000.0 / speed_ * kDiagonal + 0.5);
+        }
+        return known == kOpen;
     }
 
     bool trace(std::int32_t tile, std::vector<GameApi::Step>& out) const {
@@ -139,7 +153,9 @@ class Search {
     std::vector<double> cost_;
     std::vector<std::int32_t> parent_;
     std::vector<std::uint64_t> closed_;
-    std::priority_queue<Open> open_;
+    std::vector<std::uint8_t> asked_;  // kUnasked, kOpen or kBlocked
+    std::vector<double> stepCost_;     // straight and diagonal, by tile
+    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open_;
 };
 
 } // namespace

@@ -102,22 +102,24 @@ void GameApi::snapshot(Snapshot& out) {
 }
 
 void GameApi::fillEntities(Snapshot& out) {
-    while (!out.entities.empty()) spareNodes_.push_back(out.entities.extract(out.entities.begin()));
     entities_.clear();
     link->listEntities(entities_);
+    // Entries are updated in place; when the map then holds more than the
+    // list, some entity went and its entry is dropped.
     for (const WorldLink::EntitySummary& e : entities_) {
-        EntityMap::node_type node;
-        if (!spareNodes_.empty()) {
-            node = std::move(spareNodes_.back());
-            spareNodes_.pop_back();
-            node.key() = e.id;
-        }
-        EntityState& s = node ? node.mapped() : out.entities[e.id];
+        EntityState& s = out.entities[e.id];
         s.health = std::int32_t(e.health), s.look = e.look, s.colors = e.colors;
         s.addons = e.addons;
         s.name.assign(e.name);
-        if (node) out.entities.insert(std::move(node));
     }
+    if (out.entities.size() == entities_.size()) return;
+    std::vector<std::uint32_t>& ids = staleIds_;
+    ids.clear();
+    for (const WorldLink::EntitySummary& e : entities_) ids.push_back(e.id);
+    std::sort(ids.begin(), ids.end());
+    std::erase_if(out.entities, [&](const auto& entry) {
+        return !std::binary_search(ids.begin(), ids.end(), entry.first);
+    });
 }
 
 // notice: one event for each kind of change since the previous call, in the
@@ -187,7 +189,24 @@ void GameApi::compareWindows(const Snapshot& s) {
     }
 }
 
+namespace {
+
+bool lookDiffers(const WorldLink::EntitySummary& e, const GameApi::EntityState& was) {
+    return e.look != was.look || e.colors != was.colors || e.addons != was.addons;
+}
+
+} // namespace
+
 void GameApi::compareEntities() {
+    // Most frames nothing changed: one lookup per entity, and the sort by id
+    // only when there are events to raise in that order.
+    auto changed = [this](const WorldLink::EntitySummary& e) {
+        auto it = last.entities.find(e.id);
+        if (it == last.entities.end()) return false;
+        const EntityState& was = it->second;
+        return std::int32_t(e.health) != was.health || lookDiffers(e, was) || e.name != was.name;
+    };
+    if (std::none_of(entities_.begin(), entities_.end(), changed)) return;
     std::sort(entities_.begin(), entities_.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
     for (const WorldLink::EntitySummary& e : entities_) {
@@ -197,7 +216,7 @@ void GameApi::compareEntities() {
         std::int32_t health = std::int32_t(e.health);
         if (health != was.health)
             host.emit("entity.health", {Value(entityTable(e)), Value(was.health), Value(health)});
-        bool look = e.look != was.look || e.colors != was.colors || e.addons != was.addons;
+        bool look = lookDiffers(e, was);
         bool name = e.name != was.name;
         if (!look && !name) continue;
         Ref keys = host.engine().newTable();

@@ -132,7 +132,7 @@ class GameApi {
 
     Snapshot next_; // filled by notice, then swapped with last
     std::vector<kr::net::WorldLink::EntitySummary> entities_;
-    std::vector<EntityMap::node_type> spareNodes_;
+    std::vector<std::uint32_t> staleIds_;
 };
 
 } // namespace kr::script

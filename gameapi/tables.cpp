@@ -2,34 +2,52 @@
 // arguments.
 #include "gameapi/tables.hpp"
 
+#include "base/script/table_writer.hpp"
+
 namespace kr::script {
 
 using kw::script::toInteger;
 
 namespace {
 
-Value number(double n) { return Value(n); }
+using kw::script::TableWriter;
+
+void writePlace(TableWriter& w, const kr::net::ScriptPlace& p) {
+    if (p.kind == 1) {
+        w.number("slot", p.slot);
+    } else if (p.kind == 2) {
+        w.number("window", p.window);
+        w.number("index", double(p.index) + 1);
+    } else {
+        w.number("x", p.x);
+        w.number("y", p.y);
+        w.number("z", p.floor);
+        w.number("stack", p.stack);
+    }
+}
+
+int placeFields(const kr::net::ScriptPlace& p) { return p.kind == 1 ? 1 : p.kind == 2 ? 2 : 4; }
 
 } // namespace
 
 Ref posTable(Engine& engine, std::int64_t x, std::int64_t y, std::int64_t floor) {
-    Ref t = engine.newTable();
-    engine.set(t, "x", number(double(x)));
-    engine.set(t, "y", number(double(y)));
-    engine.set(t, "z", number(double(floor)));
-    return t;
+    TableWriter w(engine, 0, 3);
+    w.number("x", double(x));
+    w.number("y", double(y));
+    w.number("z", double(floor));
+    return w.finish();
 }
 
 Ref statsTable(Engine& engine, const kr::net::Stats& s) {
-    Ref t = engine.newTable();
-    engine.set(t, "health", number(s.health));
-    engine.set(t, "healthMax", number(s.healthMax));
-    engine.set(t, "level", number(s.level));
-    engine.set(t, "experience", number(double(s.experience)));
-    engine.set(t, "levelPercent", number(s.levelPercent));
-    engine.set(t, "speed", number(s.speed));
-    engine.set(t, "balance", number(double(s.balance)));
-    return t;
+    TableWriter w(engine, 0, 7);
+    w.number("health", s.health);
+    w.number("healthMax", s.healthMax);
+    w.number("level", s.level);
+    w.number("experience", double(s.experience));
+    w.number("levelPercent", s.levelPercent);
+    w.number("speed", s.speed);
+    w.number("balance", double(s.balance));
+    return w.finish();
 }
 
 std::string_view entityKindName(std::uint32_t kind) {
@@ -38,43 +56,39 @@ std::string_view entityKindName(std::uint32_t kind) {
 }
 
 Ref entityTable(Engine& engine, const kr::net::WorldLink::EntitySummary& e) {
-    Ref t = engine.newTable();
-    engine.set(t, "id", number(e.id));
-    engine.set(t, "kind", Value(std::string(entityKindName(e.kind))));
-    engine.set(t, "name", Value(std::string(e.name)));
-    engine.setRef(t, "pos", posTable(engine, e.x, e.y, e.floor));
-    engine.set(t, "health", number(double(std::int32_t(e.health))));
-    engine.set(t, "look", number(e.look));
-    engine.set(t, "colors", number(e.colors));
-    engine.set(t, "addons", number(e.addons));
-    if (e.owner != 0) engine.set(t, "owner", number(e.owner));
-    return t;
+    TableWriter w(engine, 0, e.owner != 0 ? 9 : 8);
+    w.number("id", e.id);
+    w.text("kind", entityKindName(e.kind));
+    w.text("name", e.name);
+    w.open("pos", 0, 3);
+    w.number("x", e.x);
+    w.number("y", e.y);
+    w.number("z", e.floor);
+    w.close();
+    w.number("health", double(std::int32_t(e.health)));
+    w.number("look", e.look);
+    w.number("colors", e.colors);
+    w.number("addons", e.addons);
+    if (e.owner != 0) w.number("owner", e.owner);
+    return w.finish();
 }
 
 Ref placeTable(Engine& engine, const kr::net::ScriptPlace& p) {
-    Ref t = engine.newTable();
-    if (p.kind == 1) {
-        engine.set(t, "slot", number(p.slot));
-    } else if (p.kind == 2) {
-        engine.set(t, "window", number(p.window));
-        engine.set(t, "index", number(double(p.index) + 1));
-    } else {
-        engine.set(t, "x", number(p.x));
-        engine.set(t, "y", number(p.y));
-        engine.set(t, "z", number(p.floor));
-        engine.set(t, "stack", number(p.stack));
-    }
-    return t;
+    TableWriter w(engine, 0, placeFields(p));
+    writePlace(w, p);
+    return w.finish();
 }
 
 Ref itemTable(Engine& engine, std::uint16_t type, std::int64_t count, std::uint8_t tag,
               const kr::net::ScriptPlace& place) {
-    Ref t = engine.newTable();
-    engine.set(t, "type", number(type));
-    engine.set(t, "count", number(double(count)));
-    engine.set(t, "tag", number(tag));
-    engine.setRef(t, "place", placeTable(engine, place));
-    return t;
+    TableWriter w(engine, 0, 4);
+    w.number("type", type);
+    w.number("count", double(count));
+    w.number("tag", tag);
+    w.open("place", 0, placeFields(place));
+    writePlace(w, place);
+    w.close();
+    return w.finish();
 }
 
 bool numberField(Engine& engine, const Ref& table, std::string_view name, double& out) {
