@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <queue>
 
 namespace kr::script {
@@ -16,8 +16,8 @@ namespace kr::script {
 namespace {
 
 constexpr int kDefaultSpeed = 220;
-constexpr std::int64_t kFarthest = 64;  // tiles from start to goal, either axis
-constexpr std::int64_t kMargin = 16;    // tiles of the box around start and goal
+constexpr std::int64_t kFarthest = 64;    // tiles from start to goal, either axis
+constexpr std::int64_t kMargin = 16;      // tiles of the box around start and goal
 constexpr std::int64_t kLastTile = 65535; // tile coordinates run 0..65535
 constexpr std::int32_t kMostClosed = 20000;
 constexpr int kMostReach = 16;
@@ -52,8 +52,8 @@ bool onMap(std::int64_t x, std::int64_t y) {
 // The search over one box; tiles are numbered row by row within it.
 class Search {
   public:
-    Search(std::int64_t sx, std::int64_t sy, std::int64_t gx, std::int64_t gy, int floor,
-           int speed, int reach, bool goalOpen, const GameApi::TileQuery& query)
+    Search(std::int64_t sx, std::int64_t sy, std::int64_t gx, std::int64_t gy, int floor, int speed,
+           int reach, bool goalOpen, const GameApi::TileQuery& query)
         : sx_(sx), sy_(sy), gx_(gx), gy_(gy), floor_(floor), speed_(speed), reach_(reach),
           query_(query) {
         x0_ = std::max<std::int64_t>(std::min(sx, gx) - kMargin, 0);
@@ -138,8 +138,8 @@ class Search {
     bool trace(std::int32_t tile, std::vector<GameApi::Step>& out) const {
         for (std::int32_t t = tile; parent_[std::size_t(t)] >= 0; t = parent_[std::size_t(t)]) {
             std::int32_t p = parent_[std::size_t(t)];
-            out.push_back({std::int32_t(t % width_ - p % width_),
-                           std::int32_t(t / width_ - p / width_)});
+            out.push_back(
+                {std::int32_t(t % width_ - p % width_), std::int32_t(t / width_ - p / width_)});
         }
         std::reverse(out.begin(), out.end());
         return true;
@@ -153,15 +153,15 @@ class Search {
     std::vector<double> cost_;
     std::vector<std::int32_t> parent_;
     std::vector<std::uint64_t> closed_;
-    std::vector<std::uint8_t> asked_;  // kUnasked, kOpen or kBlocked
-    std::vector<double> stepCost_;     // straight and diagonal, by tile
+    std::vector<std::uint8_t> asked_; // kUnasked, kOpen or kBlocked
+    std::vector<double> stepCost_;    // straight and diagonal, by tile
     std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open_;
 };
 
 } // namespace
 
-bool GameApi::findPath(int sx, int sy, int floor, int gx, int gy, int speed,
-                       const TileQuery& query, std::vector<Step>& out, int reach) {
+bool GameApi::findPath(int sx, int sy, int floor, int gx, int gy, int speed, const TileQuery& query,
+                       std::vector<Step>& out, int reach) {
     out.clear();
     if (speed <= 0) speed = kDefaultSpeed;
     reach = std::clamp(reach, 0, kMostReach);

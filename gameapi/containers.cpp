@@ -77,7 +77,8 @@ void GameApi::seek(Call& call) {
         return call.fail("kr.game.seek(window, first): no container is open there");
     double first = call.number(2, 0);
     if (!(first >= 1)) return call.fail("kr.game.seek(window, first): the places go from 1");
-    link->sendContainerSeek(window, std::uint64_t(toInteger(first, 1, kw::script::kUint32Max, 1) - 1));
+    link->sendContainerSeek(window,
+                            std::uint64_t(toInteger(first, 1, kw::script::kUint32Max, 1) - 1));
 }
 
 void GameApi::window(Call& call) {

@@ -32,7 +32,9 @@ void GameApi::offer() {
 
 // Tables.
 
-Ref GameApi::statsTable(const kr::net::Stats& s) { return kr::script::statsTable(host.engine(), s); }
+Ref GameApi::statsTable(const kr::net::Stats& s) {
+    return kr::script::statsTable(host.engine(), s);
+}
 
 Ref GameApi::entityTable(const WorldLink::EntitySummary& e) {
     return kr::script::entityTable(host.engine(), e);

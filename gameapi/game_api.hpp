@@ -29,8 +29,7 @@ class GameApi {
         std::uint8_t addons = 0;
         std::string name;
     };
-    using EntityMap =
-        std::unordered_map<std::uint32_t, EntityState, kr::net::Fnv1a<std::uint32_t>>;
+    using EntityMap = std::unordered_map<std::uint32_t, EntityState, kr::net::Fnv1a<std::uint32_t>>;
 
     // The world as one notice saw it. Inventory index 0 is always empty.
     struct Snapshot {
@@ -62,7 +61,7 @@ class GameApi {
     ObjectInfoHook objectInfo;
 
     Host& host;
-    kr::net::WorldLink* link; // null outside the online world
+    kr::net::WorldLink* link;    // null outside the online world
     kr::world::Overlay* overlay; // null when no map is shown
     bool reduceMotion = false;
 

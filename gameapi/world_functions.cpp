@@ -9,8 +9,8 @@
 
 namespace kr::script {
 
-using kw::script::toInteger;
 using kr::net::WorldLink;
+using kw::script::toInteger;
 
 void playerTile(const WorldContext& c, int& x, int& y, int& floor) {
     if (c.scene) {
@@ -192,8 +192,9 @@ void offerWorld(WorldContext& c) {
     plain("world", "entity", w::entity);
     plain("world", "near", w::near);
     plain("world", "tile", w::tile);
-    h.offerForModule("world", "joinNumbers",
-                     [&c](Call& call, std::int32_t module) { claimJoin(c, module, call.boolean(1)); });
+    h.offerForModule("world", "joinNumbers", [&c](Call& call, std::int32_t module) {
+        claimJoin(c, module, call.boolean(1));
+    });
     plain("world", "showSpeech", w::showSpeech);
     plain("world", "slot", w::slot);
     plain("net", "clock", w::clock);

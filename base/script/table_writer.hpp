@@ -41,7 +41,7 @@ class TableWriter {
 
     Engine& engine_;
     lua_State* L_;
-    int base_;  // the stack top before the writer began
+    int base_; // the stack top before the writer began
     int depth_ = 0;
     bool done_ = false;
 };

@@ -24,8 +24,8 @@ struct FullWorld {
     GameFixture w;
     kr::script::Host host;
     GameApi api{host, &w.link, nullptr};
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("kr-gameapi-bench-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kr-gameapi-bench-" + std::to_string(::getpid()));
 
     FullWorld(int handlers, std::uint32_t creatures) {
         host.onMessage = [](const std::string&) {};
@@ -101,7 +101,8 @@ void WalkToFullBox(benchmark::State& state) {
         return !ring && !(x == gx && y == gy);
     };
     std::vector<GameApi::Step> steps;
-    for (auto _ : state) benchmark::DoNotOptimize(GameApi::findPath(sx, sy, 7, gx, gy, 220, query, steps, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GameApi::findPath(sx, sy, 7, gx, gy, 220, query, steps, 0));
 }
 BENCHMARK(WalkToFullBox)->Unit(benchmark::kMicrosecond);
 

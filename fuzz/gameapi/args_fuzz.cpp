@@ -9,24 +9,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
 using kr::script::Value;
 
 constexpr const char* kFunctions[] = {
-    "game.move",    "game.open",      "game.up",      "game.seek",     "world.window",
-    "world.traits", "game.walkTo",    "game.walking", "game.stop",     "self",
-    "world.entity", "world.near",     "world.tile",   "world.joinNumbers",
-    "world.showSpeech", "world.slot", "net.clock",    "game.say",      "game.follow",
-    "game.target",  "game.use",       "game.useWith", "game.look",     "game.close",
-    "net.on",       "net.send",       "world.effects", "net.bridge",   "net.sendBridge",
-    "world.channels"};
-constexpr const char* kFields[] = {"x",     "y",     "z",    "pos", "place", "slot",
+    "game.move",    "game.open",     "game.up",      "game.seek",         "world.window",
+    "world.traits", "game.walkTo",   "game.walking", "game.stop",         "self",
+    "world.entity", "world.near",    "world.tile",   "world.joinNumbers", "world.showSpeech",
+    "world.slot",   "net.clock",     "game.say",     "game.follow",       "game.target",
+    "game.use",     "game.useWith",  "game.look",    "game.close",        "net.on",
+    "net.send",     "world.effects", "net.bridge",   "net.sendBridge",    "world.channels"};
+constexpr const char* kFields[] = {"x",      "y",     "z",     "pos",  "place", "slot",
                                    "window", "index", "stack", "type", "count", "id",
-                                   "voice", "text",  "n",    "first"};
-constexpr double kNumbers[] = {0.5, -0.5, 1e20, -1e20, 9.3e18, -9.3e18, 4294967296.0,
-                               2147483648.0, -2147483649.0, 65535.5, 255.5, 1e300};
+                                   "voice",  "text",  "n",     "first"};
+constexpr double kNumbers[] = {0.5,          -0.5,         1e20,          -1e20,   9.3e18, -9.3e18,
+                               4294967296.0, 2147483648.0, -2147483649.0, 65535.5, 255.5,  1e300};
 
 struct Bytes {
     const std::uint8_t* p;
@@ -53,7 +53,9 @@ struct World {
             return (x + y) % 5 != 0;
         };
         api.offer();
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / "kr-fuzz-gameapi";
+        std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kr-fuzz-gameapi-" + std::to_string(::getpid())) /
+                                       "kr-fuzz-gameapi";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "main.lua") << "";
         std::string error;
@@ -128,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (world->host.engine().call(f.ref, args, error)) continue;
         // The function's own text: its full name right after the position.
         std::string full = std::string("kr.") + name;
-        if (error.find(full) == std::string::npos && error.find("not enough memory") == std::string::npos)
+        if (error.find(full) == std::string::npos &&
+            error.find("not enough memory") == std::string::npos)
             __builtin_trap();
     }
     return 0;

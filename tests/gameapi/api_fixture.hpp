@@ -26,7 +26,8 @@ using kr::script::Value;
 class Folder {
   public:
     Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kr-gameapi-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kr-gameapi-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~Folder() {

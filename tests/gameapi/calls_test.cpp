@@ -35,7 +35,8 @@ struct CallWorld : ApiWorld {
     CallWorld() {
         kw::Bytes bytes;
         std::string error;
-        EXPECT_TRUE(kw::databuild::buildSystems("systems.txt", kDefinitions, bytes, error)) << error;
+        EXPECT_TRUE(kw::databuild::buildSystems("systems.txt", kDefinitions, bytes, error))
+            << error;
         settings.systems = bytes;
         role.knobs.systemsId = ts::contentHashOf(ts::Bytes(bytes.begin(), bytes.end()));
         server.hooks.systemMessages = {0x9003};
@@ -60,7 +61,8 @@ void runRows(CallWorld& w, const std::vector<CallRow>& rows) {
     for (const CallRow& row : rows) {
         SCOPED_TRACE(row.chunk);
         std::string error = w.run("act", row.chunk);
-        std::string tail = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
+        std::string tail =
+            error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
         EXPECT_EQ(tail, row.error);
         EXPECT_EQ(w.sent(), row.sent);
     }
@@ -69,49 +71,77 @@ void runRows(CallWorld& w, const std::vector<CallRow>& rows) {
 TEST(GameApiCalls, ContainersAndItems) {
     CallWorld w;
     const std::string apple = "type=3585";
-    runRows(w, {
-        {"kr.game.move({type = 3585, place = {window = 2, index = 5}}, {slot = 3}, 7)", "",
-         {"MoveItem from=" + window(2, 4) + " to=" + kSlot3 + " " + apple + " count=7"}},
-        {"kr.game.move({type = 3585, slot = 1}, {window = 1})", "",
-         {"MoveItem from=" + kSlot1 + " to=" + window(1, 0) + " " + apple + " count=1"}},
-        {"kr.game.move({type = 3585, slot = 1, count = 5}, {slot = 0, window = 3})", "",
-         {"MoveItem from=" + kSlot1 + " to={kind=1 stack=0 slot=0 window=0 index=0} " + apple +
-          " count=5"}},
-        {"kr.game.move({slot = 1}, {slot = 2}, 1e20)", "",
-         {"MoveItem from=" + kSlot1 + " to=" + kSlot2 + " type=0 count=4294967295"}},
-        {"kr.game.move({x = 10, y = 20, z = 7, stack = 300}, {slot = 2}, 2.9)", "",
-         {"MoveItem from={pos=10,20,7 kind=0 stack=255 slot=0 window=0 index=0} to=" + kSlot2 +
-          " type=0 count=2"}},
-        {"kr.game.move({window = 1}, {})", "kr.game.move(item, to [, count]): the item has no place", {}},
-        {"kr.game.move({slot = 11}, {slot = 2})", "kr.game.move(item, to [, count]): the item has no place", {}},
-        {"kr.game.move({x = 10, y = 20}, {slot = 2})", "kr.game.move(item, to [, count]): the item has no place", {}},
-        {"kr.game.move({slot = 0/0}, {slot = 2})", "kr.game.move(item, to [, count]): the item has no place", {}},
-        {"kr.game.move({slot = 1}, {window = 16}, 0)", "kr.game.move(item, to [, count]): no place to go to", {}},
-        {"kr.game.move({slot = 1}, {slot = 2}, 0.5)", "kr.game.move: the count is at least 1", {}},
-        {"kr.game.move({slot = 1}, {slot = 2}, 0/0)", "kr.game.move: the count is at least 1", {}},
-        {"assert(kr.game.open({type = 1987, slot = 1}) == 1)", "",
-         {"UseItem place=" + kSlot1 + " type=1987 window=1"}},
-        {"assert(kr.game.open({type = 1987, slot = 1}, '3') == 2)", "",
-         {"UseItem place=" + kSlot1 + " type=1987 window=2"}},
-        {"assert(kr.game.open({type = 1987, slot = 1}, 7.9) == 7)", "",
-         {"UseItem place=" + kSlot1 + " type=1987 window=7"}},
-        {"kr.game.open({window = 0}, 16)", "kr.game.open(container [, window]): the container has no place", {}},
-        {"kr.game.open({slot = 1}, 16)", "kr.game.open: windows go from 0 to 15", {}},
-        {"kr.game.open({slot = 1}, 0/0)", "kr.game.open: windows go from 0 to 15", {}},
-        {"kr.game.up(0)", "", {"ContainerUp window=0"}},
-        {"kr.game.up(5)", "kr.game.up(window): no container is open there", {}},
-        {"kr.game.up()", "kr.game.up(window): no container is open there", {}},
-        {"kr.game.seek(0, 1)", "", {"ContainerSeek window=0 index=0"}},
-        {"kr.game.seek(0, 1e300)", "", {"ContainerSeek window=0 index=4294967294"}},
-        {"kr.game.seek(5, 0)", "kr.game.seek(window, first): no container is open there", {}},
-        {"kr.game.seek(0, 0)", "kr.game.seek(window, first): the places go from 1", {}},
-        {"kr.game.seek(0, 0/0)", "kr.game.seek(window, first): the places go from 1", {}},
-    });
+    runRows(
+        w,
+        {
+            {"kr.game.move({type = 3585, place = {window = 2, index = 5}}, {slot = 3}, 7)",
+             "",
+             {"MoveItem from=" + window(2, 4) + " to=" + kSlot3 + " " + apple + " count=7"}},
+            {"kr.game.move({type = 3585, slot = 1}, {window = 1})",
+             "",
+             {"MoveItem from=" + kSlot1 + " to=" + window(1, 0) + " " + apple + " count=1"}},
+            {"kr.game.move({type = 3585, slot = 1, count = 5}, {slot = 0, window = 3})",
+             "",
+             {"MoveItem from=" + kSlot1 + " to={kind=1 stack=0 slot=0 window=0 index=0} " + apple +
+              " count=5"}},
+            {"kr.game.move({slot = 1}, {slot = 2}, 1e20)",
+             "",
+             {"MoveItem from=" + kSlot1 + " to=" + kSlot2 + " type=0 count=4294967295"}},
+            {"kr.game.move({x = 10, y = 20, z = 7, stack = 300}, {slot = 2}, 2.9)",
+             "",
+             {"MoveItem from={pos=10,20,7 kind=0 stack=255 slot=0 window=0 index=0} to=" + kSlot2 +
+              " type=0 count=2"}},
+            {"kr.game.move({window = 1}, {})",
+             "kr.game.move(item, to [, count]): the item has no place",
+             {}},
+            {"kr.game.move({slot = 11}, {slot = 2})",
+             "kr.game.move(item, to [, count]): the item has no place",
+             {}},
+            {"kr.game.move({x = 10, y = 20}, {slot = 2})",
+             "kr.game.move(item, to [, count]): the item has no place",
+             {}},
+            {"kr.game.move({slot = 0/0}, {slot = 2})",
+             "kr.game.move(item, to [, count]): the item has no place",
+             {}},
+            {"kr.game.move({slot = 1}, {window = 16}, 0)",
+             "kr.game.move(item, to [, count]): no place to go to",
+             {}},
+            {"kr.game.move({slot = 1}, {slot = 2}, 0.5)",
+             "kr.game.move: the count is at least 1",
+             {}},
+            {"kr.game.move({slot = 1}, {slot = 2}, 0/0)",
+             "kr.game.move: the count is at least 1",
+             {}},
+            {"assert(kr.game.open({type = 1987, slot = 1}) == 1)",
+             "",
+             {"UseItem place=" + kSlot1 + " type=1987 window=1"}},
+            {"assert(kr.game.open({type = 1987, slot = 1}, '3') == 2)",
+             "",
+             {"UseItem place=" + kSlot1 + " type=1987 window=2"}},
+            {"assert(kr.game.open({type = 1987, slot = 1}, 7.9) == 7)",
+             "",
+             {"UseItem place=" + kSlot1 + " type=1987 window=7"}},
+            {"kr.game.open({window = 0}, 16)",
+             "kr.game.open(container [, window]): the container has no place",
+             {}},
+            {"kr.game.open({slot = 1}, 16)", "kr.game.open: windows go from 0 to 15", {}},
+            {"kr.game.open({slot = 1}, 0/0)", "kr.game.open: windows go from 0 to 15", {}},
+            {"kr.game.up(0)", "", {"ContainerUp window=0"}},
+            {"kr.game.up(5)", "kr.game.up(window): no container is open there", {}},
+            {"kr.game.up()", "kr.game.up(window): no container is open there", {}},
+            {"kr.game.seek(0, 1)", "", {"ContainerSeek window=0 index=0"}},
+            {"kr.game.seek(0, 1e300)", "", {"ContainerSeek window=0 index=4294967294"}},
+            {"kr.game.seek(5, 0)", "kr.game.seek(window, first): no container is open there", {}},
+            {"kr.game.seek(0, 0)", "kr.game.seek(window, first): the places go from 1", {}},
+            {"kr.game.seek(0, 0/0)", "kr.game.seek(window, first): the places go from 1", {}},
+        });
     // Every window open.
-    for (int k = 0; k < 16; ++k) w.run("act", "kr.game.open({type = 1987, slot = 1}, " + std::to_string(k) + ")");
+    for (int k = 0; k < 16; ++k)
+        w.run("act", "kr.game.open({type = 1987, slot = 1}, " + std::to_string(k) + ")");
     w.frame();
     w.sent();
-    runRows(w, {{"kr.game.open({type = 1987, slot = 1})", "kr.game.open: every window is open", {}}});
+    runRows(w,
+            {{"kr.game.open({type = 1987, slot = 1})", "kr.game.open: every window is open", {}}});
 }
 
 TEST(GameApiCalls, WindowAndTraits) {
@@ -157,63 +187,86 @@ TEST(GameApiCalls, OutsideTheWorldTheItemFunctionsRefuse) {
 
 TEST(GameApiCalls, ActionsAndMessages) {
     CallWorld w;
-    runRows(w, {
-        {"kr.game.say('hi', 3)", "", {"Say kind=4 channel=3 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', 65536)", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', 65537.5)", "", {"Say kind=4 channel=1 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', 0/0)", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', '')", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', 'Bea')", "", {"Say kind=3 channel=0 to=\"Bea\" message=\"hi\""}},
-        {"kr.game.say('hi', {voice = 'whisper'})", "", {"Say kind=1 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', {voice = 'yell'})", "", {"Say kind=2 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say('hi', {})", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
-        {"kr.game.say(12, true)", "", {"Say kind=0 channel=0 to=\"\" message=\"12\""}},
-        {"kr.game.say('', 3)", "", {}},
-        {"kr.game.use({type = 100, place = {slot = 3}})", "",
-         {"UseItem place=" + kSlot3 + " type=100 window=0"}},
-        {"kr.game.use({type = 100, slot = 3}, 40)", "", {"UseItem place=" + kSlot3 + " type=100 window=15"}},
-        {"kr.game.use({type = 1e9, slot = 3}, -1e30)", "", {"UseItem place=" + kSlot3 + " type=65535 window=0"}},
-        {"kr.game.use({type = 100})", "kr.game.use(item): the item has no place", {}},
-        {"kr.game.use({window = 1})", "kr.game.use(item): the item has no place", {}},
-        {"kr.game.useWith({type = 5, slot = 2}, {id = 9})", "",
-         {"UseWith hasEntity=1 item=" + kSlot2 + " type=5 target=" + kNowhere + " entity=9"}},
-        {"kr.game.useWith({type = 5, slot = 2}, {x = 1, y = 2, z = 7})", "",
-         {"UseWith hasEntity=0 item=" + kSlot2 + " type=5 target={pos=1,2,7 kind=0 stack=0 slot=0 window=0 index=0}"}},
-        {"kr.game.useWith({type = 5, slot = 2}, {id = 0})", "", {}},
-        {"kr.game.useWith({type = 5}, 5)", "kr.game.useWith(item, target): the item has no place", {}},
-        {"kr.game.useWith({slot = 2}, 5)", "kr.game.useWith(item, target): no target", {}},
-        {"kr.game.useWith({slot = 2}, {window = 3})", "kr.game.useWith(item, target): the target has no place", {}},
-        {"kr.game.look({id = 9})", "", {"Look hasEntity=1 place=" + kNowhere + " entity=9"}},
-        {"kr.game.look({x = 1, y = 2, z = 7, stack = 1})", "",
-         {"Look hasEntity=0 place={pos=1,2,7 kind=0 stack=1 slot=0 window=0 index=0}"}},
-        {"kr.game.look({})", "", {}},
-        {"kr.game.look({id = 0})", "", {}},
-        {"kr.game.look(5)", "kr.game.look(thing)", {}},
-        {"kr.game.close(3)", "", {"ContainerClose window=3"}},
-        {"kr.game.close(16) kr.game.close(-1) kr.game.close(1e99)", "", {}},
-        {"kr.net.sendBridge(7, 'x')", "", {"Bridge.Text op=7 text=\"x\""}},
-        {"kr.net.sendBridge(255.5, 'y')", "", {"Bridge.Text op=255 text=\"y\""}},
-        {"kr.net.sendBridge(0)", "", {"Bridge.Text op=0 text=\"\""}},
-        {"kr.net.sendBridge(256, 't')", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
-        {"kr.net.sendBridge(nil, 't')", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
-        {"kr.net.sendBridge(0/0)", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
-        {"kr.net.sendBridge(-0.5)", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
-        {"assert(kr.net.send('Tell', {text = 'hey'}) == true)", "", {"System id=36867 bytes=4"}},
-        {"kr.net.send('Tell', 5)", "kr.net.send(name, table): the message is a table", {}},
-        {"kr.net.send('Tell', {text = print})", "kr.net.send Tell: field 'text' is a function, which cannot be copied", {}},
-        {"kr.net.send('Nope', {})", "kr.net.send: there is no message 'Nope'", {}},
-    });
+    runRows(
+        w,
+        {
+            {"kr.game.say('hi', 3)", "", {"Say kind=4 channel=3 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', 65536)", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', 65537.5)", "", {"Say kind=4 channel=1 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', 0/0)", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', '')", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', 'Bea')", "", {"Say kind=3 channel=0 to=\"Bea\" message=\"hi\""}},
+            {"kr.game.say('hi', {voice = 'whisper'})",
+             "",
+             {"Say kind=1 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', {voice = 'yell'})",
+             "",
+             {"Say kind=2 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say('hi', {})", "", {"Say kind=0 channel=0 to=\"\" message=\"hi\""}},
+            {"kr.game.say(12, true)", "", {"Say kind=0 channel=0 to=\"\" message=\"12\""}},
+            {"kr.game.say('', 3)", "", {}},
+            {"kr.game.use({type = 100, place = {slot = 3}})",
+             "",
+             {"UseItem place=" + kSlot3 + " type=100 window=0"}},
+            {"kr.game.use({type = 100, slot = 3}, 40)",
+             "",
+             {"UseItem place=" + kSlot3 + " type=100 window=15"}},
+            {"kr.game.use({type = 1e9, slot = 3}, -1e30)",
+             "",
+             {"UseItem place=" + kSlot3 + " type=65535 window=0"}},
+            {"kr.game.use({type = 100})", "kr.game.use(item): the item has no place", {}},
+            {"kr.game.use({window = 1})", "kr.game.use(item): the item has no place", {}},
+            {"kr.game.useWith({type = 5, slot = 2}, {id = 9})",
+             "",
+             {"UseWith hasEntity=1 item=" + kSlot2 + " type=5 target=" + kNowhere + " entity=9"}},
+            {"kr.game.useWith({type = 5, slot = 2}, {x = 1, y = 2, z = 7})",
+             "",
+             {"UseWith hasEntity=0 item=" + kSlot2 +
+              " type=5 target={pos=1,2,7 kind=0 stack=0 slot=0 window=0 index=0}"}},
+            {"kr.game.useWith({type = 5, slot = 2}, {id = 0})", "", {}},
+            {"kr.game.useWith({type = 5}, 5)",
+             "kr.game.useWith(item, target): the item has no place",
+             {}},
+            {"kr.game.useWith({slot = 2}, 5)", "kr.game.useWith(item, target): no target", {}},
+            {"kr.game.useWith({slot = 2}, {window = 3})",
+             "kr.game.useWith(item, target): the target has no place",
+             {}},
+            {"kr.game.look({id = 9})", "", {"Look hasEntity=1 place=" + kNowhere + " entity=9"}},
+            {"kr.game.look({x = 1, y = 2, z = 7, stack = 1})",
+             "",
+             {"Look hasEntity=0 place={pos=1,2,7 kind=0 stack=1 slot=0 window=0 index=0}"}},
+            {"kr.game.look({})", "", {}},
+            {"kr.game.look({id = 0})", "", {}},
+            {"kr.game.look(5)", "kr.game.look(thing)", {}},
+            {"kr.game.close(3)", "", {"ContainerClose window=3"}},
+            {"kr.game.close(16) kr.game.close(-1) kr.game.close(1e99)", "", {}},
+            {"kr.net.sendBridge(7, 'x')", "", {"Bridge.Text op=7 text=\"x\""}},
+            {"kr.net.sendBridge(255.5, 'y')", "", {"Bridge.Text op=255 text=\"y\""}},
+            {"kr.net.sendBridge(0)", "", {"Bridge.Text op=0 text=\"\""}},
+            {"kr.net.sendBridge(256, 't')", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
+            {"kr.net.sendBridge(nil, 't')", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
+            {"kr.net.sendBridge(0/0)", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
+            {"kr.net.sendBridge(-0.5)", "kr.net.sendBridge(op, text): op from 0 to 255", {}},
+            {"assert(kr.net.send('Tell', {text = 'hey'}) == true)",
+             "",
+             {"System id=36867 bytes=4"}},
+            {"kr.net.send('Tell', 5)", "kr.net.send(name, table): the message is a table", {}},
+            {"kr.net.send('Tell', {text = print})",
+             "kr.net.send Tell: field 'text' is a function, which cannot be copied",
+             {}},
+            {"kr.net.send('Nope', {})", "kr.net.send: there is no message 'Nope'", {}},
+        });
 }
 
 TEST(GameApiCalls, TargetAndFollowRaiseSelfTargetOnChange) {
     CallWorld w;
     w.creature(7, w.east(w.here(), 1));
     runRows(w, {
-        {"kr.game.target({id = 7})", "", {"Target id=7"}},
-        {"kr.game.target(7)", "", {"Target id=7"}},
-        {"kr.game.follow(7)", "", {"Follow id=7"}},
-        {"kr.game.target('x')", "", {"Target id=0"}},
-    });
+                   {"kr.game.target({id = 7})", "", {"Target id=7"}},
+                   {"kr.game.target(7)", "", {"Target id=7"}},
+                   {"kr.game.follow(7)", "", {"Follow id=7"}},
+                   {"kr.game.target('x')", "", {"Target id=0"}},
+               });
     EXPECT_TRUE(sameJson(R"([["target", 7], ["target", 0]])", w.logText())) << w.logText();
 }
 
@@ -286,9 +339,12 @@ TEST(GameApiWorldTables, ReadWhatTheServerPlaced) {
     std::string expected = R"([
       ["near floor", [10], [11, 9, 7]],
       ["entity", "wild", "Wolf", null, true, "Pup", null, null],
-      ["tile", [{"type": 502, "count": 65535, "tag": 0, "place": {)" + place + R"(, "stack": 0}},
-                {"type": 501, "count": 8, "tag": 0, "place": {)" + place + R"(, "stack": 1}},
-                {"type": 500, "count": 7, "tag": 0, "place": {)" + place + R"(, "stack": 2}}]],
+      ["tile", [{"type": 502, "count": 65535, "tag": 0, "place": {)" +
+                           place + R"(, "stack": 0}},
+                {"type": 501, "count": 8, "tag": 0, "place": {)" +
+                           place + R"(, "stack": 1}},
+                {"type": 500, "count": 7, "tag": 0, "place": {)" +
+                           place + R"(, "stack": 2}}]],
       ["no chunk", {}],
       ["slots", {"type": 3031, "count": 100, "tag": 0, "place": {"slot": 2}}, 2376,
        null, null, null, null],

@@ -99,8 +99,7 @@ TEST(GameApiEvents, ChangesBetweenTwoNotices) {
              w.link.sendContainerSeek(2, 8);
          },
          R"([["change", 2, 9, 9]])"},
-        {"a closed window",
-         [](ApiWorld& w) { w.link.sendContainerClose(0); }, R"([["close", 0]])"},
+        {"a closed window", [](ApiWorld& w) { w.link.sendContainerClose(0); }, R"([["close", 0]])"},
         {"health 100 to 40",
          [wolf](ApiWorld& w) {
              ts::DeltaRow d;
@@ -158,8 +157,8 @@ TEST(GameApiEvents, LeavingResetsAndReEntryRaisesTheWorldAgain) {
     ASSERT_TRUE(w.enter());
     w.link.sendUseItem(slot(1), ts::itemBag, 0);
     w.frame();
-    EXPECT_TRUE(sameJson(R"([["enter"], ["stats", 150, 0], ["open", 0, "Bag", 1, 3]])",
-                         w.logText()))
+    EXPECT_TRUE(
+        sameJson(R"([["enter"], ["stats", 150, 0], ["open", 0, "Bag", 1, 3]])", w.logText()))
         << w.logText();
 }
 
@@ -210,7 +209,8 @@ TEST(GameApiEvents, SelfMoveOncePerJumpAndNotOnTheFirstTick) {
         SCOPED_TRACE(c.online ? "online" : "offline");
         ApiWorld w;
         int x = 10, y = 10, z = 7;
-        w.module("log", "kr.on('self.move', function(p, q) kr.record(p.x, p.y, p.z, q.x, q.y) end)");
+        w.module("log",
+                 "kr.on('self.move', function(p, q) kr.record(p.x, p.y, p.z, q.x, q.y) end)");
         kr::script::GameApi api(w.host, c.online ? &w.link : nullptr, nullptr);
         api.viewpoint = [&](int& a, int& b, int& f) { a = x, b = y, f = z; };
         if (c.online) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -58,7 +59,8 @@ Grid openGrid(int w, int h) {
 std::vector<std::string> runOracle(const std::string& input) {
     const char* source = std::getenv("KW_SOURCE_DIR");
     std::string script = std::string(source ? source : ".") + "/tests/gameapi/dijkstra_oracle.py";
-    std::string file = std::filesystem::temp_directory_path() / "kr-gameapi-grids.txt";
+    std::string file = std::filesystem::temp_directory_path() /
+                       ("kr-gameapi-grids-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(file) << input;
     std::vector<std::string> out;
     FILE* p = popen(("python3 " + script + " < " + file).c_str(), "r");
@@ -95,7 +97,8 @@ TEST(AutoWalkSearch, CostsEqualDijkstraOnRandomGrids) {
         input += "grid 24 20 " + std::to_string(v) + " " + std::to_string(sx) + " " +
                  std::to_string(sy) + " " + std::to_string(gx) + " " + std::to_string(gy) + "\n";
         for (int y = 0; y < 20; ++y) {
-            for (int x = 0; x < 24; ++x) input += std::to_string(g.speed[std::size_t(y * 24 + x)]) + " ";
+            for (int x = 0; x < 24; ++x)
+                input += std::to_string(g.speed[std::size_t(y * 24 + x)]) + " ";
             input += "\n";
         }
     }
@@ -221,7 +224,8 @@ TEST(AutoWalkSteering, ScriptFunctions) {
     Walker w;
     w.api.offer();
     w.grid.speed[std::size_t(10 * 60 + 13)] = 0; // a blocked goal: the walk ends beside it
-    std::string folder = std::filesystem::temp_directory_path() / "kr-gameapi-walk";
+    std::string folder =
+        std::filesystem::temp_directory_path() / ("kr-gameapi-walk-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder + "/walker");
     std::ofstream(folder + "/walker/main.lua") << "";
     std::string error;
@@ -233,16 +237,19 @@ TEST(AutoWalkSteering, ScriptFunctions) {
         return e.substr(0, e.find('\n'));
     };
     std::string here = "{x = " + std::to_string(w.x) + ", y = " + std::to_string(w.y) + "}";
-    EXPECT_EQ(run("assert(kr.game.walkTo({pos = {x = " + std::to_string(w.x + 5) + ", y = " +
-                  std::to_string(w.y) + "}}) == 5)\n"
+    EXPECT_EQ(run("assert(kr.game.walkTo({pos = {x = " + std::to_string(w.x + 5) +
+                  ", y = " + std::to_string(w.y) +
+                  "}}) == 5)\n"
                   "local a, b = kr.game.walking() assert(a == 5 and b == 5)"),
               "");
     EXPECT_EQ(run("assert(kr.game.walkTo(" + here + ", 0/0) == 0)"), "");
     EXPECT_EQ(run("assert(kr.game.walkTo({x = 1, y = 1, z = 6}) == nil)"), "");
-    EXPECT_EQ(run("assert(kr.game.walkTo({x = 0/0, y = 1}) == nil)"), "test:1: kr.game.walkTo(pos)");
+    EXPECT_EQ(run("assert(kr.game.walkTo({x = 0/0, y = 1}) == nil)"),
+              "test:1: kr.game.walkTo(pos)");
     EXPECT_EQ(run("kr.game.walkTo(5)"), "test:1: kr.game.walkTo(pos)");
-    EXPECT_EQ(run("assert(kr.game.walkTo({x = " + std::to_string(w.x + 3) + ", y = " +
-                  std::to_string(w.y) + "}) == 2) kr.game.stop()"
+    EXPECT_EQ(run("assert(kr.game.walkTo({x = " + std::to_string(w.x + 3) +
+                  ", y = " + std::to_string(w.y) +
+                  "}) == 2) kr.game.stop()"
                   "local a, b = kr.game.walking() assert(a == 0 and b == 0)"),
               "");
     std::filesystem::remove_all(folder);
@@ -255,11 +262,17 @@ class DemoWalk : public ::testing::Test {
     static void SetUpTestSuite() {
         content = new scenetest::DemoContent;
         std::string error;
-        ASSERT_TRUE(scenetest::buildDemoContent(
-            std::filesystem::temp_directory_path() / "kr-gameapi-demo", *content, error))
+        ASSERT_TRUE(
+            scenetest::buildDemoContent(std::filesystem::temp_directory_path() /
+                                            ("kr-gameapi-demo-" + std::to_string(::getpid())),
+                                        *content, error))
             << error;
     }
-    static void TearDownTestSuite() { delete content; }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(content->pack).parent_path(), ec);
+        delete content;
+    }
     static inline scenetest::DemoContent* content = nullptr;
 };
 
@@ -274,7 +287,9 @@ TEST_F(DemoWalk, ReachesTheGoalStepByStep) {
     kr::script::Host host;
     GameApi api(host, nullptr, nullptr);
     api.viewpoint = [&](int& x, int& y, int& f) { x = scene.x, y = scene.y, f = scene.z; };
-    api.tileQuery = [&](int x, int y, int f, std::uint16_t& g) { return scene.walkable(x, y, f, g); };
+    api.tileQuery = [&](int x, int y, int f, std::uint16_t& g) {
+        return scene.walkable(x, y, f, g);
+    };
     // A goal the search reaches, some way off across the crossing.
     Steps steps;
     int gx = 0, gy = 0;
