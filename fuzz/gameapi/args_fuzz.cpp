@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <lua.hpp>
 #include <unistd.h>
 
 namespace {
@@ -134,5 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             error.find("not enough memory") == std::string::npos)
             __builtin_trap();
     }
+    // The input's tables go now: memory that outlived an input would send
+    // the fuzzer hunting for leaks after every run.
+    lua_gc(world->host.engine().state->lua, LUA_GCCOLLECT);
     return 0;
 }
