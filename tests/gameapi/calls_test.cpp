@@ -392,3 +392,77 @@ TEST(GameApiWorldTables, SwitchesForSpeechAndTheJoinClaim) {
 }
 
 } // namespace
+
+namespace {
+
+// Positions and places read out of script tables made by a chunk.
+TEST(GameApiReaders, PositionsAndPlaces) {
+    ApiWorld w;
+    kr::script::GameApi api(w.host, nullptr, nullptr);
+    w.module("act", "");
+    auto value = [&](const std::string& chunk) {
+        std::string error = w.run("act", "probe = " + chunk);
+        EXPECT_EQ(error, "") << chunk;
+        return w.host.engine().getPath(w.host.module("act")->environment, "probe");
+    };
+    struct PosCase {
+        const char* chunk;
+        bool viewpoint, ok;
+        int x, y, z;
+    };
+    const PosCase positions[] = {
+        {"{x = 3.9, y = -2.5}", true, true, 3, -2, 9},
+        {"{x = 3.9, y = -2.5}", false, true, 3, -2, 7},
+        {"{pos = {x = 1, y = 2, z = 3}, x = 50}", false, true, 1, 2, 3},
+        {"{x = 1e20, y = -1e20, z = 0/0}", true, true, 2147483647, -2147483648, 9},
+        {"{x = '4', y = 2}", false, false, 0, 0, 0},
+        {"{x = 0/0, y = 2}", false, false, 0, 0, 0},
+        {"5", false, false, 0, 0, 0},
+    };
+    for (const PosCase& c : positions) {
+        SCOPED_TRACE(c.chunk);
+        api.viewpoint = nullptr;
+        if (c.viewpoint) api.viewpoint = [](int& x, int& y, int& f) { x = 1, y = 1, f = 9; };
+        int x = -99, y = -99, z = -99;
+        EXPECT_EQ(api.readPos(value(c.chunk), x, y, z), c.ok);
+        // Written only on success.
+        std::vector<int> want =
+            c.ok ? std::vector<int>{c.x, c.y, c.z} : std::vector<int>{-99, -99, -99};
+        EXPECT_EQ((std::vector<int>{x, y, z}), want);
+    }
+    struct PlaceCase {
+        const char* chunk;
+        int defaultIndex;
+        bool ok;
+        int kind, a, b; // slot; window, index; x, y
+    };
+    const PlaceCase places[] = {
+        {"{slot = 0}", 0, true, 1, 0, 0},
+        {"{slot = 10.9, window = 3}", 0, true, 1, 10, 0},
+        {"{slot = 11}", 0, false, 0, 0, 0},
+        {"{slot = -0.5}", 0, true, 1, 0, 0},
+        {"{window = 2, index = 5}", 0, true, 2, 2, 4},
+        {"{window = 2}", 0, false, 0, 0, 0},
+        {"{window = 2}", 1, true, 2, 2, 0},
+        {"{window = 15.5, index = 0.5}", 1, false, 0, 0, 0},
+        {"{window = 16, index = 1}", 1, false, 0, 0, 0},
+        {"{place = {x = 4, y = 5, z = 6}, slot = 1}", 0, true, 0, 4, 5},
+        {"{x = 10, y = 20}", 0, false, 0, 0, 0},
+        {"{}", 0, false, 0, 0, 0},
+    };
+    for (const PlaceCase& c : places) {
+        SCOPED_TRACE(c.chunk);
+        kr::net::ScriptPlace p;
+        EXPECT_EQ(api.readPlace(value(c.chunk).ref, p, c.defaultIndex), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(p.kind, c.kind);
+        int first = c.kind == 1 ? p.slot : c.kind == 2 ? p.window : p.x;
+        int second = c.kind == 1 ? 0 : c.kind == 2 ? p.index : p.y;
+        EXPECT_EQ((std::vector<int>{p.kind, first, second}), (std::vector<int>{c.kind, c.a, c.b}));
+        EXPECT_EQ(p.floor, c.kind == 0 ? 6 : 7);
+    }
+    kr::net::ScriptPlace none;
+    EXPECT_FALSE(api.readPlace({}, none, 1)); // no table at all
+}
+
+} // namespace
