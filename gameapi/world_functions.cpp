@@ -35,7 +35,9 @@ void claimJoin(WorldContext& c, std::int32_t module, bool on) {
         c.joinOwner = module;
     else if (c.joinOwner == module)
         c.joinOwner = 0;
-    c.link.joinNumbers = c.joinOwner != 0;
+    auto options = c.link.textOptions();
+    options.joinNumbers = c.joinOwner != 0;
+    c.link.setTextOptions(options);
 }
 
 namespace world_calls {
@@ -122,8 +124,10 @@ void tile(WorldContext& c, Call& call) {
 }
 
 void showSpeech(WorldContext& c, Call& call) {
-    c.link.showSpeech = call.boolean(1);
-    if (!c.link.showSpeech) c.link.clearSpeeches();
+    auto options = c.link.textOptions();
+    options.showSpeech = call.boolean(1);
+    c.link.setTextOptions(options);
+    if (!options.showSpeech) c.link.clearSpeeches();
 }
 
 void slot(WorldContext& c, Call& call) {

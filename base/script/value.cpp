@@ -13,13 +13,6 @@ namespace kw::script {
 using detail::integralBelow;
 using detail::kValueIntegers;
 
-std::int64_t toInteger(double n, std::int64_t lo, std::int64_t hi, std::int64_t fallback) {
-    if (std::isnan(n)) return fallback;
-    if (n <= static_cast<double>(lo)) return lo;
-    if (n >= static_cast<double>(hi)) return hi;
-    return static_cast<std::int64_t>(n); // within lo..hi, so within range
-}
-
 std::string numberText(double n) {
     char buffer[40];
     long long i = 0;
