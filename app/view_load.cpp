@@ -198,9 +198,16 @@ bool View::loadWorld(const Arguments& args) {
 
 bool View::wireCore(const Arguments& args) {
     std::string error;
-    if (!fonts.open(args.files.core, *device, error) ||
-        !images.open(args.files.core, *device, error) || !fonts.find("ui-bold", 14) ||
-        !fonts.find("ui", 16)) {
+    // The one "core: " line says what is wrong; the fonts' own notes of the
+    // missing sizes are kept for later look-ups.
+    fonts.setLog([](std::string_view) {});
+    const bool opened = fonts.open(args.files.core, *device, error) &&
+                        images.open(args.files.core, *device, error) &&
+                        fonts.find("ui-bold", 14) && fonts.find("ui", 16);
+    fonts.setLog([](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    });
+    if (!opened) {
         std::fprintf(stderr, "core: cannot read the fonts of %s\n", args.files.core.c_str());
         return false;
     }

@@ -201,8 +201,7 @@ class Program(unittest.TestCase):
 
     def test_exit_codes_and_lines(self):
         cases = [
-            ([], 1, "run: not built yet\n"),
-            (["--robot"], 1, "run: not built yet\n"),
+            (["--robot", "--data", "missing.pack"], 1, "data: missing.pack: not a pack\n"),
             (["--bogus"], 2, "unknown argument: --bogus\n" + USAGE),
             (["--size", "800x0"], 2, USAGE),
             (["--lang", "EN"], 2, "--lang: the game speaks pt, en, es and pl\n" + USAGE),
