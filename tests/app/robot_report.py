@@ -1,0 +1,151 @@
+"""The robot run's report, line by line, against regular expressions made
+from its formats: an offline run of the demo world, scripted clicks, the
+statistics thresholds, an --out file that cannot be written, and online runs
+against the test server program, also one whose server goes away."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM, SERVER, CONTENT, KEY = sys.argv[1:5]
+
+U = r"\d+"
+F = r"\d+\.\d\d"
+STAT = r"robot: {} frames, mean " + F + " ms, median " + F + ", p99 " + F + ", worst " + F
+SCENE = (r"map -?\d+,-?\d+,\d+, floors 7-\d+: \d+ tiles, \d+ things, \d+ creatures; \d+ steps "
+         r"\(\d+ refused, \d+ to another floor\); \d+ pages \(\d+ MB\)")
+FIRST = r"robot: (\d+) frames of (\d+)x(\d+) on .+, last frame \d+ quads in \d+ batches; (.+)"
+INTERFACE = r"robot: interface took (\d+) of (\d+) pointer events, \d+ actions, \d+ layouts in (\d+) frames"
+ONLINE = [
+    r"robot: online as \d+, in the world \d+ ms after connecting; \d+ chunks offered: \d+ from "
+    r"the cache, \d+ from the server \(\d+ KB\); \d+ entities; \d+ steps sent, \d+ refused, \d+ "
+    r"corrections; \d+ tiles changed, \d+ lines heard; \d+ KB in \(\d+ frames\), \d+ bytes out",
+    r"robot: \d+ effects, \d+ missiles, \d+ numbers; bridge \d+ in, \d+ out; \d+ requests; \d+ "
+    r"windows opened",
+    r"robot: \d+ strikes with \d+ hits; game systems \d+ in, \d+ out \(definitions (agree|none or "
+    r"differ)\); \d+ chunks of overlays",
+    r"robot: game data of the server [0-9a-f]{16}, (the same as the client's|not the client's)",
+    r"robot: by message:( [A-Za-z0-9_.]+ \d+x \d+ B;)*",
+]
+TIMES = ["  update", "  draw", "    the map", "    the interface", "      the scripts",
+         "      drawing it", "      drawing it when something changed", "  send"]
+
+
+def demo(name):
+    return os.path.join(CONTENT, name)
+
+
+WORLD = ["--pack", demo("demo.pack"), "--pack-key", KEY, "--core", demo("core.pack"),
+         "--data", demo("data.pack"), "--size", "640x360"]
+OFFLINE = WORLD + ["--map", demo("demo.kwmp"), "--creatures", demo("demo.creatures"),
+                   "--at", "1056,1056,7", "--look", "1"]
+
+
+class Report(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="robot-report-")
+
+    def run_robot(self, args, timeout=120):
+        done = subprocess.run([PROGRAM, "--robot", *args], capture_output=True, cwd=self.tmp,
+                              timeout=timeout)
+        return done.returncode, done.stdout.decode().splitlines(), done.stderr.decode()
+
+    def report_of(self, lines):
+        first = next(i for i, line in enumerate(lines) if line.startswith("robot: ") and
+                     " frames of " in line)
+        return lines[first:]
+
+    def check_times(self, lines, frames):
+        # The map is drawn only once an online world was entered.
+        expected = [] if frames < 100 else [
+            STAT.format(re.escape(name) + ": " + (r"\d+" if name == "    the map" else
+                                                  str(frames - frames // 10)))
+            for name in TIMES if name not in ("    the interface", "      the scripts",
+                                              "      drawing it",
+                                              "      drawing it when something changed")]
+        times = [line for line in lines if " frames, mean " in line]
+        self.assertEqual(len(times), len(expected), times)
+        for line, pattern in zip(times, expected):
+            self.assertRegex(line, "^" + pattern + "$")
+
+    def test_offline_demo_run(self):
+        out = os.path.join(self.tmp, "last.krcp")
+        code, lines, err = self.run_robot(OFFLINE + ["--frames", "600", "--walk", "nes",
+                                                     "--out", out])
+        self.assertEqual((code, err), (0, ""))
+        report = self.report_of(lines)
+        m = re.fullmatch(FIRST, report[0])
+        self.assertTrue(m, report[0])
+        self.assertEqual(m.group(1, 2, 3), ("600", "640", "360"))
+        self.assertRegex(m.group(4), "^" + SCENE + "$")
+        self.assertIn("3 steps", m.group(4))
+        self.check_times(report, 600)
+        self.assertRegex(report[-2], "^" + INTERFACE + "$")
+        self.assertEqual(report[-1], "robot: wrote " + out)
+        self.assertFalse(any(line.startswith("robot: online") for line in report))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(16)[:4], b"KRCP")
+        self.assertEqual(os.path.getsize(out), 16 + 640 * 360 * 4)
+
+    def test_clicks_thresholds_and_out_file(self):
+        cases = [
+            (["--frames", "40", "--clicks", "100,200;300,400"], 0, 6, False),
+            (["--frames", "40", "--clicks", "a,b;5,6;"], 0, 3, False),
+            (["--frames", "99"], 0, 0, False),
+            (["--frames", "100"], 0, 0, True),
+        ]
+        for args, code, events, times in cases:
+            with self.subTest(args=args):
+                got, lines, err = self.run_robot(OFFLINE + args)
+                self.assertEqual((got, err), (code, ""))
+                m = re.fullmatch(INTERFACE, lines[-1])
+                self.assertTrue(m, lines[-1])
+                self.assertEqual(int(m.group(2)), events)
+                self.assertEqual(any(" frames, mean " in line for line in lines), times)
+                if times:
+                    self.check_times(self.report_of(lines), 100)
+        missing = os.path.join(self.tmp, "nowhere", "f.krcp")
+        got, lines, err = self.run_robot(OFFLINE + ["--frames", "2", "--out", missing])
+        self.assertEqual(got, 1)
+        self.assertRegex(lines[-1], "^" + INTERFACE + "$")
+        self.assertEqual(err, "capture: cannot write %s\n" % missing)
+
+    def start_server(self, seconds):
+        secret = os.urandom(32).hex()
+        server = subprocess.Popen([SERVER, "--secret", secret, "--seed", "robot", "--world",
+                                   "--seconds", str(seconds)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
+        ready = server.stdout.readline()
+        m = re.match(r"ready port=(\d+) key=([0-9a-f]{64})", ready)
+        self.assertTrue(m, ready)
+        return ["--connect", "127.0.0.1:" + m.group(1), "--server-key", m.group(2)]
+
+    def test_online_run(self):
+        connect = self.start_server(60)
+        code, lines, err = self.run_robot(WORLD + connect + ["--frames", "120", "--look", "1",
+                                                             "--walk", "ee", "--say", "oi"])
+        self.assertEqual((code, err), (0, ""))
+        report = self.report_of(lines)
+        self.assertRegex(report[0], "^" + FIRST + "$")
+        for line, pattern in zip(report[1:1 + len(ONLINE)], ONLINE):
+            self.assertRegex(line, "^" + pattern + "$")
+        self.assertIn("ChunkData", report[5])
+        self.check_times(report, 120)
+        self.assertRegex(report[-1], "^" + INTERFACE + "$")
+
+    def test_a_server_that_goes_away(self):
+        connect = self.start_server(60)
+        self.doCleanups()  # the server is gone before the client connects
+        code, lines, err = self.run_robot(WORLD + connect + ["--frames", "1200"])
+        self.assertEqual(code, 1)
+        report = self.report_of(lines)
+        self.assertEqual(len(report), 1, report)
+        self.assertTrue(report[0].startswith("robot: 1200 frames of 640x360"))
+        self.assertRegex(err, r"^robot: connection failed: .+\n$")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=1)
