@@ -222,6 +222,10 @@ ExitCode report(View& view, render::Device& device, const Arguments& args, std::
                 "frames\n",
                 taken, 3 * clicks, view.uiEvents, std::size_t(view.ui.layoutCount()),
                 args.run.frames);
+    if (args.run.strict && view.scriptErrors > 0) {
+        std::printf("robot: %u script errors\n", view.scriptErrors);
+        code = ExitCode::Failure;
+    }
     if (!args.run.out.empty()) {
         if (writeFrame(device, args.run.out)) {
             std::printf("robot: wrote %s\n", args.run.out.c_str());

@@ -189,6 +189,9 @@ class View {
     float baseScale = 1.0f;
     std::vector<InputEvent> robotInput;
     std::uint32_t uiEvents = 0;
+    // Script errors and module failures reported since load, counted by the
+    // script host's message hook once screens load (the robot's --strict).
+    std::uint32_t scriptErrors = 0;
     std::string walkText;
     std::size_t walkPos = 0;
     std::uint32_t walkMark = 0;

@@ -95,6 +95,7 @@ class Report(unittest.TestCase):
             (["--frames", "40", "--clicks", "a,b;5,6;"], 0, 3, False),
             (["--frames", "99"], 0, 0, False),
             (["--frames", "100"], 0, 0, True),
+            (["--frames", "40", "--strict"], 0, 0, False),
         ]
         for args, code, events, times in cases:
             with self.subTest(args=args):
@@ -104,6 +105,7 @@ class Report(unittest.TestCase):
                 self.assertTrue(m, lines[-1])
                 self.assertEqual(int(m.group(2)), events)
                 self.assertEqual(any(" frames, mean " in line for line in lines), times)
+                self.assertFalse(any("script errors" in line for line in lines))
                 if times:
                     self.check_times(self.report_of(lines), 100)
         missing = os.path.join(self.tmp, "nowhere", "f.krcp")
