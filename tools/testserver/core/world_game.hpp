@@ -15,9 +15,10 @@
 
 namespace kr::testserver {
 
-// Item types of the game.
-inline constexpr std::uint16_t itemBag = 1987, itemPouch = 1993, itemDepot = 3497;
-inline constexpr std::uint16_t itemCoins = 3031, itemSword = 2376, itemApple = 3585;
+// Item types of the game: object types of the demo art, so that a client on
+// the demo pack draws them (bag, chest, crate; gold coins, sword, apples).
+inline constexpr std::uint16_t itemBag = 149, itemPouch = 148, itemDepot = 155;
+inline constexpr std::uint16_t itemCoins = 140, itemSword = 150, itemApple = 142;
 
 // A place as the client writes it.
 struct PlaceRow {
