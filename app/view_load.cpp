@@ -202,8 +202,8 @@ bool View::wireCore(const Arguments& args) {
     // missing sizes are kept for later look-ups.
     fonts.setLog([](std::string_view) {});
     const bool opened = fonts.open(args.files.core, *device, error) &&
-                        images.open(args.files.core, *device, error) &&
-                        fonts.find("ui-bold", 14) && fonts.find("ui", 16);
+                        images.open(args.files.core, *device, error) && fonts.find("ui-bold", 14) &&
+                        fonts.find("ui", 16);
     fonts.setLog([](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     });

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM, SERVER, CONTENT, KEY = sys.argv[1:5]
+PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS = sys.argv[1:6]
 
 U = r"\d+"
 F = r"\d+\.\d\d"
@@ -114,16 +114,52 @@ class Report(unittest.TestCase):
         self.assertRegex(lines[-1], "^" + INTERFACE + "$")
         self.assertEqual(err, "capture: cannot write %s\n" % missing)
 
-    def start_server(self, seconds):
+    def start_server(self, seconds, extra=()):
         secret = os.urandom(32).hex()
         server = subprocess.Popen([SERVER, "--secret", secret, "--seed", "robot", "--world",
-                                   "--seconds", str(seconds)], stdout=subprocess.PIPE,
+                                   "--seconds", str(seconds), *extra], stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
         ready = server.stdout.readline()
-        m = re.match(r"ready port=(\d+) key=([0-9a-f]{64})", ready)
+        m = re.match(r"ready port=(\d+) key=([0-9a-f]{64})( world=(\d+))?", ready)
         self.assertTrue(m, ready)
+        self.world_port = m.group(4)
         return ["--connect", "127.0.0.1:" + m.group(1), "--server-key", m.group(2)]
+
+    def start_demo_server(self):
+        """Portal and world of the demo town in one process; the demo's login."""
+        connect = self.start_server(0, ["--world-game", "--portal", ACCOUNTS,
+                                        "--map", demo("demo.kwmp"),
+                                        "--creatures", demo("demo.creatures"),
+                                        "--objects", demo("demo.pack"), "--pack-key", KEY])
+        password = os.path.join(self.tmp, "password")
+        with open(os.open(password, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("demo-viajante")
+        return connect + ["--portal", "--account", "demo", "--password-file", password]
+
+    def test_portal_and_world_in_one_process(self):
+        login = self.start_demo_server()
+        code, lines, err = self.run_robot(WORLD + login + ["--frames", "120", "--look", "1"])
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("portal: 1 characters (Viajante)", "\n".join(lines))
+        ticket = [line for line in lines if line.startswith("portal: ticket of ")]
+        self.assertEqual(len(ticket), 1)
+        self.assertIn(" for 127.0.0.1:%s in " % self.world_port, ticket[0])
+        report = self.report_of(lines)
+        self.assertIn("; map 1056,1056,7, ", report[0])
+        m = re.search(r"; (\d+) entities;", report[1])
+        self.assertGreater(int(m.group(1)), 0)  # the town's creatures
+
+    def test_resume_after_a_drop(self):
+        login = self.start_demo_server()
+        code, lines, err = self.run_robot(WORLD + login + ["--frames", "420", "--drop-at", "3"])
+        self.assertEqual((code, err), (0, ""))
+        dropped = lines.index("net: dropping the connection now (closed)")
+        self.assertFalse(any(line.startswith("portal: ") for line in lines[dropped:]))
+        m = re.search(r"robot: 1 drops, 1 back in \(\d+ tries\), the last (\d+) ms after the "
+                      r"drop; \d+ pongs", "\n".join(lines))
+        self.assertTrue(m, lines)
+        self.assertLessEqual(int(m.group(1)), 3000)
 
     def test_online_run(self):
         connect = self.start_server(60)

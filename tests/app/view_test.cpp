@@ -28,8 +28,8 @@ class DemoView : public ::testing::Test {
     static void SetUpTestSuite() {
         const char* source = std::getenv("KW_SOURCE_DIR");
         std::string error;
-        ASSERT_TRUE(kw::loadPackKey(std::string(source ? source : ".") + "/content/demo/pack.key",
-                                    error))
+        ASSERT_TRUE(
+            kw::loadPackKey(std::string(source ? source : ".") + "/content/demo/pack.key", error))
             << error;
     }
     void SetUp() override {
@@ -66,8 +66,7 @@ TEST_F(DemoView, FailuresPrintTheirLine) {
         {"damaged data", [](Arguments& a) { a.files.data = demo("demo.kwmp"); }, "data: "},
         {"damaged assets", [](Arguments& a) { a.files.pack = demo("data.pack"); }, "assets: "},
         {"missing map", [](Arguments& a) { a.files.map = demo("none.kwmp"); }, "map: "},
-        {"bad world map", [](Arguments& a) { a.files.worldmap = demo("demo.kwmp"); },
-         "worldmap: "},
+        {"bad world map", [](Arguments& a) { a.files.worldmap = demo("demo.kwmp"); }, "worldmap: "},
         {"core without fonts", [](Arguments& a) { a.files.core = demo("demo.pack"); },
          "core: cannot read the fonts of "},
         {"short server key",
@@ -282,7 +281,8 @@ TEST(Language, TranslatesThroughTheDemoTablesAndCachesMisses) {
 
 TEST(Robot, ClicksAndFrameStatistics) {
     using kr::app::Click;
-    EXPECT_EQ(kr::app::parseClicks("100,200;300,400"), (std::vector<Click>{{100, 200}, {300, 400}}));
+    EXPECT_EQ(kr::app::parseClicks("100,200;300,400"),
+              (std::vector<Click>{{100, 200}, {300, 400}}));
     EXPECT_EQ(kr::app::parseClicks("a,b;5,6;"), (std::vector<Click>{{5, 6}}));
     EXPECT_EQ(kr::app::parseClicks(" -1, 2;;7"), (std::vector<Click>{{-1, 2}}));
     EXPECT_TRUE(kr::app::parseClicks("").empty());

@@ -3,18 +3,20 @@
 // Bridge.Text, and prints every message it receives; with --portal it answers
 // as the portal of an accounts file, with --world as the world role over its
 // small world. Fault knobs make it misbehave in the ways a client must survive.
+#include "base/pack.hpp"
 #include "tools/testserver/core/portal_role.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_game.hpp"
 #include "tools/testserver/core/world_role.hpp"
+#include "tools/testserver/served_world.hpp"
 
 #include <charconv>
-#include <csignal>
-#include <memory>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <sodium.h>
 #include <string>
@@ -27,19 +29,24 @@ namespace {
 const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
     "                     [--portal ACCOUNTS] [--world [--world-game] [--world-port N]\n"
-    "                     [--accounts ACCOUNTS]] [--fault NAME]...\n"
+    "                     [--accounts ACCOUNTS] [--map FILE [--creatures FILE]\n"
+    "                     [--objects PACK [--pack-key KEY]] [--start X,Y,Z]]] [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
     "--stdin stops the server when standard input closes; it stops after S seconds\n"
-    "(default 60; 0: until SIGTERM or SIGINT) in any case. --portal answers Login, AccountAction and EnterWorld\n"
+    "(default 60; 0: until SIGTERM or SIGINT) in any case. --portal answers Login, AccountAction "
+    "and EnterWorld\n"
     "from the accounts file (see tools/testserver/core/portal_role.hpp). --world\n"
     "serves the small world of the world role to clients that enter with a\n"
     "character name or a resume token, and (--accounts) to the accounts of an\n"
     "accounts file that enter with account, character and password. --portal with\n"
     "--world runs both in one process: the world listens on --world-port (default\n"
     "any free port), the portal's tickets name it and the world admits them.\n"
-    "--world-game plays the world game (items, fights, chat, shop, trade, party).\n";
+    "--world-game plays the world game (items, fights, chat, shop, trade, party).\n"
+    "--map serves a world file in place of the small world, its tiles blocked where\n"
+    "an object type of the asset pack --objects blocks walking, with the creatures\n"
+    "of --creatures; players enter at --start (default 1056,1056,7).\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -77,7 +84,18 @@ struct Options {
     long port = 0, worldPort = 0, seconds = 60;
     bool watchStdin = false, world = false, worldGame = false;
     Faults faults;
+    ServedWorld served;
+    std::string packKey;
 };
+
+bool parseStart(const char* text, Pos& out) {
+    unsigned x = 0, y = 0, z = 0;
+    char end = 0;
+    if (std::sscanf(text, "%u,%u,%u%c", &x, &y, &z, &end) != 3 || x > 65535 || y > 65535 || z > 15)
+        return false;
+    out = {std::uint16_t(x), std::uint16_t(y), std::uint8_t(z)};
+    return true;
+}
 
 bool parseArguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -102,7 +120,17 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.portal = v;
         else if (a == "--accounts")
             o.worldAccounts = v;
-        else if (a == "--port") {
+        else if (a == "--map")
+            o.served.map = v;
+        else if (a == "--creatures")
+            o.served.creatures = v;
+        else if (a == "--objects")
+            o.served.objects = v;
+        else if (a == "--pack-key")
+            o.packKey = v;
+        else if (a == "--start") {
+            if (!parseStart(v, o.served.start)) return false;
+        } else if (a == "--port") {
             if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
         } else if (a == "--world-port") {
             if (!parseNumber(v, o.worldPort) || o.worldPort < 0 || o.worldPort > 65535)
@@ -114,7 +142,7 @@ bool parseArguments(int argc, char** argv, Options& o) {
         } else
             return false;
     }
-    return o.haveSecret && !o.seed.empty() && (o.world || !o.worldGame);
+    return o.haveSecret && !o.seed.empty() && (o.world || (!o.worldGame && o.served.map.empty()));
 }
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -148,8 +176,8 @@ int main(int argc, char** argv) {
     // With the portal too, the world has a listener of its own, under the
     // same static key.
     const bool both = o.world && !o.portal.empty();
-    std::unique_ptr<Server> own = both ? std::make_unique<Server>(o.secret, o.seed, o.faults)
-                                       : nullptr;
+    std::unique_ptr<Server> own =
+        both ? std::make_unique<Server>(o.secret, o.seed, o.faults) : nullptr;
     Server& worldServer = both ? *own : server;
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
@@ -180,9 +208,17 @@ int main(int argc, char** argv) {
         };
     }
     WorldRole world(o.seed);
+    std::string error;
+    if (!o.packKey.empty() && !kw::loadPackKey(o.packKey, error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o.served.map.empty() && !serveWorldFile(o.served, world, error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
     if (o.world) world.attach(worldServer);
     std::unique_ptr<WorldGame> game = o.worldGame ? std::make_unique<WorldGame>(world) : nullptr;
-    std::string error;
     if (!o.worldAccounts.empty()) {
         PortalRole accounts;
         if (!accounts.loadFile(o.worldAccounts, error)) {
