@@ -161,7 +161,7 @@ TEST_F(DemoView, WalkLettersTakeOneStepEach) {
     EXPECT_EQ(tiles.back(), (std::pair{x0 + 1, y0}));
 }
 
-TEST_F(DemoView, DrawsTheWorldAndKeepsItStill) {
+TEST_F(DemoView, DrawsTheWorld) {
     std::string err;
     ASSERT_TRUE(load(err)) << err;
     for (int i = 1; i <= 3; ++i) {
@@ -318,14 +318,31 @@ TEST(Windowed, PacingFollowsTheLimit) {
     EXPECT_EQ(kr::app::vsyncWait(0, 20'000'000, 1.0 / 60), 0);
 }
 
+int threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST_F(DemoView, TeardownLeavesNoThread) {
+    view.reset();
+    const int before = threads();
+    args.run.background = true; // the sprite loaders run
+    view = std::make_unique<View>();
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    view->tick(1.0, 1.0 / 60, nullptr);
+    device.beginFrame(0xff000000);
+    view->draw(device);
+    device.endFrame();
+    EXPECT_GT(threads(), before);
+    view.reset();
+    EXPECT_EQ(threads(), before);
+}
+
 TEST(Lifetime, AViewWithoutLoadStartsNoThread) {
-    auto threads = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-        return -1;
-    };
     const int before = threads();
     {
         View view;
