@@ -114,6 +114,25 @@ class Report(unittest.TestCase):
         self.assertRegex(lines[-1], "^" + INTERFACE + "$")
         self.assertEqual(err, "capture: cannot write %s\n" % missing)
 
+    def test_writes_only_in_the_user_folders(self):
+        home = os.path.join(self.tmp, "home")
+        work = os.path.join(self.tmp, "work")
+        temp = os.path.join(self.tmp, "temp")
+        for folder in (home, work, temp):
+            os.makedirs(folder)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update(HOME=home, TMPDIR=temp)
+        done = subprocess.run([PROGRAM, "--robot", *OFFLINE, "--frames", "30"], cwd=work,
+                              env=env, capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        allowed = [os.path.join(home, p) for p in (".config", ".local/state", ".cache",
+                                                   ".local/share", "Pictures")]
+        written = []
+        for root, _, files in os.walk(self.tmp):
+            written += [os.path.join(root, f) for f in files]
+        self.assertEqual([f for f in written if not any(f.startswith(a + "/") for a in allowed)],
+                         [])
+
     def start_server(self, seconds, extra=()):
         secret = os.urandom(32).hex()
         server = subprocess.Popen([SERVER, "--secret", secret, "--seed", "robot", "--world",
