@@ -54,6 +54,7 @@ struct GamePlayer {
     std::uint32_t tradeWith = 0;
     bool accepted = false;
     StatsRow stats;
+    std::vector<Bytes> heldLines; // said to the player while it was away, sent on its return
 };
 
 struct Party {
@@ -90,6 +91,8 @@ class WorldGame {
     void admit(WorldPlayer& p, Out& o);
     void act(Connection& c, WorldPlayer& p, const ClientRecord& m);
     void send(WorldPlayer& p, const Out& o);
+    // A line for the player: sent now, or held while it is away.
+    void hear(WorldPlayer& p, const Out& o);
     void sendAll(const Out& o);
     WorldPlayer* player(std::uint32_t id);
     WorldPlayer* playerNamed(const std::string& name);
