@@ -109,6 +109,7 @@ void View::openAudio(const Arguments& args) {
 bool View::load(const Arguments& args, render::Device& target) {
     robot = args.run.robot;
     openAudio(args);
+    ui.setReduceMotion(args.interface.reduceMotion);
     target.setBlur(!args.interface.noBlur);
     if (args.interface.uiScale > 0)
         baseScale = args.interface.uiScale;

@@ -10,6 +10,7 @@
 #include "tools/testserver/core/world_role.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,6 +86,9 @@ TEST_F(Online, NotEnteredThenEntered) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(view.online);
     EXPECT_FALSE(view.worldShown);
+    struct sigaction pipe {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe), 0);
+    EXPECT_EQ(pipe.sa_handler, SIG_IGN); // a reset connection must not end the process
     ASSERT_TRUE(view.scene);
     EXPECT_TRUE(view.scene->onStep && view.scene->mayStep);
     EXPECT_FALSE(view.scene->mayStep());
