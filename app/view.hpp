@@ -101,6 +101,10 @@ class View {
     // Page Up/Down and Tab on an offline map, arrows in the gallery.
     void offlineKey(const InputEvent& event);
 
+    // Sets the interface view's scale: the scale in effect, or for a frame
+    // fit the largest of 1.25, 1.5 and 2 that the device holds (else 1).
+    void relayout();
+    static float fitScale(float deviceWidth, float deviceHeight, float fitWidth, float fitHeight);
     // Does nothing without a script host, which holds the option.
     void setFullscreen(bool on);
     void changeLanguage(const std::string& code);

@@ -114,6 +114,19 @@ void View::postFrame(render::Device& target) {
     if (colorBlindGrade(float(target.width()), float(target.height()), g)) target.grade(g);
 }
 
+float View::fitScale(float deviceWidth, float deviceHeight, float fitWidth, float fitHeight) {
+    for (float scale : {2.0f, 1.5f, 1.25f})
+        if (deviceWidth >= scale * fitWidth && deviceHeight >= scale * fitHeight) return scale;
+    return 1.0f;
+}
+
+void View::relayout() {
+    float scale = uiScale;
+    if (fit.width > 0 && fit.height > 0 && device)
+        scale = fitScale(float(device->width()), float(device->height()), fit.width, fit.height);
+    ui.setScale(scale);
+}
+
 void View::drawOverlay(render::Device& target) {
     const text::Font* font = fonts.find("ui", 16);
     if (!font || font->size != 16) return;

@@ -51,6 +51,12 @@ void View::tick(double time, double step, const Window* window) {
 
 void View::tickOnline(double time) {
     link.tick(time);
+    if (fit.width > 0 && device &&
+        (device->width() != frameWidth || device->height() != frameHeight)) {
+        frameWidth = device->width();
+        frameHeight = device->height();
+        relayout();
+    }
     if (lightArg < 0) {
         const std::int32_t level =
             std::max<std::int32_t>(link.worldLight().level, options.minLight * 255 / 100);

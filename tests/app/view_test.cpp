@@ -241,6 +241,19 @@ TEST(Grading, NeutralAtDefaultTonesAndColourBlindByStrength) {
     EXPECT_FLOAT_EQ(vivid.contrast, 0.21f);
 }
 
+TEST(Drawing, FitScales) {
+    struct Case {
+        float width, height, scale;
+    };
+    for (const Case c : {Case{1920, 1080, 2}, Case{1280, 720, 2}, Case{1000, 600, 1.5f},
+                         Case{800, 450, 1.25f}, Case{700, 400, 1}})
+        EXPECT_EQ(View::fitScale(c.width, c.height, 640, 360), c.scale) << c.width;
+    View view;
+    view.uiScale = 1.5f;
+    view.relayout(); // no fit: the scale in effect
+    EXPECT_EQ(view.ui.scale(), 1.5f);
+}
+
 TEST(Language, KeysAreEightByteBlake2b) {
     // hashlib.blake2b(text.encode(), digest_size=8).hexdigest()
     EXPECT_EQ(kr::app::Language::keyOf("Posição"), "9daf35e62acd3d3e");
