@@ -11,9 +11,7 @@
 #include "net/message_table.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace kr::app {
 
@@ -24,12 +22,6 @@ constexpr std::int64_t kLateNs = 250'000'000; // an online run gives up catching
 struct FrameTimes {
     std::vector<float> update, draw, send, processor;
 };
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string messageName(const net::WorldLink& link, std::uint32_t id) {
     if (const std::string* name = link.systems().messageName(id)) return *name;
@@ -194,14 +186,14 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         if (!view.online) continue;
         if (view.link.state() == net::WorldLink::closed) break;
         const std::int64_t stepNs = stepUs * 1000;
-        std::int64_t nowNs = steadyNs();
+        std::int64_t nowNs = nanosecondsNow();
         if (!paced) {
             deadline = nowNs;
             paced = true;
         }
         deadline += stepNs;
         if (deadline > nowNs)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - nowNs));
+            sleepPrecise(double(deadline - nowNs) / 1e6);
         else if (nowNs - deadline > kLateNs)
             deadline = nowNs;
     }

@@ -12,7 +12,6 @@
 #include "app/window.hpp"
 
 #include <SDL.h>
-#include <chrono>
 #include <cstdio>
 
 namespace kr::app {
@@ -21,12 +20,6 @@ namespace {
 
 constexpr const char* kCaptureName = "dodavadi_capture.krcp";
 constexpr double kFallbackRefresh = 60.0;
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The monitor's scale snapped to the interface scales.
 float snappedScale(float s) {
@@ -148,8 +141,8 @@ RunResult runWindowed(Arguments& args) {
         const double refresh = refreshInterval(window.handle());
         Stopwatch clock;
         clock.startReal();
-        Pacing pacing{steadyNs()};
-        std::int64_t lastPresent = steadyNs();
+        Pacing pacing{nanosecondsNow()};
+        std::int64_t lastPresent = nanosecondsNow();
         while (loop.running) {
             loop.events.clear();
             window.pump(loop.events);
@@ -167,8 +160,8 @@ RunResult runWindowed(Arguments& args) {
             // A software swap does not wait for the display: wait out the
             // refresh interval here so that vsync does not spin a core.
             if (view->options.vsync) {
-                sleepPrecise(vsyncWait(lastPresent, steadyNs(), refresh));
-                lastPresent = steadyNs();
+                sleepPrecise(vsyncWait(lastPresent, nanosecondsNow(), refresh));
+                lastPresent = nanosecondsNow();
             }
             if (loop.framesLeft > 0 && --loop.framesLeft == 0) {
                 if (!args.run.out.empty() && writeFrame(device, args.run.out))
@@ -177,7 +170,8 @@ RunResult runWindowed(Arguments& args) {
                 loop.running = false;
             }
             double sleepMs = 0;
-            if (paceFrame(pacing, view->options.vsync, view->options.fpsLimit, steadyNs(), sleepMs))
+            if (paceFrame(pacing, view->options.vsync, view->options.fpsLimit, nanosecondsNow(),
+                          sleepMs))
                 sleepPrecise(sleepMs);
             ++loop.titleFrames;
             const double frameMs = advance * 1000.0;
