@@ -29,6 +29,18 @@ ONLINE = [
     r"robot: game data of the server [0-9a-f]{16}, (the same as the client's|not the client's)",
     r"robot: by message:( [A-Za-z0-9_.]+ \d+x \d+ B;)*",
 ]
+DROPS = (r"robot: \d+ drops, \d+ back in \(\d+ tries\), the last \d+ ms after the drop; \d+ "
+         r"pongs")
+# The lines of loading and of the connection that come before the report.
+BEFORE = [
+    r"data: .+, \d+ tables, hash [0-9a-f]{16}(, with the systems' definitions)?",
+    r"data: \d+ items change floor",
+    r"portal: \d+ characters \(.*\) in \d+ ms",
+    r"portal: ticket of \d+ bytes for .+:\d+ in \d+ ms",
+    r"net: the connection dropped \(.+\); coming back with the world's ticket",
+    r"net: back in the world \d+ ms after the drop",
+    r"net: dropping the connection now \((silent|closed)\)",
+]
 TIMES = ["  update", "  draw", "    the map", "    the interface", "      the scripts",
          "      drawing it", "      drawing it when something changed", "  send"]
 
@@ -57,6 +69,14 @@ class Report(unittest.TestCase):
                      " frames of " in line)
         return lines[first:]
 
+    def check_every_line(self, lines, online):
+        report = self.report_of(lines)
+        for line in lines[:len(lines) - len(report)]:
+            self.assertTrue(any(re.fullmatch(p, line) for p in BEFORE), line)
+        known = [FIRST, INTERFACE, r"robot: wrote .+", STAT.format(r".+")] + (ONLINE + [DROPS] if online else [])
+        for line in report:
+            self.assertTrue(any(re.fullmatch(p, line) for p in known), line)
+
     def check_times(self, lines, frames):
         # The map is drawn only once an online world was entered.
         expected = [] if frames < 100 else [
@@ -84,6 +104,7 @@ class Report(unittest.TestCase):
         self.check_times(report, 600)
         self.assertRegex(report[-2], "^" + INTERFACE + "$")
         self.assertEqual(report[-1], "robot: wrote " + out)
+        self.check_every_line(lines, False)
         self.assertFalse(any(line.startswith("robot: online") for line in report))
         with open(out, "rb") as f:
             self.assertEqual(f.read(16)[:4], b"KRCP")
@@ -168,6 +189,7 @@ class Report(unittest.TestCase):
         self.assertIn("; map 1056,1056,7, ", report[0])
         m = re.search(r"; (\d+) entities;", report[1])
         self.assertGreater(int(m.group(1)), 0)  # the town's creatures
+        self.check_every_line(lines, True)
 
     def test_resume_after_a_drop(self):
         login = self.start_demo_server()
@@ -179,6 +201,7 @@ class Report(unittest.TestCase):
                       r"drop; \d+ pongs", "\n".join(lines))
         self.assertTrue(m, lines)
         self.assertLessEqual(int(m.group(1)), 3000)
+        self.check_every_line(lines, True)
 
     def test_online_run(self):
         connect = self.start_server(60)
