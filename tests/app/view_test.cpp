@@ -122,6 +122,40 @@ TEST_F(DemoView, WhatLoadingMakes) {
     EXPECT_EQ(view->describeScene(), "stand-in scene");
 }
 
+TEST_F(DemoView, OfflineKeys) {
+    auto press = [&](std::int32_t code) {
+        kr::app::InputEvent e;
+        e.type = kr::app::EventType::KeyDown;
+        e.code = code;
+        EXPECT_FALSE(view->routeEvent(e));
+        EXPECT_TRUE(view->robotKeys.test(std::size_t(code)));
+        view->offlineKey(e);
+    };
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    press(kr::app::key::kPageUp);
+    EXPECT_EQ(view->scene->z, 6);
+    press(kr::app::key::kPageDown);
+    EXPECT_EQ(view->scene->z, 7);
+    for (std::uint8_t mode : {1, 2, 0}) {
+        press(kr::app::key::kTab);
+        EXPECT_EQ(view->scene->view().upperFloors, mode);
+    }
+
+    view = std::make_unique<View>();
+    args.files.map.clear();
+    ASSERT_TRUE(load(err)) << err;
+    const std::int32_t first = view->gallery->first();
+    press(kr::app::key::kDown);
+    EXPECT_EQ(view->gallery->first(), first + view->gallery->columns());
+    press(kr::app::key::kUp);
+    EXPECT_EQ(view->gallery->first(), first);
+    press(kr::app::key::kRight);
+    EXPECT_EQ(view->gallery->kind(), kr::assets::ObjectKind::Creatures);
+    press(kr::app::key::kLeft);
+    EXPECT_EQ(view->gallery->kind(), kr::assets::ObjectKind::Items);
+}
+
 TEST_F(DemoView, ScaleZoomAndLightFromTheOptions) {
     struct Case {
         std::int32_t scale, light;
