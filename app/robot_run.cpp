@@ -107,7 +107,8 @@ bool reportAudio(View& view, const Arguments& args) {
                 std::size_t(segments), written ? "; mix written to " : "",
                 written ? args.audio.audioOut.c_str() : "");
     if (args.audio.audioOut.empty() || written) return true;
-    std::fprintf(stderr, "audio: cannot write %s\n", args.audio.audioOut.c_str());
+    // A capture that did not even open was reported by the loading.
+    if (wasOpen) std::fprintf(stderr, "audio: cannot write %s\n", args.audio.audioOut.c_str());
     return false;
 }
 

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS = sys.argv[1:6]
+PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS, KRSOUND = sys.argv[1:7]
 
 U = r"\d+"
 F = r"\d+\.\d\d"
@@ -153,6 +153,28 @@ class Report(unittest.TestCase):
             written += [os.path.join(root, f) for f in files]
         self.assertEqual([f for f in written if not any(f.startswith(a + "/") for a in allowed)],
                          [])
+
+    def test_audio_line_and_mix_file(self):
+        sounds = os.path.join(self.tmp, "sounds.pack")
+        subprocess.run([KRSOUND, "demo", sounds], check=True, capture_output=True)
+        audio = r"robot: audio (\d+\.\d{3}) s mixed, at most \d+ voices at once, \d+ gave way, \d+ stalls, at most \d+ stream segments in memory(; mix written to (.+))?"
+        mix = os.path.join(self.tmp, "mix.wav")
+        missing = os.path.join(self.tmp, "nowhere", "mix.wav")
+        for out, code, written in ((mix, 0, True), (missing, 1, False)):
+            with self.subTest(out=out):
+                got, lines, err = self.run_robot(OFFLINE + ["--frames", "30", "--sounds", sounds,
+                                                            "--audio-out", out])
+                self.assertEqual(got, code, err)
+                m = [re.fullmatch(audio, line) for line in lines]
+                m = [x for x in m if x]
+                self.assertEqual(len(m), 1, lines)
+                self.assertEqual(m[0].group(3), out if written else None)
+                if written:
+                    self.assertEqual(m[0].group(1), "0.500")
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(4), b"RIFF")
+                else:
+                    self.assertEqual(err.count("audio: cannot write " + out + "\n"), 1)
 
     def start_server(self, seconds, extra=()):
         secret = os.urandom(32).hex()
