@@ -275,6 +275,19 @@ TEST(Grading, NeutralAtDefaultTonesAndColourBlindByStrength) {
     EXPECT_FLOAT_EQ(vivid.contrast, 0.21f);
 }
 
+TEST(Tick, FramesPerSecondAfterTheFirstFullSecond) {
+    View view;
+    int i = 1;
+    for (; i < 60; ++i) view.tick(i / 60.0, 1 / 60.0, nullptr);
+    EXPECT_EQ(view.stats.rate, 0);
+    for (; i <= 61; ++i) view.tick(i / 60.0, 1 / 60.0, nullptr);
+    EXPECT_EQ(view.stats.rate, 60);
+    EXPECT_EQ(view.ticks, 61);
+    // The idle ground drifts by itself until the arrows move it.
+    EXPECT_FALSE(view.idleMoved);
+    EXPECT_NE(view.idle.camX, 2048.0);
+}
+
 TEST(Drawing, FitScales) {
     struct Case {
         float width, height, scale;
