@@ -193,6 +193,10 @@ void chachaBlock(ChachaState& state, std::uint8_t out[64]) {
     ++state.words[12];
 }
 
+void chachaXor(ChachaState& state, std::span<std::uint8_t> bytes) {
+    xorStream(state, bytes.data(), bytes.size());
+}
+
 void chacha20(KeyView key, NonceView nonce, std::uint32_t counter, std::span<std::uint8_t> bytes) {
     ChachaState s;
     chachaSetup(s, key, nonce, counter);

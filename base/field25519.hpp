@@ -68,22 +68,25 @@ inline Fe feSub(const Fe& f, const Fe& g) {
 
 inline Fe feNeg(const Fe& f) { return feSub(Fe{{0, 0, 0, 0, 0}}, f); }
 
+// The wide products back to limbs below 2^52, by two rounds of carries that
+// each move every limb's excess up at once (rather than one chain through all
+// five limbs). The sums of products must stay below 2^115, and r4's below
+// 2^111 (so that 19 times its carry fits 64 bits): true for factors below 2^54.
 inline Fe feReduceWide(u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
-    Fe h;
-    r1 += static_cast<std::uint64_t>(r0 >> 51);
-    h.v[0] = static_cast<std::uint64_t>(r0) & mask51;
-    r2 += static_cast<std::uint64_t>(r1 >> 51);
-    h.v[1] = static_cast<std::uint64_t>(r1) & mask51;
-    r3 += static_cast<std::uint64_t>(r2 >> 51);
-    h.v[2] = static_cast<std::uint64_t>(r2) & mask51;
-    r4 += static_cast<std::uint64_t>(r3 >> 51);
-    h.v[3] = static_cast<std::uint64_t>(r3) & mask51;
-    std::uint64_t c = static_cast<std::uint64_t>(r4 >> 51);
-    h.v[4] = static_cast<std::uint64_t>(r4) & mask51;
-    h.v[0] += c * 19;
-    h.v[1] += h.v[0] >> 51;
-    h.v[0] &= mask51;
-    return h;
+    const std::uint64_t c0 = static_cast<std::uint64_t>(r0 >> 51);
+    const std::uint64_t c1 = static_cast<std::uint64_t>(r1 >> 51);
+    const std::uint64_t c2 = static_cast<std::uint64_t>(r2 >> 51);
+    const std::uint64_t c3 = static_cast<std::uint64_t>(r3 >> 51);
+    const std::uint64_t c4 = static_cast<std::uint64_t>(r4 >> 51);
+    std::uint64_t h0 = (static_cast<std::uint64_t>(r0) & mask51) + c4 * 19;
+    std::uint64_t h1 = (static_cast<std::uint64_t>(r1) & mask51) + c0;
+    std::uint64_t h2 = (static_cast<std::uint64_t>(r2) & mask51) + c1;
+    std::uint64_t h3 = (static_cast<std::uint64_t>(r3) & mask51) + c2;
+    std::uint64_t h4 = (static_cast<std::uint64_t>(r4) & mask51) + c3;
+    // each limb is now below 2^64; its carry is below 2^13
+    const std::uint64_t d0 = h0 >> 51, d1 = h1 >> 51, d2 = h2 >> 51, d3 = h3 >> 51, d4 = h4 >> 51;
+    return Fe{{(h0 & mask51) + d4 * 19, (h1 & mask51) + d0, (h2 & mask51) + d1, (h3 & mask51) + d2,
+               (h4 & mask51) + d3}};
 }
 
 inline Fe feMul(const Fe& f, const Fe& g) {

@@ -1,6 +1,7 @@
 // BLAKE2b (RFC 7693), the content hash and SHA-512 (FIPS 180-4). Both hashes
 // read whole blocks straight from the caller's bytes and copy only a final
-// partial block. Ed25519 verification is in ed25519.cpp.
+// partial block; BLAKE2b's long inputs go through an AVX2 form chosen at run
+// time. Ed25519 verification is in ed25519.cpp.
 #include "base/hash.hpp"
 
 #include "base/crypto_bits.hpp"
@@ -8,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kw {
 namespace {
@@ -61,7 +66,8 @@ constexpr std::uint64_t sha512K[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-inline void mix(std::uint64_t* v, int a, int b, int c, int d, std::uint64_t x, std::uint64_t y) {
+__attribute__((always_inline)) inline void mix(std::uint64_t* v, int a, int b, int c, int d,
+                                               std::uint64_t x, std::uint64_t y) {
     v[a] = v[a] + v[b] + x;
     v[d] = rotr64(v[d] ^ v[a], 32);
     v[c] = v[c] + v[d];
@@ -75,7 +81,7 @@ inline void mix(std::uint64_t* v, int a, int b, int c, int d, std::uint64_t x, s
 // One round with its message schedule known at compile time, so that the
 // word indices become constants once the rounds are unrolled.
 template <int R>
-inline void blake2bRound(std::uint64_t* v, const std::uint64_t* m) {
+__attribute__((always_inline)) inline void blake2bRound(std::uint64_t* v, const std::uint64_t* m) {
     constexpr const std::uint8_t* s = sigma[R];
     mix(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
     mix(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
@@ -88,9 +94,117 @@ inline void blake2bRound(std::uint64_t* v, const std::uint64_t* m) {
 }
 
 template <int... R>
-inline void blake2bRounds(std::uint64_t* v, const std::uint64_t* m,
-                          std::integer_sequence<int, R...>) {
+__attribute__((always_inline)) inline void blake2bRounds(std::uint64_t* v, const std::uint64_t* m,
+                                                         std::integer_sequence<int, R...>) {
     (blake2bRound<R>(v, m), ...);
+}
+
+#if defined(__x86_64__)
+#define KW_AVX2 __attribute__((target("avx2")))
+#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The AVX2 form keeps the four rows of the working state in four registers,
+// so that the four column mixes (then the four diagonal ones) run side by
+// side; the diagonals are lined up by rotating rows b, c and d.
+KW_AVX2_INLINE __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+KW_AVX2_INLINE __m256i rotr32(__m256i x) { return _mm256_shuffle_epi32(x, 0xB1); }
+KW_AVX2_INLINE __m256i rotr24(__m256i x) {
+    return _mm256_shuffle_epi8(x, _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9,
+                                                   10, 3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15,
+                                                   8, 9, 10));
+}
+KW_AVX2_INLINE __m256i rotr16(__m256i x) {
+    return _mm256_shuffle_epi8(x, _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15,
+                                                   8, 9, 2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14,
+                                                   15, 8, 9));
+}
+KW_AVX2_INLINE __m256i rotr63(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x));
+}
+
+// a + x is formed while b is still being computed, which shortens the chain.
+KW_AVX2_INLINE void mix4(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i x, __m256i y) {
+    a = add(add(a, x), b);
+    d = rotr32(_mm256_xor_si256(d, a));
+    c = add(c, d);
+    b = rotr24(_mm256_xor_si256(b, c));
+    a = add(add(a, y), b);
+    d = rotr16(_mm256_xor_si256(d, a));
+    c = add(c, d);
+    b = rotr63(_mm256_xor_si256(b, c));
+}
+
+// Words i, j, k, l of the message, word i in the lowest lane.
+KW_AVX2_INLINE __m256i words(const std::uint64_t* m, int i, int j, int k, int l) {
+    return _mm256_setr_epi64x(static_cast<long long>(m[i]), static_cast<long long>(m[j]),
+                              static_cast<long long>(m[k]), static_cast<long long>(m[l]));
+}
+
+template <int R>
+KW_AVX2_INLINE void roundAvx2(__m256i& a, __m256i& b, __m256i& c, __m256i& d,
+                              const std::uint64_t* m) {
+    constexpr const std::uint8_t* s = sigma[R];
+    mix4(a, b, c, d, words(m, s[0], s[2], s[4], s[6]), words(m, s[1], s[3], s[5], s[7]));
+    // Row b, computed last, stays put; a, c and d turn so that lane j holds
+    // the diagonal through word 4 + j (the fourth diagonal mix comes first).
+    a = _mm256_permute4x64_epi64(a, 0x93); // lanes 3 0 1 2
+    c = _mm256_permute4x64_epi64(c, 0x39); // lanes 1 2 3 0
+    d = _mm256_permute4x64_epi64(d, 0x4E); // lanes 2 3 0 1
+    mix4(a, b, c, d, words(m, s[14], s[8], s[10], s[12]), words(m, s[15], s[9], s[11], s[13]));
+    a = _mm256_permute4x64_epi64(a, 0x39);
+    c = _mm256_permute4x64_epi64(c, 0x93);
+    d = _mm256_permute4x64_epi64(d, 0x4E);
+}
+
+template <int... R>
+KW_AVX2_INLINE void roundsAvx2(__m256i& a, __m256i& b, __m256i& c, __m256i& d,
+                               const std::uint64_t* m, std::integer_sequence<int, R...>) {
+    (roundAvx2<R>(a, b, c, d, m), ...);
+}
+
+// One block into the chaining words h0 (words 0-3) and h1 (4-7); flag is
+// all ones for the last block.
+KW_AVX2_INLINE void compressAvx2(__m256i& h0, __m256i& h1, const std::uint8_t* p,
+                                 std::uint64_t counter, std::uint64_t flag) {
+    std::uint64_t m[16];
+    std::memcpy(m, p, sizeof m); // little-endian host
+    __m256i a = h0, b = h1;
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blake2bIv));
+    __m256i d = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blake2bIv + 4)),
+        _mm256_setr_epi64x(static_cast<long long>(counter), 0, static_cast<long long>(flag), 0));
+    roundsAvx2(a, b, c, d, m, std::make_integer_sequence<int, 12>{});
+    h0 = _mm256_xor_si256(h0, _mm256_xor_si256(a, c));
+    h1 = _mm256_xor_si256(h1, _mm256_xor_si256(b, d));
+}
+
+// Blocks, each counted into the state before it is mixed; flag as above,
+// for the last of them.
+KW_AVX2 void compressBlocksAvx2(Blake2bState& state, const std::uint8_t* p, std::size_t blocks,
+                                std::uint64_t lastFlag, std::uint64_t lastCount) {
+    __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state.h));
+    __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state.h + 4));
+    for (; blocks > 1; --blocks, p += 128) compressAvx2(h0, h1, p, state.counter += 128, 0);
+    if (blocks == 1) compressAvx2(h0, h1, p, state.counter += lastCount, lastFlag);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state.h), h0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state.h + 4), h1);
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+// Whole blocks that are not the last, counted into the state.
+void compressBlocks(Blake2bState& state, const std::uint8_t* p, std::size_t blocks) {
+#if defined(__x86_64__)
+    if (hasAvx2()) return compressBlocksAvx2(state, p, blocks, 0, 128);
+#endif
+    for (; blocks > 0; --blocks, p += 128) {
+        state.counter += 128;
+        blake2bCompress(state, p, false);
+    }
 }
 
 // Fills out (1 to 64 bytes) with the digest; lengths are checked by callers.
@@ -107,9 +221,10 @@ void blake2bInto(std::uint8_t* out, std::size_t outLength, ByteView message, Byt
     }
     const std::uint8_t* p = message.data();
     std::size_t left = message.size();
-    for (; left > 128; left -= 128, p += 128) {
-        s.counter += 128;
-        blake2bCompress(s, p, false);
+    if (left > 128) {
+        const std::size_t blocks = (left - 1) / 128; // the last block, even if whole, waits
+        compressBlocks(s, p, blocks);
+        p += blocks * 128, left -= blocks * 128;
     }
     if (left > 0 || key.empty()) {
         std::memset(s.buffer, 0, sizeof s.buffer);
@@ -126,6 +241,9 @@ void blake2bInto(std::uint8_t* out, std::size_t outLength, ByteView message, Byt
 } // namespace
 
 void blake2bCompress(Blake2bState& state, const std::uint8_t* block, bool last) {
+#if defined(__x86_64__)
+    if (hasAvx2()) return compressBlocksAvx2(state, block, 1, last ? ~std::uint64_t(0) : 0, 0);
+#endif
     std::uint64_t m[16];
     for (int i = 0; i < 16; ++i) m[i] = load64le(block + 8 * i);
     std::uint64_t v[16];

@@ -51,15 +51,73 @@ class NameIndex {
     std::vector<std::uint32_t> slots_;
 };
 
+// The position of the quote that ends the text starting at `from` (one not
+// preceded by an odd run of backslashes), or length.
+std::size_t stringEnd(const char* data, std::size_t length, std::size_t from) {
+    for (;;) {
+        const void* q = from < length ? std::memchr(data + from, '"', length - from) : nullptr;
+        if (!q) return length;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - data);
+        std::size_t slashes = 0;
+        while (at - slashes > from && data[at - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) return at;
+        from = at + 1;
+    }
+}
+
+// A quick scan ahead of the parse: the number of elements or members of each
+// container, in the order the containers open. It does not check the text
+// (the parse does), so on faulty text its counts are only hints; the parse
+// uses them to reserve each vector once and build values in place. An element
+// is counted where its value starts, so no count exceeds what the text holds.
+std::vector<std::uint32_t> countElements(const char* data, std::size_t length) {
+    std::vector<std::uint32_t> counts;
+    std::uint32_t open[maxDepth + 2]; // the counts' indices of the open containers
+    int depth = 0;
+    bool fresh = false; // the next value is a new element of the innermost container
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = data[i];
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            continue;
+        case '[':
+        case '{':
+            if (fresh) ++counts[open[depth - 1]];
+            if (depth == maxDepth + 2) return counts; // the parse refuses it anyway
+            open[depth++] = static_cast<std::uint32_t>(counts.size());
+            counts.push_back(0);
+            fresh = true;
+            continue;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            fresh = false;
+            continue;
+        case ',':
+            fresh = depth > 0; // counted when a value follows
+            continue;
+        default:
+            break;
+        }
+        if (fresh) ++counts[open[depth - 1]], fresh = false;
+        if (c == '"') i = stringEnd(data, length, i + 1);
+    }
+    return counts;
+}
+
 struct Reader {
     const char* data;
     std::size_t length;
     std::size_t position = 0;
     std::string error;
-    // Elements and members of the open containers; each container takes its
-    // own from the top when it closes, so its vector is allocated once.
-    std::vector<Plain> itemStack;
-    std::vector<Plain::Field> fieldStack;
+    std::vector<std::uint32_t> counts; // from countElements
+    std::size_t opened = 0;            // containers opened so far
+
+    // The element count foreseen for the container opening now.
+    std::size_t foreseen() { return opened < counts.size() ? counts[opened++] : 0; }
 
     bool fail(const char* what, std::size_t at) {
         if (error.empty()) {
@@ -110,37 +168,21 @@ bool Reader::value(Plain& out, int depth) {
     }
 }
 
-// Moves the open container's elements off the stack. When they are the whole
-// stack and many, the stack's buffer itself is handed over instead of copied.
-template <class T>
-void takeTop(std::vector<T>& stack, std::size_t base, std::vector<T>& out) {
-    if (base == 0 && stack.size() >= 256) {
-        out = std::move(stack);
-        stack = {};
-        return;
-    }
-    out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
-               std::make_move_iterator(stack.end()));
-    stack.resize(base);
-}
-
 bool Reader::array(Plain& out, int depth) {
     out.kind = Plain::Table;
     ++position;
+    const std::size_t expected = foreseen();
     skipSpace();
     if (!atEnd() && peek() == ']') return ++position, true;
-    const std::size_t base = itemStack.size();
+    out.items.reserve(expected);
     for (;;) {
-        Plain v;
-        if (!value(v, depth + 1)) return false;
-        itemStack.push_back(std::move(v));
+        if (!value(out.items.emplace_back(), depth + 1)) return false;
         skipSpace();
         if (atEnd()) return fail("expected ',' or ']'", position);
         char c = data[position++];
         if (c == ']') break;
         if (c != ',') return fail("expected ',' or ']'", position - 1);
     }
-    takeTop(itemStack, base, out.items);
     return true;
 }
 
@@ -155,33 +197,33 @@ long findMember(std::span<const Plain::Field> members, std::string_view name, Na
 bool Reader::object(Plain& out, int depth) {
     out.kind = Plain::Table;
     ++position;
+    const std::size_t expected = foreseen();
     skipSpace();
     if (!atEnd() && peek() == '}') return ++position, true;
-    const std::size_t base = fieldStack.size();
+    out.fields.reserve(expected);
+    std::vector<Plain::Field>& fields = out.fields;
     NameIndex index;
     for (;;) {
         skipSpace();
         if (atEnd() || peek() != '"') return fail("expected text", position);
-        std::string name;
-        if (!string(name)) return false;
+        Plain::Field& field = fields.emplace_back();
+        if (!string(field.name)) return false;
         skipSpace();
         if (atEnd() || peek() != ':') return fail("expected ':'", position);
         ++position;
-        Plain v;
-        if (!value(v, depth + 1)) return false;
-        std::span<const Plain::Field> members(fieldStack.data() + base, fieldStack.size() - base);
-        long at = findMember(members, name, index);
-        if (at >= 0)
-            fieldStack[base + static_cast<std::size_t>(at)].value = std::move(v);
-        else
-            fieldStack.push_back(Plain::Field{std::move(name), std::move(v)});
+        if (!value(field.value, depth + 1)) return false;
+        std::span<const Plain::Field> before(fields.data(), fields.size() - 1);
+        long at = findMember(before, fields.back().name, index);
+        if (at >= 0) {
+            fields[static_cast<std::size_t>(at)].value = std::move(fields.back().value);
+            fields.pop_back();
+        }
         skipSpace();
         if (atEnd()) return fail("expected ',' or '}'", position);
         char c = data[position++];
         if (c == '}') break;
         if (c != ',') return fail("expected ',' or '}'", position - 1);
     }
-    takeTop(fieldStack, base, out.fields);
     return true;
 }
 
@@ -379,7 +421,7 @@ void appendNumber(std::string& out, double v) {
 } // namespace
 
 bool parse(std::string_view text, Plain& out, std::string& error) {
-    Reader r{text.data(), text.size(), 0, {}, {}, {}};
+    Reader r{text.data(), text.size(), 0, {}, countElements(text.data(), text.size())};
     Plain v;
     if (!r.value(v, 0)) {
         error = r.error;

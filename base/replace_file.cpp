@@ -33,23 +33,34 @@ static bool writeAll(int fd, ByteView bytes) {
     return true;
 }
 
-bool replaceFile(const std::string& path, ByteView bytes, std::string& error,
-                 const ReplaceOptions& options) {
+ReplaceResult replaceFileSteps(const std::string& path, ByteView bytes,
+                               const ReplaceOptions& options) {
+    using Step = ReplaceResult::Step;
     std::string temporary = path + options.suffix;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
-    if (fd < 0) return (error = "cannot create " + temporary + ": " + std::strerror(errno), false);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int failure = ok ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 && ok) ok = false, failure = errno;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, failure = errno;
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(failure);
+    if (fd < 0) return {Step::Create, errno};
+    ReplaceResult result;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) result = {Step::Write, errno ? errno : EIO};
+    if (::close(fd) != 0 && result.ok()) result = {Step::Write, errno};
+    if (result.ok() && std::rename(temporary.c_str(), path.c_str()) != 0)
+        result = {Step::Rename, errno};
+    if (!result.ok()) {
         std::remove(temporary.c_str());
-        return false;
+        return result;
     }
-    if (!syncFolderOf(path))
-        return (error = "cannot write " + path + ": " + std::strerror(errno), false);
-    return true;
+    if (!syncFolderOf(path)) return {Step::SyncFolder, errno};
+    return result;
+}
+
+bool replaceFile(const std::string& path, ByteView bytes, std::string& error,
+                 const ReplaceOptions& options) {
+    ReplaceResult result = replaceFileSteps(path, bytes, options);
+    if (result.ok()) return true;
+    if (result.step == ReplaceResult::Step::Create)
+        error = "cannot create " + path + options.suffix + ": " + std::strerror(result.code);
+    else
+        error = "cannot write " + path + ": " + std::strerror(result.code);
+    return false;
 }
 
 } // namespace kw

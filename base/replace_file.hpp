@@ -6,6 +6,7 @@
 
 #include "base/bytes.hpp"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -16,8 +17,23 @@ struct ReplaceOptions {
     const char* suffix = ".tmp"; // of the temporary file beside the target
 };
 
-// False with "cannot create ..." or "cannot write <path>: <reason>" on failure;
-// the old file is then left as it was.
+// The step at which a replacement stopped, for callers that word their own
+// failures; `code` is the errno of that step.
+struct ReplaceResult {
+    enum class Step : std::uint8_t { Done, Create, Write, Rename, SyncFolder };
+    Step step = Step::Done;
+    int code = 0;
+    bool ok() const { return step == Step::Done; }
+};
+
+// Before the rename (Create, Write, Rename) the old file is left as it was and
+// the temporary file removed; SyncFolder means the new bytes are in place but
+// the rename may not survive a power loss.
+ReplaceResult replaceFileSteps(const std::string& path, ByteView bytes,
+                               const ReplaceOptions& options = {});
+
+// False with "cannot create <temporary>: <reason>" or "cannot write <path>:
+// <reason>" on failure.
 bool replaceFile(const std::string& path, ByteView bytes, std::string& error,
                  const ReplaceOptions& options = {});
 

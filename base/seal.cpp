@@ -57,10 +57,7 @@ constexpr std::uint8_t basePoint[32] = {9};
 
 namespace {
 
-// The whole computation in its own frame, so that x25519 can overwrite that
-// frame (and the temporaries the compiler spilled there) afterwards.
-__attribute__((noinline)) void x25519Frame(std::uint8_t* out, const std::uint8_t* scalar,
-                                           const std::uint8_t* u) {
+inline void x25519Body(std::uint8_t* out, const std::uint8_t* scalar, const std::uint8_t* u) {
     Ladder l;
     std::memcpy(l.k, scalar, 32);
     l.k[0] &= 248;
@@ -69,6 +66,28 @@ __attribute__((noinline)) void x25519Frame(std::uint8_t* out, const std::uint8_t
     feToBytes(out, feMul(l.x2, feInvert(l.z2)));
     crypto::wipe(&l, sizeof l);
 }
+
+// The whole computation in its own frame, so that x25519 can overwrite that
+// frame (and the temporaries the compiler spilled there) afterwards. The
+// field arithmetic is inlined throughout (flatten); processors with BMI2 get
+// a copy whose wide products use mulx, which leaves the flags and its
+// sources alone.
+__attribute__((noinline, flatten)) void x25519Frame(std::uint8_t* out, const std::uint8_t* scalar,
+                                                    const std::uint8_t* u) {
+    x25519Body(out, scalar, u);
+}
+
+#if defined(__x86_64__)
+__attribute__((noinline, flatten, target("bmi2"))) void
+x25519FrameBmi2(std::uint8_t* out, const std::uint8_t* scalar, const std::uint8_t* u) {
+    x25519Body(out, scalar, u);
+}
+
+bool hasBmi2() {
+    static const bool yes = __builtin_cpu_supports("bmi2");
+    return yes;
+}
+#endif
 
 // Zeroes the stack just below the caller's frame, where x25519Frame ran.
 __attribute__((noinline)) void burnStack() {
@@ -80,7 +99,12 @@ __attribute__((noinline)) void burnStack() {
 
 Key32 x25519(KeyView scalar, KeyView u) {
     Key32 out;
-    x25519Frame(out.data(), scalar.data(), u.data());
+#if defined(__x86_64__)
+    if (hasBmi2())
+        x25519FrameBmi2(out.data(), scalar.data(), u.data());
+    else
+#endif
+        x25519Frame(out.data(), scalar.data(), u.data());
     burnStack();
     return out;
 }
@@ -95,117 +119,11 @@ bool x25519Shared(KeyView secret, KeyView peerPublic, std::span<std::uint8_t, 32
     return any != 0;
 }
 
-// Poly1305 in 44-, 44- and 42-bit limbs with 128-bit products.
-
 namespace {
-constexpr std::uint64_t mask44 = (std::uint64_t(1) << 44) - 1;
-constexpr std::uint64_t mask42 = (std::uint64_t(1) << 42) - 1;
-} // namespace
 
-void poly1305Setup(Poly1305State& state, KeyView key) {
-    std::uint64_t t0 = load64le(key.data()), t1 = load64le(key.data() + 8);
-    state.r[0] = t0 & 0xffc0fffffff;
-    state.r[1] = ((t0 >> 44) | (t1 << 20)) & 0xfffffc0ffff;
-    state.r[2] = (t1 >> 24) & 0x00ffffffc0f;
-    state.h[0] = state.h[1] = state.h[2] = 0;
-    state.pad[0] = load64le(key.data() + 16);
-    state.pad[1] = load64le(key.data() + 24);
-    state.fill = 0;
-}
-
-void poly1305Blocks(Poly1305State& state, const std::uint8_t* data, std::size_t blocks,
-                    std::uint64_t finalBit) {
-    const std::uint64_t hibit = finalBit << 40;
-    const std::uint64_t r0 = state.r[0], r1 = state.r[1], r2 = state.r[2];
-    const std::uint64_t s1 = r1 * (5 << 2), s2 = r2 * (5 << 2);
-    std::uint64_t h0 = state.h[0], h1 = state.h[1], h2 = state.h[2];
-    for (; blocks > 0; --blocks, data += 16) {
-        std::uint64_t t0 = load64le(data), t1 = load64le(data + 8);
-        h0 += t0 & mask44;
-        h1 += ((t0 >> 44) | (t1 << 20)) & mask44;
-        h2 += ((t1 >> 24) & mask42) | hibit;
-        u128 d0 = u128(h0) * r0 + u128(h1) * s2 + u128(h2) * s1;
-        u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * s2;
-        u128 d2 = u128(h0) * r2 + u128(h1) * r1 + u128(h2) * r0;
-        std::uint64_t c = static_cast<std::uint64_t>(d0 >> 44);
-        h0 = static_cast<std::uint64_t>(d0) & mask44;
-        d1 += c;
-        c = static_cast<std::uint64_t>(d1 >> 44);
-        h1 = static_cast<std::uint64_t>(d1) & mask44;
-        d2 += c;
-        c = static_cast<std::uint64_t>(d2 >> 42);
-        h2 = static_cast<std::uint64_t>(d2) & mask42;
-        h0 += c * 5;
-        h1 += h0 >> 44;
-        h0 &= mask44;
-    }
-    state.h[0] = h0, state.h[1] = h1, state.h[2] = h2;
-}
-
-void poly1305Update(Poly1305State& state, ByteView bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    if (left == 0) return; // an empty view may carry a null pointer
-    if (state.fill > 0) {
-        std::size_t take = std::min(left, 16 - state.fill);
-        std::memcpy(state.buffer + state.fill, p, take);
-        state.fill += take, p += take, left -= take;
-        if (state.fill < 16) return;
-        poly1305Blocks(state, state.buffer, 1, 1);
-        state.fill = 0;
-    }
-    poly1305Blocks(state, p, left / 16, 1);
-    p += left / 16 * 16, left %= 16;
-    if (left > 0) std::memcpy(state.buffer, p, left);
-    state.fill = left;
-}
-
-Tag poly1305Finish(Poly1305State& state) {
-    if (state.fill > 0) {
-        state.buffer[state.fill] = 1;
-        std::memset(state.buffer + state.fill + 1, 0, 15 - state.fill);
-        poly1305Blocks(state, state.buffer, 1, 0);
-    }
-    std::uint64_t h0 = state.h[0], h1 = state.h[1], h2 = state.h[2], c;
-    // full carry, then h - p chosen in constant time when h >= p
-    c = h1 >> 44, h1 &= mask44, h2 += c;
-    c = h2 >> 42, h2 &= mask42, h0 += c * 5;
-    c = h0 >> 44, h0 &= mask44, h1 += c;
-    c = h1 >> 44, h1 &= mask44, h2 += c;
-    c = h2 >> 42, h2 &= mask42, h0 += c * 5;
-    c = h0 >> 44, h0 &= mask44, h1 += c;
-    std::uint64_t g0 = h0 + 5;
-    c = g0 >> 44, g0 &= mask44;
-    std::uint64_t g1 = h1 + c;
-    c = g1 >> 44, g1 &= mask44;
-    std::uint64_t g2 = h2 + c - (std::uint64_t(1) << 42);
-    std::uint64_t keep = (g2 >> 63) - 1; // all ones when h >= p
-    h0 = (h0 & ~keep) | (g0 & keep);
-    h1 = (h1 & ~keep) | (g1 & keep);
-    h2 = (h2 & ~keep) | (g2 & keep);
-    // + s mod 2^128
-    std::uint64_t t0 = state.pad[0], t1 = state.pad[1];
-    h0 += t0 & mask44;
-    c = h0 >> 44, h0 &= mask44;
-    h1 += (((t0 >> 44) | (t1 << 20)) & mask44) + c;
-    c = h1 >> 44, h1 &= mask44;
-    h2 += ((t1 >> 24) & mask42) + c;
-    h2 &= mask42;
-    Tag tag;
-    store64le(tag.data(), h0 | (h1 << 44));
-    store64le(tag.data() + 8, (h1 >> 20) | (h2 << 24));
-    crypto::wipe(&state, sizeof state);
-    return tag;
-}
-
-Tag poly1305(KeyView key, ByteView bytes) {
-    Poly1305State state;
-    poly1305Setup(state, key);
-    poly1305Update(state, bytes);
-    return poly1305Finish(state);
-}
-
-namespace {
+// Data passes through the cipher and the authenticator a piece at a time,
+// so that the authenticator reads what the cipher just wrote from the cache.
+constexpr std::size_t passPiece = 8192; // a whole number of cipher blocks
 
 void updatePadded(Poly1305State& p, ByteView bytes) {
     static constexpr std::uint8_t zeros[16] = {};
@@ -213,32 +131,63 @@ void updatePadded(Poly1305State& p, ByteView bytes) {
     if (bytes.size() % 16) poly1305Update(p, ByteView(zeros, 16 - bytes.size() % 16));
 }
 
+// The authenticator keyed by the first key stream block, with the associated
+// data absorbed; the cipher is left at block 1, where the text starts.
+void startAead(ChachaState& chacha, Poly1305State& p, KeyView key, NonceView nonce,
+               ByteView associated) {
+    chachaSetup(chacha, key, nonce, 0);
+    std::uint8_t block[64];
+    chachaBlock(chacha, block);
+    poly1305Setup(p, KeyView(block, 32));
+    crypto::wipe(block, sizeof block);
+    updatePadded(p, associated);
+}
+
+Tag finishAead(ChachaState& chacha, Poly1305State& p, std::size_t associated,
+               std::size_t ciphertext) {
+    static constexpr std::uint8_t zeros[16] = {};
+    if (ciphertext % 16) poly1305Update(p, ByteView(zeros, 16 - ciphertext % 16));
+    std::uint8_t lengths[16];
+    store64le(lengths, associated);
+    store64le(lengths + 8, ciphertext);
+    poly1305Update(p, lengths);
+    crypto::wipe(&chacha, sizeof chacha);
+    return poly1305Finish(p);
+}
+
+bool sameTag(const Tag& tag, const std::uint8_t* other) {
+    std::uint8_t diff = 0;
+    for (std::size_t i = 0; i < 16; ++i) diff |= tag[i] ^ other[i];
+    return diff == 0;
+}
+
 } // namespace
 
 Tag aeadTag(KeyView key, NonceView nonce, ByteView associated, ByteView ciphertext) {
     ChachaState chacha;
-    chachaSetup(chacha, key, nonce, 0);
-    std::uint8_t block[64];
-    chachaBlock(chacha, block);
     Poly1305State p;
-    poly1305Setup(p, KeyView(block, 32));
-    crypto::wipe(block, sizeof block);
-    crypto::wipe(&chacha, sizeof chacha);
-    updatePadded(p, associated);
-    updatePadded(p, ciphertext);
-    std::uint8_t lengths[16];
-    store64le(lengths, associated.size());
-    store64le(lengths + 8, ciphertext.size());
-    poly1305Update(p, lengths);
-    return poly1305Finish(p);
+    startAead(chacha, p, key, nonce, associated);
+    poly1305Update(p, ciphertext);
+    return finishAead(chacha, p, associated.size(), ciphertext.size());
+}
+
+Tag aeadSealInPlace(KeyView key, NonceView nonce, std::span<std::uint8_t> text,
+                    ByteView associated) {
+    ChachaState chacha;
+    Poly1305State p;
+    startAead(chacha, p, key, nonce, associated);
+    for (std::size_t at = 0; at < text.size(); at += passPiece) {
+        std::span<std::uint8_t> piece = text.subspan(at, std::min(passPiece, text.size() - at));
+        chachaXor(chacha, piece);
+        poly1305Update(p, piece);
+    }
+    return finishAead(chacha, p, associated.size(), text.size());
 }
 
 Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated) {
     Bytes box(plain.size() + 16);
     if (!plain.empty()) std::memcpy(box.data(), plain.data(), plain.size());
-    std::span<std::uint8_t> text(box.data(), plain.size());
-    chacha20(key, nonce, 1, text);
-    Tag tag = aeadTag(key, nonce, associated, text);
+    Tag tag = aeadSealInPlace(key, nonce, std::span(box.data(), plain.size()), associated);
     std::memcpy(box.data() + plain.size(), tag.data(), 16);
     return box;
 }
@@ -254,13 +203,21 @@ bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView a
     out.clear();
     if (box.size() < 16) return false;
     const std::size_t n = box.size() - 16;
-    Tag tag = aeadTag(key, nonce, associated, box.first(n));
-    std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < 16; ++i) diff |= tag[i] ^ box[n + i];
-    if (diff != 0) return false;
-    out.assign(box.begin(), box.begin() + static_cast<std::ptrdiff_t>(n));
-    chacha20(key, nonce, 1, out);
-    return true;
+    out.reserve(n);
+    ChachaState chacha;
+    Poly1305State p;
+    startAead(chacha, p, key, nonce, associated);
+    // Decrypted before the tag is known, and wiped when it proves wrong.
+    for (std::size_t at = 0; at < n; at += passPiece) {
+        ByteView piece = box.subspan(at, std::min(passPiece, n - at));
+        poly1305Update(p, piece);
+        out.insert(out.end(), piece.begin(), piece.end());
+        chachaXor(chacha, std::span(out.data() + at, piece.size()));
+    }
+    if (sameTag(finishAead(chacha, p, associated.size(), n), box.data() + n)) return true;
+    crypto::wipe(out.data(), out.size());
+    out.clear();
+    return false;
 }
 
 Nonce counterNonce(std::uint64_t counter) {

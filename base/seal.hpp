@@ -38,10 +38,14 @@ void chachaBlock(ChachaState& state, std::uint8_t out[64]);
 // XORs the key stream from the given block counter into bytes, in place. The
 // 32-bit counter wraps after 2^32 blocks (256 GiB), far beyond any message here.
 void chacha20(KeyView key, NonceView nonce, std::uint32_t counter, std::span<std::uint8_t> bytes);
+// XORs the key stream from the state's counter into bytes in place and moves
+// the counter past them; only the last piece of a stream may end inside a block.
+void chachaXor(ChachaState& state, std::span<std::uint8_t> bytes);
 
-// Clamped r and the pad s in 44-bit limbs, the accumulator, and a partial block.
+// Clamped r and the pad s in 64-bit words, the accumulator (two words and a
+// top limb of a few bits), and a partial block.
 struct Poly1305State {
-    std::uint64_t r[3];
+    std::uint64_t r[2];
     std::uint64_t h[3];
     std::uint64_t pad[2];
     std::uint8_t buffer[16];
@@ -63,6 +67,9 @@ Tag poly1305(KeyView key, ByteView bytes);
 // by the 16-byte tag.
 Tag aeadTag(KeyView key, NonceView nonce, ByteView associated, ByteView ciphertext);
 Bytes aeadSeal(KeyView key, NonceView nonce, ByteView plain, ByteView associated = {});
+// Encrypts text in place and returns its tag, in one pass over the bytes.
+Tag aeadSealInPlace(KeyView key, NonceView nonce, std::span<std::uint8_t> text,
+                    ByteView associated = {});
 // Clears out; on a box under 16 bytes or a wrong tag returns false with out
 // empty, else decrypts into out. box may be out's own bytes.
 bool aeadOpen(KeyView key, NonceView nonce, ByteView box, Bytes& out, ByteView associated = {});

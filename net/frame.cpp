@@ -122,8 +122,7 @@ bool FrameCipher::seal(std::uint64_t tick, kw::ByteView messages, kw::Bytes& out
     wipeScratch();
     kw::Nonce nonce = kw::counterNonce(sendCounter_);
     std::span<std::uint8_t> body(out.data() + start + 3, bodySize);
-    kw::chacha20(sendKey_, nonce, 1, body);
-    kw::Tag tag = kw::aeadTag(sendKey_, nonce, kw::ByteView(out.data() + start, 3), body);
+    kw::Tag tag = kw::aeadSealInPlace(sendKey_, nonce, body, kw::ByteView(out.data() + start, 3));
     out.insert(out.end(), tag.begin(), tag.end());
     lastTickSent_ = next;
     ++sendCounter_;

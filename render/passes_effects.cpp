@@ -37,9 +37,11 @@ constexpr const char* kWeatherSwitches[] = {
 // visited.
 std::uint64_t weatherKey(Device::Weather& w) {
     auto on = [&w](float amount, bool ground) { return amount > 0.01f && w.ground == ground; };
-    const auto spent =
-        std::stable_partition(std::begin(w.marks), std::end(w.marks),
-                              [](const Device::Weather::Mark& m) { return m.freshness > 0; });
+    // A stable partition by rotation: std::stable_partition would take a
+    // temporary buffer from the heap on every frame.
+    auto spent = std::begin(w.marks);
+    for (auto m = std::begin(w.marks); m != std::end(w.marks); ++m)
+        if (m->freshness > 0) std::rotate(spent++, m, m + 1);
     const auto fresh = static_cast<unsigned>(w.ground ? spent - std::begin(w.marks) : 0);
     return variantKey({on(w.rain, false), on(w.snow * std::max(w.snowAnywhere, 1.0f), false),
                        on(w.sand * std::max(w.sandAnywhere, 1.0f), false), on(w.leaves, false),

@@ -208,8 +208,7 @@ void MapScene::placeTexts(const Geometry& g) {
                 (std::uint64_t(t.x) & 0xFFFFF);
             const std::uint64_t identity =
                 tileKey * 0x9E3779B97F4A7C15ull ^ std::bit_cast<std::uint64_t>(t.start);
-            auto [it, fresh] = textStates_.try_emplace(identity);
-            TextState& st = it->second;
+            auto [st, fresh] = textStates_.tryEmplace(identity);
             if (fresh) {
                 const std::uint64_t r = (identity ^ (identity >> 33)) * 0xFF51AFD7ED558CCDull;
                 const std::uint32_t h = std::uint32_t(r ^ (r >> 33));
@@ -217,7 +216,7 @@ void MapScene::placeTexts(const Geometry& g) {
                 st.sway = float(int((h >> 8) % 11) - 5);
                 st.side = (h >> 16) & 1 ? 1.0f : -1.0f;
                 st.stack = 0;
-                TileTextState& ts = tileTexts_[tileKey];
+                TileTextState& ts = tileTexts_.tryEmplace(tileKey).first;
                 const double gap = t.start - ts.last;
                 if (ts.last >= 0 && gap >= 0 && gap < kTextMemory) {
                     st.side = -ts.side;
@@ -232,12 +231,10 @@ void MapScene::placeTexts(const Geometry& g) {
                                       st.side, st.drift, st.sway, st.stack, st.lastSeen});
         }
     }
-    std::erase_if(textStates_,
-                  [&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
+    textStates_.eraseIf([&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
     // A tile's text state matters only to texts that start within 3 s of its
     // last one; kept a while longer for texts first seen late, then dropped.
-    std::erase_if(tileTexts_,
-                  [&](const auto& e) { return now - e.second.last > kTextMemory + 10; });
+    tileTexts_.eraseIf([&](const auto& e) { return now - e.second.last > kTextMemory + 10; });
 }
 
 void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {

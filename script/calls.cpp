@@ -157,9 +157,9 @@ void Host::tick(double now) {
         if (now >= nextFileCheck_) nextFileCheck_ = now + 0.5;
         checkFiles();
     }
-    // Option changes (the change listener, then "settings.change") go here,
-    // before the slow calls; the options file is saved after them.
+    sendSettingsChanges();
     sendSlowCalls();
+    saveSettings();
     std::vector<Module*> walk;
     walk.swap(tickList_); // kept between frames, so that a tick allocates nothing
     walk.clear();

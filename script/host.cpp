@@ -37,7 +37,7 @@ Host::Host(const kw::script::Limits& limits) : engine_(limits) {
 
 Host::~Host() {
     for (auto& [name, module] : modules_) viewUnloadModule(module->id);
-    // The settings store saves its unsaved changes here, once it exists.
+    saveSettings(true);
 }
 
 // Runs "keep((function() <snippet> end)())" and answers what keep received.
@@ -143,6 +143,9 @@ void Host::install(Module& module) {
     engine_.setFunction(kr, "log", [this, m](Call& c) { logLine(*m, c); });
     // kr.ui (its functions in their order) and kr.anim are bound here by the
     // screen functions, before the offers.
+    Ref ui = engine_.newTable();
+    installDrawing(module, ui);
+    engine_.setRef(kr, "ui", ui);
 
     // Subtables made for offers and listeners, one per name for this install.
     std::map<std::string, Ref, std::less<>> subtables;
@@ -180,9 +183,9 @@ void Host::installMore(Module& module, const Ref& kr) {
     Module* m = &module;
     engine_.setFunction(kr, "export", [this, m](Call& c) { exportTable(*m, c); });
     engine_.setFunction(kr, "use", [this, m](Call& c) { useFromScript(*m, c); });
-    // Next, in this order: kr.settings (the settings wrapper over declare,
-    // get, set and keys), kr.only, a fresh kr.options and the kr.input
-    // functions (into an offered kr.input table when there is one).
+    // kr.only goes between kr.settings and kr.options.
+    installSettings(module, kr);
+    installInput(module, kr);
     Value dev = engine_.getPath(kr, "dev");
     Ref devTable = dev.kind == Value::Table ? dev.ref : engine_.newTable();
     if (dev.kind != Value::Table) engine_.setRef(kr, "dev", devTable);

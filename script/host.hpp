@@ -8,8 +8,11 @@
 
 #include "assets/game_pack.hpp"
 #include "base/script/engine.hpp"
+#include "script/actions.hpp"
 #include "script/card.hpp"
 #include "script/folder_watch.hpp"
+#include "script/key_routing.hpp"
+#include "script/settings.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +61,7 @@ using kr::assets::utf8ToPath;
 // A script value of kind table or function holding the reference; nil when empty.
 Value refValue(const Ref& ref, std::uint8_t kind);
 
-class Host {
+class Host : private KeyRouting::Port {
   public:
     using ModuleNative = std::function<void(Call&, std::int32_t module)>;
 
@@ -237,6 +240,44 @@ class Host {
         std::string_view label_;
     };
 
+    // Options and input actions (settings_functions.cpp, input_functions.cpp).
+    // The application loads the options file into `settings` and declares
+    // its own options before the modules start.
+    Settings settings;
+    Actions actions;
+    // Called with each changed option once a tick, before "settings.change".
+    std::function<void(const Settings::Change&)> onOptionChange;
+    // Shift 1, Ctrl 2, Alt 4 of the input event being routed, written by the
+    // application before it routes each event.
+    std::uint8_t modifiers = 0;
+    // The kr.only restriction in force: its owner (0 for none) and the names
+    // of the modules it lets through; presses of other modules' actions are
+    // refused.
+    std::int32_t onlyOwner = 0;
+    std::vector<std::string> onlyModules;
+
+    // Key routing, in the order the application calls them for each event.
+    bool keyDown(std::int32_t key, std::uint8_t eventModifiers, bool repeat);
+    void keyUp(std::int32_t key);
+    void captureKey(std::int32_t key, std::uint8_t eventModifiers, bool repeat);
+    void cancelCapture();
+    void finishCapture(const Value& value);
+    void steer(std::int32_t dx, std::int32_t dy, bool ctrl);
+    std::int32_t captureOwner() const { return routing_.captureOwner(); }
+    std::int32_t steerOwner() const { return routing_.steerOwner(); }
+    // Binds a chord text ("default": the action's own chord back) into slot
+    // 1..3, stores the keys of every action that changed and emits
+    // "keys.change"; false with the refusal in `error`.
+    bool bindKey(const std::string& name, const std::string& keys, std::string& error, int slot);
+    void storeKeys(std::string_view name);
+    // A script function value that runs the native function.
+    Ref functionRef(Native function);
+    // The tick's option steps: changes to the listener and the modules, then
+    // the options file, at once after a quiet second, else when that second
+    // ends (so a dragged slider costs one synced write a second).
+    void sendSettingsChanges();
+    void saveSettings(bool atOnce = false);
+
   private:
     struct FileStamp {
         std::uint64_t size = 0;
@@ -271,6 +312,31 @@ class Host {
     void listenerFunction(Module& module, const std::string& prefix, const std::string& usage,
                           Call& call);
     void pushStats(Call& call);
+
+    // kr.ui.draw, kr.ui.globe and kr.ui.globeSpot of one module, bound in its kr.ui.
+    void installDrawing(Module& module, const Ref& ui);
+    void drawFromScript(Module& module, Call& call);
+    void globeFromScript(Module& module, Call& call);
+    void globeSpotFromScript(Module& module, Call& call);
+    // kr.settings, kr.options and kr.input of one module.
+    void installSettings(Module& module, const Ref& kr);
+    void installInput(Module& module, const Ref& kr);
+    void declareFromScript(Module& module, Call& call);
+    void listOptions(Call& call);
+    void setOption(Call& call);
+    void declareAction(Module& module, Call& call);
+    void bindFromScript(Call& call);
+    void pushActions(Call& call);
+    // What an unloading module leaves in the options, actions and keys.
+    void dropInput(std::int32_t id);
+    // The key routing's way into the host.
+    bool viewHasFocus() override;
+    bool moduleLoaded(std::int32_t module) override;
+    bool restricted(std::int32_t module) override;
+    void callFunction(std::int32_t module, const Ref& function, const std::string& label,
+                      std::vector<Value> args) override;
+    void emitEvent(std::string_view event, std::vector<Value> args) override;
+    void refreshChanged(std::int32_t module) override;
 
     // What the host asks of its interface view (nothing without one).
     void viewUnloadModule(std::int32_t id);
@@ -323,6 +389,8 @@ class Host {
     double lastEnd_ = 0; // the clock reading of the last endTiming
     std::vector<Module*> tickList_;
     std::size_t emitDepth_ = 0;
+    KeyRouting routing_{actions, *this};
+    double lastSave_ = -1e300; // the host's now of the last options file save
 };
 
 } // namespace kr::script

@@ -15,8 +15,7 @@ void Host::unloadModule(const std::string& name) {
     Module& module = *found->second;
     std::int32_t id = module.id;
     if (exportBoxes_.count(name)) exportsOf(name, Ref());
-    // The module's option declarations and input actions are dropped here,
-    // and a key capture or steering it owns is cleared, without calls.
+    dropInput(id);
     std::vector<std::function<void(std::int32_t)>> listeners = unloadListeners_;
     for (auto& listener : listeners) listener(id);
     viewUnloadModule(id);

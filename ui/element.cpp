@@ -8,18 +8,28 @@
 namespace kr::ui {
 
 namespace {
+
 const std::string kNoText;
+
+// Name order; most names differ in their first byte, which decides at once.
+bool nameLess(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
 }
+
+} // namespace
 
 std::vector<Attributes::Entry>::const_iterator Attributes::lower(std::string_view name) const {
     // Elements hold a few attributes: a scan beats the binary search there.
     if (entries_.size() <= 8) {
         auto it = entries_.begin();
-        while (it != entries_.end() && std::string_view(it->first) < name) ++it;
+        while (it != entries_.end() && nameLess(it->first, name)) ++it;
         return it;
     }
-    return std::lower_bound(entries_.begin(), entries_.end(), name,
-                            [](const Entry& e, std::string_view n) { return e.first < n; });
+    return std::lower_bound(
+        entries_.begin(), entries_.end(), name,
+        [](const Entry& e, std::string_view n) { return nameLess(e.first, n); });
 }
 
 const std::string* Attributes::find(std::string_view name) const {
@@ -48,6 +58,8 @@ bool Attributes::set(std::string_view name, std::string_view value) {
 void Attributes::take(std::string_view name, std::string&& value) {
     slot(name)->second = std::move(value);
 }
+
+std::string& Attributes::edit(std::string_view name) { return slot(name)->second; }
 
 bool Attributes::erase(std::string_view name) {
     auto it = lower(name);
@@ -112,9 +124,9 @@ double Element::decimal(std::string_view name, double fallback) const {
     return v && !v->empty() && leadingNumber(*v, out) ? out : fallback;
 }
 
-bool Element::hasListBelow() const {
+bool Element::holdsList() const {
     for (const ElementPtr& c : children) {
-        if (c->kind == "list" || c->kind == "tree" || c->kind == "table" || c->hasListBelow())
+        if (c->kind == "list" || c->kind == "tree" || c->kind == "table" || c->holdsList())
             return true;
     }
     return false;

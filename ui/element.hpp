@@ -6,6 +6,7 @@
 #pragma once
 
 #include "text/text_block.hpp"
+#include "ui/canvas_shape.hpp"
 #include "ui/style.hpp"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ class Attributes {
     // True when the value changed (or the attribute is new).
     bool set(std::string_view name, std::string_view value);
     void take(std::string_view name, std::string&& value); // sets, taking the value over
+    std::string& edit(std::string_view name);              // the value, made empty when absent
     bool erase(std::string_view name);
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
@@ -47,6 +49,7 @@ class Attributes {
 };
 
 struct Element;
+struct Globe;
 using ElementPtr = std::unique_ptr<Element>;
 
 // One attribute that holds bindings: its element, name and the text as
@@ -140,6 +143,8 @@ struct Element {
     CachedTextBlock textBlock;
     float textBlockWidth = -2; // the width the block was last asked for
     std::unique_ptr<ListState> list;
+    std::vector<CanvasShape> shapes; // of a canvas or globe
+    std::shared_ptr<Globe> globe;    // of a globe, once drawn or asked about
 
     Element();
     ~Element();
@@ -165,18 +170,24 @@ struct Element {
 
     bool is(std::string_view k) const { return std::string_view(kind) == k; }
     bool isVertical() const { return !is("row") && !is("menuitem"); }
+    bool stacksVertically() const { return isVertical(); }
+    bool isSortHeader() const { return is("th") && has("field"); }
+    bool acceptsDrop() const { return !disabled && attribute("accept") != "none"; }
     bool keepsChildren() const {
         return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }
-    bool isRepeater() const {
+    bool hasEachRows() const {
         return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }
-    bool hasListBelow() const;
+    bool holdsList() const;
 
     Element& add(ElementPtr child); // appends, setting its parent
     const Element& root() const;
     Element& root();
     std::uint8_t stateBits() const;
+    // The globe options of a shape by its signed index (0 and up the shapes,
+    // -2 and down the globe's marker shapes); null when there are none.
+    const GlobePin* globePin(std::int32_t index) const;
 };
 
 } // namespace kr::ui

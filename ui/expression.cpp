@@ -30,14 +30,12 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-ExprValue nil() { return {}; }
-
 class Parser {
   public:
     Parser(std::string_view text, const ExprScope& scope) : text_(text), scope_(scope) {}
 
     bool run(ExprValue& out, std::string& error) {
-        out = orLevel();
+        orLevel(out);
         skipSpace();
         if (pos_ < text_.size()) unexpected();
         error = error_;
@@ -61,17 +59,21 @@ class Parser {
     void skipSpace() {
         while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
     }
+    // The bytes of `s` at the position; most tries fail on the first byte.
+    bool at(std::string_view s) const {
+        if (text_.size() - pos_ < s.size()) return false;
+        for (std::size_t k = 0; k < s.size(); ++k)
+            if (text_[pos_ + k] != s[k]) return false;
+        return true;
+    }
     bool symbol(std::string_view s) {
         skipSpace();
-        if (pos_ >= text_.size() || text_[pos_] != s[0] || text_.substr(pos_, s.size()) != s)
-            return false;
+        if (!at(s)) return false;
         pos_ += s.size();
         return true;
     }
     bool atKeyword(std::string_view word) const {
-        if (pos_ >= text_.size() || text_[pos_] != word[0] ||
-            text_.substr(pos_, word.size()) != word)
-            return false;
+        if (!at(word)) return false;
         std::size_t after = pos_ + word.size();
         return after >= text_.size() || !isWord(text_[after]);
     }
@@ -82,15 +84,16 @@ class Parser {
         return true;
     }
 
-    ExprValue orLevel();
-    ExprValue andLevel();
-    ExprValue notLevel();
-    ExprValue comparison();
-    ExprValue concatenation();
-    ExprValue additive();
-    ExprValue multiplicative();
-    ExprValue unary();
-    ExprValue primary();
+    // Each level leaves its value in `out`.
+    void orLevel(ExprValue& out);
+    void andLevel(ExprValue& out);
+    void notLevel(ExprValue& out);
+    void comparison(ExprValue& out);
+    void concatenation(ExprValue& out);
+    void additive(ExprValue& out);
+    void multiplicative(ExprValue& out);
+    void unary(ExprValue& out);
+    void primary(ExprValue& out);
     bool path(std::string_view& out);
 
     std::string_view text_;
@@ -100,31 +103,49 @@ class Parser {
     std::string error_;
 };
 
-ExprValue Parser::orLevel() {
-    ExprValue a = andLevel();
+void setNil(ExprValue& v) {
+    v.kind = ExprValue::Kind::Nil;
+    v.boolean = false;
+    v.number = 0;
+    v.text.clear();
+}
+
+void setBoolean(ExprValue& v, bool b) {
+    setNil(v);
+    v.kind = ExprValue::Kind::Boolean;
+    v.boolean = b;
+}
+
+void setNumber(ExprValue& v, double n) {
+    setNil(v);
+    v.kind = ExprValue::Kind::Number;
+    v.number = n;
+}
+
+void Parser::orLevel(ExprValue& out) {
+    andLevel(out);
     while (keyword("or")) {
-        ExprValue b = andLevel();
-        if (!a.truthy()) a = std::move(b);
+        ExprValue b;
+        andLevel(b);
+        if (!out.truthy()) out = std::move(b);
     }
-    return a;
 }
 
-ExprValue Parser::andLevel() {
-    ExprValue a = notLevel();
+void Parser::andLevel(ExprValue& out) {
+    notLevel(out);
     while (keyword("and")) {
-        ExprValue b = notLevel();
-        if (a.truthy()) a = std::move(b);
+        ExprValue b;
+        notLevel(b);
+        if (out.truthy()) out = std::move(b);
     }
-    return a;
 }
 
-ExprValue Parser::notLevel() {
-    if (keyword("not")) {
-        Depth d(*this);
-        if (!d.ok) return nil();
-        return ExprValue::ofBoolean(!notLevel().truthy());
-    }
-    return comparison();
+void Parser::notLevel(ExprValue& out) {
+    if (!keyword("not")) return comparison(out);
+    Depth d(*this);
+    if (!d.ok) return setNil(out);
+    notLevel(out);
+    setBoolean(out, !out.truthy());
 }
 
 enum class Compare { Eq, Ne, Le, Ge, Lt, Gt };
@@ -143,9 +164,12 @@ bool sameValue(const ExprValue& a, const ExprValue& b) {
     }
 }
 
-ExprValue compare(Compare op, const ExprValue& a, const ExprValue& b) {
-    if (op == Compare::Eq) return ExprValue::ofBoolean(sameValue(a, b));
-    if (op == Compare::Ne) return ExprValue::ofBoolean(!sameValue(a, b));
+// The comparison of a and b into a.
+void compare(Compare op, ExprValue& a, const ExprValue& b) {
+    if (op == Compare::Eq || op == Compare::Ne) {
+        bool same = sameValue(a, b);
+        return setBoolean(a, op == Compare::Eq ? same : !same);
+    }
     int order = 0;
     using K = ExprValue::Kind;
     if (a.kind == K::Number && b.kind == K::Number) {
@@ -155,107 +179,124 @@ ExprValue compare(Compare op, const ExprValue& a, const ExprValue& b) {
         int c = a.text.compare(b.text);
         order = c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else {
-        return nil();
+        return setNil(a);
     }
     switch (op) {
     case Compare::Lt:
-        return ExprValue::ofBoolean(order < 0);
+        return setBoolean(a, order < 0);
     case Compare::Le:
-        return ExprValue::ofBoolean(order <= 0);
+        return setBoolean(a, order <= 0);
     case Compare::Gt:
-        return ExprValue::ofBoolean(order > 0);
+        return setBoolean(a, order > 0);
     default:
-        return ExprValue::ofBoolean(order >= 0);
+        return setBoolean(a, order >= 0);
     }
 }
 
-ExprValue Parser::comparison() {
-    ExprValue a = concatenation();
+void Parser::comparison(ExprValue& out) {
+    concatenation(out);
     static constexpr std::pair<std::string_view, Compare> ops[] = {
         {"==", Compare::Eq}, {"~=", Compare::Ne}, {"<=", Compare::Le},
         {">=", Compare::Ge}, {"<", Compare::Lt},  {">", Compare::Gt}};
+    skipSpace();
+    if (pos_ >= text_.size() ||
+        (text_[pos_] != '=' && text_[pos_] != '~' && text_[pos_] != '<' && text_[pos_] != '>'))
+        return;
     for (const auto& [s, op] : ops)
-        if (symbol(s)) return compare(op, a, concatenation());
-    return a;
+        if (symbol(s)) {
+            ExprValue b;
+            concatenation(b);
+            return compare(op, out, b);
+        }
 }
 
 bool joinable(const ExprValue& v) {
     return v.kind == ExprValue::Kind::Number || v.kind == ExprValue::Kind::Text;
 }
 
-ExprValue Parser::concatenation() {
-    ExprValue a = additive();
-    if (!symbol("..")) return a;
+void Parser::concatenation(ExprValue& out) {
+    additive(out);
+    if (!symbol("..")) return;
     Depth d(*this);
-    if (!d.ok) return nil();
-    ExprValue b = concatenation();
-    if (!joinable(a) || !joinable(b)) return nil();
-    std::string joined;
-    a.appendText(joined);
-    b.appendText(joined);
-    return ExprValue::ofText(std::move(joined));
+    if (!d.ok) return setNil(out);
+    ExprValue b;
+    concatenation(b);
+    if (!joinable(out) || !joinable(b)) return setNil(out);
+    if (out.kind == ExprValue::Kind::Number) {
+        std::string joined;
+        out.appendText(joined);
+        out.text = std::move(joined);
+    }
+    out.kind = ExprValue::Kind::Text;
+    out.number = 0;
+    b.appendText(out.text);
 }
 
-ExprValue arithmetic(char op, const ExprValue& a, const ExprValue& b) {
-    if (a.kind != ExprValue::Kind::Number || b.kind != ExprValue::Kind::Number) return nil();
+// a op b into a; nil unless both are numbers (and b is not 0 for /, //, %).
+void arithmetic(char op, ExprValue& a, const ExprValue& b) {
+    if (a.kind != ExprValue::Kind::Number || b.kind != ExprValue::Kind::Number) return setNil(a);
     double x = a.number, y = b.number;
+    if (y == 0 && (op == '/' || op == 'f' || op == '%')) return setNil(a);
     switch (op) {
     case '+':
-        return ExprValue::ofNumber(x + y);
+        return setNumber(a, x + y);
     case '-':
-        return ExprValue::ofNumber(x - y);
+        return setNumber(a, x - y);
     case '*':
-        return ExprValue::ofNumber(x * y);
+        return setNumber(a, x * y);
     case '/':
-        return y == 0 ? nil() : ExprValue::ofNumber(x / y);
+        return setNumber(a, x / y);
     case 'f':
-        return y == 0 ? nil() : ExprValue::ofNumber(std::floor(x / y));
+        return setNumber(a, std::floor(x / y));
     default:
-        return y == 0 ? nil() : ExprValue::ofNumber(x - std::floor(x / y) * y);
+        return setNumber(a, x - std::floor(x / y) * y);
     }
 }
 
-ExprValue Parser::additive() {
-    ExprValue a = multiplicative();
+void Parser::additive(ExprValue& out) {
+    multiplicative(out);
     for (;;) {
         char op = symbol("+") ? '+' : (symbol("-") ? '-' : 0);
-        if (!op) return a;
-        ExprValue b = multiplicative();
-        a = arithmetic(op, a, b);
+        if (!op) return;
+        ExprValue b;
+        multiplicative(b);
+        arithmetic(op, out, b);
     }
 }
 
-ExprValue Parser::multiplicative() {
-    ExprValue a = unary();
+void Parser::multiplicative(ExprValue& out) {
+    unary(out);
     for (;;) {
         char op = symbol("//")  ? 'f'
                   : symbol("*") ? '*'
                   : symbol("/") ? '/'
                   : symbol("%") ? '%'
                                 : 0;
-        if (!op) return a;
-        ExprValue b = unary();
-        a = arithmetic(op, a, b);
+        if (!op) return;
+        ExprValue b;
+        unary(b);
+        arithmetic(op, out, b);
     }
 }
 
-ExprValue Parser::unary() {
+void Parser::unary(ExprValue& out) {
     if (symbol("-")) {
         Depth d(*this);
-        if (!d.ok) return nil();
-        ExprValue v = unary();
-        return v.kind == ExprValue::Kind::Number ? ExprValue::ofNumber(-v.number) : nil();
+        if (!d.ok) return setNil(out);
+        unary(out);
+        if (out.kind != ExprValue::Kind::Number) return setNil(out);
+        return setNumber(out, -out.number);
     }
     if (symbol("#")) {
         skipSpace();
         std::string_view p;
         if (!path(p)) {
             fail("'#' needs a path");
-            return nil();
+            return setNil(out);
         }
-        return ExprValue::ofNumber(scope_.length ? double(scope_.length(p)) : 0.0);
+        return setNumber(out, scope_.length ? double(scope_.length(p)) : 0.0);
     }
-    return primary();
+    primary(out);
 }
 
 // A letter or '_' and word bytes, then segments of '.' and word bytes.
@@ -271,30 +312,32 @@ bool Parser::path(std::string_view& out) {
     return true;
 }
 
-ExprValue Parser::primary() {
+void Parser::primary(ExprValue& out) {
     skipSpace();
     if (pos_ >= text_.size()) {
         fail("an expression ends too soon");
-        return nil();
+        return setNil(out);
     }
     char c = text_[pos_];
     if (c == '(') {
         ++pos_;
         Depth d(*this);
-        if (!d.ok) return nil();
-        ExprValue v = orLevel();
+        if (!d.ok) return setNil(out);
+        orLevel(out);
         if (!symbol(")")) fail("'(' without ')'");
-        return v;
+        return;
     }
     if (c == '\'' || c == '"') {
         std::size_t close = text_.find(c, pos_ + 1);
         if (close == std::string_view::npos) {
             fail("text without its closing quote");
-            return nil();
+            return setNil(out);
         }
-        ExprValue v = ExprValue::ofText(std::string(text_.substr(pos_ + 1, close - pos_ - 1)));
+        setNil(out);
+        out.kind = ExprValue::Kind::Text;
+        out.text.assign(text_.substr(pos_ + 1, close - pos_ - 1));
         pos_ = close + 1;
-        return v;
+        return;
     }
     if (isDigit(c)) {
         std::size_t start = pos_;
@@ -305,20 +348,25 @@ ExprValue Parser::primary() {
         }
         double n = 0;
         std::from_chars(text_.data() + start, text_.data() + pos_, n);
-        return ExprValue::ofNumber(n);
+        return setNumber(out, n);
     }
-    if (keyword("true")) return ExprValue::ofBoolean(true);
-    if (keyword("false")) return ExprValue::ofBoolean(false);
-    if (keyword("nil")) return nil();
+    if (keyword("true")) return setBoolean(out, true);
+    if (keyword("false")) return setBoolean(out, false);
+    if (keyword("nil")) return setNil(out);
     for (std::string_view word : {"and", "or", "not"})
         if (atKeyword(word)) {
             fail("'" + std::string(word) + "' where a value was expected");
-            return nil();
+            return setNil(out);
         }
     std::string_view p;
-    if (path(p)) return scope_.value ? scope_.value(p) : nil();
-    unexpected();
-    return nil();
+    if (!path(p)) {
+        unexpected();
+        return setNil(out);
+    }
+    if (scope_.value)
+        out = scope_.value(p);
+    else
+        setNil(out);
 }
 
 } // namespace

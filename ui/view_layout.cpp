@@ -163,7 +163,7 @@ Size Layouter::scrollSize(Element& e) {
 }
 
 Size Layouter::tabsSize(Element& e) {
-    std::int32_t active = v.activeTab(e);
+    std::int32_t active = v.selectedTab(e);
     float widest = 0, tallest = 0;
     for (std::size_t i = 0; i < e.children.size(); ++i) {
         Element& c = *e.children[i];
@@ -564,7 +564,7 @@ void View::arrangeStack(Element& stack) {
     }
 }
 
-std::int32_t View::activeTab(const Element& tabs) const {
+std::int32_t View::selectedTab(const Element& tabs) const {
     std::int32_t count = std::max<std::int32_t>(std::int32_t(tabs.children.size()), 1);
     return clampToInt32(tabs.number("selected", 1), 1, count, 1);
 }
@@ -587,8 +587,6 @@ std::vector<Rect> View::tabRects(const Element& tabs) const {
     return out;
 }
 
-void View::ensureCaretVisible(Element&) {}
-
 void View::placeMenu(std::size_t menu, float width, float height) {
     OpenMenu& m = menus[menu];
     if (!m.root) return;
@@ -598,6 +596,7 @@ void View::placeMenu(std::size_t menu, float width, float height) {
     arrange(*m.root, std::max(x, 0.0f), std::max(y, 0.0f), width, height);
 }
 
+// Tables keep the flow of their header and body for now.
 void View::alignTableHeader(Element&) {}
 
 } // namespace kr::ui

@@ -103,6 +103,7 @@ void View::showOnlyModules(const std::vector<std::int32_t>* modules) {
 }
 
 void View::unloadModule(std::int32_t module) {
+    ++unloadCount_;
     styleSheet_.removeModule(module);
     Interaction& in = interaction;
     if (in.hover) in.hover->hover = false;
@@ -132,6 +133,8 @@ void View::unloadModule(std::int32_t module) {
         menus.clear();
     }
     bindings_.erase(module);
+    for (const ElementPtr& r : roots_)
+        if (r->module == module) forgetTree(*r);
     std::erase_if(roots_, [module](const ElementPtr& r) { return r->module == module; });
     dirty_ = true;
 }

@@ -77,11 +77,13 @@ void View::applyAttributes(Element& e) const {
 void View::applyStyle(Element& e, const Style* parent) {
     if (e.is("radio")) e.on = e.has("value") && e.attribute("value") == e.attribute("option");
     StyleKey key{e.kind, e.id, &e.classes, e.stateBits(), e.root().module};
-    Style unscaledParent;
     if (parent && scale_ != 1.0f && e.parent) {
-        unscaledParent = *parent;
-        unscaledParent.fontSize = e.parent->fontSize;
-        parent = &unscaledParent;
+        // Only the inherited fields matter to the sheet; the scratch is free
+        // again once the style is computed.
+        inherited_.color = parent->color;
+        inherited_.fontName = parent->fontName;
+        inherited_.fontSize = e.parent->fontSize;
+        parent = &inherited_;
     }
     e.style = styleSheet_.computed(key, parent);
     Style& s = e.style;

@@ -78,17 +78,39 @@ int buildRoutine(lua_State* L) {
     });
 }
 
+// One step of the path to the value being read: a text key (which stays on
+// the stack while its value is read) or an integer key.
+struct PathStep {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    lua_Integer index = 0;
+};
+
 struct Reading {
     std::string error;
-    std::string path; // of the value being read; empty at the top
+    std::vector<PathStep> path; // of the value being read; empty at the top
     std::vector<const void*> open;
     std::size_t values = 0;
     std::size_t bytes = 0;
     std::size_t maxBytes = 0;
 };
 
+// The path is written out only for an error.
 bool fail(Reading& r, const char* what) {
-    r.error = r.path.empty() ? "the value" : "field '" + r.path + "'";
+    if (r.path.empty()) {
+        r.error = "the value";
+    } else {
+        r.error = "field '";
+        for (std::size_t i = 0; i < r.path.size(); ++i) {
+            if (i) r.error += '.';
+            const PathStep& step = r.path[i];
+            if (step.text)
+                r.error.append(step.text, step.size);
+            else
+                r.error += std::to_string(step.index);
+        }
+        r.error += "'";
+    }
     r.error += what;
     return false;
 }
@@ -98,11 +120,6 @@ bool countBytes(Reading& r, std::size_t n) {
     if (r.bytes <= r.maxBytes) return true;
     r.error = kTooLarge;
     return false;
-}
-
-void enterPath(Reading& r, std::string_view segment) {
-    if (!r.path.empty()) r.path += '.';
-    r.path += segment;
 }
 
 bool readPlain(lua_State* L, int index, Reading& r, Plain& out);
@@ -128,26 +145,25 @@ void takeSequence(std::vector<std::pair<lua_Integer, Plain>>& kept, Plain& out) 
 bool readEntry(lua_State* L, Reading& r, Plain& out,
                std::vector<std::pair<lua_Integer, Plain>>& kept) {
     int value = lua_gettop(L);
-    std::size_t pathLength = r.path.size();
     bool ok = true;
     if (lua_type(L, -2) == LUA_TSTRING) {
         std::size_t n = 0;
         const char* key = lua_tolstring(L, -2, &n);
         if (!countBytes(r, n)) return false;
-        enterPath(r, std::string_view(key, n));
+        r.path.push_back({key, n, 0});
         out.fields.push_back(Plain::Field{std::string(key, n), Plain()});
         ok = readPlain(L, value, r, out.fields.back().value);
     } else if (lua_isinteger(L, -2) && lua_tointeger(L, -2) >= 1) {
         lua_Integer key = lua_tointeger(L, -2);
-        char digits[24];
-        enterPath(r, std::string_view(digits, std::to_chars(digits, digits + 24, key).ptr));
+        r.path.push_back({nullptr, 0, key});
         bool next = kept.empty() && key == lua_Integer(out.items.size() + 1);
         Plain& slot = next ? out.items.emplace_back() : kept.emplace_back(key, Plain()).second;
         ok = readPlain(L, value, r, slot);
     } else {
         out.lossy = true;
+        return true;
     }
-    r.path.resize(pathLength);
+    if (ok) r.path.pop_back(); // a failure keeps the path for its text
     return ok;
 }
 
@@ -180,20 +196,22 @@ bool readPlain(lua_State* L, int index, Reading& r, Plain& out) {
         return false;
     }
     switch (lua_type(L, index)) {
-    case LUA_TNIL:
-        out = Plain();
+    case LUA_TNIL: // out is a fresh value: set in place
         return true;
     case LUA_TBOOLEAN:
-        out = Plain::fromBool(lua_toboolean(L, index));
+        out.kind = Plain::Boolean;
+        out.boolean = lua_toboolean(L, index);
         return true;
     case LUA_TNUMBER:
-        out = Plain::fromNumber(lua_tonumber(L, index));
+        out.kind = Plain::Number;
+        out.number = lua_tonumber(L, index);
         return true;
     case LUA_TSTRING: {
         std::size_t n = 0;
         const char* p = lua_tolstring(L, index, &n);
         if (!countBytes(r, n)) return false;
-        out = Plain(std::string(p, n));
+        out.kind = Plain::Text;
+        out.text.assign(p, n);
         return true;
     }
     case LUA_TTABLE:

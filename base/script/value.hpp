@@ -75,4 +75,8 @@ struct Value {
 // The text of a number by the rules of Value::text, without the locale.
 std::string numberText(double n);
 
+// The one conversion of script numbers to integers: truncated toward zero and
+// held in lo..hi; NaN gives the fallback, so no such value reaches a cast.
+std::int64_t toInteger(double n, std::int64_t lo, std::int64_t hi, std::int64_t fallback);
+
 } // namespace kw::script

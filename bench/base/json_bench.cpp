@@ -1,6 +1,7 @@
 // JSON parse and write throughput on 1 MiB and 20 MiB documents, beside
-// RapidJSON's DOM parse of the same bytes.
+// RapidJSON's DOM parse of the same bytes, with the ratios at the end.
 #include "base/json.hpp"
+#include "bench/peer_ratio.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -68,7 +69,13 @@ void RapidJsonParse(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(KwParse)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(RapidJsonParse)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(KwWrite)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// The argument is the document's size in MiB.
+BENCHMARK(KwParse)->Name("json-parse/ours")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(RapidJsonParse)
+    ->Name("json-parse/rapidjson-dom")
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(KwWrite)->Name("json-write/ours")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) { return benchpeer::runWithRatios(argc, argv); }

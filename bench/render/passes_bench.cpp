@@ -125,15 +125,21 @@ void glassPanels(Device& d, bool shared) {
     d.setBackdropLayer(false);
 }
 
+// Frames untimed before the measured ones, so that the driver's first-use
+// work (shader variants, state objects) is not counted.
+constexpr int kWarmUpFrames = 3;
+
 void frames(benchmark::State& state, const std::function<void(Scene&)>& draw) {
     Scene& s = scene();
-    for (auto _ : state) {
+    auto frame = [&] {
         s.device->beginFrame(0xFF405060u);
         s.device->fillRect(200, 100, 600, 400, 0xFF8090A0u);
         draw(s);
         s.device->endFrame();
         glFinish();
-    }
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    for (auto _ : state) frame();
     state.counters["batches"] = s.device->frameStats().batches;
 }
 

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kPages = 16, kPageSize = 1024, kSprite = 32;
+// Frames untimed before the measured ones, so that the driver's first-use
+// work (shader variants, state objects) is not counted.
+constexpr int kWarmUpFrames = 3;
 
 struct SpriteQuad {
     float x, y, sx, sy;
@@ -71,14 +74,16 @@ kr::render::Device* device() {
 void deviceFrames(benchmark::State& state) {
     kr::render::Device* d = device();
     const auto quads = scene(int(state.range(0)), false);
-    for (auto _ : state) {
+    auto frame = [&] {
         d->beginFrame(0xFF000000u);
         for (const SpriteQuad& q : quads)
             d->drawSprite(q.page, q.x, q.y, kSprite, kSprite, q.sx, q.sy, kSprite, kSprite,
                           0xFFFFFFFFu);
         d->endFrame();
         glFinish();
-    }
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    for (auto _ : state) frame();
     state.counters["quads/s"] =
         benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["batches"] = d->frameStats().batches;
@@ -133,7 +138,7 @@ void sdlFrames(benchmark::State& state, bool byPage) {
     vertices.reserve(quads.size() * 4);
     indices.reserve(quads.size() * 6);
     std::size_t calls = 0;
-    for (auto _ : state) {
+    auto frame = [&] {
         SDL_SetRenderTarget(s->renderer, s->target);
         SDL_SetRenderDrawColor(s->renderer, 0, 0, 0, 255);
         SDL_RenderClear(s->renderer);
@@ -160,7 +165,9 @@ void sdlFrames(benchmark::State& state, bool byPage) {
         }
         SDL_RenderFlush(s->renderer);
         s->finish();
-    }
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) frame();
+    for (auto _ : state) frame();
     state.counters["quads/s"] =
         benchmark::Counter(double(quads.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["batches"] = double(calls);

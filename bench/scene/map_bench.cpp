@@ -132,8 +132,9 @@ void MapFrames(benchmark::State& state) {
     constexpr int kFrames = 600;
     constexpr double kStep = 1.0 / 60;
     double t = 1;
-    // One whole walk to and fro first: pages resident, chunks cached, lists grown.
-    for (int i = 0; i < 400; ++i, t += kStep) w.frame(t, kStep);
+    // Walks to and fro first (the first leg is shorter than the later ones, so
+    // more than one): pages resident, chunks cached, lists grown.
+    for (int i = 0; i < 1000; ++i, t += kStep) w.frame(t, kStep);
     double mapSeconds = 0;
     std::uint64_t quads = 0, plates = 0;
     allocations = 0;
@@ -156,6 +157,7 @@ void MapFrames(benchmark::State& state) {
                 effects ? " with light, rain, plates and texts" : "", mapSeconds * 1000 / frames,
                 double(quads) / frames, double(plates) / frames,
                 static_cast<unsigned long long>(allocations.load()), frames);
+    if (allocations.load() != 0) state.SkipWithError("a steady frame allocated");
 }
 BENCHMARK(MapFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -44,6 +44,10 @@ void BM_ParseMarkup100KB(benchmark::State& state) {
     for (auto _ : state) {
         auto roots = parseMarkup(text, error);
         benchmark::DoNotOptimize(roots.data());
+        // Only the parse is timed, not the trees going.
+        state.PauseTiming();
+        roots.clear();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
@@ -101,6 +105,18 @@ void BM_Refresh2000Lua(benchmark::State& state) {
     refresh(state, lua.resolver());
 }
 BENCHMARK(BM_Refresh2000Lua)->Unit(benchmark::kMicrosecond);
+
+// One binding of each form through a resolver: a plain path, and an
+// expression with a path, arithmetic and joins.
+void BM_EvaluateBinding(benchmark::State& state, const char* binding) {
+    View::Resolver resolver = nativeResolver();
+    for (auto _ : state) {
+        View::Resolved r = evaluateIn(binding, resolver);
+        benchmark::DoNotOptimize(r.text.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_EvaluateBinding, path, "v12");
+BENCHMARK_CAPTURE(BM_EvaluateBinding, expression, "v12 * 2 .. ' of ' .. name");
 
 void BM_Reopen2000(benchmark::State& state) {
     static uibench::FontSetup fonts;

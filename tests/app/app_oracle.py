@@ -343,6 +343,22 @@ class Program(unittest.TestCase):
         self.assertNotEqual(first["pid"], second["pid"])
         self.assertEqual((second["title"], second["modules"]), ("again", "a b;"))
 
+    def test_staged_update_applied_then_relaunched(self):
+        copy = self.copy_of(ENTRY)
+        folder = os.path.dirname(copy)
+        write_file(os.path.join(folder, "x.txt"), "old\n")
+        write_file(os.path.join(folder, "x.txt.novo"), "new\n")
+        write_file(os.path.join(folder, "update.pending"), "x.txt\n")
+        done = self.run_program(copy, ["--updates", "https://example.invalid"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_file(os.path.join(folder, "x.txt")), "new\n")
+        self.assertFalse(os.path.exists(os.path.join(folder, "x.txt.novo")))
+        self.assertFalse(os.path.exists(os.path.join(folder, "update.pending")))
+        deadline = time.time() + 20
+        while not self.records() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(self.records()), 1)  # only the relaunched run got this far
+
     def test_last_crash_shown_once(self):
         crashes = os.path.join(self.tmp, "crashes")
         os.makedirs(crashes)

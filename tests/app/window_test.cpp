@@ -328,8 +328,16 @@ TEST_F(WindowEvents, TitleWarpAndClipboard) {
               "X=" + std::to_string(x + 30) + "\nY=" + std::to_string(y + 25) + "\n");
     EXPECT_EQ(only(events, {EventType::PointerMove}).back(), at(EventType::PointerMove, 30, 25));
 
+    // The selection's ownership reaches the server once the window's requests
+    // are flushed: pump first, and ask again while a loaded machine catches up.
     setClipboardText("olá 😀 there");
-    EXPECT_EQ(run("xclip -selection clipboard -o"), "olá 😀 there");
+    settle(window, events);
+    std::string served;
+    for (int attempt = 0; attempt < 20 && served.empty(); ++attempt) {
+        served = run("xclip -selection clipboard -o 2>/dev/null");
+        if (served.empty()) settle(window, events);
+    }
+    EXPECT_EQ(served, "olá 😀 there");
     // xclip serves the selection in the foreground until it is stopped.
     const std::string owner =
         run("printf 'from xclip ç' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 & "

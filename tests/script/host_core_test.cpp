@@ -35,8 +35,8 @@ TEST_F(Core, KrTableHoldsTheHostFunctionsAndTheOffers) {
         me = kr.game.me(); exportIsHost = pcall(kr.export, {})
         empty = select(2, pcall(kr.game.empty))
     )");
-    EXPECT_EQ(text("hud", "top"),
-              "a.b advance after dev emit every export game log net now on use");
+    EXPECT_EQ(text("hud", "top"), "a.b advance after dev emit every export game input log net now "
+                                  "on options settings ui use");
     EXPECT_EQ(text("hud", "dev"), "extra stats");
     EXPECT_EQ(text("hud", "game"), "empty hp me");
     EXPECT_EQ(text("hud", "empty"), "kr.game.empty is not available");

@@ -1,8 +1,9 @@
 // Throughput of the hashes, the AEAD, X25519 and Ed25519 verification, each
 // followed by libsodium doing the same work in the same run ("/ours" and
-// "/libsodium" rows side by side).
+// "/libsodium" rows side by side), and the ratios at the end.
 #include "base/hash.hpp"
 #include "base/seal.hpp"
+#include "bench/peer_ratio.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -174,4 +175,4 @@ BENCHMARK(ed25519Sodium)->Name("ed25519-verify/libsodium")->Unit(benchmark::kMic
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchpeer::runWithRatios(argc, argv); }

@@ -281,6 +281,7 @@ TEST(Poly1305, AgreesWithLibsodiumInAnyPieces) {
             Bytes msg = rng.bytes(len);
             kw::Tag expected;
             crypto_onetimeauth_poly1305(expected.data(), msg.data(), msg.size(), key.data());
+            ASSERT_EQ(kw::poly1305(key, msg), expected) << len << " bytes at once";
             kw::Poly1305State st;
             kw::poly1305Setup(st, key);
             for (std::size_t at = 0; at < len;) {
@@ -416,7 +417,8 @@ TEST(Aead, AgreesWithLibsodium) {
     cryptotest::Stream rng(2880);
     std::vector<std::size_t> lengths(std::begin(cryptotest::edgeLengths),
                                      std::end(cryptotest::edgeLengths));
-    for (std::size_t extra : {511u, 512u, 513u, 1024u + 256u + 3u, (1u << 20) + 5u})
+    for (std::size_t extra :
+         {511u, 512u, 513u, 1024u + 256u + 3u, 8191u, 8192u, 16384u + 65u, (1u << 20) + 5u})
         lengths.push_back(extra);
     for (std::size_t len : lengths) {
         for (int round = 0; round < 20; ++round) {
@@ -429,6 +431,10 @@ TEST(Aead, AgreesWithLibsodium) {
                                                       ad.data(), ad.size(), nullptr, nonce.data(),
                                                       key.data());
             ASSERT_EQ(kw::aeadSeal(key, nonce, plain, ad), expected) << len << " bytes";
+            Bytes text = plain;
+            const kw::Tag tag = kw::aeadSealInPlace(key, nonce, text, ad);
+            ASSERT_TRUE(std::equal(text.begin(), text.end(), expected.begin()));
+            ASSERT_TRUE(std::equal(tag.begin(), tag.end(), expected.begin() + long(len)));
             Bytes out;
             ASSERT_TRUE(kw::aeadOpen(key, nonce, expected, out, ad));
             ASSERT_EQ(out, plain);

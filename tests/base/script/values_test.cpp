@@ -4,6 +4,7 @@
 #include "tests/base/script/script_fixture.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace kw::script {
@@ -394,6 +395,22 @@ TEST_F(Values, ToValueUnderTheMemoryCap) {
     EXPECT_EQ(small.toValue(big).kind, Value::Nil);
     big.items.resize(10);
     EXPECT_EQ(small.toValue(big).kind, Value::Table);
+}
+
+// Script numbers become integers only through the checked conversion.
+TEST(ScriptIntegers, TruncatedHeldAndNaNFallsBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double n;
+        std::int64_t expected;
+    } cases[] = {
+        {2.9, 2},       {-2.9, -2}, {0.0, 0},     {-0.0, 0},         {4, 4},      {1e300, 100},
+        {-1e300, -100}, {inf, 100}, {-inf, -100}, {std::nan(""), 7}, {99.99, 99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toInteger(c.n, -100, 100, 7), c.expected) << c.n;
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(toInteger(9.3e18, -big - 1, big, 0), big);
+    EXPECT_EQ(toInteger(-9.3e18, -big - 1, big, 0), -big - 1);
 }
 
 } // namespace

@@ -168,6 +168,48 @@ TEST_F(BindTest, RowInputWritesAtItsItemPath) {
     EXPECT_EQ(view.rowOf(input).index, 2);
 }
 
+TEST_F(BindTest, PathsForEventsAndDrags) {
+    LuaData lua("data = { P = { {id=1}, {id=2}, {id=3}, {id=4} }, other = { 'x' } }");
+    ASSERT_TRUE(
+        open("list#p each={P as A} row-height=10 { row { slot#s carry={A.id}\n slot#plain } }\n"
+             "label#free"));
+    view.bindModule(1, lua.resolver());
+    view.layout(800, 600);
+    Element& list = byId("p");
+    list.list->rowOrder = {4, 1, 2, 3};
+    list.list->selected = 2;
+    EXPECT_EQ(view.rowOf(list).path, "P");
+    EXPECT_EQ(view.rowOf(list).index, 1) << "the selection through the row order";
+    Element& row1 = *list.children[0];
+    EXPECT_EQ(view.rowOf(*row1.children[0]).index, 4);
+    EXPECT_EQ(view.carryPath(*row1.children[0]), "P.4.id") << "a carry binding through the row";
+    EXPECT_EQ(view.carryPath(*row1.children[1]), "P.4") << "else the row's item";
+    EXPECT_EQ(view.carryPath(byId("free")), "");
+    EXPECT_EQ(view.rowOf(byId("free")).index, 0);
+    std::string path;
+    EXPECT_FALSE(view.boundPath(byId("free"), "text", path));
+}
+
+TEST_F(BindTest, HoverAndActiveElements) {
+    ASSERT_TRUE(open("window { column#c { button#b on:enter=in on:leave=out\n label#l "
+                     "on:click=go\n label#q } }"));
+    std::vector<std::string> emitted;
+    view.hooks.emit = [&](const std::string& h, Element& e) { emitted.push_back(h + " " + e.id); };
+    view.setHover(&byId("b"));
+    EXPECT_TRUE(view.overActive());
+    view.setHover(&byId("l"));
+    EXPECT_TRUE(view.overActive()) << "an on:click handler makes it active";
+    view.setHover(&byId("q"));
+    EXPECT_FALSE(view.overActive());
+    EXPECT_FALSE(byId("b").hover);
+    EXPECT_EQ(emitted, (std::vector<std::string>{"in b", "out b"}));
+    std::string error;
+    view.layout(800, 600);
+    EXPECT_FALSE(view.loadStyle("label {", error, 1));
+    EXPECT_TRUE(view.dirty()) << "a sheet marks the view even when it fails";
+    EXPECT_EQ(error, "line 1: '{' without '}'");
+}
+
 TEST_F(BindTest, RefreshingUnchangedDataLeavesTheViewClean) {
     LuaData lua("data = { hp = 10, dead = false, name = 'Ana', items = {1, 2, 3}, pick = 3,"
                 " word = 'caf\xc3\xa9' }");

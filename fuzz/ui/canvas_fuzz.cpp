@@ -1,0 +1,207 @@
+// Bytes as a script would hand them over: canvas and globe shapes with
+// pins, globe moves, veils, weather and pointer operations, drawn on a
+// 64 x 64 headless device. Nothing may crash, and the globe's view must
+// stay finite whatever numbers arrive.
+#include "assets/ui_images.hpp"
+#include "ui/view.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace kr::ui;
+
+namespace {
+
+struct Bytes {
+    const std::uint8_t* data;
+    std::size_t size, at = 0;
+    bool more() const { return at < size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    float number() { // raw bits: NaN, infinities and extremes included
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    float coordinate() { return float(std::int16_t(byte() << 8 | byte())) / 4; }
+    std::string text() {
+        std::string out;
+        for (std::size_t n = byte() % 8; n > 0; --n) out.push_back(char(byte()));
+        return out;
+    }
+};
+
+struct World {
+    kr::render::Device device;
+    kr::assets::UiImage ground, marks, picture;
+    View view;
+    bool ok = false;
+    World() {
+        std::string error;
+        if (!device.open({nullptr, 64, 64, false, false}, error)) return;
+        std::vector<std::uint8_t> px(16 * 16 * 4, 200);
+        for (kr::assets::UiImage* image : {&ground, &marks, &picture}) {
+            image->texture = device.createTexture(16, 16, px, false);
+            image->width = image->height = 16;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!device.prepareGlobe() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        view.assets.painting = [this](const std::string& name) {
+            return name == "g" ? &ground : name == "m" ? &marks : nullptr;
+        };
+        view.assets.image = [this](const std::string& name) {
+            return name.empty() ? nullptr : &picture;
+        };
+        ok = true;
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+CanvasShape shapeFrom(Bytes& in) {
+    CanvasShape s;
+    s.kind = ShapeKind(in.byte() % 9);
+    for (std::size_t n = in.byte() % 12; n > 0; --n)
+        s.numbers.push_back(in.byte() & 1 ? in.number() : in.coordinate());
+    s.color = 0xFF000000u | in.byte() << 8 | in.byte();
+    s.width = in.byte() & 1 ? in.number() : float(in.byte() % 16);
+    s.text = in.text();
+    if (in.byte() & 1) {
+        auto pin = std::make_shared<GlobePin>();
+        pin->from = in.number(), pin->to = in.number();
+        pin->dx = in.coordinate(), pin->dy = in.coordinate();
+        pin->area = in.number(), pin->pulse = in.number(), pin->run = in.number();
+        pin->edge = 0xFF000000u | in.byte();
+        pin->free = in.byte() & 1;
+        pin->frames = std::int8_t(in.byte());
+        pin->key = in.text(), pin->font = in.text();
+        s.pin = std::move(pin);
+    }
+    return s;
+}
+
+GlobeMove moveFrom(Bytes& in) {
+    GlobeMove m;
+    const std::uint8_t flags = in.byte();
+    m.from = flags & 1, m.fromPlace = flags & 2, m.fromFlat = flags & 4;
+    m.to = flags & 8, m.toPlace = flags & 16, m.toLand = flags & 32;
+    m.fromX = in.number(), m.fromY = in.number(), m.fromZoom = in.number();
+    m.toX = in.number(), m.toY = in.number(), m.toZoom = in.number(), m.ms = in.number();
+    return m;
+}
+
+void pointerFrom(Bytes& in, View& view, Element& globe) {
+    const float x = in.coordinate(), y = in.coordinate();
+    switch (in.byte() % 7) {
+    case 0:
+        view.startGlobeDrag(globe, x, y);
+        break;
+    case 1:
+        view.dragGlobe(globe, x, y);
+        break;
+    case 2:
+        view.releaseGlobe(globe);
+        break;
+    case 3:
+        view.zoomGlobeAt(globe, x, y, std::pow(1.28, int(in.byte() % 9) - 4));
+        break;
+    case 4:
+        view.clickGlobe(globe, x, y);
+        break;
+    case 5:
+        view.pointGlobe(globe, x, y);
+        break;
+    default:
+        view.globeHitAt(globe, x, y);
+        break;
+    }
+}
+
+void draw(World& w, Element& canvas, Element& globe) {
+    w.device.beginFrame(0xFF000000u);
+    w.view.prepareShapes(w.device);
+    w.view.drawCanvas(w.device, canvas, canvas.style);
+    w.view.drawGlobe(w.device, globe, globe.style);
+    w.device.endFrame();
+}
+
+bool finiteView(const Globe& g) {
+    for (double v :
+         {g.lon, g.lat, g.zoom, g.land, g.lonTo, g.latTo, g.zoomTo, g.landTo, g.hour, g.veilSquare})
+        if (!std::isfinite(v)) return false;
+    return g.zoom > 0 && g.zoomTo > 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    World& w = world();
+    if (!w.ok) return 0;
+    View& view = w.view;
+    while (!view.roots().empty()) view.takeRoot(*view.roots().back());
+    ElementPtr c = Element::make("canvas"), g = Element::make("globe");
+    c->id = "c", g->id = "g", c->module = g->module = 1;
+    c->box = {2, 2, 60, 60}, g->box = {0, 0, 64, 64};
+    c->attributes.set("clip", "");
+    g->attributes.set("src", "g"), g->attributes.set("marks", "m");
+    g->attributes.set("area", "0 0 500 300"), g->attributes.set("land", "30");
+    Element& canvas = view.addRoot(std::move(c));
+    Element& globe = view.addRoot(std::move(g));
+    view.setNow(10);
+    Bytes in{data, size};
+    std::vector<CanvasShape> shapes;
+    for (int ops = 0; in.more() && ops < 200; ++ops) {
+        switch (in.byte() % 9) {
+        case 0:
+            if (shapes.size() < 64) shapes.push_back(shapeFrom(in));
+            break;
+        case 1:
+            view.setCanvas(1, in.byte() & 1 ? "c" : "g", std::move(shapes)), shapes.clear();
+            break;
+        case 2:
+            view.moveGlobe(1, "g", moveFrom(in));
+            break;
+        case 3: {
+            const std::int32_t wide = std::int16_t(in.byte() << 8 | in.byte());
+            const std::int32_t high = in.byte() % 40;
+            view.setGlobeVeil(1, "g", wide % 64, high, in.number(), in.text());
+            break;
+        }
+        case 4: {
+            std::vector<GlobeCell> cells;
+            for (std::size_t n = in.byte() % 12; n > 0; --n)
+                cells.push_back(
+                    {in.number(), in.number(), in.number(), in.number(), std::int8_t(in.byte())});
+            view.setGlobeWeather(1, "g", std::move(cells));
+            break;
+        }
+        case 5:
+            pointerFrom(in, view, globe);
+            break;
+        case 6:
+            view.setNow(view.now() + in.byte() / 50.0);
+            draw(w, canvas, globe);
+            break;
+        case 7:
+            view.setScale(0.5f + float(in.byte() % 8) / 2), view.setReduceMotion(in.byte() & 1);
+            break;
+        default:
+            view.globeSpot(1, "g", in.number(), in.number());
+            break;
+        }
+        if (globe.globe && !finiteView(*globe.globe)) __builtin_trap();
+    }
+    draw(w, canvas, globe);
+    if (globe.globe && !finiteView(*globe.globe)) __builtin_trap();
+    view.globeState(1, "g");
+    return 0;
+}

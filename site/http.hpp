@@ -1,0 +1,26 @@
+// The HTTP layer under the site link and the updater, over libcurl: one-time
+// library set-up, the test-only CA file, and an easy handle made with the
+// settings every request shares (verification on, no redirects, proxies from
+// the environment).
+#pragma once
+
+#include <string>
+
+typedef void CURL;
+
+namespace kr::net {
+
+// Initialises libcurl once; the first call must come before any other thread
+// uses it. Never cleaned up: detached site workers may outlive every owner.
+void initHttp();
+
+// A PEM file of trusted certificates in place of the system's (tests); set at
+// start, before the first request. Empty restores the system's store.
+void setCaFile(const std::string& path);
+
+// A new easy handle with the shared settings, or null.
+CURL* newEasyHandle();
+// Sets the shared settings again (after curl_easy_reset).
+void applySharedOptions(CURL* easy);
+
+} // namespace kr::net

@@ -1,0 +1,82 @@
+// The site link: JSON requests to the game's web site API, one detached
+// worker thread per request, at most four listed at once, collected by the
+// main thread once a frame. Also the synchronous request and picture fetch.
+#pragma once
+
+#include "site/address.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::net {
+
+// An empty error: a completed exchange, whatever its status. Otherwise the
+// step that failed ("site: connect (curl 7)") or "site: answer too long";
+// status and answer keep what came before the failure.
+struct SiteAnswer {
+    std::int32_t id = 0;
+    std::int32_t status = 0;
+    std::string answer;
+    std::string error;
+};
+
+enum class Method : std::uint8_t { Get, Post };
+
+// One exchange on the calling thread: the object path is the address's path
+// then `path` (with its query). Bodies over 1 MiB (GET) or 64 KiB (POST)
+// end it with "site: answer too long".
+SiteAnswer request(const Address& address, std::string_view path, std::string_view body,
+                   Method method);
+
+// Writes "site: <step> (curl <code>)" into the answer's error.
+void siteError(SiteAnswer& answer, std::string_view step, int code);
+
+// One GET of a whole web address (its query included); "site: not an
+// address" without a request when the part before "?" does not parse.
+SiteAnswer fetch(std::string_view address);
+
+class SiteLink {
+  public:
+    static constexpr std::size_t kMaxJobs = 4;
+
+    struct Job {
+        std::atomic<bool> done{false}; // set last, with release ordering
+        std::int32_t id = 0;
+        std::int32_t status = 0;
+        std::string answer;
+        std::string error;
+    };
+
+    // Keeps the text and parses it; the result is also kept as the accepted
+    // flag. A refused text leaves the link without an address.
+    bool setAddress(std::string_view text);
+    bool accepted() const { return accepted_; }
+    const Address& address() const { return address_; }
+    const std::string& addressText() const { return text_; }
+
+    // A job id (1 or more), or 0 with the error set. A refusal of the worker
+    // thread by the system is raised as std::system_error, the job unlisted.
+    std::int32_t get(std::string_view apiPath, std::string_view query, std::string& error);
+    std::int32_t post(std::string_view apiPath, std::string_view body, std::string& error);
+
+    // Every finished job's answer, in submission order; unfinished jobs stay.
+    std::vector<SiteAnswer> collect();
+
+  private:
+    std::int32_t submit(std::string_view apiPath, std::string_view data, Method method,
+                        std::string& error);
+    static void runJob(std::shared_ptr<Job> job, Address address, std::string path,
+                       std::string body, Method method);
+
+    bool accepted_ = false;
+    Address address_;
+    std::string text_;
+    std::int32_t lastId_ = 0;
+    std::vector<std::shared_ptr<Job>> jobs_;
+};
+
+} // namespace kr::net

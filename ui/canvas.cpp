@@ -1,0 +1,213 @@
+// Canvas elements: replacing an element's shapes (label values of a globe
+// carried over by label), drawing a canvas's rectangles, lines, paths,
+// discs, rings, arcs, texts and pictures through the shape atlas, and the
+// frame start of the shape painter.
+#include "assets/ui_images.hpp"
+#include "ui/numbers.hpp"
+#include "ui/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace kr::ui {
+
+namespace {
+
+constexpr std::size_t kMaxShapes = 4096;
+constexpr float kPi = 3.1415927f;
+constexpr Color kBlack = 0xFF000000u;
+
+float rounded(float v) { return float(roundHalfAway(v)); }
+
+// The label visibility of the old shapes handed to the new ones by label.
+void carryLabels(Globe& globe, const std::vector<CanvasShape>& old,
+                 const std::vector<CanvasShape>& shapes) {
+    std::unordered_map<std::string_view, float> byLabel;
+    for (std::size_t i = 0; i < old.size() && i < globe.labelShown.size(); ++i)
+        if (!old[i].text.empty()) byLabel[old[i].text] = globe.labelShown[i];
+    globe.labelShown.assign(shapes.size(), 0.0f);
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        if (auto it = byLabel.find(shapes[i].text); it != byLabel.end())
+            globe.labelShown[i] = it->second;
+    globe.hits.clear();
+    globe.hovered = -1;
+}
+
+} // namespace
+
+bool View::setCanvas(std::int32_t module, std::string_view id, std::vector<CanvasShape> shapes) {
+    Element* e = find(id, module);
+    if (!e || (e->kind != "canvas" && e->kind != "globe")) return false;
+    // A non-finite number would stay in the element for good.
+    std::erase_if(shapes, [](const CanvasShape& s) { return !finiteShape(s); });
+    if (shapes.size() > kMaxShapes) shapes.resize(kMaxShapes);
+    if (e->globe) carryLabels(*e->globe, e->shapes, shapes);
+    e->shapes = std::move(shapes);
+    markDirty();
+    return true;
+}
+
+void View::prepareShapes(render::Device& device) {
+    for (render::Texture& t : *releaseList) device.releaseTexture(t);
+    releaseList->clear();
+    if (shapeAtlas.texture().id == 0) shapeAtlas.create(device);
+    shapeAtlas.renew(device);
+    std::vector<ElementRef> requests;
+    requests.swap(globeRequests);
+    for (const ElementRef& r : requests)
+        if (Element* e = find(r.id, r.module); e && e->kind == "globe") {
+            globeOf(*e);
+            updateGlobe(device, *e);
+        }
+}
+
+void View::canvasLine(render::Device& device, float x1, float y1, float x2, float y2, float width,
+                      Color color) {
+    const float length = std::hypot(x2 - x1, y2 - y1);
+    if (!(length > 0)) return;
+    const float nx = -(y2 - y1) / length * width / 2, ny = (x2 - x1) / length * width / 2;
+    shapeAtlas.fillQuad(
+        device, {{{x1 + nx, y1 + ny}, {x2 + nx, y2 + ny}, {x1 - nx, y1 - ny}, {x2 - nx, y2 - ny}}},
+        color);
+}
+
+namespace {
+
+struct CanvasPen {
+    View& view;
+    render::Device& device;
+    const Style& style;
+    float s, ex, ey;
+
+    render::Point at(float x, float y) const { return {s * x + ex, s * y + ey}; }
+
+    void path(const CanvasShape& shape, float v) {
+        const std::vector<float>& n = shape.numbers;
+        const std::size_t points = n.size() / 2;
+        for (std::size_t i = 0; i + 1 < points; ++i) {
+            const render::Point a = at(n[i * 2], n[i * 2 + 1]);
+            const render::Point b = at(n[i * 2 + 2], n[i * 2 + 3]);
+            view.canvasLine(device, a.x, a.y, b.x, b.y, v, shape.color);
+            if (v > 2 && i + 2 < points)
+                view.shapeAtlas.roundBox(device, b.x - v / 2, b.y - v / 2, v, v, v / 2, shape.color,
+                                         shape.color, 0, kAllCorners);
+        }
+    }
+
+    void disc(const CanvasShape& shape, float v) {
+        const std::vector<float>& n = shape.numbers;
+        if (!(n[2] > 0)) return;
+        const float r = std::max(rounded(s * n[2]), 1.0f);
+        const render::Point p = at(n[0], n[1]);
+        const float cx = std::floor(p.x), cy = std::floor(p.y);
+        if (shape.kind == ShapeKind::Circle)
+            view.shapeAtlas.roundBox(device, cx - r, cy - r, 2 * r, 2 * r, r, shape.color,
+                                     shape.color, 0, kAllCorners);
+        else
+            view.shapeAtlas.frameBox(device, cx - r, cy - r, 2 * r, 2 * r, r, std::min(r, v),
+                                     shape.color);
+    }
+
+    // Solid steps of at most 6 degrees, clockwise from straight up.
+    void arc(const CanvasShape& shape, float v) {
+        const std::vector<float>& n = shape.numbers;
+        if (!(n[2] > 0)) return;
+        const render::Point c = at(n[0], n[1]);
+        const float outer = s * n[2], inner = std::max(outer - v, 0.0f);
+        float from = n[3], to = n[4];
+        if (from > to) std::swap(from, to);
+        const float sweep = std::min(from + 360, to) - from;
+        const int steps = std::max(1, int(std::ceil(sweep / 6)));
+        // Each step's end angle is the next one's start: one sine and cosine each.
+        auto angle = [&](int i) {
+            return (float(i) * sweep / float(steps) + from - 90) * kPi / 180;
+        };
+        float c0 = std::cos(angle(0)), s0 = std::sin(angle(0));
+        for (int i = 0; i < steps; ++i) {
+            const float c1 = std::cos(angle(i + 1)), s1 = std::sin(angle(i + 1));
+            view.shapeAtlas.fillQuad(device,
+                                     {{{c.x + c0 * outer, c.y + s0 * outer},
+                                       {c.x + c1 * outer, c.y + s1 * outer},
+                                       {c.x + c0 * inner, c.y + s0 * inner},
+                                       {c.x + c1 * inner, c.y + s1 * inner}}},
+                                     shape.color);
+            c0 = c1, s0 = s1;
+        }
+    }
+
+    void text(const CanvasShape& shape) {
+        const text::Font* font = view.sizedFont(style.fontName, style.fontSize);
+        if (!font) return;
+        const render::Point p = at(shape.numbers[0], shape.numbers[1]);
+        float shift = 0;
+        if (style.textAlign == TextAlign::Center) shift = font->width(shape.text) / 2;
+        if (style.textAlign == TextAlign::Right) shift = font->width(shape.text);
+        const float x = std::floor(p.x - shift), y = std::floor(p.y);
+        if (style.textOutline)
+            font->drawOutlined(device, x, y, shape.text, shape.color, kBlack);
+        else
+            font->draw(device, x, y, shape.text, shape.color);
+    }
+
+    void image(const CanvasShape& shape) {
+        if (!view.assets.image) return;
+        const assets::UiImage* picture = view.assets.image(shape.text);
+        if (!picture) return;
+        const render::Point p = at(shape.numbers[0], shape.numbers[1]);
+        assets::drawUiImage(device, *picture, std::floor(p.x), std::floor(p.y),
+                            float(picture->width), float(picture->height), shape.color);
+    }
+
+    void draw(const CanvasShape& shape) {
+        const std::vector<float>& n = shape.numbers;
+        if (n.size() < leastNumbers(shape.kind)) return;
+        const float v = std::max(s * shape.width, 1.0f);
+        switch (shape.kind) {
+        case ShapeKind::Rect: {
+            const render::Point p = at(n[0], n[1]);
+            view.shapeAtlas.fillBox(device, p.x, p.y, s * n[2], s * n[3], shape.color, shape.color);
+            break;
+        }
+        case ShapeKind::Line: {
+            const render::Point a = at(n[0], n[1]), b = at(n[2], n[3]);
+            view.canvasLine(device, a.x, a.y, b.x, b.y, v, shape.color);
+            break;
+        }
+        case ShapeKind::Path:
+            path(shape, v);
+            break;
+        case ShapeKind::Circle:
+        case ShapeKind::Ring:
+            disc(shape, v);
+            break;
+        case ShapeKind::Arc:
+            arc(shape, v);
+            break;
+        case ShapeKind::Text:
+            text(shape);
+            break;
+        case ShapeKind::Image:
+            image(shape);
+            break;
+        case ShapeKind::Creature:
+            break; // drawn once things in slots can be drawn
+        }
+    }
+};
+
+} // namespace
+
+void View::drawCanvas(render::Device& device, const Element& canvas, const Style& style) {
+    const Rect& b = canvas.box;
+    const float ex = b.x + style.paddingLeft, ey = b.y + style.paddingTop;
+    const bool clip = canvas.flag("clip");
+    if (clip)
+        device.pushClip(ex, ey, std::max(b.width - style.paddingX(), 0.0f),
+                        std::max(b.height - style.paddingY(), 0.0f));
+    CanvasPen pen{*this, device, style, scale_, ex, ey};
+    for (const CanvasShape& shape : canvas.shapes) pen.draw(shape);
+    if (clip) device.popClip();
+}
+
+} // namespace kr::ui

@@ -1,0 +1,283 @@
+// The shape atlas: shelf packing of corner masks, their rasterising from a
+// signed distance to a rounded corner, and boxes, borders, arcs and quads
+// drawn as pieces of the atlas with vertical gradients.
+#include "ui/shape_atlas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kr::ui {
+
+using render::Color;
+using render::Device;
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kWhite = 0.5f; // middle of the white block, in atlas pixels
+
+std::uint8_t alphaByte(float coverage) {
+    return static_cast<std::uint8_t>(std::round(std::clamp(coverage, 0.0f, 1.0f) * 255.0f));
+}
+
+std::int32_t roundToInt(float v) { return static_cast<std::int32_t>(std::round(v)); }
+
+// White pixels with the given alphas.
+std::vector<std::uint8_t> whiteWithAlpha(const std::vector<std::uint8_t>& alpha) {
+    std::vector<std::uint8_t> out(alpha.size() * 4, 255);
+    for (std::size_t i = 0; i < alpha.size(); ++i) out[i * 4 + 3] = alpha[i];
+    return out;
+}
+
+} // namespace
+
+float cornerDistance(float px, float py, float r) {
+    const float qx = r - px, qy = r - py;
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+float edgeCoverage(float d, float s) {
+    if (s <= 0) return std::clamp(0.5f - d, 0.0f, 1.0f);
+    const float t = std::clamp((d + s) / (2 * s), 0.0f, 1.0f);
+    return 1 - (3 - 2 * t) * t * t;
+}
+
+float maskCoverage(const MaskKey& key, float px, float py) {
+    const float r = static_cast<float>(key.radius), w = static_cast<float>(key.width);
+    if (key.kind == MaskKind::Filled) return edgeCoverage(cornerDistance(px, py, r), w);
+    const float inner = std::max(r - w, 0.0f);
+    return std::max(edgeCoverage(cornerDistance(px, py, r), 0) -
+                        edgeCoverage(cornerDistance(px - w, py - w, inner), 0),
+                    0.0f);
+}
+
+Color mixColor(Color a, Color b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    Color out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float ca = static_cast<float>((a >> shift) & 0xFF);
+        const float cb = static_cast<float>((b >> shift) & 0xFF);
+        out |= static_cast<Color>(std::round(ca + (cb - ca) * t)) << shift;
+    }
+    return out;
+}
+
+bool ShapeAtlas::create(Device& device) {
+    std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        std::fill_n(&pixels[std::size_t(y) * kSize * 4], 8, std::uint8_t(255));
+    texture_ = device.addImage(kSize, kSize, pixels);
+    reset();
+    return texture_.id != 0;
+}
+
+void ShapeAtlas::reset() {
+    full_ = false;
+    cursorX_ = 3, cursorY_ = 0, shelfHeight_ = 2;
+    masks_.clear();
+}
+
+void ShapeAtlas::renew(Device& device) {
+    if (!full_ || texture_.id == 0) return;
+    std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        std::fill_n(&pixels[std::size_t(y) * kSize * 4], 8, std::uint8_t(255));
+    device.updateTexture(texture_, 0, 0, kSize, kSize, pixels);
+    reset();
+}
+
+// One place on the shelves followed by a one-pixel gap to its right and
+// below its shelf; false (and the atlas full) when it does not fit.
+bool ShapeAtlas::reserve(std::int32_t w, std::int32_t h, Spot& spot) {
+    if (cursorX_ + w + 1 > kSize) {
+        cursorY_ += shelfHeight_ + 1;
+        cursorX_ = 0;
+        shelfHeight_ = 0;
+    }
+    if (cursorY_ + h + 1 > kSize) {
+        full_ = true;
+        return false;
+    }
+    spot = {cursorX_, cursorY_};
+    cursorX_ += w + 1;
+    shelfHeight_ = std::max(shelfHeight_, h);
+    return true;
+}
+
+const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
+    if (auto hit = masks_.find(key); hit != masks_.end()) return &hit->second;
+    const std::int32_t margin = key.kind == MaskKind::Filled ? key.width : 0;
+    const std::int64_t wide = std::int64_t(key.extent) + margin;
+    if (wide <= 0 || texture_.id == 0) return nullptr;
+    // A mask that cannot fit even an empty atlas is drawn by its fallback;
+    // marking the atlas full would wipe it every frame the shape is drawn.
+    if (wide + 1 > kSize) return nullptr;
+    const std::int32_t side = static_cast<std::int32_t>(wide);
+    Spot square, wideStrip, tallStrip;
+    if (!reserve(side, side, square) || !reserve(side, 1, wideStrip) ||
+        !reserve(1, side, tallStrip))
+        return nullptr;
+
+    const float m = static_cast<float>(margin);
+    std::vector<std::uint8_t> alpha(std::size_t(side) * side);
+    for (std::int32_t row = 0; row < side; ++row)
+        for (std::int32_t col = 0; col < side; ++col)
+            alpha[std::size_t(row) * side + col] =
+                alphaByte(maskCoverage(key, float(col) + 0.5f - m, float(row) + 0.5f - m));
+    device.updateTexture(texture_, square.x, square.y, side, side, whiteWithAlpha(alpha));
+    std::vector<std::uint8_t> profile(static_cast<std::size_t>(side));
+    for (std::int32_t i = 0; i < side; ++i)
+        profile[std::size_t(i)] = alphaByte(maskCoverage(key, float(i) + 0.5f - m, 10000.0f));
+    const std::vector<std::uint8_t> strip = whiteWithAlpha(profile);
+    device.updateTexture(texture_, wideStrip.x, wideStrip.y, side, 1, strip);
+    device.updateTexture(texture_, tallStrip.x, tallStrip.y, 1, side, strip);
+    const MaskPlace place{side,        square.x,    square.y,   wideStrip.x,
+                          wideStrip.y, tallStrip.x, tallStrip.y};
+    return &masks_.emplace(key, place).first->second;
+}
+
+void ShapeAtlas::drawPiece(Device& device, Piece p, const Gradient& g) {
+    if (p.w <= 0 || p.h <= 0) return;
+    float t0 = 0, t1 = 0;
+    if (g.height > 0) {
+        t0 = (p.y - g.from) / g.height;
+        t1 = (p.y + p.h - g.from) / g.height;
+    }
+    const bool flat = g.top == g.bottom;
+    const Color top = flat ? g.top : mixColor(g.top, g.bottom, t0);
+    const Color bottom = flat ? g.top : mixColor(g.top, g.bottom, t1);
+    const auto flip = static_cast<std::uint8_t>(p.flip);
+    if (flip & static_cast<std::uint8_t>(Flip::U)) p.u += p.uw, p.uw = -p.uw;
+    if (flip & static_cast<std::uint8_t>(Flip::V)) p.v += p.vh, p.vh = -p.vh;
+    device.drawImageShaded(texture_, p.x, p.y, p.w, p.h, p.u, p.v, p.uw, p.vh,
+                           {top, top, bottom, bottom});
+}
+
+void ShapeAtlas::fillBox(Device& device, float x, float y, float w, float h, Color top,
+                         Color bottom) {
+    if (w <= 0 || h <= 0) return;
+    if (texture_.id == 0) {
+        device.fillGradient(x, y, w, h, top, top, bottom, bottom);
+        return;
+    }
+    drawPiece(device, {x, y, w, h, kWhite, kWhite, 0, 0}, {top, bottom, y, h});
+}
+
+void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, float radius,
+                          Color top, Color bottom, float softness, std::uint8_t corners) {
+    if (w <= 0 || h <= 0) return;
+    const std::int32_t half = static_cast<std::int32_t>(std::floor(std::min(w, h) * 0.5f));
+    const std::int32_t soft = static_cast<std::int32_t>(std::ceil(std::max(softness, 0.0f)));
+    const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
+    const std::int32_t c = std::min(half, std::max(rad, soft));
+    const MaskPlace* place = nullptr;
+    if (texture_.id != 0 && (rad > 0 || soft > 0))
+        place = mask(device, {c, soft, rad, MaskKind::Filled});
+    if (!place) {
+        fillBox(device, x, y, w, h, top, bottom);
+        return;
+    }
+    const Gradient g{top, bottom, y, h};
+    const float cf = float(c), sf = float(soft), side = float(place->side);
+    const float sx = float(place->squareX), sy = float(place->squareY);
+    const float left[4] = {x - sf, x + w - cf, x - sf, x + w - cf};
+    const float upper[4] = {y - sf, y - sf, y + h - cf, y + h - cf};
+    const float sharpX[4] = {x, x + w - cf, x, x + w - cf};
+    const float sharpY[4] = {y, y, y + h - cf, y + h - cf};
+    const Flip flips[4] = {Flip::None, Flip::U, Flip::V, Flip::Both};
+    for (int i = 0; i < 4; ++i) {
+        if (soft > 0 || (corners & (1u << i)))
+            drawPiece(device, {left[i], upper[i], side, side, sx, sy, side, side, flips[i]}, g);
+        else
+            drawPiece(device, {sharpX[i], sharpY[i], cf, cf, kWhite, kWhite, 0, 0}, g);
+    }
+    boxEdges(device, x, y, w, h, c, soft, *place, g);
+}
+
+// The four edges and the middle of a rounded box.
+void ShapeAtlas::boxEdges(Device& device, float x, float y, float w, float h, std::int32_t c,
+                          std::int32_t soft, const MaskPlace& place, const Gradient& g) {
+    const float cf = float(c), sf = float(soft), side = float(place.side);
+    const float tallU = float(place.tallX) + kWhite, tallV = float(place.tallY);
+    const float wideU = float(place.wideX), wideV = float(place.wideY) + kWhite;
+    drawPiece(device, {x + cf, y - sf, w - 2 * cf, side, tallU, tallV, 0, side}, g);
+    drawPiece(device, {x + cf, y + h - cf, w - 2 * cf, side, tallU, tallV, 0, side, Flip::V}, g);
+    drawPiece(device, {x - sf, y + cf, side, h - 2 * cf, wideU, wideV, side, 0}, g);
+    drawPiece(device, {x + w - cf, y + cf, side, h - 2 * cf, wideU, wideV, side, 0, Flip::U}, g);
+    drawPiece(device, {x + cf, y + cf, w - 2 * cf, h - 2 * cf, kWhite, kWhite, 0, 0}, g);
+}
+
+void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, float radius,
+                          float thickness, Color color) {
+    if (w <= 0 || h <= 0 || thickness <= 0) return;
+    const std::int32_t half = static_cast<std::int32_t>(std::floor(std::min(w, h) * 0.5f));
+    const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
+    const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
+    const MaskPlace* place = nullptr;
+    if (texture_.id != 0 && rad > 0)
+        place = mask(device, {std::max(rad, tw), tw, rad, MaskKind::Ring});
+    const float t = float(tw);
+    if (!place) {
+        fillBox(device, x, y, w, t, color, color);
+        fillBox(device, x, y + h - t, w, t, color, color);
+        fillBox(device, x, y + t, t, h - 2 * t, color, color);
+        fillBox(device, x + w - t, y + t, t, h - 2 * t, color, color);
+        return;
+    }
+    const Gradient g{color, color, 0, 0};
+    const float s = float(place->side), sx = float(place->squareX), sy = float(place->squareY);
+    drawPiece(device, {x, y, s, s, sx, sy, s, s}, g);
+    drawPiece(device, {x + w - s, y, s, s, sx, sy, s, s, Flip::U}, g);
+    drawPiece(device, {x, y + h - s, s, s, sx, sy, s, s, Flip::V}, g);
+    drawPiece(device, {x + w - s, y + h - s, s, s, sx, sy, s, s, Flip::Both}, g);
+    const float tallU = float(place->tallX) + kWhite, tallV = float(place->tallY);
+    const float wideU = float(place->wideX), wideV = float(place->wideY) + kWhite;
+    drawPiece(device, {x + s, y, w - 2 * s, t, tallU, tallV, 0, t}, g);
+    drawPiece(device, {x + s, y + h - t, w - 2 * s, t, tallU, tallV, 0, t, Flip::V}, g);
+    drawPiece(device, {x, y + s, t, h - 2 * s, wideU, wideV, t, 0}, g);
+    drawPiece(device, {x + w - t, y + s, t, h - 2 * s, wideU, wideV, t, 0, Flip::U}, g);
+}
+
+void ShapeAtlas::arc(Device& device, float cx, float cy, float radius, float thickness,
+                     float startDegrees, float endDegrees, Color color) {
+    if (texture_.id == 0 || radius <= 0 || thickness <= 0 || !(startDegrees < endDegrees) ||
+        (color >> 24) == 0)
+        return;
+    const float step = std::clamp(360.0f / std::max(radius * 1.6f, 12.0f), 2.0f, 12.0f);
+    const float sweep = std::min(startDegrees + 360.0f, endDegrees) - startDegrees;
+    const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+    const float aa = std::min(radius * 0.5f, 1.0f);
+    const float inner = std::max(radius - thickness, 0.0f);
+    const float outerSolid = radius - aa / 2;
+    const float innerSolid = inner > 0 ? std::min(inner + aa / 2, outerSolid) : 0.0f;
+    const Color clear = color & 0x00FFFFFFu;
+    for (int i = 0; i < n; ++i) {
+        const float a0 = (float(i) * sweep / float(n) + startDegrees - 90) * kPi / 180;
+        const float a1 = (float(i + 1) * sweep / float(n) + startDegrees - 90) * kPi / 180;
+        arcQuad(device, cx, cy, a0, a1, outerSolid + aa, outerSolid, clear, color);
+        arcQuad(device, cx, cy, a0, a1, outerSolid, innerSolid, color, color);
+        if (inner > 0)
+            arcQuad(device, cx, cy, a0, a1, innerSolid, std::max(innerSolid - aa, 0.0f), color,
+                    clear);
+    }
+}
+
+void ShapeAtlas::arcQuad(Device& device, float cx, float cy, float a0, float a1, float rOuter,
+                         float rInner, Color outer, Color inner) {
+    const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+    const std::array<render::Point, 4> corners{{{cx + c0 * rOuter, cy + s0 * rOuter},
+                                                {cx + c1 * rOuter, cy + s1 * rOuter},
+                                                {cx + c0 * rInner, cy + s0 * rInner},
+                                                {cx + c1 * rInner, cy + s1 * rInner}}};
+    device.drawImageQuad(texture_, corners, kWhite, kWhite, {outer, outer, inner, inner});
+}
+
+bool ShapeAtlas::fillQuad(Device& device, const std::array<render::Point, 4>& corners,
+                          Color color) {
+    if (texture_.id == 0) return false;
+    return device.drawImageQuadTinted(texture_, corners, kWhite, kWhite, color);
+}
+
+} // namespace kr::ui
