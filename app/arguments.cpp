@@ -163,6 +163,7 @@ constexpr Option kOptions[] = {
     {"--drop-silent", false, setFlag<&A::online, &A::Online::dropSilent>},
     {"--ui", true, setText<&A::files, &A::Files::ui>},
     {"--clicks", true, setText<&A::run, &A::Run::clicks>},
+    {"--strict", false, setFlag<&A::run, &A::Run::strict>},
     {"--reduce-motion", false, setFlag<&A::interface, &A::Interface::reduceMotion>},
     {"--ui-scale", true, setReal<&A::interface, &A::Interface::uiScale>},
     {"--no-blur", false, setFlag<&A::interface, &A::Interface::noBlur>},

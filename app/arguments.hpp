@@ -29,6 +29,7 @@ struct Arguments {
         std::int32_t waitFrames = 0;             // --wait-frames: ticks before --walk
         std::string walk;                        // --walk: letters n, e, s, w
         std::string clicks;                      // --clicks: x,y;x,y;...
+        bool strict = false; // --strict: a robot run fails on script errors and module failures
     } run;
     struct Files {
         std::string pack;                             // --pack: asset pack

@@ -21,6 +21,12 @@ std::int64_t microsecondsOf(clockid_t clock) {
 
 std::int64_t microsecondsNow() { return microsecondsOf(CLOCK_MONOTONIC); }
 
+std::int64_t nanosecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 double threadMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -8,8 +8,9 @@
 
 namespace kr::app {
 
-// CLOCK_MONOTONIC in microseconds.
+// CLOCK_MONOTONIC in microseconds, and in nanoseconds for frame deadlines.
 std::int64_t microsecondsNow();
+std::int64_t nanosecondsNow();
 // Processor time of the calling thread in milliseconds.
 double threadMilliseconds();
 // Sleeps about `milliseconds` (nothing for 0 or less, or NaN); a signal does

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,7 +20,13 @@
 
 namespace kr::net {
 
-bool startSockets() { return true; }
+// Sends already pass MSG_NOSIGNAL; ignoring SIGPIPE as well keeps a write
+// on a reset connection anywhere in the process from ending it, so that the
+// link can come back instead.
+bool startSockets() {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
 // Shared by the socket and the lookup thread, so that a socket closed while
 // the lookup runs leaves the thread a live object to write into.

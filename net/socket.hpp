@@ -12,7 +12,7 @@
 
 namespace kr::net {
 
-// Nothing to start on this system; kept so the loading sequence reads alike.
+// Ignores SIGPIPE for the process; nothing else to start on this system.
 bool startSockets();
 
 struct NameLookup; // a name resolution running on its own thread

@@ -1,8 +1,10 @@
 // Arbitrary "game.txt" bytes through the launch file's line rules and then
 // the launch options parser, as a start without arguments reads them; the
-// desktop scale's resource text from the same bytes.
+// desktop scale's resource text and the robot's scripted clicks from the
+// same bytes.
 #include "app/arguments.hpp"
 #include "app/game_txt.hpp"
+#include "app/robot_run.hpp"
 #include "app/window.hpp"
 
 #include <cstdint>
@@ -18,5 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kr::app::holdsOption(args, "--updates");
     const std::string resources(text);
     kr::app::desktopScale(resources.c_str(), resources.c_str());
+    kr::app::parseClicks(text);
+    kr::app::parseClicks(parsed.run.clicks);
     return 0;
 }

@@ -201,8 +201,7 @@ class Program(unittest.TestCase):
 
     def test_exit_codes_and_lines(self):
         cases = [
-            ([], 1, "run: not built yet\n"),
-            (["--robot"], 1, "run: not built yet\n"),
+            (["--robot", "--data", "missing.pack"], 1, "data: missing.pack: not a pack\n"),
             (["--bogus"], 2, "unknown argument: --bogus\n" + USAGE),
             (["--size", "800x0"], 2, USAGE),
             (["--lang", "EN"], 2, "--lang: the game speaks pt, en, es and pl\n" + USAGE),
@@ -367,15 +366,18 @@ class Program(unittest.TestCase):
             name = os.path.join(crashes, "falha-2026010%d-120000" % day)
             write_file(name + ".txt", "version v\r\ncode 0xC0000005\r\nat x+0x%d\r\n" % day)
             write_file(name + ".dmp", "dump")
-        done = self.run_program(PROGRAM, ["--crashes", crashes])
-        self.assertEqual(done.stdout.decode(),
-                         "crash: the last time, falha-20260107-120000.txt\n"
-                         "version v\r\ncode 0xC0000005\r\nat x+0x7\r\n\n")
+        # A one-frame robot run: its report follows the crash lines.
+        run = ["--robot", "--frames", "1", "--size", "16x16", "--crashes", crashes]
+        done = self.run_program(PROGRAM, run)
+        self.assertTrue(done.stdout.decode().startswith(
+                        "crash: the last time, falha-20260107-120000.txt\n"
+                        "version v\r\ncode 0xC0000005\r\nat x+0x7\r\n\nrobot: 1 frames"),
+                        done.stdout)
         self.assertEqual(sorted(os.listdir(crashes)),
                          sorted(["visto"] + ["falha-2026010%d-120000%s" % (d, e)
                                              for d in range(3, 8) for e in (".txt", ".dmp")]))
         self.assertEqual(read_file(os.path.join(crashes, "visto")), "falha-20260107-120000.txt")
-        self.assertEqual(self.run_program(PROGRAM, ["--crashes", crashes]).stdout, b"")
+        self.assertNotIn(b"crash:", self.run_program(PROGRAM, run).stdout)
 
 
 if __name__ == "__main__":

@@ -223,3 +223,24 @@ TEST(WorldLinkScenario, EveryHandlerOfTheWorldsContents) {
     EXPECT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
     EXPECT_EQ(w.bea->state(), WorldLink::inWorld) << w.bea->errorText();
 }
+
+// Lines said while a player is away reach it once, after it came back.
+TEST(WorldLinkScenario, LinesAcrossADropHeardOnce) {
+    Scenario w;
+    ASSERT_TRUE(w.enter());
+    ASSERT_TRUE(w.enterBea());
+    std::vector<std::string> heard;
+    w.link.onLine = [&](const WorldLink::Line& l) {
+        if (l.speaker == "Bea") heard.push_back(l.text);
+    };
+    w.act(w.bea->say("before"));
+    w.link.dropNow(false);
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().drops == 1 && !w.me().connection; }));
+    w.act(w.bea->say("while away"));
+    w.act(w.bea->sayTo("privately", 0, "Ana"));
+    ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::inWorld; }, 0.5));
+    w.settleAll();
+    w.act(w.bea->say("after"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before", "while away", "privately", "after"}));
+    EXPECT_EQ(w.link.counters().backIn, 1u);
+}

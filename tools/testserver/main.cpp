@@ -3,15 +3,20 @@
 // Bridge.Text, and prints every message it receives; with --portal it answers
 // as the portal of an accounts file, with --world as the world role over its
 // small world. Fault knobs make it misbehave in the ways a client must survive.
+#include "base/pack.hpp"
 #include "tools/testserver/core/portal_role.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
+#include "tools/testserver/core/world_game.hpp"
 #include "tools/testserver/core/world_role.hpp"
+#include "tools/testserver/served_world.hpp"
 
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <sodium.h>
 #include <string>
@@ -23,16 +28,25 @@ namespace {
 
 const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
-    "                     [--portal ACCOUNTS | --world [--accounts ACCOUNTS]] [--fault NAME]...\n"
+    "                     [--portal ACCOUNTS] [--world [--world-game] [--world-port N]\n"
+    "                     [--accounts ACCOUNTS] [--map FILE [--creatures FILE]\n"
+    "                     [--objects PACK [--pack-key KEY]] [--start X,Y,Z]]] [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
     "--stdin stops the server when standard input closes; it stops after S seconds\n"
-    "(default 60) in any case. --portal answers Login, AccountAction and EnterWorld\n"
+    "(default 60; 0: until SIGTERM or SIGINT) in any case. --portal answers Login, AccountAction "
+    "and EnterWorld\n"
     "from the accounts file (see tools/testserver/core/portal_role.hpp). --world\n"
     "serves the small world of the world role to clients that enter with a\n"
     "character name or a resume token, and (--accounts) to the accounts of an\n"
-    "accounts file that enter with account, character and password.\n";
+    "accounts file that enter with account, character and password. --portal with\n"
+    "--world runs both in one process: the world listens on --world-port (default\n"
+    "any free port), the portal's tickets name it and the world admits them.\n"
+    "--world-game plays the world game (items, fights, chat, shop, trade, party).\n"
+    "--map serves a world file in place of the small world, its tiles blocked where\n"
+    "an object type of the asset pack --objects blocks walking, with the creatures\n"
+    "of --creatures; players enter at --start (default 1056,1056,7).\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -67,17 +81,28 @@ struct Options {
     Key secret{};
     bool haveSecret = false;
     std::string seed, portal, worldAccounts;
-    long port = 0, seconds = 60;
-    bool watchStdin = false, world = false;
+    long port = 0, worldPort = 0, seconds = 60;
+    bool watchStdin = false, world = false, worldGame = false;
     Faults faults;
+    ServedWorld served;
+    std::string packKey;
 };
+
+bool parseStart(const char* text, Pos& out) {
+    unsigned x = 0, y = 0, z = 0;
+    char end = 0;
+    if (std::sscanf(text, "%u,%u,%u%c", &x, &y, &z, &end) != 3 || x > 65535 || y > 65535 || z > 15)
+        return false;
+    out = {std::uint16_t(x), std::uint16_t(y), std::uint8_t(z)};
+    return true;
+}
 
 bool parseArguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--stdin" || a == "--world") {
-            (a == "--stdin" ? o.watchStdin : o.world) = true;
+        if (a == "--stdin" || a == "--world" || a == "--world-game") {
+            (a == "--stdin" ? o.watchStdin : a == "--world" ? o.world : o.worldGame) = true;
             continue;
         }
         if (!v) return false;
@@ -95,17 +120,33 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.portal = v;
         else if (a == "--accounts")
             o.worldAccounts = v;
-        else if (a == "--port") {
+        else if (a == "--map")
+            o.served.map = v;
+        else if (a == "--creatures")
+            o.served.creatures = v;
+        else if (a == "--objects")
+            o.served.objects = v;
+        else if (a == "--pack-key")
+            o.packKey = v;
+        else if (a == "--start") {
+            if (!parseStart(v, o.served.start)) return false;
+        } else if (a == "--port") {
             if (!parseNumber(v, o.port) || o.port < 0 || o.port > 65535) return false;
+        } else if (a == "--world-port") {
+            if (!parseNumber(v, o.worldPort) || o.worldPort < 0 || o.worldPort > 65535)
+                return false;
         } else if (a == "--seconds") {
-            if (!parseNumber(v, o.seconds) || o.seconds <= 0) return false;
+            if (!parseNumber(v, o.seconds) || o.seconds < 0) return false;
         } else if (a == "--fault") {
             if (!parseFault(v, o.faults)) return false;
         } else
             return false;
     }
-    return o.haveSecret && !o.seed.empty();
+    return o.haveSecret && !o.seed.empty() && (o.world || (!o.worldGame && o.served.map.empty()));
 }
+
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void onStopSignal(int) { stopSignal = 1; }
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
     std::string s(n * 2 + 1, '\0');
@@ -129,7 +170,15 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     Server server(o.secret, o.seed, o.faults);
+    // With the portal too, the world has a listener of its own, under the
+    // same static key.
+    const bool both = o.world && !o.portal.empty();
+    std::unique_ptr<Server> own =
+        both ? std::make_unique<Server>(o.secret, o.seed, o.faults) : nullptr;
+    Server& worldServer = both ? *own : server;
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
     auto tick = [&] {
@@ -137,24 +186,39 @@ int main(int argc, char** argv) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
             50);
     };
-    server.hooks.log = [](const std::string& line) {
-        std::printf("%s\n", line.c_str()), std::fflush(stdout);
+    const bool secrets = !o.portal.empty() || !o.worldAccounts.empty();
+    auto log = [secrets](const std::string& line) {
+        std::printf("%s\n", secrets ? maskPassword(line).c_str() : line.c_str());
+        std::fflush(stdout);
     };
-    server.hooks.onOpen = [&](Connection& c) {
-        Out o;
-        rec::welcome(o, {}, tick(), 50, 0);
-        rec::ping(o, 1);
-        c.send(o.bytes, tick());
-    };
-    server.hooks.onFrame = [&](Connection& c, const Received& r) {
-        Out echo;
-        for (const ClientRecord& m : r.records)
-            if (m.id == 32768) echo.num(32768).raw(m.record.data(), m.record.size());
-        if (!echo.bytes.empty()) c.send(echo.bytes, tick());
-    };
+    for (Server* s : {&server, own.get()}) {
+        if (!s) continue;
+        s->hooks.log = log;
+        s->hooks.onOpen = [&](Connection& c) {
+            Out out;
+            rec::welcome(out, {}, tick(), 50, 0);
+            rec::ping(out, 1);
+            c.send(out.bytes, tick());
+        };
+        s->hooks.onFrame = [&](Connection& c, const Received& r) {
+            Out echo;
+            for (const ClientRecord& m : r.records)
+                if (m.id == 32768) echo.num(32768).raw(m.record.data(), m.record.size());
+            if (!echo.bytes.empty()) c.send(echo.bytes, tick());
+        };
+    }
     WorldRole world(o.seed);
-    if (o.world) world.attach(server);
     std::string error;
+    if (!o.packKey.empty() && !kw::loadPackKey(o.packKey, error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o.served.map.empty() && !serveWorldFile(o.served, world, error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    if (o.world) world.attach(worldServer);
+    std::unique_ptr<WorldGame> game = o.worldGame ? std::make_unique<WorldGame>(world) : nullptr;
     if (!o.worldAccounts.empty()) {
         PortalRole accounts;
         if (!accounts.loadFile(o.worldAccounts, error)) {
@@ -171,21 +235,29 @@ int main(int argc, char** argv) {
         }
         portal.attach(server);
     }
-    if (!o.portal.empty() || !o.worldAccounts.empty()) {
-        server.hooks.log = [](const std::string& line) {
-            std::printf("%s\n", maskPassword(line).c_str()), std::fflush(stdout);
-        };
-    }
-    if (!server.listen(static_cast<std::uint16_t>(o.port), error)) {
+    if (!server.listen(static_cast<std::uint16_t>(o.port), error) ||
+        (own && !own->listen(static_cast<std::uint16_t>(o.worldPort), error))) {
         std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
         return 1;
     }
+    if (own) portal.script.worldPort = own->port();
     Key pub = server.publicKey();
-    std::printf("ready port=%u key=%s\n", server.port(), hex(pub.data(), pub.size()).c_str());
+    if (own)
+        std::printf("ready port=%u key=%s world=%u\n", server.port(),
+                    hex(pub.data(), pub.size()).c_str(), own->port());
+    else
+        std::printf("ready port=%u key=%s\n", server.port(), hex(pub.data(), pub.size()).c_str());
     std::fflush(stdout);
-    while (Clock::now() - start < std::chrono::seconds(o.seconds)) {
+    std::size_t ticketsSeen = 0;
+    while (!stopSignal &&
+           (o.seconds == 0 || Clock::now() - start < std::chrono::seconds(o.seconds))) {
         if (o.watchStdin && stdinClosed()) break;
         server.step();
+        if (own) own->step();
+        // Tickets the portal handed out admit their character to the world.
+        for (; ticketsSeen < portal.tickets.size(); ++ticketsSeen)
+            world.addTicket(portal.tickets[ticketsSeen].ticket,
+                            portal.tickets[ticketsSeen].character);
         std::uint64_t due = 1000 + tick(); // the world role's clock starts at tick 1000
         if (o.world && due > world.tick()) world.advance(due - world.tick());
         if (o.world) world.step();

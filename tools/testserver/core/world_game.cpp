@@ -87,6 +87,13 @@ void WorldGame::send(WorldPlayer& p, const Out& o) {
 
 void WorldGame::sendAll(const Out& o) { role_.broadcast(o); }
 
+void WorldGame::hear(WorldPlayer& p, const Out& o) {
+    if (p.connection)
+        role_.sendTo(*p.connection, o);
+    else
+        of(p).heldLines.push_back(o.bytes);
+}
+
 // The player's whole state, as a fresh entry and a resume both need it.
 void WorldGame::admit(WorldPlayer& p, Out& o) {
     GamePlayer& g = of(p);
@@ -102,6 +109,8 @@ void WorldGame::admit(WorldPlayer& p, Out& o) {
             if (cid == id) rec::channelOpened(o, id, name);
     if (g.tradeWith == 0) rec::tradeClose(o);
     if (std::count(party.members.begin(), party.members.end(), p.id)) partyTo(p.id);
+    for (const Bytes& line : g.heldLines) o.raw(line.data(), line.size());
+    g.heldLines.clear();
 }
 
 void WorldGame::act(Connection&, WorldPlayer& p, const ClientRecord& m) {
@@ -344,18 +353,18 @@ void WorldGame::say(WorldPlayer& p, In& r) {
             return send(p, o);
         }
         rec::heard(o, 3, p.character, 8, 0, std::nullopt, message);
-        return send(*other, o);
+        return hear(*other, o);
     }
     if (kind == 4) {
         rec::heard(o, 4, p.character, 8, channel, std::nullopt, message);
         for (auto& [id, g] : state)
             if (WorldPlayer* member = player(id);
                 member && std::count(g.channels.begin(), g.channels.end(), channel))
-                send(*member, o);
+                hear(*member, o);
         return;
     }
     rec::heard(o, kind, p.character, 8, 0, p.pos, message);
-    sendAll(o);
+    for (WorldPlayer& other : role_.players) hear(other, o);
     Out answer;
     npcAnswer(p, message, answer);
     send(p, answer);

@@ -15,9 +15,10 @@
 
 namespace kr::testserver {
 
-// Item types of the game.
-inline constexpr std::uint16_t itemBag = 1987, itemPouch = 1993, itemDepot = 3497;
-inline constexpr std::uint16_t itemCoins = 3031, itemSword = 2376, itemApple = 3585;
+// Item types of the game: object types of the demo art, so that a client on
+// the demo pack draws them (bag, chest, crate; gold coins, sword, apples).
+inline constexpr std::uint16_t itemBag = 149, itemPouch = 148, itemDepot = 155;
+inline constexpr std::uint16_t itemCoins = 140, itemSword = 150, itemApple = 142;
 
 // A place as the client writes it.
 struct PlaceRow {
@@ -53,6 +54,7 @@ struct GamePlayer {
     std::uint32_t tradeWith = 0;
     bool accepted = false;
     StatsRow stats;
+    std::vector<Bytes> heldLines; // said to the player while it was away, sent on its return
 };
 
 struct Party {
@@ -89,6 +91,8 @@ class WorldGame {
     void admit(WorldPlayer& p, Out& o);
     void act(Connection& c, WorldPlayer& p, const ClientRecord& m);
     void send(WorldPlayer& p, const Out& o);
+    // A line for the player: sent now, or held while it is away.
+    void hear(WorldPlayer& p, const Out& o);
     void sendAll(const Out& o);
     WorldPlayer* player(std::uint32_t id);
     WorldPlayer* playerNamed(const std::string& name);

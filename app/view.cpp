@@ -1,0 +1,155 @@
+// The application object's construction and teardown, the world link's
+// listeners, the line that describes what is shown, the event routing both
+// runs share, and the language switch.
+#include "app/view.hpp"
+
+#include "app/window.hpp"
+#include "script/host.hpp"
+
+#include <cstdio>
+
+namespace kr::app {
+
+namespace {
+constexpr std::size_t kHeardKept = 6;
+constexpr std::size_t kUnconfirmedSteps = 5;
+} // namespace
+
+View::View() = default;
+
+// Members go in reverse order of declaration: the scene and the gallery
+// first, the link after the overlay, the sprite store after both.
+View::~View() = default;
+
+std::string View::describeScene() const {
+    char line[320];
+    if (scene) {
+        const MapScene::Counters& c = scene->counters();
+        const std::uint32_t pages = sprites.slotsFilled();
+        std::snprintf(line, sizeof line,
+                      "map %d,%d,%d, floors 7-%d: %u tiles, %u things, %u creatures; %u steps (%u "
+                      "refused, %u to another floor); %u pages (%u MB)",
+                      scene->x, scene->y, scene->z, scene->firstFloor, c.tiles, c.things,
+                      c.creatures, c.steps, c.refused, c.floorChanges, pages, pages * 4);
+    } else if (gallery) {
+        const std::uint32_t pages = sprites.slotsFilled();
+        std::snprintf(line, sizeof line,
+                      "%s %u-%u, %u pages in video memory (%u MB), %u loaded, %u replaced",
+                      assets::Gallery::kindName(gallery->kind()), unsigned(gallery->first()),
+                      unsigned(gallery->lastDrawn()), pages, pages * 4, sprites.uploads(),
+                      sprites.evictions());
+    } else {
+        return uiLoaded ? "screens only" : "stand-in scene";
+    }
+    return line;
+}
+
+void View::listenToLink() {
+    scene->onStep = [this](int dx, int dy, int x, int y, int z) { link.sendWalk(dx, dy, x, y, z); };
+    scene->mayStep = [this] {
+        return link.state() == net::WorldLink::inWorld &&
+               link.unconfirmedSteps() < kUnconfirmedSteps;
+    };
+    link.onDrop = [this](const std::string& reason) {
+        std::printf("net: the connection dropped (%s); coming back with the world's ticket\n",
+                    reason.c_str());
+        if (host) host->emit("net.lost", {reason});
+    };
+    link.onResumed = [this](double outage) {
+        std::printf("net: back in the world %.0f ms after the drop\n", outage * 1000);
+        worldShown = false;
+        if (host) host->emit("net.resumed", {outage});
+    };
+    link.onSelfLook = [this] {
+        scene->look = link.ownLook().look;
+        scene->outfit = {link.ownLook().colors, link.ownLook().addons};
+    };
+    link.effectLength = [this](std::uint16_t effect) { return scene->effectSeconds(effect); };
+    link.onCorrection = [this](int x, int y, int floor) { scene->jumpTo(x, y, floor); };
+    link.onTeleport = [this](int x, int y, int floor) { scene->follow(x, y, floor); };
+    link.onLine = [this](const net::WorldLink::Line& line) { onHeard(line); };
+    // Raising "chat.heard" and the other events is the script host's; a
+    // run without one has nobody to tell.
+    heardForward = [](const net::WorldLink::Line&) {};
+    link.onSystemMessage = [this](const std::string& name, const kw::Plain& value) {
+        if (host && !host->inGame()) systemEvents.emplace_back(name, value);
+    };
+}
+
+void View::onHeard(const net::WorldLink::Line& line) {
+    heardLines.push_back(line.speaker.empty() ? line.text : line.speaker + ": " + line.text);
+    while (heardLines.size() > kHeardKept) heardLines.pop_front();
+    if (!host || host->inGame())
+        heardForward(line);
+    else
+        pendingLines.push_back(line);
+}
+
+bool View::keyHeld(const Window* window, std::int32_t code) const {
+    if (code < 0 || code >= key::kCount) return false;
+    return window ? window->held(code) : robotKeys.test(std::size_t(code));
+}
+
+bool View::walkLetters(const Window* window, int direction) const {
+    static constexpr std::int32_t arrows[4] = {key::kUp, key::kRight, key::kDown, key::kLeft};
+    static constexpr std::int32_t letters[4] = {'W', 'D', 'S', 'A'};
+    if (keyHeld(window, arrows[direction])) return true;
+    if (!keyHeld(window, letters[direction])) return false;
+    if (keyHeld(window, key::kCtrl) || keyHeld(window, key::kAlt)) return false;
+    // With a host the option walkLetters and the input actions decide; the
+    // options arrive with the interface.
+    return !host;
+}
+
+bool View::routeEvent(const InputEvent& e) {
+    if (e.type == EventType::FocusLost) robotKeys.reset();
+    if ((e.type == EventType::KeyDown || e.type == EventType::KeyUp) && e.code >= 0 &&
+        e.code < key::kCount)
+        robotKeys.set(std::size_t(e.code), e.type == EventType::KeyDown);
+    if (e.type == EventType::PointerMove || e.type == EventType::ButtonDown ||
+        e.type == EventType::ButtonUp) {
+        pointerX = e.x;
+        pointerY = e.y;
+    }
+    // Key capture, turning, the interface and the map buttons all need the
+    // script host and the interface.
+    return false;
+}
+
+bool View::escape(const InputEvent&) {
+    // Input actions and closing windows belong to the host and the interface.
+    return false;
+}
+
+void View::offlineKey(const InputEvent& e) {
+    if (e.type != EventType::KeyDown || online) return;
+    if (scene) {
+        if (e.code == key::kPageUp) scene->changeFloor(-1);
+        if (e.code == key::kPageDown) scene->changeFloor(+1);
+        if (e.code == key::kTab)
+            scene->editView([](MapScene::ViewOptions& o) {
+                o.upperFloors = static_cast<std::uint8_t>((o.upperFloors + 1) % 3);
+            });
+    } else if (gallery) {
+        if (e.code == key::kDown) gallery->scroll(+1);
+        if (e.code == key::kUp) gallery->scroll(-1);
+        if (e.code == key::kRight) gallery->switchKind(+1);
+        if (e.code == key::kLeft) gallery->switchKind(-1);
+    }
+}
+
+void View::setFullscreen(bool) {
+    // The option lives in the host's settings store; without a host there
+    // is nothing to change.
+}
+
+void View::changeLanguage(const std::string& code) {
+    if (code == language.code()) return;
+    if (!language.set(code)) return;
+    langOption = code;
+    ui.setDecimalSeparator(code == "en" ? '.' : ',');
+    ui.retranslate();
+    if (host) host->emit("lang.change", {code});
+}
+
+} // namespace kr::app

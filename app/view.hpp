@@ -1,0 +1,228 @@
+// kr::app::View, the application object: the one long-lived object of a run.
+// It owns every other long-lived part of the client (sprite store, world
+// sources, map scene, fonts, pictures, audio, data pack, language, links)
+// and loads them from the launch options, ticks them and draws them once a
+// frame. Members are declared in construction order; teardown runs in the
+// reverse order, so that every part goes before what it reads (the scene
+// before the overlay, the overlay before the link, the link before the
+// sprite store). Main thread only.
+#pragma once
+
+#include "app/arguments.hpp"
+#include "app/input_event.hpp"
+#include "app/language.hpp"
+#include "assets/gallery.hpp"
+#include "assets/idle_scene.hpp"
+#include "assets/sprites.hpp"
+#include "assets/ui_images.hpp"
+#include "audio/audio.hpp"
+#include "base/data/pack.hpp"
+#include "net/portal_link.hpp"
+#include "net/world_link.hpp"
+#include "render/device.hpp"
+#include "scene/map_scene.hpp"
+#include "text/fonts.hpp"
+#include "ui/view.hpp"
+#include "world/file_source.hpp"
+#include "world/minimap.hpp"
+#include "world/overlay.hpp"
+#include "world/world_map.hpp"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kr::script {
+class Host;
+}
+
+namespace kr::app {
+
+class Window;
+
+// The client options as last applied (defaults until an options file and an
+// interface apply others).
+struct AppliedOptions {
+    bool fullscreen = false, vsync = true;
+    double fpsLimit = 144.0;
+    std::int32_t minLight = 45;      // percent
+    std::uint8_t colorBlind = 0;     // 0 off, 1 protanopia, 2 deuteranopia, 3 tritanopia
+    float colorBlindStrength = 1.0f; // fraction
+    bool vivid = false;
+    float mapEnhance = 0.7f;       // fraction
+    MapScene::PlateOptions plates; // plateNames, plateBars, plateOwnBar, plateOnlyMine, colour
+    float ownEffects = 1.0f, otherEffects = 1.0f;
+};
+
+// The scene tone of the colour grading, as target and as current value.
+struct SceneTone {
+    std::array<float, 3> multiply{1.0f, 1.0f, 1.0f};
+    float saturation = 0, curve = 0;
+    std::array<float, 3> mist{0, 0, 0};
+    float mistAmount = 0, lift = 0, darker = 0, vignette = 0;
+};
+
+// Processor milliseconds of the phases of a robot frame.
+struct PhaseTimes {
+    std::vector<float> map, interface, scripts, drawing, drawingLaidOut;
+};
+
+class View {
+  public:
+    View();
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Loads everything the launch options name; false (its line printed on
+    // standard error) when the client cannot run.
+    bool load(const Arguments& args, render::Device& device);
+    void openAudio(const Arguments& args);
+
+    // Once a frame: `now` only grows; `window` is null in robot runs.
+    void tick(double now, double step, const Window* window);
+    void draw(render::Device& device);
+    void postWorld(render::Device& device, float x, float y, float width, float height);
+    void postFrame(render::Device& device);
+
+    // What the view shows, for the window title and the robot report.
+    std::string describeScene() const;
+    // The routing that both runs share (held keys, pointer, then the parts
+    // that take events); true when the event was taken.
+    bool routeEvent(const InputEvent& event);
+    // Input actions and the Escape rule; true when taken.
+    bool escape(const InputEvent& event);
+    // Page Up/Down and Tab on an offline map, arrows in the gallery.
+    void offlineKey(const InputEvent& event);
+
+    // Sets the interface view's scale: the scale in effect, or for a frame
+    // fit the largest of 1.25, 1.5 and 2 that the device holds (else 1).
+    void relayout();
+    static float fitScale(float deviceWidth, float deviceHeight, float fitWidth, float fitHeight);
+    // Does nothing without a script host, which holds the option.
+    void setFullscreen(bool on);
+    void changeLanguage(const std::string& code);
+    // Whether the walk key of a direction (0 north, 1 east, 2 south, 3 west)
+    // is held, from the window's flags or, without one, the held-key set.
+    bool walkLetters(const Window* window, int direction) const;
+    bool keyHeld(const Window* window, std::int32_t code) const;
+
+    // The grading record of the world rectangle as postWorld hands it over.
+    render::Device::Grade worldGrade(float x, float y, float width, float height);
+    // The colour-blind record of a whole frame; false when the pass is off.
+    bool colorBlindGrade(float width, float height, render::Device::Grade& out) const;
+
+    std::vector<InputEvent> padInput;
+    PhaseTimes phaseTimes;
+    render::IdleScene idle;
+    assets::Sprites sprites;
+    world::FileSource fileSource;
+    net::WorldLink link;
+    bool online = false;
+    bool worldShown = true;
+    std::uint32_t followId = 0;
+    struct Arrows {
+        std::int32_t dx = 0, dy = 0;
+        bool ctrl = false;
+    } robotArrows;
+    std::deque<std::string> heardLines;
+    std::int32_t pointerX = -1, pointerY = -1;
+    std::bitset<key::kCount> robotKeys;
+    std::array<bool, 4> walkHeld{};
+    std::vector<net::WorldLink::Line> pendingLines;
+    std::vector<std::pair<std::string, kw::Plain>> systemEvents;
+    std::function<void(const net::WorldLink::Line&)> heardForward;
+    std::vector<std::string> captureNames;
+    std::string sayText;
+    double sayAt = 0;
+    double dropAfter = -1, dropAt = -1;
+    bool dropSilent = false;
+    std::uint16_t look = 0, speed = 220;
+    std::int32_t ticks = 0;
+    std::int32_t waitFrames = 0;
+    audio::Audio audio;
+    text::Fonts fonts;
+    assets::UiImages images;
+    ui::View ui;
+    bool uiLoaded = false;
+    std::unique_ptr<script::Host> host;
+    kw::data::Pack data;
+    bool dataLoaded = false;
+    Language language;
+    net::PortalLink portal;
+    net::WorldLink::Settings pendingSettings;
+    bool portalRunning = false, quitRequested = false, relaunchRequested = false;
+    float uiScale = 1.0f;
+    struct Fit {
+        float width = 0, height = 0;
+        std::int32_t module = 0;
+    } fit;
+    std::int32_t frameWidth = 0, frameHeight = 0;
+    std::int32_t joinOwner = 0;
+    world::Overlay overlay;
+    std::unique_ptr<world::Minimap> minimap;
+    world::WorldMap worldMap{256};
+    std::string settingsPath;
+    bool dev = false, reduceMotion = false, noBlur = false;
+    render::Device* device = nullptr;
+    std::int32_t zoomArg = 2;
+    bool focused = true;
+    std::vector<render::Color> minimapColors;
+    AppliedOptions options;
+    SceneTone toneTarget, tone;
+    bool spareGlow = false;
+    double lastGrade = 0;
+    bool hidden = false;
+    std::string hiddenText;
+    double hiddenUntil = 0;
+    struct Rate {
+        std::int32_t count = 0, rate = 0;
+        double since = 0;
+    } stats;
+    std::string langOption = "pt";
+    double now = 0;
+    bool robot = false;
+    bool assetsLoaded = false;
+    std::int32_t lightArg = -1;
+    float baseScale = 1.0f;
+    std::vector<InputEvent> robotInput;
+    std::uint32_t uiEvents = 0;
+    // Script errors and module failures reported since load, counted by the
+    // script host's message hook once screens load (the robot's --strict).
+    std::uint32_t scriptErrors = 0;
+    std::string walkText;
+    std::size_t walkPos = 0;
+    std::uint32_t walkMark = 0;
+    std::unique_ptr<assets::Gallery> gallery;
+    std::unique_ptr<MapScene> scene;
+    bool idleMoved = false;
+
+  private:
+    bool loadWorld(const Arguments& args);
+    bool openOnline(const Arguments& args);
+    bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);
+    bool openOffline(const Arguments& args);
+    bool wireCore(const Arguments& args);
+    void listenToLink();
+    void onHeard(const net::WorldLink::Line& line);
+    void tickOnline(double now);
+    void tickWalking(double now, double step, const Window* window);
+    void tickIdle(double now, double step, const Window* window);
+    void drawOverlay(render::Device& device);
+};
+
+// Settings of a direct connection from the launch options and the device
+// size; false with the "connect: ..." line in `error`.
+bool connectSettings(const Arguments& args, std::int32_t deviceWidth, std::int32_t deviceHeight,
+                     net::WorldLink::Settings& out, std::string& error);
+// The floor-change kind of every item number the data's table
+// "floorchange" names (0 for the rest).
+std::vector<std::uint8_t> floorChangesOf(const kw::data::Pack& data);
+
+} // namespace kr::app
