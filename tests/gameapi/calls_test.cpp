@@ -70,17 +70,17 @@ void runRows(CallWorld& w, const std::vector<CallRow>& rows) {
 
 TEST(GameApiCalls, ContainersAndItems) {
     CallWorld w;
-    const std::string apple = "type=3585";
+    const std::string apple = "type=142";
     runRows(
         w,
         {
-            {"kr.game.move({type = 3585, place = {window = 2, index = 5}}, {slot = 3}, 7)",
+            {"kr.game.move({type = 142, place = {window = 2, index = 5}}, {slot = 3}, 7)",
              "",
              {"MoveItem from=" + window(2, 4) + " to=" + kSlot3 + " " + apple + " count=7"}},
-            {"kr.game.move({type = 3585, slot = 1}, {window = 1})",
+            {"kr.game.move({type = 142, slot = 1}, {window = 1})",
              "",
              {"MoveItem from=" + kSlot1 + " to=" + window(1, 0) + " " + apple + " count=1"}},
-            {"kr.game.move({type = 3585, slot = 1, count = 5}, {slot = 0, window = 3})",
+            {"kr.game.move({type = 142, slot = 1, count = 5}, {slot = 0, window = 3})",
              "",
              {"MoveItem from=" + kSlot1 + " to={kind=1 stack=0 slot=0 window=0 index=0} " + apple +
               " count=5"}},
@@ -112,15 +112,15 @@ TEST(GameApiCalls, ContainersAndItems) {
             {"kr.game.move({slot = 1}, {slot = 2}, 0/0)",
              "kr.game.move: the count is at least 1",
              {}},
-            {"assert(kr.game.open({type = 1987, slot = 1}) == 1)",
+            {"assert(kr.game.open({type = 149, slot = 1}) == 1)",
              "",
-             {"UseItem place=" + kSlot1 + " type=1987 window=1"}},
-            {"assert(kr.game.open({type = 1987, slot = 1}, '3') == 2)",
+             {"UseItem place=" + kSlot1 + " type=149 window=1"}},
+            {"assert(kr.game.open({type = 149, slot = 1}, '3') == 2)",
              "",
-             {"UseItem place=" + kSlot1 + " type=1987 window=2"}},
-            {"assert(kr.game.open({type = 1987, slot = 1}, 7.9) == 7)",
+             {"UseItem place=" + kSlot1 + " type=149 window=2"}},
+            {"assert(kr.game.open({type = 149, slot = 1}, 7.9) == 7)",
              "",
-             {"UseItem place=" + kSlot1 + " type=1987 window=7"}},
+             {"UseItem place=" + kSlot1 + " type=149 window=7"}},
             {"kr.game.open({window = 0}, 16)",
              "kr.game.open(container [, window]): the container has no place",
              {}},
@@ -137,24 +137,24 @@ TEST(GameApiCalls, ContainersAndItems) {
         });
     // Every window open.
     for (int k = 0; k < 16; ++k)
-        w.run("act", "kr.game.open({type = 1987, slot = 1}, " + std::to_string(k) + ")");
+        w.run("act", "kr.game.open({type = 149, slot = 1}, " + std::to_string(k) + ")");
     w.frame();
     w.sent();
     runRows(w,
-            {{"kr.game.open({type = 1987, slot = 1})", "kr.game.open: every window is open", {}}});
+            {{"kr.game.open({type = 149, slot = 1})", "kr.game.open: every window is open", {}}});
 }
 
 TEST(GameApiCalls, WindowAndTraits) {
     CallWorld w;
     kr::assets::ObjectInfo chest;
     chest.flags = 1u << 18 | 1u << 15 | 1u << 21 | 0x4;
-    w.api->objectInfo = [&](int id) { return id == 1987 ? &chest : nullptr; };
+    w.api->objectInfo = [&](int id) { return id == 149 ? &chest : nullptr; };
     std::string error = w.run("act", R"(
-        local t = kr.world.traits(1987)
+        local t = kr.world.traits(149)
         assert(t.container and not t.stackable and not t.moveable and t.usable and t.fixed)
         assert(not t.ground and not t.useWith and not t.pickupable)
-        assert(kr.world.traits(1987.5) and kr.world.traits(0) == nil)
-        assert(kr.world.traits(65536 + 1987) == nil and kr.world.traits(3031) == nil)
+        assert(kr.world.traits(149.5) and kr.world.traits(0) == nil)
+        assert(kr.world.traits(65536 + 149) == nil and kr.world.traits(140) == nil)
         assert(kr.world.traits(0/0) == nil)
         local w = kr.world.window(0)
         assert(w.title == 'Bag' and w.first == 1 and w.items[2].place.index == 2)
@@ -162,7 +162,7 @@ TEST(GameApiCalls, WindowAndTraits) {
     )");
     EXPECT_EQ(error, "");
     w.api->objectInfo = nullptr;
-    EXPECT_EQ(w.run("act", "assert(kr.world.traits(1987) == nil)"), "");
+    EXPECT_EQ(w.run("act", "assert(kr.world.traits(149) == nil)"), "");
 }
 
 TEST(GameApiCalls, OutsideTheWorldTheItemFunctionsRefuse) {
@@ -346,7 +346,7 @@ TEST(GameApiWorldTables, ReadWhatTheServerPlaced) {
                 {"type": 500, "count": 7, "tag": 0, "place": {)" +
                            place + R"(, "stack": 2}}]],
       ["no chunk", {}],
-      ["slots", {"type": 3031, "count": 100, "tag": 0, "place": {"slot": 2}}, 2376,
+      ["slots", {"type": 140, "count": 100, "tag": 0, "place": {"slot": 2}}, 150,
        null, null, null, null],
       ["effects", [{"effect": 5}, {"effect": 6, "origin": "other"}], 0],
       ["channels", [{"id": 5, "name": "World"}]],

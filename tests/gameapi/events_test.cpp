@@ -64,11 +64,11 @@ TEST(GameApiEvents, EntryRaisesTheWorldAsItIsInOrder) {
         "speed": 0, "balance": 0}],
       ["inventory.change", [1, 2, 3, 4]],
       ["container.open", 0,
-       {"title": "Bag", "icon": 1987, "capacity": 8, "total": 3, "hasParent": false,
+       {"title": "Bag", "icon": 149, "capacity": 8, "total": 3, "hasParent": false,
         "paged": false, "first": 1,
-        "items": [{"type": 1993, "count": 1, "tag": 0, "place": {"window": 0, "index": 1}},
-                  {"type": 3585, "count": 3, "tag": 0, "place": {"window": 0, "index": 2}},
-                  {"type": 3031, "count": 50, "tag": 0, "place": {"window": 0, "index": 3}}]}]
+        "items": [{"type": 148, "count": 1, "tag": 0, "place": {"window": 0, "index": 1}},
+                  {"type": 142, "count": 3, "tag": 0, "place": {"window": 0, "index": 2}},
+                  {"type": 140, "count": 50, "tag": 0, "place": {"window": 0, "index": 3}}]}]
     ])";
     EXPECT_TRUE(sameJson(expected, w.logText())) << w.logText();
 
