@@ -59,6 +59,8 @@ void Attributes::take(std::string_view name, std::string&& value) {
     slot(name)->second = std::move(value);
 }
 
+std::string& Attributes::edit(std::string_view name) { return slot(name)->second; }
+
 bool Attributes::erase(std::string_view name) {
     auto it = lower(name);
     if (it == entries_.end() || it->first != name) return false;
@@ -122,9 +124,9 @@ double Element::decimal(std::string_view name, double fallback) const {
     return v && !v->empty() && leadingNumber(*v, out) ? out : fallback;
 }
 
-bool Element::hasListBelow() const {
+bool Element::holdsList() const {
     for (const ElementPtr& c : children) {
-        if (c->kind == "list" || c->kind == "tree" || c->kind == "table" || c->hasListBelow())
+        if (c->kind == "list" || c->kind == "tree" || c->kind == "table" || c->holdsList())
             return true;
     }
     return false;

@@ -36,6 +36,7 @@ class Attributes {
     // True when the value changed (or the attribute is new).
     bool set(std::string_view name, std::string_view value);
     void take(std::string_view name, std::string&& value); // sets, taking the value over
+    std::string& edit(std::string_view name);              // the value, made empty when absent
     bool erase(std::string_view name);
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
@@ -172,10 +173,10 @@ struct Element {
     bool keepsChildren() const {
         return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }
-    bool isRepeater() const {
+    bool hasEachRows() const {
         return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }
-    bool hasListBelow() const;
+    bool holdsList() const;
 
     Element& add(ElementPtr child); // appends, setting its parent
     const Element& root() const;

@@ -52,6 +52,7 @@ ElementPtr View::takeRoot(const Element& root) {
     auto it = std::find_if(roots_.begin(), roots_.end(),
                            [&](const ElementPtr& r) { return r.get() == &root; });
     if (it == roots_.end()) return nullptr;
+    forgetTree(root);
     ElementPtr out = std::move(*it);
     roots_.erase(it);
     dirty_ = true;

@@ -7,11 +7,14 @@
 
 #include "assets/ui_images.hpp"
 #include "text/font.hpp"
+#include "ui/animation.hpp"
 #include "ui/element.hpp"
 #include "ui/expression.hpp"
 #include "ui/globe.hpp"
 #include "ui/shape_atlas.hpp"
+#include "ui/keys.hpp"
 #include "ui/style_sheet.hpp"
+#include "ui/text_edit.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -132,6 +135,33 @@ class View {
         Element* combo = nullptr; // the combo it lists, when it is a combo's menu
     };
 
+    // A running animation: the key now running, the element's values when
+    // it began, and the keys still to come.
+    struct Animation {
+        Element* element = nullptr;
+        std::int32_t module = 0; // of the element's root
+        std::int32_t id = 0;
+        AnimationKey key;
+        float startFade = 1, startX = 0, startY = 0;
+        double started = 0;
+        std::vector<AnimationKey> next;
+    };
+
+    // The thin bar at the right edge of a list or scroll area, in screen
+    // pixels; when not shown only `height` is set.
+    struct ScrollBar {
+        bool shown = false;
+        float x = 0, top = 0, height = 0, thumbTop = 0, thumbHeight = 0, range = 0;
+    };
+
+    struct SliderRange {
+        double min = 0, max = 100, step = 1, value = 0;
+    };
+
+    // A list's row picked by the keyboard (scrolled into view, handler only
+    // on a change) or by a click (handler every time).
+    enum class RowPick : std::uint8_t { Key, Click };
+
     View();
     ~View();
     View(const View&) = delete;
@@ -143,6 +173,8 @@ class View {
     Interaction interaction;
     std::vector<Toast> toasts;
     std::vector<OpenMenu> menus;
+    std::vector<Animation> animations; // in the order they started
+    std::int32_t nextAnimationId = 1;
 
     // Settings. The scale is held in 0.5..4 and the text scale in 0.8..1.5;
     // non-finite values are ignored (scale) or count as 1 (text scale).
@@ -211,14 +243,15 @@ class View {
     void arrange(Element& element, float x, float y, float width, float height);
     void placeDocked(Element& root);
     void arrangeStack(Element& stack);
-    std::int32_t activeTab(const Element& tabs) const;
+    std::int32_t selectedTab(const Element& tabs) const;
     float tabStripHeight(const Element& tabs) const;
     std::vector<Rect> tabRects(const Element& tabs) const;
     // Shows `count` rows of a repeated list from the 0-based `first`: rows
     // are made from the template as needed, bound when they start showing
     // another data row, styled and measured; rows past them are hidden.
     void showRows(Element& list, std::int32_t first, std::int32_t count);
-    // Scrolls a text input so that its caret shows (inputs do not scroll yet).
+    // Scrolls a text input (`scroll` with "lines", else `scrollX`) so that
+    // its caret shows.
     void ensureCaretVisible(Element& input);
     // Places open menu `menu` at its point with that size, inside the screen.
     void placeMenu(std::size_t menu, float width, float height);
@@ -343,9 +376,68 @@ class View {
     void drawGlobe(render::Device& device, Element& globe, const Style& style);
     void drawGlobeShapes(render::Device& device, Element& globe, const Style& style,
                          const GlobeProjection& projection);
+    // Animations: one per element (a new one stops the old), stepped by
+    // advance; ends are reported through animationDone.
+    std::int32_t animate(Element& element, const AnimationKey& key);
+    // 0 when the sheet has no such sequence or it holds no step.
+    std::int32_t playSequence(Element& element, std::string_view name);
+    std::vector<AnimationKey> sequenceKeys(std::string_view name) const;
+    void stopAnimations(Element& element);
+    // The per-frame step: tooltip, toasts, animations.
+    void advance();
+    void toast(std::string_view text, float seconds);
+    Element* tooltipOwner(Element* element) const;
+    std::string tooltipTextOf(const Element& candidate) const;
+    std::string tooltipText() const;
+
+    // Text inputs. The value changes only through these and the keys.
+    bool insertText(Element& input, std::string_view text);
+    bool deleteSelection(Element& input);
+    std::size_t caretAt(const Element& input, float x, float y) const;
+    const std::vector<InputLine>& inputLines(const Element& input) const;
+    // What a password input shows in place of its value, and where an
+    // offset of the value lands in it.
+    std::string shownText(const Element& input) const;
+    std::size_t shownOffset(const Element& input, std::size_t offset) const;
+    // One key press in the focused input; false only for a key the game or
+    // the window may take (Escape in some cases).
+    bool editText(Element& input, const KeyPress& key);
+
+    // Lists and scroll areas.
+    bool listKey(Element& list, const KeyPress& key);
+    void selectRow(Element& list, std::int32_t row, RowPick pick);
+    bool scrollList(Element& list, float distance); // answers stick-to-end
+    void scrollToEnd(Element& list);
+    float scrollBy(Element& scroll, float distance); // answers the new offset
+    static bool atEnd(const Element& element);
+    static bool updateStick(ListState& list);
+    ScrollBar listBarOf(const Element& list, const ListState& state, float scale) const;
+    ScrollBar scrollBarOf(const Element& scroll, float scale) const;
+
+    // Tabs, checks and sliders; each change writes back and fires on:change.
+    void selectTab(Element& tabs, std::int32_t page);
+    void toggleCheck(Element& check);
+    SliderRange sliderRange(const Element& slider) const;
+    Rect sliderTrack(const Element& slider) const;
+    void sliderAt(Element& slider, float x);
+    void setSliderValue(Element& slider, double value);
 
   private:
     friend struct Layouter;
+    struct LineMemo {
+        const Element* owner = nullptr;
+        WrapCache cache;
+    };
+    void dropFocus();
+    // Ends the animations, toasts and tooltip of a root about to go.
+    void forgetTree(const Element& root);
+    void stepAnimation(std::size_t index, std::vector<std::pair<std::int32_t, std::int32_t>>& done);
+    void advanceTooltip();
+    void advanceToasts();
+    bool moveCaretVertically(Element& input, const KeyPress& key);
+    bool pressDefaultButton(Element& input);
+    const text::Font* fontOf(const Element& element) const;
+
     void applyAttributes(Element& element) const;
 
     StyleSheet styleSheet_;
@@ -366,6 +458,8 @@ class View {
     std::string scratch_;     // the text interpolate builds, kept to spare allocations
     Style inherited_;         // what a child inherits at a scale other than 1
     ColorLookup tokenLookup_; // colour marks of text blocks: the sheet's tokens
+    mutable std::vector<LineMemo> lineMemos_; // wrapped lines of the latest inputs
+    std::vector<std::pair<std::int32_t, std::int32_t>> finished_; // module, id
 };
 
 // The expression value of a resolved path: nil, true, false, a number when
@@ -375,6 +469,14 @@ ExprValue valueOfResolved(const View::Resolved& resolved);
 // One binding's value: a plain path straight from the resolver, anything
 // else evaluated; a failed evaluation gives an empty, untrue value.
 View::Resolved evaluateIn(std::string_view binding, const View::Resolver& resolver);
+
+// The nearest list (with a list state), scroll area, or row of a list at
+// or above the element; null when none.
+Element* listAncestor(Element* element);
+Element* scrollAncestor(Element* element);
+Element* listRowOf(Element* element);
+// Without leading and trailing spaces (32 only).
+std::string_view trimSpaces(std::string_view text);
 
 // "{path as alias}", blanks around the parts allowed; false when malformed.
 bool parseEach(std::string_view value, std::string& path, std::string& alias);

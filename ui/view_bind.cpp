@@ -21,12 +21,6 @@ bool neverBound(std::string_view name) {
 
 bool isRow(const Element& e) { return e.rowIndex >= 1 && e.parent && e.parent->list; }
 
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 void appendIndex(std::string& out, std::int64_t index) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, index);
@@ -116,7 +110,7 @@ bool View::expandEach(Element& e, std::string& error) {
         e.kind = "list";
         e.classes.emplace_back("tree");
     }
-    if (!e.is("list") && !e.isRepeater()) {
+    if (!e.is("list") && !e.hasEachRows()) {
         for (ElementPtr& c : e.children)
             if (!expandEach(*c, error)) return false;
         return true;
@@ -134,7 +128,7 @@ bool View::expandEach(Element& e, std::string& error) {
     state->rowTemplate = std::move(e.children.front());
     e.children.clear();
     Element& row = *state->rowTemplate;
-    if (row.is("list") || row.is("tree") || row.is("table") || row.hasListBelow()) {
+    if (row.is("list") || row.is("tree") || row.is("table") || row.holdsList()) {
         error = listName(e) + ": a list cannot go inside the row of another; a grid, a column or a "
                               "row with `each` can";
         return false;

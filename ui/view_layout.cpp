@@ -163,7 +163,7 @@ Size Layouter::scrollSize(Element& e) {
 }
 
 Size Layouter::tabsSize(Element& e) {
-    std::int32_t active = v.activeTab(e);
+    std::int32_t active = v.selectedTab(e);
     float widest = 0, tallest = 0;
     for (std::size_t i = 0; i < e.children.size(); ++i) {
         Element& c = *e.children[i];
@@ -564,7 +564,7 @@ void View::arrangeStack(Element& stack) {
     }
 }
 
-std::int32_t View::activeTab(const Element& tabs) const {
+std::int32_t View::selectedTab(const Element& tabs) const {
     std::int32_t count = std::max<std::int32_t>(std::int32_t(tabs.children.size()), 1);
     return clampToInt32(tabs.number("selected", 1), 1, count, 1);
 }
@@ -586,9 +586,6 @@ std::vector<Rect> View::tabRects(const Element& tabs) const {
     }
     return out;
 }
-
-// Single-line inputs do not scroll yet, so the caret is always in view.
-void View::ensureCaretVisible(Element&) {}
 
 void View::placeMenu(std::size_t menu, float width, float height) {
     OpenMenu& m = menus[menu];

@@ -132,6 +132,8 @@ void View::unloadModule(std::int32_t module) {
         menus.clear();
     }
     bindings_.erase(module);
+    for (const ElementPtr& r : roots_)
+        if (r->module == module) forgetTree(*r);
     std::erase_if(roots_, [module](const ElementPtr& r) { return r->module == module; });
     dirty_ = true;
 }

@@ -158,7 +158,7 @@ TEST_F(LayoutTest, TabsShowTheSelectedChild) {
     Element& tabs =
         add({"tabs", {{"selected", "9"}}, {{"slot"}, {"slot"}, {"slot", {{"title", "x"}}}}});
     view.layout(800, 600);
-    EXPECT_EQ(view.activeTab(tabs), 3);
+    EXPECT_EQ(view.selectedTab(tabs), 3);
     EXPECT_FALSE(tabs.children[0]->shown);
     EXPECT_TRUE(tabs.children[2]->shown);
     EXPECT_EQ(tabs.measuredHeight, 32 + 16 + 10);
