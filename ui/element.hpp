@@ -170,6 +170,9 @@ struct Element {
 
     bool is(std::string_view k) const { return std::string_view(kind) == k; }
     bool isVertical() const { return !is("row") && !is("menuitem"); }
+    bool stacksVertically() const { return isVertical(); }
+    bool isSortHeader() const { return is("th") && has("field"); }
+    bool acceptsDrop() const { return !disabled && attribute("accept") != "none"; }
     bool keepsChildren() const {
         return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }

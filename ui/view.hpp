@@ -28,6 +28,9 @@
 namespace kr::render {
 class Device;
 }
+namespace kr::app {
+struct InputEvent;
+}
 
 namespace kr::ui {
 
@@ -376,6 +379,35 @@ class View {
     void drawGlobe(render::Device& device, Element& globe, const Style& style);
     void drawGlobeShapes(render::Device& device, Element& globe, const Style& style,
                          const GlobeProjection& projection);
+
+    // Drawing of a frame: atlas and globes readied, layout when needed, the
+    // roots bottom first, then the ghost of a dragged item.
+    void draw(render::Device& device);
+    void drawElement(render::Device& device, Element& element);
+    void drawBox(render::Device& device, const Element& element, const Style& style);
+    void drawKind(render::Device& device, Element& element, const Style& style);
+    void drawInput(render::Device& device, Element& input, const Style& style);
+    void drawSlot(render::Device& device, const Element& element, const Rect& rect,
+                  std::uint8_t alpha);
+    // What a slot or sprite shows, read from its attributes.
+    Thing thingOf(const Element& element) const;
+
+    // Input. True when the interface used the event.
+    bool handleEvent(const app::InputEvent& event);
+    // Whether a root takes the pointer at the point.
+    bool covers(float x, float y) const;
+    // The root that takes the point, with whether it lies on a window's
+    // title bar or close box; null when the point belongs to the game.
+    Element* hitTest(float x, float y, bool& onTitle, bool& onClose) const;
+    // The deepest shown element under the point inside `element`, or null.
+    Element* elementAt(Element& element, float x, float y) const;
+    bool rootTakesPointer(Element& root, float x, float y) const;
+    // The element under the point among a stack's layers; the stack itself
+    // when nothing is chosen.
+    Element* stackHit(Element& stack, float x, float y) const;
+    // Grows with every module unload; an element held across an emit is
+    // touched again only when it did not change.
+    std::uint64_t unloadCount() const { return unloadCount_; }
     // Animations: one per element (a new one stops the old), stepped by
     // advance; ends are reported through animationDone.
     std::int32_t animate(Element& element, const AnimationKey& key);
@@ -450,6 +482,7 @@ class View {
     char decimalSeparator_ = ',';
     float layoutWidth_ = 0, layoutHeight_ = 0;
     std::uint64_t layoutCount_ = 0;
+    std::uint64_t unloadCount_ = 0;
     std::string ownClipboard_;
     std::map<std::int32_t, BindingContext> bindings_;
     bool filterOn_ = false;
@@ -469,6 +502,9 @@ ExprValue valueOfResolved(const View::Resolved& resolved);
 // One binding's value: a plain path straight from the resolver, anything
 // else evaluated; a failed evaluation gives an empty, untrue value.
 View::Resolved evaluateIn(std::string_view binding, const View::Resolver& resolver);
+
+// The element's box less its padding.
+Rect contentRect(const Element& element);
 
 // The nearest list (with a list state), scroll area, or row of a list at
 // or above the element; null when none.

@@ -490,7 +490,8 @@ void View::inputChanged(Element& input) {
 }
 
 void View::emitHandler(const std::string& handler, Element& element) {
-    if (!handler.empty() && hooks.emit) hooks.emit(handler, element);
+    // A copy: the handler may unload the module that holds the attribute.
+    if (!handler.empty() && hooks.emit) hooks.emit(std::string(handler), element);
 }
 
 } // namespace kr::ui
