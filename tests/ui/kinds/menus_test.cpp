@@ -310,13 +310,13 @@ struct ComboState : ScreenState {
         option value=1
     }
 }
-column {
+column y=200 {
     radio#ra option=a value={mode} on:change=mode
     radio#rb option=b value={mode} on:change=mode
     radio#rn option=3 value={mode}
     radio#rd option=d disabled
 }
-column {
+column y=300 {
     radio#other option=b value=a
 })");
     }
