@@ -11,8 +11,8 @@
 #include "ui/element.hpp"
 #include "ui/expression.hpp"
 #include "ui/globe.hpp"
-#include "ui/shape_atlas.hpp"
 #include "ui/keys.hpp"
+#include "ui/shape_atlas.hpp"
 #include "ui/style_sheet.hpp"
 #include "ui/text_edit.hpp"
 
@@ -375,9 +375,13 @@ class View {
     struct CooldownFace {
         float part = 0; // 0 nothing runs
         std::string text;
-        double left = 0; // seconds still to wait, 0 for a charge
+        double left = 0;   // seconds still to wait, 0 for a charge
+        double flash = -1; // progress 0..1 of the closing flash, -1 none
     };
     CooldownFace cooldownFace(const Element& cooldown) const;
+    // The face at the view's time with the flash state stepped.
+    CooldownFace stepCooldown(Element& cooldown);
+    static std::int32_t gaugeSegments(const Element& gauge);
     void drawCooldown(render::Device& device, Element& cooldown, const Style& style);
     void drawGauge(render::Device& device, Element& gauge, const Style& style);
     // The picture's part shown in the box (left, top, right, bottom, 0..1).

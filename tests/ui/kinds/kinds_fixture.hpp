@@ -30,12 +30,13 @@ struct ScreenState {
             lua.store(path, w);
         };
         view.hooks.menuDone = [this](int m, int id, int c) { reports.push_back({m, id, c}); };
-        loadSheet(view,
-                  "menu { padding: 4px; } menuitem { height: 20px; width: 120px; } "
+        uitest::loadSheet(
+            view, "menu { padding: 4px; } menuitem { height: 20px; width: 120px; } "
                   "separator { height: 6px; } row { height: 20px; } "
                   "combo { width: 150px; height: 24px; } radio { width: 20px; height: 20px; } "
                   "panel { background: #202020; } column { background: #202020; }");
     }
+    void loadSheet(const std::string& text) { uitest::loadSheet(view, text, 1); }
     void open(std::string_view markup) {
         std::string error;
         ASSERT_TRUE(view.openMarkup(markup, error, 1)) << error;
