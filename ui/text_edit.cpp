@@ -35,7 +35,7 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
 }
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2"; // U+2022
-constexpr std::size_t kMemos = 4;
+constexpr std::size_t kMemos = 8;                    // multi-line inputs whose lines are kept
 
 } // namespace
 
@@ -199,8 +199,10 @@ const std::vector<InputLine>& View::inputLines(const Element& input) const {
     if (memo == lineMemos_.end()) {
         if (lineMemos_.size() >= kMemos) lineMemos_.erase(lineMemos_.begin());
         lineMemos_.push_back({&input, {}});
-        memo = lineMemos_.end() - 1;
+    } else {
+        std::rotate(memo, memo + 1, lineMemos_.end()); // the least recently used goes first
     }
+    memo = lineMemos_.end() - 1;
     const Style& s = input.style;
     float width = input.box.width - s.paddingX() - 1;
     return memo->cache.lines(input.attribute("value"), fontOf(input), width);

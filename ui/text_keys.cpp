@@ -35,7 +35,7 @@ bool View::pressDefaultButton(Element& input) {
     return true;
 }
 
-bool View::moveCaretVertically(Element& input, const KeyPress& key) {
+void View::moveCaretVertically(Element& input, const KeyPress& key) {
     const std::string& value = input.attribute("value");
     const text::Font* font = fontOf(input);
     const std::vector<InputLine>& lines = inputLines(input);
@@ -56,7 +56,6 @@ bool View::moveCaretVertically(Element& input, const KeyPress& key) {
                               input.box.y + input.style.paddingTop - input.scroll +
                                   float(font->lineHeight) * float(at));
     if (!key.shift()) input.anchor = input.caret;
-    return true;
 }
 
 bool View::editText(Element& input, const KeyPress& key) {

@@ -519,6 +519,8 @@ class View {
     bool insertText(Element& input, std::string_view text);
     bool deleteSelection(Element& input);
     std::size_t caretAt(const Element& input, float x, float y) const;
+    // The wrapped lines, kept for the latest inputs; the reference holds
+    // until the next call for another input.
     const std::vector<InputLine>& inputLines(const Element& input) const;
     // What a password input shows in place of its value, and where an
     // offset of the value lands in it.
@@ -559,7 +561,7 @@ class View {
     void stepAnimation(std::size_t index, std::vector<std::pair<std::int32_t, std::int32_t>>& done);
     void advanceTooltip();
     void advanceToasts();
-    bool moveCaretVertically(Element& input, const KeyPress& key);
+    void moveCaretVertically(Element& input, const KeyPress& key);
     bool pressDefaultButton(Element& input);
     const text::Font* fontOf(const Element& element) const;
 
