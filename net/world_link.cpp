@@ -258,6 +258,7 @@ void WorldLink::end(const std::string& text) {
     state_ = closed;
     resuming_ = false;
     session_.close();
+    session_.dropPassword(); // a closed link enters no more
 }
 
 // The first SelfState after WorldEnter.
@@ -305,6 +306,7 @@ void WorldLink::leave() {
 void WorldLink::disconnect() {
     leave();
     resetSession();
+    session_.dropPassword();
     resumeToken_.clear();
     resumeWindow_ = 0;
     resuming_ = false;

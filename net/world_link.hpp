@@ -210,6 +210,9 @@ class WorldLink : public kr::world::Source {
     std::function<void()> onSelfLook;
     std::function<void(std::string_view event)> onTrade; // "offer", "close", "agreed"
 
+    // The read side, for the application, the robot and scripts: counters,
+    // state and the world as the server shows it, all through const
+    // accessors; options through records; actions through the senders.
     // What the link did, for the robot's report and kr.net's statistics.
     const Counters& counters() const { return counters_; }
 
@@ -281,8 +284,13 @@ class WorldLink : public kr::world::Source {
     bool sendSystemMessage(std::string_view name, const kw::Plain& value, std::string& error);
 
     // Effects, missiles, floating texts and speech (world_link_effects.cpp).
-    bool showSpeech = true;   // off: Heard lines make no speech
-    bool joinNumbers = false; // on: the player's multi-hit strikes show no numbers
+    // How the world's texts show, as the options set them.
+    struct TextOptions {
+        bool showSpeech = true;   // off: Heard lines make no speech
+        bool joinNumbers = false; // on: the player's multi-hit strikes show no numbers
+    };
+    void setTextOptions(const TextOptions& options) { textOptions_ = options; }
+    const TextOptions& textOptions() const { return textOptions_; }
     static bool isConditionLine(std::string_view text);
     // Adds the speech of a line that has a position.
     void onHeard(const Line& line);
@@ -498,6 +506,7 @@ class WorldLink : public kr::world::Source {
     ServerClock clock_;
     double now_ = 0, startTime_ = -1;
     bool ticking_ = false; // inside tick, for the misuse check
+    TextOptions textOptions_;
 
     // The player.
     std::uint32_t ownId_ = 0;

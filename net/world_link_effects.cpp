@@ -155,7 +155,7 @@ void WorldLink::handle(const wire::Strike& m) {
     const Entity* caster = entity(m.caster);
     bool mine = m.caster == ownId_ || (ownId_ != 0 && caster && caster->owner == ownId_);
     auto damaging = std::count_if(m.hits.begin(), m.hits.end(), [](auto& h) { return h.damage; });
-    bool joined = joinNumbers && mine && damaging > 1;
+    bool joined = textOptions_.joinNumbers && mine && damaging > 1;
     Blow blow;
     blow.caster = m.caster, blow.move = m.move;
     blow.x = m.origin.x, blow.y = m.origin.y, blow.floor = m.origin.floor;
@@ -189,7 +189,7 @@ bool WorldLink::isConditionLine(std::string_view text) {
 }
 
 void WorldLink::onHeard(const Line& line) {
-    if (!line.hasPosition || !showSpeech) return;
+    if (!line.hasPosition || !textOptions_.showSpeech) return;
     kr::world::Speech s;
     s.x = line.x, s.y = line.y, s.z = line.floor;
     s.speaker = line.speaker;

@@ -4,6 +4,13 @@
 // camera (ground, items, creatures, effects, missiles) into a rectangle of
 // the render device. It reads the world only through one world source (the
 // overlay) and lives on the main thread.
+//
+// Binding to it: options go through `setView`/`setPlates` (records held to
+// their ranges), the sky through `setSky`, definitions through `setCover`,
+// `setCoverPieces` and `setLook` (refused with a reason); hooks and fonts are
+// plain members set once; `counters()` and the members under "Camera and
+// walker", "View state" and the light and sky state are read-only for
+// binders (the scene moves them as it ticks and draws).
 #pragma once
 
 #include "assets/sprites.hpp"
@@ -277,7 +284,8 @@ class MapScene {
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
 
-    // Camera and walker (the player's own creature).
+    // Camera and walker (the player's own creature); moved by setCamera,
+    // tick, follow, jumpTo and changeFloor.
     std::int32_t x = 0, y = 0, z = 7;
     double fromX = 0, fromY = 0;
     double progress = 1.0;
@@ -306,7 +314,8 @@ class MapScene {
     std::int32_t lowestFloor = 0, highestFloor = 0;
     double shakeX = 0, shakeY = 0; // this frame's shake, in tiles
 
-    // Filled by script functions.
+    // Tables filled by script functions (kr.fx.*, doors, heat), read as
+    // they stand each frame.
     std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
     std::unordered_set<std::uint16_t> thrown;
     std::unordered_set<std::uint16_t> doorIds;

@@ -477,6 +477,8 @@ class View {
     // roots bottom first, then the ghost of a dragged item.
     void draw(render::Device& device);
     void drawElement(render::Device& device, Element& element);
+    // The children of a scroll area or list inside its clip.
+    void drawClipped(render::Device& device, Element& element, const Rect& clip);
     void drawBox(render::Device& device, const Element& element, const Style& style);
     void drawKind(render::Device& device, Element& element, const Style& style);
     void drawInput(render::Device& device, Element& input, const Style& style);
@@ -501,6 +503,7 @@ class View {
     // Grows with every module unload; an element held across an emit is
     // touched again only when it did not change.
     std::uint64_t unloadCount() const { return unloadCount_; }
+
     // Animations: one per element (a new one stops the old), stepped by
     // advance; ends are reported through animationDone.
     std::int32_t animate(Element& element, const AnimationKey& key);
@@ -578,6 +581,7 @@ class View {
     float layoutWidth_ = 0, layoutHeight_ = 0;
     std::uint64_t layoutCount_ = 0;
     std::uint64_t unloadCount_ = 0;
+    std::optional<Rect> drawClip_; // the clip of the scroll area or list being drawn
     std::string ownClipboard_;
     std::map<std::int32_t, BindingContext> bindings_;
     bool filterOn_ = false;

@@ -181,7 +181,7 @@ TEST(WorldLinkStrikes, HitsSetHealthAndShowNumbersUnlessJoined) {
         SCOPED_TRACE(join ? "joined" : "apart");
         StrikeFixture w;
         w.start();
-        w.link.joinNumbers = join;
+        w.link.setTextOptions({true, join});
         w.strike(w.me().id, {{0, w.wild, 30, 0, 70}, {0, w.mine, 12, 0, 88}, {0, 555, 9, 0, 1}});
         EXPECT_EQ(w.link.entity(w.wild)->health, 70u);
         EXPECT_EQ(w.link.entity(w.mine)->health, 88u);
@@ -206,7 +206,7 @@ TEST(WorldLinkStrikes, HitsSetHealthAndShowNumbersUnlessJoined) {
 TEST(WorldLinkStrikes, OneDamagingHitOrSomeoneElsesStrikeIsNeverJoined) {
     StrikeFixture w;
     w.start();
-    w.link.joinNumbers = true;
+    w.link.setTextOptions({true, true});
     w.strike(w.me().id, {{0, w.wild, 30, 0, 70}, {0, w.mine, 0, 2, 88}});
     EXPECT_EQ(w.link.texts()->size(), 1u);
     w.strike(w.wild, {{0, w.mine, 5, 0, 80}, {0, w.mine, 6, 0, 70}});
@@ -318,7 +318,7 @@ TEST(WorldLinkSpeech, HeardLinesReachTheListenerWithOrWithoutSpeech) {
     std::vector<WorldLink::Line> lines;
     w.link.onLine = [&](const WorldLink::Line& l) { lines.push_back(l); };
     for (bool show : {true, false}) {
-        w.link.showSpeech = show;
+        w.link.setTextOptions({show, false});
         w.send([&](ts::Out& o) {
             rec::heard(o, 0, "Bea", 12, 0, w.east(w.here(), 3), "over there");
             rec::heard(o, 4, "Cid", 30, 5, std::nullopt, "on a channel");

@@ -1,9 +1,11 @@
 // The device's frame cycle, read-back, resizing, shader errors and the batch
 // and quad counts of frameStats.
+#include "base/checks.hpp"
 #include "render/device_impl.hpp"
 #include "tests/render/render_fixture.hpp"
 
 #include <cmath>
+#include <string_view>
 
 using namespace krtest;
 using kr::render::Color;
@@ -189,8 +191,11 @@ TEST_F(Frames, DroppedQuads) {
          1},
     };
     for (const Case& c : cases) {
+        // Popping empty stacks is a misuse the checks stop (see misuse_test).
+        if (kw::kChecks && std::string_view(c.what) == "empty stacks popped") continue;
         device.beginFrame(0);
         c.draw(device, t);
+        while (!device.impl().clips.empty()) device.popClip(); // a frame ends balanced
         device.endFrame();
         EXPECT_EQ(device.frameStats().quads, c.quads) << c.what;
     }

@@ -338,4 +338,26 @@ TEST_F(Texts, SpeechStacksPerSpeakerAndStaysInside) {
     EXPECT_FALSE(holds(frame(10.8), 0, 0, kWidth, kHeight, 0xFF00FFFF));
 }
 
+// A speaker's lines stack together though other lines come between them;
+// lines of another floor are not drawn.
+TEST_F(Texts, SpeechGroupsInterleavedLines) {
+    scene->speechFont = &font;
+    const Color first = 0xFF00FFFF, second = 0xFFFF00FF, other = 0xFFFFFF00, below = 0xFF00FF00;
+    world.speechList.push_back({20, 20, 7, "Ana", "ola", first, 1, 10, 0});
+    world.speechList.push_back({26, 20, 7, "Bea", "oi", other, 1, 10, 0});
+    world.speechList.push_back({20, 20, 8, "Ana", "fundo", below, 1, 10, 0});
+    world.speechList.push_back({20, 20, 7, "Ana", "tudo", second, 1, 10, 0});
+    const kw::Bytes f = frame(2);
+    auto topOf = [&](Color c) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (at(f, x, y) == c) return y;
+        return -1;
+    };
+    ASSERT_GT(topOf(first), 0);
+    EXPECT_EQ(topOf(second) - topOf(first), 12);
+    EXPECT_GT(topOf(other), 0);
+    EXPECT_EQ(topOf(below), -1);
+}
+
 } // namespace

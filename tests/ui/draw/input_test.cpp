@@ -9,6 +9,7 @@
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kr::ui;
@@ -437,6 +438,246 @@ TEST_F(Input, HandlersMayUnloadTheirOwnModule) {
     view.hooks.dropped = [this](Element& s, Element&) { view.unloadModule(s.root().module); };
     run({press(20, 50), moveTo(70, 50), release(70, 50), moveTo(20, 50)});
     EXPECT_EQ(view.find("s", -1), nullptr);
+}
+
+// A list of three rows 20 high in a window, an input and a slider beside it.
+class Controls : public Input {
+  protected:
+    void SetUp() override {
+        Input::SetUp();
+        add({"window",
+             {},
+             {{"list", {{"on:select", "select"}, {"on:activate", "activate"}}, {}, "list"},
+              {"input", {{"value", "hello"}, {"on:change", "change"}}, {}, "in"},
+              {"slider",
+               {{"min", "0"},
+                {"max", "100"},
+                {"step", "0"},
+                {"value", "50"},
+                {"on:change", "slid"}},
+               {},
+               "sl"},
+              {"check", {{"on:change", "checked"}}, {}, "ch"}},
+             "w"},
+            {0, 0, 300, 200});
+        Element& list = byId("list");
+        list.list = std::make_unique<ListState>();
+        list.list->length = 3;
+        list.list->rowHeight = 20;
+        list.list->viewHeight = 60;
+        list.box = {0, 30, 100, 60};
+        for (int i = 1; i <= 3; ++i) {
+            Element& row = list.add(Element::make("row"));
+            row.id = "r" + std::to_string(i);
+            row.rowIndex = i;
+            row.box = {0, 30 + 20.0f * float(i - 1), 100, 20};
+        }
+        byId("in").box = {120, 30, 100, 20};
+        byId("sl").box = {120, 60, 100, 20};
+        byId("ch").box = {120, 90, 20, 20};
+    }
+    void at(double seconds) { view.setNow(seconds); }
+};
+
+TEST_F(Controls, SecondClickOnARowActivatesAndAThirdCountsAsSingle) {
+    at(1.0);
+    run({press(10, 35), release(10, 35)});
+    at(1.2);
+    run({press(10, 35), release(10, 35)});
+    at(1.3);
+    run({press(10, 35), release(10, 35)});
+    at(1.5);
+    run({press(10, 55), release(10, 55)}); // another row within 0.4 s
+    EXPECT_EQ(log, (Strings{"select@list", "select@list", "activate@list", "select@list",
+                            "select@list"}));
+    EXPECT_EQ(byId("list").list->selected, 2);
+    EXPECT_EQ(view.interaction.focus, &byId("list"));
+}
+
+TEST_F(Controls, InputClicksPlaceExtendAndSelectAll) {
+    Element& in = byId("in");
+    at(1);
+    run({press(130, 35), release(130, 35)});
+    ASSERT_EQ(view.interaction.focus, &in);
+    in.caret = in.anchor = 1;
+    at(2);
+    // Shift+click in the focused input keeps the anchor; the caret moves.
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    run({release(219, 35)});
+    EXPECT_EQ(in.anchor, 1u);
+    EXPECT_EQ(in.caret, 5u);
+    at(2.1); // a double click selects everything
+    run({press(125, 35), release(125, 35)});
+    EXPECT_EQ(in.anchor, 0u);
+    EXPECT_EQ(in.caret, 5u);
+    // Shift+click in an unfocused input places the caret.
+    view.setFocus(nullptr);
+    at(5);
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    EXPECT_EQ(in.anchor, in.caret);
+}
+
+TEST_F(Controls, TypingInsertsUnlessCtrlWithoutAlt) {
+    run({press(219, 35), release(219, 35)});
+    log.clear();
+    EXPECT_EQ(run({typed('!'), typed('x', kr::app::kCtrl),
+                   typed(0xE9, kr::app::kCtrl | kr::app::kAlt), typed(8), typed(0x1F600)}),
+              "11111");
+    EXPECT_EQ(byId("in").attribute("value"), "hello!\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(log, (Strings{"change@in", "change@in", "change@in"}));
+}
+
+TEST_F(Controls, WheelSlidersScrollListsAndChecksToggleOnRelease) {
+    EXPECT_EQ(run({ev(EventType::Wheel, 150, 70, 1), ev(EventType::Wheel, 150, 70, -3)}), "11");
+    EXPECT_EQ(byId("sl").attribute("value"), "40"); // step 0: a twentieth of the range
+    EXPECT_EQ(log, (Strings{"slid@sl", "slid@sl"}));
+    byId("list").list->length = 30;
+    run({ev(EventType::Wheel, 10, 40, -1)});
+    EXPECT_EQ(byId("list").list->scroll, 60);
+    log.clear();
+    run({press(125, 95), release(300, 300)}); // released outside: nothing
+    run({press(125, 95), release(125, 95)});
+    EXPECT_EQ(log, (Strings{"checked@ch"}));
+    EXPECT_TRUE(byId("ch").on);
+    EXPECT_EQ(run({ev(EventType::Wheel, 400, 400, 1)}), "0");
+}
+
+TEST_F(Controls, HandlersUnloadingTheirModuleOnSelectActivateAndChange) {
+    const struct {
+        const char* handler;
+        std::vector<InputEvent> events;
+    } cases[] = {
+        {"select", {press(10, 35), release(10, 35)}},
+        {"activate", {press(10, 35), release(10, 35), press(10, 35), release(10, 35)}},
+        {"change", {press(130, 35), release(130, 35), typed('a'), typed('b')}},
+        {"slid", {press(130, 65), moveTo(160, 65), release(160, 65)}},
+        {"checked", {press(125, 95), release(125, 95)}},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        if (!first) SetUp();
+        first = false;
+        unloadOn = c.handler;
+        for (const InputEvent& e : c.events) view.handleEvent(e);
+        EXPECT_EQ(view.find("list", -1), nullptr) << c.handler;
+    }
+}
+
+// Every kind on one screen: Tab and Shift+Tab reach only the enabled, shown
+// inputs and lists, and wrap; each is then worked by keys alone, as the
+// gamepad functions send them.
+TEST_F(Input, KeyboardReachesEveryInputAndList) {
+    add({"window",
+         {},
+         {{"label", {{"text", "l"}}},
+          {"button", {{"text", "b"}}},
+          {"input", {{"value", ""}, {"on:change", "typed"}}, {}, "first"},
+          {"check"},
+          {"slider"},
+          {"combo"},
+          {"input", {}, {}, "off"},
+          {"list", {{"on:select", "sel"}}, {}, "rows"},
+          {"input", {}, {}, "hidden"},
+          {"tabs", {}, {{"column", {{"title", "t"}}, {{"input", {}, {}, "paged"}}}}}},
+         "w"},
+        {0, 0, 300, 300});
+    byId("off").disabled = true;
+    byId("hidden").shown = false;
+    Element& rows = byId("rows");
+    rows.list = std::make_unique<ListState>();
+    rows.list->length = 5;
+    rows.list->viewHeight = 100;
+    rows.list->rowHeight = 20;
+    view.setFocus(&byId("first"));
+    std::vector<std::string> visited;
+    for (int i = 0; i < 4; ++i) {
+        run({keyDown(9)});
+        visited.push_back(view.interaction.focus ? view.interaction.focus->id : "-");
+    }
+    EXPECT_EQ(visited, (Strings{"rows", "paged", "first", "rows"}));
+    run({keyDown(9, kr::app::kShift)});
+    EXPECT_EQ(view.interaction.focus->id, "first");
+    EXPECT_EQ(run({typed('h'), typed('i'), keyDown(8)}), "111");
+    EXPECT_EQ(byId("first").attribute("value"), "h");
+    run({keyDown(9)});
+    EXPECT_EQ(run({keyDown(40), keyDown(40)}), "11");
+    EXPECT_EQ(rows.list->selected, 2);
+    EXPECT_EQ(log, (Strings{"typed@first", "typed@first", "typed@first", "sel@rows", "sel@rows"}));
+}
+
+TEST_F(Input, ThresholdsScaleAndTheGlobeWheelZoomsByAtMostFourSteps) {
+    view.setScale(2);
+    add({"window", {}, {{"slot", {{"item", "7"}, {"on:click", "click"}}, {}, "s"}}, "w"},
+        {0, 0, 200, 200});
+    byId("s").box = {10, 80, 64, 64};
+    run({press(20, 90), moveTo(28, 90), release(28, 90)}); // 8: within 4 scaled
+    EXPECT_EQ(log, (Strings{"click@s"}));
+    run({press(20, 90), moveTo(29, 90)});
+    EXPECT_TRUE(view.interaction.dragging);
+    run({release(29, 90)});
+
+    Element& globe = add({"globe", {{"area", "0 0 1000 1000"}}, {}, "g"}, {300, 0, 200, 200});
+    (void)globe;
+    const double before = view.globeState(1, "g")->aim;
+    EXPECT_EQ(run({ev(EventType::Wheel, 400, 100, 10)}), "1");
+    const double after = view.globeState(1, "g")->aim;
+    EXPECT_NEAR(after / before, std::pow(1.28, 4), 1e-9);
+}
+
+TEST_F(Input, TooltipCandidatesFollowThePointer) {
+    add({"window",
+         {},
+         {{"panel",
+           {{"tooltip", "outer"}},
+           {{"label", {}, {}, "inner"}, {"label", {{"tooltip", ""}}, {}, "quiet"}},
+           "tipped"},
+          {"slot", {}, {}, "s"},
+          {"label", {}, {}, "plain"}},
+         "w"},
+        {0, 0, 300, 300});
+    byId("tipped").box = {0, 40, 100, 40};
+    byId("inner").box = {0, 40, 50, 40};
+    byId("quiet").box = {50, 40, 50, 40};
+    byId("s").box = {0, 100, 32, 32};
+    byId("plain").box = {0, 150, 50, 20};
+    View::Interaction& in = view.interaction;
+    const struct {
+        int x, y;
+        const char* candidate;
+    } cases[] = {{10, 50, "tipped"}, {60, 50, ""}, {10, 110, "s"}, {10, 155, ""}, {10, 250, ""}};
+    for (const auto& c : cases) {
+        view.setNow(view.now() + 1);
+        run({moveTo(c.x, c.y)});
+        EXPECT_EQ(in.tooltipCandidate ? in.tooltipCandidate->id : "", c.candidate)
+            << c.x << "," << c.y;
+    }
+    run({moveTo(10, 50)});
+    const double since = in.tooltipSince;
+    view.setNow(view.now() + 1);
+    run({moveTo(20, 60)}); // the same candidate: only the point follows
+    EXPECT_EQ(in.tooltipSince, since);
+    EXPECT_EQ(in.tooltipX, 20);
+    run({keyDown(65)}); // a key puts the candidate aside
+    EXPECT_EQ(in.tooltipDone, in.tooltipCandidate);
+}
+
+TEST_F(Input, WorldMapPansInWholeCellsAndClicksWithoutMotion) {
+    add({"worldmap", {{"zoom", "4"}, {"on:pan", "pan"}, {"on:click", "click"}}, {}, "map"},
+        {0, 0, 200, 200});
+    Element& map = byId("map");
+    std::vector<std::pair<int, int>> pans;
+    view.hooks.emit = [&](const std::string& h, Element& e) {
+        log.push_back(h);
+        if (h == "pan") pans.emplace_back(e.map.panX, e.map.panY);
+    };
+    EXPECT_EQ(run({press(10, 10), moveTo(13, 10), moveTo(15, 10), moveTo(18, 2), release(18, 2)}),
+              "11111");
+    EXPECT_EQ(pans, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 2}}));
+    log.clear();
+    run({press(30, 30), moveTo(33, 33), release(33, 33)});
+    EXPECT_EQ(log, (Strings{"click"}));
+    EXPECT_EQ(view.interaction.panElement, nullptr);
+    (void)map;
 }
 
 } // namespace
