@@ -1,6 +1,8 @@
 // Draws bar gauges on the headless device (segments, gaps, a glide caught
 // at a known time with its ghost) and prints each case's parameters with
 // the frame's pixels, for gauge_oracle.py to compare with its own model.
+// With the argument "crop": generated painting views (box, picture aspect,
+// zoom, centre, a glide caught midway) with the picture part they show.
 #include "render/device.hpp"
 #include "ui/view.hpp"
 
@@ -22,9 +24,42 @@ struct Case {
     float scale;
 };
 
+int crops() {
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) % 10000) / 10000;
+    };
+    char buf[5][32];
+    for (int i = 0; i < 500; ++i) {
+        View view;
+        ElementPtr p = Element::make("painting");
+        p->box = {0, 0, float(1 + int(next() * 400)), float(1 + int(next() * 300))};
+        const double aspect = 0.25 + next() * 3, zoom = next() * 4, cx = next() * 1.4 - 0.2,
+                     cy = next() * 1.4 - 0.2, t = next();
+        std::snprintf(buf[0], 32, "%.4f", zoom);
+        std::snprintf(buf[1], 32, "%.4f", cx);
+        std::snprintf(buf[2], 32, "%.4f", cy);
+        p->attributes.set("ms", "1000");
+        view.setNow(100);
+        view.paintingCrop(*p, float(aspect));
+        p->attributes.set("zoom", buf[0]);
+        p->attributes.set("cx", buf[1]);
+        p->attributes.set("cy", buf[2]);
+        view.paintingCrop(*p, float(aspect));
+        view.setNow(100 + t);
+        const std::array<float, 4> c = view.paintingCrop(*p, float(aspect));
+        std::printf("crop %g %g %.6f %s %s %s %.6f %.7f %.7f %.7f %.7f\n", p->box.width,
+                    p->box.height, double(float(aspect)), buf[0], buf[1], buf[2], t, c[0], c[1],
+                    c[2], c[3]);
+    }
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "crop") return crops();
     kr::render::Device device;
     std::string error;
     if (!device.open({nullptr, kSize, kSize, false, false}, error)) {

@@ -2,7 +2,9 @@
 shown value glides with ease-out cubic over 0.3 s, the ghost holds for
 0.35 s and then shrinks over 0.42 s; segments of equal width with whole-
 pixel edges (halves away from zero), the track, then the ghost, then the
-fill from each segment's left edge. Every channel within 2."""
+fill from each segment's left edge. Every channel within 2. With "crop":
+painting views, the picture cropped to cover the box (never stretched)
+while zoom and centre glide by smootherstep from 1 and the middle."""
 import math
 import subprocess
 import sys
@@ -53,7 +55,36 @@ def model(segments, gap, frm, to, at, bx, by, bw, bh, scale):
     return img
 
 
+def crops(out):
+    def smoother(t):
+        t = min(max(t, 0.0), 1.0)
+        return t * t * t * (t * (6 * t - 15) + 10)
+
+    count, bad = 0, 0
+    for line in out.splitlines():
+        p = line.split()[1:]
+        w, h, b, zoom, cx, cy, t = map(float, p[:7])
+        got = list(map(float, p[7:]))
+        zoom, cx, cy = max(zoom, 1.0), min(max(cx, 0.0), 1.0), min(max(cy, 0.0), 1.0)
+        e = smoother(t)
+        z, x, y = 1 + (zoom - 1) * e, 0.5 + (cx - 0.5) * e, 0.5 + (cy - 0.5) * e
+        a = w / h
+        f, g = min(a / b, 1) / z, min(b / a, 1) / z
+        left, top = min(max(x - f / 2, 0), 1 - f), min(max(y - g / 2, 0), 1 - g)
+        want = [left, top, left + f, top + g]
+        count += 1
+        if any(abs(u - v) > 1e-4 for u, v in zip(got, want)):
+            bad += 1
+            if bad < 5:
+                print(line, "model", want)
+    print(f"{count} views, {bad} differ")
+    return 0 if count == 500 and bad == 0 else 1
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "crop":
+        out = subprocess.run([sys.argv[1], "crop"], check=True, capture_output=True).stdout
+        return crops(out.decode())
     out = subprocess.run([sys.argv[1]], check=True, capture_output=True).stdout.decode()
     cases, bad = 0, 0
     want, y = None, 0
