@@ -21,28 +21,29 @@ struct Flattener {
 
     void walk(const std::string& path, std::int32_t depth) {
         const std::uint64_t length = resolver(path).length;
+        std::string item;
+        char buf[24];
         for (std::uint64_t i = 1; i <= length; ++i) {
             if (rows.size() >= kMaxTreeRows) return;
-            TreeRow row;
+            item.assign(path).push_back('.');
+            item.append(buf, std::to_chars(buf, buf + sizeof buf, i).ptr);
+            TreeRow& row = rows.emplace_back();
             row.path = path;
             row.index = std::int32_t(std::min<std::uint64_t>(i, INT32_MAX));
             row.depth = depth;
-            std::string item = path + ".";
-            char buf[24];
-            item.append(buf, std::to_chars(buf, buf + sizeof buf, i).ptr);
             if (!list.keyField.empty()) row.key = resolver(field(item, list.keyField)).text;
             if (row.key.empty()) row.key = item;
-            const std::string children = field(item, list.childrenField);
-            row.branch = depth + 1 < kMaxTreeDepth && resolver(children).length != 0;
+            row.branch =
+                depth + 1 < kMaxTreeDepth && resolver(field(item, list.childrenField)).length != 0;
             if (row.branch) {
                 auto chosen = list.openMap.find(row.key);
                 row.open = chosen != list.openMap.end()
                                ? chosen->second
                                : resolver(field(item, list.openField)).truthy;
             }
-            const bool open = row.open;
-            rows.push_back(std::move(row));
-            if (open) walk(children, depth + 1);
+            // The walk below appends to the rows (`row` is not used after it)
+            // and reuses the scratch path, so it gets a copy.
+            if (row.open) walk(std::string(field(item, list.childrenField)), depth + 1);
         }
     }
     const std::string& field(const std::string& item, const std::string& name) {
