@@ -391,6 +391,13 @@ void View::drawKind(render::Device& device, Element& e, const Style& s) {
     } else if (k == "canvas") {
         drawCanvas(device, e, s);
     } else if (k == "painting") {
+        drawPainting(device, e);
+        children = Children::Skip;
+    } else if (k == "cooldown") {
+        drawCooldown(device, e, s);
+        children = Children::Skip;
+    } else if (k == "gauge") {
+        drawGauge(device, e, s);
         children = Children::Skip;
     } else if (k == "globe") {
         drawGlobe(device, e, s);

@@ -45,22 +45,7 @@ void Input::dropFocus() {
     view.markDirty();
 }
 
-void Input::moveDock(Element& root, float x, float y) {
-    // The dock offset along each side the root is docked to.
-    const float W = view.layoutWidth(), H = view.layoutHeight();
-    const float w = root.box.width, h = root.box.height;
-    const std::string& dock = root.attribute("dock");
-    auto offset = [&](std::string_view first, std::string_view second, float screen, float size,
-                      float at) {
-        if (dock.find(first) != std::string::npos) return at;
-        if (dock.find(second) != std::string::npos) return screen - size - at;
-        return at - (screen - size) / 2;
-    };
-    root.windowX = offset("left", "right", W, w, x);
-    root.windowY = offset("top", "bottom", H, h, y);
-    root.placed = true;
-    view.markDirty();
-}
+void Input::moveDock(Element& root, float x, float y) { view.moveWindow(root, x, y); }
 
 Element* Input::underPointer(float x, float y, Element** rootOut) {
     bool onTitle = false, onClose = false;
@@ -82,6 +67,7 @@ bool Input::handle(const app::InputEvent& ev) {
         in.lastPointerX = float(ev.x);
         in.lastPointerY = float(ev.y);
     }
+    if (!view.menus.empty() && view.menuEvent(ev)) return true;
     const float x = float(ev.x), y = float(ev.y);
     switch (ev.type) {
     case EventType::PointerMove:

@@ -110,12 +110,21 @@ bool Input::selectTo(float x, float y) {
 
 void Input::selectTab(Element& tabs, std::int32_t page) { view.selectTab(tabs, page); }
 
-// Sorting by a header cell, combo lists and radio choices are the table's,
-// the combo's and the radio group's own operations, not yet in the view.
-bool Input::sortBy(Element&) { return true; }
-bool Input::openCombo(Element&) { return true; }
-void Input::chooseRadio(Element&) {}
-void Input::toggleTreeRow(Element& list, Element& row) { selectRow(list, row.rowIndex); }
+// Sorting by a header cell, combo lists, radio choices and branches are the
+// table's, the combo's, the radio group's and the tree's own operations.
+bool Input::sortBy(Element& header) {
+    if (!header.disabled) view.sortByHeader(header);
+    return true;
+}
+bool Input::openCombo(Element& combo) {
+    if (!combo.disabled) view.openCombo(combo);
+    return true;
+}
+void Input::chooseRadio(Element& radio) { view.chooseRadio(radio); }
+void Input::toggleTreeRow(Element& list, Element& row) {
+    const std::int32_t index = row.rowIndex;
+    if (selectRow(list, index)) view.toggleTreeRow(list, index, View::TreeToggle::Toggle);
+}
 
 void Input::toggleCheck(Element& check) { view.toggleCheck(check); }
 
@@ -142,7 +151,7 @@ bool Input::wheelScroll(Element& under, std::int32_t steps) {
 
 bool Input::focusedKey(Element& focus, const app::InputEvent& ev) {
     const KeyPress key{ev.code, ev.modifiers};
-    if (focus.is("list")) return view.listKey(focus, key);
+    if (focus.is("list")) return view.treeKey(focus, key) || view.listKey(focus, key);
     return view.editText(focus, key);
 }
 
