@@ -10,6 +10,7 @@
 #include "ui/style.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,12 +62,14 @@ struct BoundAttribute {
 };
 
 // One shown tree row of a tree list: the data path of its parent collection,
-// its 1-based child number there and its depth.
+// its 1-based child number there, its depth and its identity (the item's key
+// text, else its path).
 struct TreeRow {
     std::string path;
     std::int32_t index = 0;
     std::int32_t depth = 0;
     bool branch = false, open = false;
+    std::string key;
 };
 
 // The state of an element whose children repeat rows of bound data.
@@ -86,7 +89,7 @@ struct ListState {
     bool tree = false;
     std::string childrenField = "items", keyField, openField = "open";
     std::vector<TreeRow> treeRows;
-    std::vector<std::string> openPaths;
+    std::map<std::string, bool, std::less<>> openMap; // branch states chosen by key
     std::int32_t firstShown = 0, shownCount = 0; // rows showRows last made visible
 
     ListState();
@@ -117,13 +120,18 @@ struct Element {
     } map;
     struct GaugeState {
         bool started = false;
-        float from = 0, to = 0, value = 0;
+        float from = 0, to = 0, ghostFrom = 0;
         double start = 0;
     } gauge;
+    struct CooldownState {
+        bool flash = false;
+        double end = 0;
+    } cooldown;
     bool paintingReady = false;
     struct PaintingView {
         float zoom = 1, centerX = 0.5f, centerY = 0.5f;
         float targetZoom = 1, targetX = 0.5f, targetY = 0.5f;
+        double start = 0;
     } paintingView;
 
     bool hover = false, pressed = false, focused = false, selected = false, target = false;
@@ -170,6 +178,9 @@ struct Element {
 
     bool is(std::string_view k) const { return std::string_view(kind) == k; }
     bool isVertical() const { return !is("row") && !is("menuitem"); }
+    bool stacksVertically() const { return isVertical(); }
+    bool isSortHeader() const { return is("th") && has("field"); }
+    bool acceptsDrop() const { return !disabled && attribute("accept") != "none"; }
     bool keepsChildren() const {
         return is("gauge") || is("cooldown") || is("painting") || is("globe");
     }
@@ -177,6 +188,11 @@ struct Element {
         return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }
     bool holdsList() const;
+    // The first child of kind list (a table's body), or null.
+    Element* firstList() const;
+    // A combo's first option whose value equals its own; null when it has
+    // no value or none matches.
+    Element* selectedOption() const;
 
     Element& add(ElementPtr child); // appends, setting its parent
     const Element& root() const;

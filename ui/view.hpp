@@ -16,6 +16,7 @@
 #include "ui/style_sheet.hpp"
 #include "ui/text_edit.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,9 @@
 
 namespace kr::render {
 class Device;
+}
+namespace kr::app {
+struct InputEvent;
 }
 
 namespace kr::ui {
@@ -127,12 +131,33 @@ class View {
         double start = 0, end = 0;
     };
 
-    // An open popup menu: its root and its level (0 the first, submenus above).
+    // One entry of a popup menu.
+    struct MenuItem {
+        std::string text;
+        std::string shortcut; // shown at the right; empty for none
+        bool separator = false;
+        bool disabled = false;
+        std::int32_t checked = -1; // -1 no mark, 0 unchecked, 1 checked
+        std::int32_t action = 0;   // reported when chosen; 0: its 1-based position
+        std::vector<MenuItem> submenu;
+    };
+    // An open popup menu level: its root and its level (0 the first,
+    // submenus above, which carry the id and module of the level below).
     struct OpenMenu {
         Element* root = nullptr;
         std::int32_t id = 0, level = 0;
-        float x = 0, y = 0;       // the point it opened at
-        Element* combo = nullptr; // the combo it lists, when it is a combo's menu
+        float x = 0, y = 0;       // the point it opened at (0 for submenus)
+        Element* combo = nullptr; // the combo it lists, on the bottom level of a combo's menu
+        std::int32_t module = 0;
+        Element* parent = nullptr; // the item of the level below that opened this submenu
+        std::vector<MenuItem> items;
+        // The entry an item element of this level stands for, or null.
+        const MenuItem* itemOf(const Element& element) const;
+    };
+    struct MenuState {
+        std::int32_t nextId = 1;
+        bool armed = false; // a release may choose: moved away or pressed since opening
+        float openX = 0, openY = 0;
     };
 
     // A running animation: the key now running, the element's values when
@@ -173,6 +198,7 @@ class View {
     Interaction interaction;
     std::vector<Toast> toasts;
     std::vector<OpenMenu> menus;
+    MenuState menuState;
     std::vector<Animation> animations; // in the order they started
     std::int32_t nextAnimationId = 1;
 
@@ -253,9 +279,11 @@ class View {
     // Scrolls a text input (`scroll` with "lines", else `scrollX`) so that
     // its caret shows.
     void ensureCaretVisible(Element& input);
-    // Places open menu `menu` at its point with that size, inside the screen.
+    // Places open menu level `menu` with its measured size inside the screen:
+    // a submenu beside its item, a combo's list under (or above) the combo,
+    // a point menu beside its point.
     void placeMenu(std::size_t menu, float width, float height);
-    // Lines a table's header up with its columns (tables keep their flow yet).
+    // Gives a table's header cells the columns of its first shown row.
     void alignTableHeader(Element& table);
 
     // Screens of modules. Nothing of a failed screen stays.
@@ -290,8 +318,72 @@ class View {
     RowRef rowOf(const Element& element) const;
     // The data path a dragged element carries: its "carry" binding, else its row's item.
     std::string carryPath(const Element& element) const;
-    // Flattens a tree list into its rows; true when they changed.
+    // Flattens a tree list into its rows in pre-order (at most 100,000 rows
+    // and 32 levels); true when they changed.
     bool flattenTree(Element& list, const Resolver& resolver);
+    // Stores a branch state by key and flattens again; false when the id
+    // names no tree of the module.
+    bool setTreeOpen(std::string_view id, std::int32_t module, std::string_view key, bool open);
+    enum class TreeToggle : std::int8_t { Toggle = -1, Close = 0, Open = 1 };
+    void toggleTreeRow(Element& list, std::int32_t row, TreeToggle mode);
+    // Left and Right on a focused tree; false when not used.
+    bool treeKey(Element& list, const KeyPress& key);
+    void fillTwisty(Element& row, const ListState& list, std::int32_t number, std::int32_t indent);
+
+    // Tables. Rewrites a table into a header row and a body list; false
+    // with the error text on a malformed table.
+    bool expandTable(Element& table, std::string& error);
+    // Sorts a table's body again when the table's sort attribute changed.
+    bool applySort(Element& list, const Resolver& resolver);
+    bool sortRows(Element& list, const Resolver& resolver);
+    void sortByHeader(Element& header);
+
+    // Popup menus.
+    std::int32_t popupMenu(const std::vector<MenuItem>& items, float x, float y,
+                           std::int32_t module);
+    enum class MenuReport : std::uint8_t { Silent, Report };
+    void closeMenu(MenuReport report);
+    void closeMenusFrom(std::size_t level);
+    bool menuEvent(const app::InputEvent& event);
+    bool menuItemRect(std::string_view text, Rect& rect) const;
+    std::vector<std::string> menuTexts() const;
+    ElementPtr buildMenu(const std::vector<MenuItem>& items, std::int32_t module) const;
+    void chooseMenuItem(std::size_t level, Element& item);
+    void openSubmenu(std::size_t level, Element& item);
+    void highlightMenuItem(std::size_t level, const Element* item);
+    void moveMenuHighlight(std::int32_t step);
+    // The level under a point (-1 none) and the item element there (or null).
+    std::int32_t menuAt(float x, float y, Element*& item) const;
+
+    // Combos and radios.
+    void openCombo(Element& combo);
+    void chooseRadio(Element& radio);
+    // Writes a picked value back: a number when the text is a number's own
+    // text form, else the text.
+    void writeValue(Element& element, std::string_view text);
+
+    // Docked windows: stores the anchor-relative place of a dragged window
+    // from its requested top-left; answers the vertical offset.
+    float moveWindow(Element& root, float x, float y);
+
+    // Cooldowns, gauges and paintings.
+    struct GaugeShown {
+        float value = 0, ghost = 0; // fractions 0..1
+    };
+    GaugeShown gaugeValues(Element& gauge);
+    // The text a cooldown shows and the part of the circle its shade covers.
+    struct CooldownFace {
+        float part = 0; // 0 nothing runs
+        std::string text;
+        double left = 0; // seconds still to wait, 0 for a charge
+    };
+    CooldownFace cooldownFace(const Element& cooldown) const;
+    void drawCooldown(render::Device& device, Element& cooldown, const Style& style);
+    void drawGauge(render::Device& device, Element& gauge, const Style& style);
+    // The picture's part shown in the box (left, top, right, bottom, 0..1).
+    std::array<float, 4> paintingCrop(Element& painting, float pictureAspect);
+    void drawPainting(render::Device& device, Element& painting);
+    Color markColor(const Element& element, const Style& style) const;
 
     // Write-back: the record goes to the written hook when the attribute is
     // bound to one path. A changed input writes its value and emits on:change.
@@ -376,6 +468,35 @@ class View {
     void drawGlobe(render::Device& device, Element& globe, const Style& style);
     void drawGlobeShapes(render::Device& device, Element& globe, const Style& style,
                          const GlobeProjection& projection);
+
+    // Drawing of a frame: atlas and globes readied, layout when needed, the
+    // roots bottom first, then the ghost of a dragged item.
+    void draw(render::Device& device);
+    void drawElement(render::Device& device, Element& element);
+    void drawBox(render::Device& device, const Element& element, const Style& style);
+    void drawKind(render::Device& device, Element& element, const Style& style);
+    void drawInput(render::Device& device, Element& input, const Style& style);
+    void drawSlot(render::Device& device, const Element& element, const Rect& rect,
+                  std::uint8_t alpha);
+    // What a slot or sprite shows, read from its attributes.
+    Thing thingOf(const Element& element) const;
+
+    // Input. True when the interface used the event.
+    bool handleEvent(const app::InputEvent& event);
+    // Whether a root takes the pointer at the point.
+    bool covers(float x, float y) const;
+    // The root that takes the point, with whether it lies on a window's
+    // title bar or close box; null when the point belongs to the game.
+    Element* hitTest(float x, float y, bool& onTitle, bool& onClose) const;
+    // The deepest shown element under the point inside `element`, or null.
+    Element* elementAt(Element& element, float x, float y) const;
+    bool rootTakesPointer(Element& root, float x, float y) const;
+    // The element under the point among a stack's layers; the stack itself
+    // when nothing is chosen.
+    Element* stackHit(Element& stack, float x, float y) const;
+    // Grows with every module unload; an element held across an emit is
+    // touched again only when it did not change.
+    std::uint64_t unloadCount() const { return unloadCount_; }
     // Animations: one per element (a new one stops the old), stepped by
     // advance; ends are reported through animationDone.
     std::int32_t animate(Element& element, const AnimationKey& key);
@@ -452,6 +573,7 @@ class View {
     char decimalSeparator_ = ',';
     float layoutWidth_ = 0, layoutHeight_ = 0;
     std::uint64_t layoutCount_ = 0;
+    std::uint64_t unloadCount_ = 0;
     std::string ownClipboard_;
     std::map<std::int32_t, BindingContext> bindings_;
     bool filterOn_ = false;
@@ -472,6 +594,9 @@ ExprValue valueOfResolved(const View::Resolved& resolved);
 // else evaluated; a failed evaluation gives an empty, untrue value.
 View::Resolved evaluateIn(std::string_view binding, const View::Resolver& resolver);
 
+// The element's box less its padding.
+Rect contentRect(const Element& element);
+
 // The nearest list (with a list state), scroll area, or row of a list at
 // or above the element; null when none.
 Element* listAncestor(Element* element);
@@ -479,6 +604,11 @@ Element* scrollAncestor(Element* element);
 Element* listRowOf(Element* element);
 // Without leading and trailing spaces (32 only).
 std::string_view trimSpaces(std::string_view text);
+
+// The ascending order of two table cells: numbers (the whole text a
+// finite decimal number) by value before texts, texts byte by byte with
+// A-Z folded to lower case.
+bool cellLess(std::string_view a, std::string_view b);
 
 // "{path as alias}", blanks around the parts allowed; false when malformed.
 bool parseEach(std::string_view value, std::string& path, std::string& alias);

@@ -13,7 +13,6 @@ namespace kr::ui {
 namespace {
 
 constexpr std::int32_t kMaxListLength = 1 << 24;
-constexpr std::size_t kMaxTreeRows = 100000;
 
 bool neverBound(std::string_view name) {
     return name == "each" || name == "carry" || name.starts_with("tr:");
@@ -105,6 +104,7 @@ bool View::expandEach(Element& e, std::string& error) {
         if (v && v->find('{') == std::string::npos && *v != "false")
             (flag == "on" ? e.on : e.disabled) = true;
     }
+    if (e.is("table") && !expandTable(e, error)) return false;
     const bool tree = e.is("tree");
     if (tree) {
         e.kind = "list";
@@ -305,6 +305,7 @@ void View::showRows(Element& list, std::int32_t first, std::int32_t count) {
         std::int32_t number = first + std::int32_t(i) + 1;
         if (number != row.rowIndex) {
             row.rowIndex = number;
+            if (l.tree) fillTwisty(row, l, number, std::int32_t(list.number("indent", 16)));
             if (resolver) {
                 Resolver inRow = [&](std::string_view p) {
                     return (*resolver)(resolvePath(row, p));
@@ -319,22 +320,6 @@ void View::showRows(Element& list, std::int32_t first, std::int32_t count) {
     }
     l.firstShown = first;
     l.shownCount = count;
-}
-
-bool View::flattenTree(Element& list, const Resolver& resolver) {
-    // Top-level items only; opening branches belongs to the tree element.
-    ListState& l = *list.list;
-    std::size_t n = std::min<std::uint64_t>(resolver ? resolver(l.path).length : 0, kMaxTreeRows);
-    bool changed = n != l.treeRows.size();
-    l.treeRows.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        TreeRow& r = l.treeRows[i];
-        if (r.path != l.path || r.index != std::int32_t(i + 1)) changed = true;
-        r.path = l.path;
-        r.index = std::int32_t(i + 1);
-        r.depth = 0;
-    }
-    return changed;
 }
 
 bool View::refreshList(Element& list, const Resolver& resolver) {
@@ -356,6 +341,12 @@ bool View::refreshList(Element& list, const Resolver& resolver) {
         l.rowOrder.clear();
         if (l.selected <= 0 || l.selected > count) l.selected = 0;
         changed = true;
+    }
+    if (list.parent && list.parent->is("table")) {
+        if (applySort(list, resolver))
+            changed = true;
+        else if (!l.sortKey.empty())
+            changed |= sortRows(list, resolver);
     }
     for (std::size_t i = 0; i < list.children.size() && i < l.rowBindings.size(); ++i) {
         Element& row = *list.children[i];
@@ -490,7 +481,8 @@ void View::inputChanged(Element& input) {
 }
 
 void View::emitHandler(const std::string& handler, Element& element) {
-    if (!handler.empty() && hooks.emit) hooks.emit(handler, element);
+    // A copy: the handler may unload the module that holds the attribute.
+    if (!handler.empty() && hooks.emit) hooks.emit(std::string(handler), element);
 }
 
 } // namespace kr::ui

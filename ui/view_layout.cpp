@@ -587,16 +587,4 @@ std::vector<Rect> View::tabRects(const Element& tabs) const {
     return out;
 }
 
-void View::placeMenu(std::size_t menu, float width, float height) {
-    OpenMenu& m = menus[menu];
-    if (!m.root) return;
-    float x = m.x, y = m.y, edge = scaled(4);
-    if (x + width > layoutWidth_ - edge) x -= width;
-    if (y + height > layoutHeight_ - edge) y -= height;
-    arrange(*m.root, std::max(x, 0.0f), std::max(y, 0.0f), width, height);
-}
-
-// Tables keep the flow of their header and body for now.
-void View::alignTableHeader(Element&) {}
-
 } // namespace kr::ui

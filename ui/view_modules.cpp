@@ -103,6 +103,7 @@ void View::showOnlyModules(const std::vector<std::int32_t>* modules) {
 }
 
 void View::unloadModule(std::int32_t module) {
+    ++unloadCount_;
     styleSheet_.removeModule(module);
     Interaction& in = interaction;
     if (in.hover) in.hover->hover = false;

@@ -124,8 +124,11 @@ void View::setHover(Element* e) {
     interaction.hover = e;
     if (e) e->hover = true;
     dirty_ = true;
-    if (old) emitHandler(old->attribute("on:leave"), *old);
-    if (e) emitHandler(e->attribute("on:enter"), *e);
+    // The leave handler may move the hover or unload the module of either.
+    const std::uint64_t unloads = unloadCount_;
+    if (old) emitHandler(std::string(old->attribute("on:leave")), *old);
+    if (e && unloads == unloadCount_ && interaction.hover == e)
+        emitHandler(std::string(e->attribute("on:enter")), *e);
 }
 
 void View::dismissPopup() {

@@ -187,7 +187,9 @@ TEST_F(ScreensTest, UnloadWhileEveryPointerAimsIntoTheModule) {
     in.selecting = &byId("i");
     in.thumbList = in.lastClickElement = &byId("l");
     in.thumbScroll = &byId("w");
-    view.menus.push_back({&byId("menu"), 1, 0, 0, 0, nullptr});
+    view.menus.emplace_back();
+    view.menus.back().root = &byId("menu");
+    view.menus.back().id = 1;
     Element& tip = view.addRoot(Element::make("tooltip"));
     tip.module = -1;
     in.tooltip = &tip;
