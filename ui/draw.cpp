@@ -69,8 +69,38 @@ void View::draw(render::Device& device) {
             emitHandler(std::string(e->attribute("on:land")), *e);
 }
 
+namespace {
+
+// Whether anything of the element (its box where its offsets move it, with
+// the reach of its shadow and glow) can show inside the clip.
+bool mayShow(const Element& e, const Rect& clip) {
+    const Style& s = e.style;
+    const float reach = std::fabs(s.shadowX) + std::fabs(s.shadowY) + s.shadowBlur + s.glowSize;
+    const float x = e.box.x + e.offsetX - reach, y = e.box.y + e.offsetY - reach;
+    const float w = e.box.width + 2 * reach, h = e.box.height + 2 * reach;
+    return x < clip.x + clip.width && x + w > clip.x && y < clip.y + clip.height && y + h > clip.y;
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+    const float x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    const float r = std::min(a.x + a.width, b.x + b.width);
+    const float bottom = std::min(a.y + a.height, b.y + b.height);
+    return {x, y, std::max(r - x, 0.0f), std::max(bottom - y, 0.0f)};
+}
+
+} // namespace
+
+void View::drawClipped(render::Device& device, Element& e, const Rect& clip) {
+    // Rows scrolled wholly out of view are skipped: the device would clip
+    // them away anyway.
+    const std::optional<Rect> outer = drawClip_;
+    drawClip_ = outer ? intersection(*outer, clip) : clip;
+    for (ElementPtr& c : e.children) drawElement(device, *c);
+    drawClip_ = outer;
+}
+
 void View::drawElement(render::Device& device, Element& e) {
-    if (!e.shown) return;
+    if (!e.shown || (drawClip_ && !mayShow(e, *drawClip_))) return;
     Style scratch;
     const Style& style = shownStyle(e, scratch);
     const float opacity = e.fade * style.opacity;

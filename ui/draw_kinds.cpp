@@ -375,7 +375,7 @@ void Pen::bar(const View::ScrollBar& b) const {
 void Pen::clipped(float viewHeight) const {
     const Rect R = contentRect(e);
     device.pushClip(R.x, R.y, R.width, viewHeight);
-    for (ElementPtr& c : e.children) view.drawElement(device, *c);
+    view.drawClipped(device, e, {R.x, R.y, R.width, viewHeight});
     device.popClip();
 }
 

@@ -473,6 +473,8 @@ class View {
     // roots bottom first, then the ghost of a dragged item.
     void draw(render::Device& device);
     void drawElement(render::Device& device, Element& element);
+    // The children of a scroll area or list inside its clip.
+    void drawClipped(render::Device& device, Element& element, const Rect& clip);
     void drawBox(render::Device& device, const Element& element, const Style& style);
     void drawKind(render::Device& device, Element& element, const Style& style);
     void drawInput(render::Device& device, Element& input, const Style& style);
@@ -574,6 +576,7 @@ class View {
     float layoutWidth_ = 0, layoutHeight_ = 0;
     std::uint64_t layoutCount_ = 0;
     std::uint64_t unloadCount_ = 0;
+    std::optional<Rect> drawClip_; // the clip of the scroll area or list being drawn
     std::string ownClipboard_;
     std::map<std::int32_t, BindingContext> bindings_;
     bool filterOn_ = false;

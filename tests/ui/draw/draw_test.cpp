@@ -4,6 +4,7 @@
 // placeholder alpha, slot counts, picture strips, text pens), the drag
 // ghost over its source, and layout on resizes. A font made in memory has
 // glyphs 6 pixels wide and lines 12 high.
+#include "render/device_impl.hpp"
 #include "tests/text/text_fixture.hpp"
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
@@ -312,6 +313,28 @@ TEST_F(Draw, FrameDragsGhostOverItsSourceAndLaysOutOnResize) {
     frame();
     EXPECT_EQ(view.layoutCount(), laidOut + 1);
     EXPECT_EQ(view.layoutWidth(), 48);
+}
+
+TEST_F(Draw, DockRootsShareOneBackdropLayerSwitchedOffAfterThem) {
+    // Each root holds a slot whose drawing notes the device's switch.
+    std::vector<bool> shared;
+    view.drawHooks.drawThing = [&](kr::render::Device& d, const Thing&, const Rect&) {
+        shared.push_back(d.impl().sharedCapture);
+    };
+    for (bool dock : {false, true, true, false}) {
+        ElementPtr root = Element::make("panel");
+        root->module = 1;
+        if (dock) root->attributes.set("dock", "top left");
+        root->add(Element::make("slot")).attributes.set("item", "1");
+        view.addRoot(std::move(root));
+    }
+    device.beginFrame(0xFF000000u);
+    view.draw(device);
+    EXPECT_FALSE(device.impl().sharedCapture);
+    device.endFrame();
+    // Panels keep their order around the docks: on before the first dock,
+    // off before the last panel.
+    EXPECT_EQ(shared, (std::vector<bool>{false, true, true, false}));
 }
 
 } // namespace

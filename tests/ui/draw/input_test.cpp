@@ -439,4 +439,169 @@ TEST_F(Input, HandlersMayUnloadTheirOwnModule) {
     EXPECT_EQ(view.find("s", -1), nullptr);
 }
 
+// A list of three rows 20 high in a window, an input and a slider beside it.
+class Controls : public Input {
+  protected:
+    void SetUp() override {
+        Input::SetUp();
+        add({"window",
+             {},
+             {{"list", {{"on:select", "select"}, {"on:activate", "activate"}}, {}, "list"},
+              {"input", {{"value", "hello"}, {"on:change", "change"}}, {}, "in"},
+              {"slider",
+               {{"min", "0"},
+                {"max", "100"},
+                {"step", "0"},
+                {"value", "50"},
+                {"on:change", "slid"}},
+               {},
+               "sl"},
+              {"check", {{"on:change", "checked"}}, {}, "ch"}},
+             "w"},
+            {0, 0, 300, 200});
+        Element& list = byId("list");
+        list.list = std::make_unique<ListState>();
+        list.list->length = 3;
+        list.list->rowHeight = 20;
+        list.list->viewHeight = 60;
+        list.box = {0, 30, 100, 60};
+        for (int i = 1; i <= 3; ++i) {
+            Element& row = list.add(Element::make("row"));
+            row.id = "r" + std::to_string(i);
+            row.rowIndex = i;
+            row.box = {0, 30 + 20.0f * float(i - 1), 100, 20};
+        }
+        byId("in").box = {120, 30, 100, 20};
+        byId("sl").box = {120, 60, 100, 20};
+        byId("ch").box = {120, 90, 20, 20};
+    }
+    void at(double seconds) { view.setNow(seconds); }
+};
+
+TEST_F(Controls, SecondClickOnARowActivatesAndAThirdCountsAsSingle) {
+    at(1.0);
+    run({press(10, 35), release(10, 35)});
+    at(1.2);
+    run({press(10, 35), release(10, 35)});
+    at(1.3);
+    run({press(10, 35), release(10, 35)});
+    at(1.5);
+    run({press(10, 55), release(10, 55)}); // another row within 0.4 s
+    EXPECT_EQ(log, (Strings{"select@list", "select@list", "activate@list", "select@list",
+                            "select@list"}));
+    EXPECT_EQ(byId("list").list->selected, 2);
+    EXPECT_EQ(view.interaction.focus, &byId("list"));
+}
+
+TEST_F(Controls, InputClicksPlaceExtendAndSelectAll) {
+    Element& in = byId("in");
+    at(1);
+    run({press(130, 35), release(130, 35)});
+    ASSERT_EQ(view.interaction.focus, &in);
+    in.caret = in.anchor = 1;
+    at(2);
+    // Shift+click in the focused input keeps the anchor; the caret moves.
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    run({release(219, 35)});
+    EXPECT_EQ(in.anchor, 1u);
+    EXPECT_EQ(in.caret, 5u);
+    at(2.1); // a double click selects everything
+    run({press(125, 35), release(125, 35)});
+    EXPECT_EQ(in.anchor, 0u);
+    EXPECT_EQ(in.caret, 5u);
+    // Shift+click in an unfocused input places the caret.
+    view.setFocus(nullptr);
+    at(5);
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    EXPECT_EQ(in.anchor, in.caret);
+}
+
+TEST_F(Controls, TypingInsertsUnlessCtrlWithoutAlt) {
+    run({press(219, 35), release(219, 35)});
+    log.clear();
+    EXPECT_EQ(run({typed('!'), typed('x', kr::app::kCtrl),
+                   typed(0xE9, kr::app::kCtrl | kr::app::kAlt), typed(8), typed(0x1F600)}),
+              "11111");
+    EXPECT_EQ(byId("in").attribute("value"), "hello!\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(log, (Strings{"change@in", "change@in", "change@in"}));
+}
+
+TEST_F(Controls, WheelSlidersScrollListsAndChecksToggleOnRelease) {
+    EXPECT_EQ(run({ev(EventType::Wheel, 150, 70, 1), ev(EventType::Wheel, 150, 70, -3)}), "11");
+    EXPECT_EQ(byId("sl").attribute("value"), "40"); // step 0: a twentieth of the range
+    EXPECT_EQ(log, (Strings{"slid@sl", "slid@sl"}));
+    byId("list").list->length = 30;
+    run({ev(EventType::Wheel, 10, 40, -1)});
+    EXPECT_EQ(byId("list").list->scroll, 60);
+    log.clear();
+    run({press(125, 95), release(300, 300)}); // released outside: nothing
+    run({press(125, 95), release(125, 95)});
+    EXPECT_EQ(log, (Strings{"checked@ch"}));
+    EXPECT_TRUE(byId("ch").on);
+    EXPECT_EQ(run({ev(EventType::Wheel, 400, 400, 1)}), "0");
+}
+
+TEST_F(Controls, HandlersUnloadingTheirModuleOnSelectActivateAndChange) {
+    const struct {
+        const char* handler;
+        std::vector<InputEvent> events;
+    } cases[] = {
+        {"select", {press(10, 35), release(10, 35)}},
+        {"activate", {press(10, 35), release(10, 35), press(10, 35), release(10, 35)}},
+        {"change", {press(130, 35), release(130, 35), typed('a'), typed('b')}},
+        {"slid", {press(130, 65), moveTo(160, 65), release(160, 65)}},
+        {"checked", {press(125, 95), release(125, 95)}},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        if (!first) SetUp();
+        first = false;
+        unloadOn = c.handler;
+        for (const InputEvent& e : c.events) view.handleEvent(e);
+        EXPECT_EQ(view.find("list", -1), nullptr) << c.handler;
+    }
+}
+
+// Every kind on one screen: Tab and Shift+Tab reach only the enabled, shown
+// inputs and lists, and wrap; each is then worked by keys alone, as the
+// gamepad functions send them.
+TEST_F(Input, KeyboardReachesEveryInputAndList) {
+    add({"window",
+         {},
+         {{"label", {{"text", "l"}}},
+          {"button", {{"text", "b"}}},
+          {"input", {{"value", ""}, {"on:change", "typed"}}, {}, "first"},
+          {"check"},
+          {"slider"},
+          {"combo"},
+          {"input", {}, {}, "off"},
+          {"list", {{"on:select", "sel"}}, {}, "rows"},
+          {"input", {}, {}, "hidden"},
+          {"tabs", {}, {{"column", {{"title", "t"}}, {{"input", {}, {}, "paged"}}}}}},
+         "w"},
+        {0, 0, 300, 300});
+    byId("off").disabled = true;
+    byId("hidden").shown = false;
+    Element& rows = byId("rows");
+    rows.list = std::make_unique<ListState>();
+    rows.list->length = 5;
+    rows.list->viewHeight = 100;
+    rows.list->rowHeight = 20;
+    view.setFocus(&byId("first"));
+    std::vector<std::string> visited;
+    for (int i = 0; i < 4; ++i) {
+        run({keyDown(9)});
+        visited.push_back(view.interaction.focus ? view.interaction.focus->id : "-");
+    }
+    EXPECT_EQ(visited, (Strings{"rows", "paged", "first", "rows"}));
+    run({keyDown(9, kr::app::kShift)});
+    EXPECT_EQ(view.interaction.focus->id, "first");
+    EXPECT_EQ(run({typed('h'), typed('i'), keyDown(8)}), "111");
+    EXPECT_EQ(byId("first").attribute("value"), "h");
+    run({keyDown(9)});
+    EXPECT_EQ(run({keyDown(40), keyDown(40)}), "11");
+    EXPECT_EQ(rows.list->selected, 2);
+    EXPECT_EQ(log, (Strings{"typed@first", "typed@first", "typed@first", "sel@rows", "sel@rows"}));
+}
+
 } // namespace
