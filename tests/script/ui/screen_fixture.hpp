@@ -10,6 +10,7 @@
 #include "ui/view.hpp"
 
 #include <optional>
+#include <stdexcept>
 
 namespace kr::script::test {
 
@@ -44,7 +45,9 @@ class Screens : public ::testing::Test {
         std::string error;
         EXPECT_TRUE(host->addModule(folder.string(), error)) << error;
         EXPECT_TRUE(host->loadWith(name, error)) << error;
-        return *host->module(name);
+        Host::Module* m = host->module(name);
+        if (!m) throw std::runtime_error("module " + name + " did not load: " + error);
+        return *m;
     }
 
     // Runs a chunk in the module; the error text when it fails, else "".
