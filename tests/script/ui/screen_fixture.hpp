@@ -60,7 +60,7 @@ class Screens : public ::testing::Test {
     }
     // The text of an expression evaluated in the module.
     std::string eval(const std::string& module, const std::string& expression) {
-        std::string error = run(module, "__out = tostring(" + expression + ")");
+        std::string error = run(module, "__out = tostring((" + expression + "))");
         if (!error.empty()) return "error: " + error;
         return host->engine().getPath(host->module(module)->environment, "__out").text();
     }
