@@ -35,15 +35,15 @@ Ref Host::handlerOf(Module& module, const std::string& name) {
     return function.kind == Value::Function ? function.ref : Ref();
 }
 
+void Host::reportMissing(Module& module, const std::string& name) {
+    reportError(module, "the screen asks for '" + name + "', which is not a function of the module");
+}
+
 // Calls the module's function of that name; a missing one is reported.
 void Host::callHandler(Module& module, const std::string& name, const std::vector<Value>& args,
                        std::string_view label) {
     Ref function = handlerOf(module, name);
-    if (function.empty()) {
-        reportError(module,
-                    "the screen asks for '" + name + "', which is not a function of the module");
-        return;
-    }
+    if (function.empty()) return reportMissing(module, name);
     callModule(module, function, args, label);
 }
 
@@ -62,9 +62,7 @@ void Host::elementEvent(const std::string& name, kr::ui::Element& element) {
     bool closing = name == kCloseName;
     Ref function = handlerOf(*module, closing ? "onClose" : name);
     if (function.empty()) {
-        if (!closing)
-            reportError(*module,
-                        "the screen asks for '" + name + "', which is not a function of the module");
+        if (!closing) reportMissing(*module, name);
         return;
     }
     std::vector<Value> args;

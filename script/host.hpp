@@ -362,6 +362,7 @@ class Host : private KeyRouting::Port {
     void callHandler(Module& module, const std::string& name, const std::vector<Value>& args,
                      std::string_view label);
     Ref handlerOf(Module& module, const std::string& name);
+    void reportMissing(Module& module, const std::string& name);
     Value carriedValue(Module* module, const kr::ui::Element& element);
     Module* ownerOf(const kr::ui::Element& element);
     void openMenu(Module& module, Call& call);

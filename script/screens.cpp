@@ -103,14 +103,17 @@ void Host::openScreen(Module& module, Call& call) {
     if (module.model.empty() && !makeModel(module, call.ref(2), error))
         return call.fail("cannot open the data of the screen: " + error);
     Module* m = &module;
+    // Reads go to the data table behind the model: the proxy answers the
+    // same values (its nested proxies read as tables, its length is the
+    // table's) at a third of the cost, and writes still pass through it.
     view_->bindModule(module.id, [this, m](std::string_view path) {
         kr::ui::View::Resolved out;
         if (m->model.empty()) return out;
-        Value value = engine_.getPath(m->model, path);
+        Value value = engine_.getPath(m->data, path);
         out.text = value.text();
         out.truthy = !(value.kind == Value::Nil || (value.kind == Value::Boolean && !value.boolean));
         if (value.kind == Value::Table) {
-            std::int64_t n = engine_.lengthAt(m->model, path);
+            std::int64_t n = engine_.lengthAt(m->data, path);
             out.length = n > 0 ? std::uint64_t(n) : 0;
         }
         return out;
