@@ -36,7 +36,8 @@ Ref Host::handlerOf(Module& module, const std::string& name) {
 }
 
 void Host::reportMissing(Module& module, const std::string& name) {
-    reportError(module, "the screen asks for '" + name + "', which is not a function of the module");
+    reportError(module,
+                "the screen asks for '" + name + "', which is not a function of the module");
 }
 
 // Calls the module's function of that name; a missing one is reported.

@@ -39,8 +39,7 @@ std::vector<std::string> rootIds(std::string_view markup) {
 // Two decimal integers joined by a comma, as "%d,%d" reads them.
 bool readPlace(std::string_view text, int& x, int& y) {
     auto skip = [&](std::size_t at) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n'))
-            ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
         if (at < text.size() && text[at] == '+') ++at;
         return at;
     };
@@ -111,7 +110,8 @@ void Host::openScreen(Module& module, Call& call) {
         if (m->model.empty()) return out;
         Value value = engine_.getPath(m->data, path);
         out.text = value.text();
-        out.truthy = !(value.kind == Value::Nil || (value.kind == Value::Boolean && !value.boolean));
+        out.truthy =
+            !(value.kind == Value::Nil || (value.kind == Value::Boolean && !value.boolean));
         if (value.kind == Value::Table) {
             std::int64_t n = engine_.lengthAt(m->data, path);
             out.length = n > 0 ? std::uint64_t(n) : 0;
@@ -140,8 +140,7 @@ bool Host::makeModel(Module& module, const Ref& given, std::string& error) {
     Module* m = &module;
     Ref changed = functionRef([m](Call&) { m->refresh = true; });
     Value proxy;
-    if (!engine_.call(dataProxy_, {Value(data), refValue(changed, Value::Function)}, error,
-                      &proxy))
+    if (!engine_.call(dataProxy_, {Value(data), refValue(changed, Value::Function)}, error, &proxy))
         return false;
     if (proxy.kind != Value::Table) {
         error = "the data proxy is not a table";

@@ -16,7 +16,9 @@ constexpr const char* kAnimUsage = "kr.anim(id, { opacity, x, y }, options)";
 constexpr const char* kOnlyUsage = "kr.only({ \"name\", ... }), or nil to give the screen back";
 constexpr int kDeepestMenu = 7;
 
-bool truthy(const Value& v) { return !(v.kind == Value::Nil || (v.kind == Value::Boolean && !v.boolean)); }
+bool truthy(const Value& v) {
+    return !(v.kind == Value::Nil || (v.kind == Value::Boolean && !v.boolean));
+}
 
 // A number argument; a missing, non-number or NaN one gives the default.
 double numberArg(const Call& call, int i, double fallback) {
@@ -44,10 +46,10 @@ Ref tableOf(const Value& v) { return v.kind == Value::Table ? v.ref : Ref(); }
 void Host::installElementFunctions(Module& module, const Ref& ui) {
     Module* m = &module;
     kr::ui::View* view = view_;
-    auto find = [m, view](const Call& c) {
-        return view ? view->find(c.text(1), m->id) : nullptr;
+    auto find = [m, view](const Call& c) { return view ? view->find(c.text(1), m->id) : nullptr; };
+    auto add = [&](std::string_view name, Native f) {
+        engine_.setFunction(ui, name, std::move(f));
     };
-    auto add = [&](std::string_view name, Native f) { engine_.setFunction(ui, name, std::move(f)); };
     if (!view) return;
     add("focus", [this, m, view, find](Call& c) {
         if (c.count() >= 1) {
@@ -127,9 +129,9 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
             (e->filterHidden ? e->filterSaved : e->shown) = truthy(v);
         if (Value v = field("on"); v.kind != Value::Nil) e->on = truthy(v);
         if (Value v = field("disabled"); v.kind != Value::Nil) e->disabled = truthy(v);
-        if (Value v = field("addClass"); v.kind == Value::Text &&
-                                         std::find(e->classes.begin(), e->classes.end(), v.str) ==
-                                             e->classes.end())
+        if (Value v = field("addClass");
+            v.kind == Value::Text &&
+            std::find(e->classes.begin(), e->classes.end(), v.str) == e->classes.end())
             e->classes.push_back(v.str);
         if (Value v = field("removeClass"); v.kind == Value::Text)
             e->classes.erase(std::remove(e->classes.begin(), e->classes.end(), v.str),

@@ -44,7 +44,8 @@ struct Screen {
 void Resolve500Paths(benchmark::State& state) {
     std::string markup = "column {\n";
     for (int i = 0; i < 500; ++i)
-        markup += "label text={party.m" + std::to_string(i % 50) + ".f" + std::to_string(i / 50) + "}\n";
+        markup +=
+            "label text={party.m" + std::to_string(i % 50) + ".f" + std::to_string(i / 50) + "}\n";
     markup += "}";
     Screen s(markup, R"(
         local party = {}

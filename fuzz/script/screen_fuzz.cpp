@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             char* stop = nullptr;
             double n = std::strtod(value.c_str(), &stop);
             kw::script::Value v = !value.empty() && stop && *stop == 0 ? kw::script::Value(n)
-                                                                        : kw::script::Value(value);
+                                                                       : kw::script::Value(value);
             if (value == "{}") v = kw::script::Value(engine.newTable());
             engine.setPath(table, line.substr(0, eq), v, error);
         }

@@ -12,13 +12,13 @@ constexpr const char* kSizes = "window { width: 200; height: 200; } button { wid
                                "20; } slot { width: 32; height: 32; } list { height: 100; }";
 
 TEST_F(Screens, AClickInTheThirdRowCallsTheHandlerWithItsItemAndIndex) {
-    Host::Module& m = load(
-        "shop", {{"s.krui", "window#w x=0 y=0 { list#l each={items as it} on:select=picked {\n"
-                            "  button on:click=ui.buy text={it.name} }\n"
-                            "button#plain on:click=plain\nbutton#none on:click=nothing\n"
-                            "button#empty on:click=\"\" }"},
-                 {"s.krss", kSizes},
-                 {"main.lua", R"(
+    Host::Module& m =
+        load("shop", {{"s.krui", "window#w x=0 y=0 { list#l each={items as it} on:select=picked {\n"
+                                 "  button on:click=ui.buy text={it.name} }\n"
+                                 "button#plain on:click=plain\nbutton#none on:click=nothing\n"
+                                 "button#empty on:click=\"\" }"},
+                      {"s.krss", kSizes},
+                      {"main.lua", R"(
                      got = {}
                      ui = { buy = function(item, i) got[#got + 1] = item.name .. i end }
                      function picked(item, i) got[#got + 1] = 'picked ' .. tostring(item and item.name) .. ' ' .. tostring(i) end
@@ -44,8 +44,9 @@ TEST_F(Screens, AClickInTheThirdRowCallsTheHandlerWithItsItemAndIndex) {
 }
 
 TEST_F(Screens, AClosedWindowCallsOnCloseWithItsIdOrNothing) {
-    Host::Module& a = load("a", {{"s.krui", "window#w { }"},
-                                 {"main.lua", "function onClose(id) closed = id end kr.ui.open('s')"}});
+    Host::Module& a =
+        load("a", {{"s.krui", "window#w { }"},
+                   {"main.lua", "function onClose(id) closed = id end kr.ui.open('s')"}});
     Host::Module& b = load("b", {{"s.krui", "window#v { }"}, {"main.lua", "kr.ui.open('s')"}});
     host->elementEvent("window:close", *byId("w", a.id));
     host->elementEvent("window:close", *byId("v", b.id));
@@ -93,7 +94,7 @@ TEST_F(Screens, MapElementsGiveSpotsPanAndWheelAmounts) {
         std::int32_t centre, offset, expected;
     } cases[] = {
         {"1", 101, 1, 102},   {"0.25", 101, 1, 106}, {"0.25", -5, 0, -6},
-        {"0.25", -4, -1, -6}, {"0.5", -7, 2, -3},     {"0.125", -1, -1, -12},
+        {"0.25", -4, -1, -6}, {"0.5", -7, 2, -3},    {"0.125", -1, -1, -12},
     };
     for (const Case& c : cases) {
         world.attributes.set("zoom", c.zoom);
@@ -117,17 +118,17 @@ TEST_F(Screens, MapElementsGiveSpotsPanAndWheelAmounts) {
 }
 
 TEST_F(Screens, ADragBetweenModulesHandsOverAPlainCopy) {
-    Host::Module& a = load(
-        "a", {{"s.krui", "window#wa x=10 y=10 { slot#s item=5 count=3 carry={bag.sword} "
-                         "on:dropout=out }"},
-              {"s.krss", kSizes},
-              {"main.lua", R"(
+    Host::Module& a =
+        load("a", {{"s.krui", "window#wa x=10 y=10 { slot#s item=5 count=3 carry={bag.sword} "
+                              "on:dropout=out }"},
+                   {"s.krss", kSizes},
+                   {"main.lua", R"(
                   function out(d, x, y) dropped = d.slot .. ' ' .. d.module .. ' ' .. x .. ',' .. y end
                   kr.ui.open('s', { bag = { sword = { name = 'blade', hits = { 1, 2 } } } })
               )"}});
-    Host::Module& b = load(
-        "b", {{"s.krui", "window#wb x=300 y=10 { slot#t on:drop=took carry={mine} }"},
-              {"main.lua", R"(
+    Host::Module& b =
+        load("b", {{"s.krui", "window#wb x=300 y=10 { slot#t on:drop=took carry={mine} }"},
+                   {"main.lua", R"(
                   function took(d, carried, index) kept = d here = carried idx = index end
                   kr.ui.open('s', { mine = { label = 'own' } })
               )"}});

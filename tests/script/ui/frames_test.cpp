@@ -39,7 +39,8 @@ class Frames : public Screens {
 };
 
 TEST_F(Frames, AModelWriteTokensAndARestrictionShowInTheFrame) {
-    const std::array<int, 3> red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0}, white{255, 255, 255};
+    const std::array<int, 3> red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0},
+        white{255, 255, 255};
     load("m", {{"s.krui", "panel#p class:lit={lit}"},
                {"s.krss", kSheet},
                {"main.lua", "d = kr.ui.open('s', { lit = false })"}});

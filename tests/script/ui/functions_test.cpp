@@ -17,16 +17,18 @@ class Functions : public Screens {
   protected:
     Host::Module& open(const std::string& name, const std::string& markup,
                        const std::string& script = "") {
-        return load(name, {{"s.krui", markup}, {"s.krss", kSizes},
-                           {"main.lua", script + "\nkr.ui.open('s')"}});
+        return load(
+            name,
+            {{"s.krui", markup}, {"s.krss", kSizes}, {"main.lua", script + "\nkr.ui.open('s')"}});
     }
 };
 
 TEST_F(Functions, SetAndGetReadAndWriteTheModulesElements) {
     Host::Module& m = open("m", "window#w title=Old { label#l text=a\nlabel#k.a.b }");
     open("other", "window#x { label#only }");
-    EXPECT_EQ(run("m", "kr.ui.set('w', { text = 'New' }) kr.ui.set('l', { text = 12, addClass = 'c' })"
-                       "kr.ui.set('l', { addClass = 'c' }) kr.ui.set('l', { addClass = 5 })"),
+    EXPECT_EQ(run("m",
+                  "kr.ui.set('w', { text = 'New' }) kr.ui.set('l', { text = 12, addClass = 'c' })"
+                  "kr.ui.set('l', { addClass = 'c' }) kr.ui.set('l', { addClass = 5 })"),
               "");
     EXPECT_EQ(byId("w", m.id)->attribute("title"), "New");
     EXPECT_EQ(byId("l", m.id)->attribute("text"), "12");
@@ -36,8 +38,9 @@ TEST_F(Functions, SetAndGetReadAndWriteTheModulesElements) {
     EXPECT_EQ(run("m", "kr.ui.set('k', { removeClass = 'a' })"), "");
     EXPECT_EQ(eval("m", "kr.ui.get('k').classes"), "b") << "every copy removed";
     EXPECT_EQ(run("m", "kr.ui.set('l', { visible = 0, on = 'x', disabled = false })"), "");
-    EXPECT_EQ(eval("m", "kr.ui.get('l').visible and kr.ui.get('l').on and not kr.ui.get('l').disabled"),
-              "true");
+    EXPECT_EQ(
+        eval("m", "kr.ui.get('l').visible and kr.ui.get('l').on and not kr.ui.get('l').disabled"),
+        "true");
     EXPECT_EQ(run("m", "kr.ui.set('l', { visible = false })"), "");
     EXPECT_FALSE(byId("l", m.id)->shown);
     EXPECT_EQ(eval("m", "kr.ui.get('w').text .. '|' .. kr.ui.get('l').text"), "New|12");
@@ -158,7 +161,8 @@ TEST_F(Functions, MenusNumberActionsDepthFirstAndReportOnce) {
 
     EXPECT_EQ(eval("m", "kr.ui.menu({})"), "nil");
     EXPECT_TRUE(view.menus.empty());
-    EXPECT_EQ(run("m", "deep = { text = 'x' } local e = deep for i = 1, 9 do e.items = { { text = 'l' .. i } } e = e.items[1] end "
+    EXPECT_EQ(run("m", "deep = { text = 'x' } local e = deep for i = 1, 9 do e.items = { { text = "
+                       "'l' .. i } } e = e.items[1] end "
                        "id = kr.ui.menu({ deep })"),
               "");
     EXPECT_EQ(eval("m", "id"), "5") << "nine levels open, the deepest empty";
@@ -198,7 +202,8 @@ TEST_F(Functions, AnimKeysOptionsAndDoneFunctions) {
         {"{ plays = 0/0, ms = 50, delay = 7 }", 50, 7, 1, kr::ui::Easing::Out},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run("m", std::string("kr.anim('l', { opacity = '0.5' }, ") + c.options + ")"), "");
+        EXPECT_EQ(run("m", std::string("kr.anim('l', { opacity = '0.5' }, ") + c.options + ")"),
+                  "");
         EXPECT_FALSE(key().hasFade) << "a text opacity is ignored";
         EXPECT_EQ(key().ms, c.ms) << c.options;
         EXPECT_EQ(key().delay, c.delay) << c.options;
@@ -208,8 +213,9 @@ TEST_F(Functions, AnimKeysOptionsAndDoneFunctions) {
     EXPECT_EQ(run("m", "kr.anim('l', { y = 1 }, { from = { x = 4 }, yoyo = 1 })"), "");
     EXPECT_TRUE(key().fromHasX && key().yoyo && !key().fromHasY);
 
-    EXPECT_EQ(run("m", "kr.anim('l', { x = 1 }, { ms = 100, done = function() done = done + 1 end })"
-                       "kr.anim('l', { x = 2 }, { ms = 100, done = function() done = done + 10 end })"),
+    EXPECT_EQ(run("m",
+                  "kr.anim('l', { x = 1 }, { ms = 100, done = function() done = done + 1 end })"
+                  "kr.anim('l', { x = 2 }, { ms = 100, done = function() done = done + 10 end })"),
               "");
     EXPECT_EQ(eval("m", "done"), "0") << "the stopped one's done is dropped";
     view.setNow(view.now() + 1);
@@ -241,8 +247,8 @@ TEST_F(Functions, OnlyHidesOtherModulesUntilTheOwnerGivesBack) {
     };
     auto state = [&] {
         std::string s;
-        for (auto [m, id] : {std::pair{"chat", "c"}, {"bag", "b"}, {"login", "l"}, {"late", "t"},
-                             {"later", "u"}})
+        for (auto [m, id] :
+             {std::pair{"chat", "c"}, {"bag", "b"}, {"login", "l"}, {"late", "t"}, {"later", "u"}})
             s += shown(m, id) ? '1' : '0';
         return s;
     };

@@ -40,7 +40,8 @@ class Screens : public ::testing::Test {
                        const std::vector<std::pair<std::string, std::string>>& files) {
         std::filesystem::path folder = root.path / name;
         for (const auto& [file, text] : files) writeFile(folder / file, text);
-        if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "main.lua"; }))
+        if (std::none_of(files.begin(), files.end(),
+                         [](const auto& f) { return f.first == "main.lua"; }))
             writeFile(folder / "main.lua", "");
         std::string error;
         EXPECT_TRUE(host->addModule(folder.string(), error)) << error;
@@ -68,7 +69,8 @@ class Screens : public ::testing::Test {
     // since a native called through pcall has no position to add).
     std::string failure(const std::string& module, const std::string& function,
                         const std::string& args) {
-        return eval(module, "select(2, pcall(" + function + (args.empty() ? "" : ", " + args) + "))");
+        return eval(module,
+                    "select(2, pcall(" + function + (args.empty() ? "" : ", " + args) + "))");
     }
 
     kr::ui::Element* byId(std::string_view id, std::int32_t module = -1) {

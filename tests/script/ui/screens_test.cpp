@@ -27,7 +27,8 @@ TEST_F(Screens, OnlyScreensInsideTheModuleFolderOpen) {
     for (const char* name : {"", "missing", "../other/s", "..", "sub/../../other/s", "/top",
                              "\\top", "..\\other\\s", "sub/..\\../top"}) {
         std::string lua = "\"";
-        for (const char* p = name; *p; ++p) lua += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
+        for (const char* p = name; *p; ++p)
+            lua += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
         lua += "\"";
         EXPECT_EQ(failure("m", "kr.ui.open", lua),
                   "there is no screen '" + std::string(name) + "' in module m");
@@ -77,10 +78,11 @@ TEST_F(Screens, SheetsComeWithTheFirstScreenOfEachCycle) {
 
 TEST_F(Screens, TheModelWrapsTheFirstDataTableAndMarksRealChanges) {
     Host::Module& m = load(
-        "m", {{"a.krui", "window#a { label#score text={score}\nlabel#n text={#items}\n"
-                         "label#flag text={lit} }"},
-              {"b.krui", "window#b { label#other text={score} }"},
-              {"main.lua", "t = { score = 5, items = { 1, 2, 3 }, lit = false } u = { score = 99 }"}});
+        "m",
+        {{"a.krui", "window#a { label#score text={score}\nlabel#n text={#items}\n"
+                    "label#flag text={lit} }"},
+         {"b.krui", "window#b { label#other text={score} }"},
+         {"main.lua", "t = { score = 5, items = { 1, 2, 3 }, lit = false } u = { score = 99 }"}});
     EXPECT_EQ(run("m", "ra = kr.ui.open('a', t) rb = kr.ui.open('b', u) kr.ui.open('a')"), "");
     EXPECT_EQ(eval("m", "rawequal(ra.model, rb.model)"), "true");
     EXPECT_EQ(byId("other", m.id)->attribute("text"), "5") << "u is ignored";
@@ -208,9 +210,10 @@ TEST_F(Screens, WindowKeysFollowTheOptionNameRule) {
 
 TEST_F(Screens, AReloadKeepsTheDataAndOpensTheShownScreensAgain) {
     Host::Module& first = load(
-        "hud", {{"bag.krui", "window#bag { label#count text={count} }"},
-                {"hidden.krui", "window#hidden { }"},
-                {"main.lua", "r = kr.ui.open('bag', { count = 1, fresh = 'a' }) kr.ui.open('hidden')"}});
+        "hud",
+        {{"bag.krui", "window#bag { label#count text={count} }"},
+         {"hidden.krui", "window#hidden { }"},
+         {"main.lua", "r = kr.ui.open('bag', { count = 1, fresh = 'a' }) kr.ui.open('hidden')"}});
     EXPECT_EQ(run("hud", "r.model.count = 4 kr.ui.set('hidden', { visible = false })"), "");
     std::string error;
     writeFile(root.path / "hud" / "main.lua", "d = { count = 0, fresh = 'b', added = 'x' }");
