@@ -143,7 +143,10 @@ TEST_F(Functions, MenusNumberActionsDepthFirstAndReportOnce) {
 
     EXPECT_EQ(run("o", "kr.ui.closeMenu()"), "");
     EXPECT_EQ(view.menus.size(), 1u) << "another module's menu stays open";
-    host->menuResult(m.id, 1, 3);
+    kr::ui::Rect plain;
+    ASSERT_TRUE(view.menuItemRect("Plain", plain));
+    click(plain.x + plain.width / 2, plain.y + plain.height / 2);
+    EXPECT_TRUE(view.menus.empty()) << "a click chose the entry";
     host->menuResult(m.id, 1, 0); // reported once: the record is gone
     EXPECT_EQ(eval("m", "table.concat(log, ',')"), "plain");
     view.closeMenu(kr::ui::View::MenuReport::Silent);

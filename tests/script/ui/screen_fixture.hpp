@@ -93,7 +93,9 @@ class Screens : public ::testing::Test {
     }
     // A left click in the middle of an element's laid-out box.
     void click(const kr::ui::Element& e) {
-        float x = e.box.x + e.box.width / 2, y = e.box.y + e.box.height / 2;
+        click(e.box.x + e.box.width / 2, e.box.y + e.box.height / 2);
+    }
+    void click(float x, float y) {
         event(EventType::PointerMove, x, y);
         event(EventType::ButtonDown, x, y);
         event(EventType::ButtonUp, x, y);
