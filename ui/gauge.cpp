@@ -67,15 +67,30 @@ View::CooldownFace View::cooldownFace(const Element& e) const {
     return face;
 }
 
+View::CooldownFace View::stepCooldown(Element& e) {
+    CooldownFace face = cooldownFace(e);
+    if (face.part > 0) {
+        e.cooldown.flash = true;
+        e.cooldown.end = now_ + face.left;
+        return face;
+    }
+    if (!e.cooldown.flash) return face;
+    e.cooldown.end = std::min(e.cooldown.end, now_);
+    const double p = (now_ - e.cooldown.end) * 1000 / 420;
+    if (p >= 1 || reduceMotion_)
+        e.cooldown.flash = false;
+    else
+        face.flash = p;
+    return face;
+}
+
 void View::drawCooldown(render::Device& device, Element& e, const Style& style) {
     const Rect R = contentRect(e);
     const float cx = R.x + R.width / 2, cy = R.y + R.height / 2;
     const float radius = std::min(R.width, R.height) / 2;
     const Color mark = markColor(e, style);
-    const CooldownFace face = cooldownFace(e);
+    const CooldownFace face = stepCooldown(e);
     if (face.part > 0) {
-        e.cooldown.flash = true;
-        e.cooldown.end = now_ + face.left;
         const float hand = (1 - face.part) * 360;
         shapeAtlas.arc(device, cx, cy, radius, radius, hand, 360, style.scrollbarColor);
         const float k = scale_ == 1.0f ? 1.5f : float(roundHalfAway(1.5 * scale_));
@@ -92,17 +107,16 @@ void View::drawCooldown(render::Device& device, Element& e, const Style& style) 
         }
         return;
     }
-    if (!e.cooldown.flash) return;
-    e.cooldown.end = std::min(e.cooldown.end, now_);
-    const double p = (now_ - e.cooldown.end) * 1000 / 420;
-    if (p >= 1 || reduceMotion_) {
-        e.cooldown.flash = false;
-        return;
-    }
+    if (face.flash < 0) return;
+    const double p = face.flash;
     const float s = scale_;
     const float ring = radius + float(easeOut(p)) * 5 * s;
     const float thick = std::max(float(1 - p) * 3 * s, 1.0f);
     shapeAtlas.arc(device, cx, cy, ring, thick, 0, 360, alphaScaled(mark, 1 - p));
+}
+
+std::int32_t View::gaugeSegments(const Element& e) {
+    return clampToInt32(e.strictNumber("segments", 1), 1, 60, 1);
 }
 
 View::GaugeShown View::gaugeValues(Element& e) {
@@ -134,7 +148,7 @@ View::GaugeShown View::gaugeValues(Element& e) {
 void View::drawGauge(render::Device& device, Element& e, const Style& style) {
     const GaugeShown v = gaugeValues(e);
     const Rect R = contentRect(e);
-    const std::int32_t n = clampToInt32(e.strictNumber("segments", 1), 1, 60, 1);
+    const std::int32_t n = gaugeSegments(e);
     const bool ghost = e.has("ghost") && v.ghost > v.value + 0.002f;
     const Color mark = markColor(e, style);
     const float s = scale_;

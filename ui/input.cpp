@@ -171,21 +171,10 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
         view.setHover(listRowOf(el));
     // The enter and leave handlers may have unloaded the element's module.
     if (el && view.unloadCount() != unloadsAtStart_) el = underPointer(x, y, nullptr);
-    if (el && el->is("globe")) {
-        const std::int32_t pin = view.globeHitAt(*el, x, y);
-        Globe& globe = view.globeOf(*el);
-        if (pin != globe.hovered) {
-            globe.hovered = pin;
-            view.dismissPopup();
-            in.tooltipCandidate = pin == -1 ? nullptr : el;
-            in.tooltipDone = nullptr;
-            in.tooltipSince = view.now();
-            in.tooltipX = x;
-            in.tooltipY = y;
-        }
-        return;
-    }
-    Element* candidate = view.tooltipOwner(el);
+    const bool globe = el && el->is("globe");
+    // A globe is its own candidate while one of its pins is hovered.
+    Element* candidate =
+        globe ? (view.globeOf(*el).hovered != -1 ? el : nullptr) : view.tooltipOwner(el);
     if (candidate != in.tooltipCandidate) {
         view.dismissPopup();
         in.tooltipCandidate = candidate;
@@ -197,6 +186,17 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
         in.tooltipX = x;
         in.tooltipY = y;
     }
+    if (!globe) return;
+    const std::int32_t pin = view.globeHitAt(*el, x, y);
+    Globe& state = view.globeOf(*el);
+    if (pin == state.hovered) return;
+    state.hovered = pin;
+    view.dismissPopup();
+    in.tooltipCandidate = pin == -1 ? nullptr : el;
+    in.tooltipDone = nullptr;
+    in.tooltipSince = view.now();
+    in.tooltipX = x;
+    in.tooltipY = y;
 }
 
 bool Input::move(float x, float y) {

@@ -375,9 +375,13 @@ class View {
     struct CooldownFace {
         float part = 0; // 0 nothing runs
         std::string text;
-        double left = 0; // seconds still to wait, 0 for a charge
+        double left = 0;   // seconds still to wait, 0 for a charge
+        double flash = -1; // progress 0..1 of the closing flash, -1 none
     };
     CooldownFace cooldownFace(const Element& cooldown) const;
+    // The face at the view's time with the flash state stepped.
+    CooldownFace stepCooldown(Element& cooldown);
+    static std::int32_t gaugeSegments(const Element& gauge);
     void drawCooldown(render::Device& device, Element& cooldown, const Style& style);
     void drawGauge(render::Device& device, Element& gauge, const Style& style);
     // The picture's part shown in the box (left, top, right, bottom, 0..1).
@@ -499,6 +503,7 @@ class View {
     // Grows with every module unload; an element held across an emit is
     // touched again only when it did not change.
     std::uint64_t unloadCount() const { return unloadCount_; }
+
     // Animations: one per element (a new one stops the old), stepped by
     // advance; ends are reported through animationDone.
     std::int32_t animate(Element& element, const AnimationKey& key);

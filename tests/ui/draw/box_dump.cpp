@@ -1,8 +1,8 @@
 // Draws boxes for the Python model of box drawing and prints the frame.
 // Standard input: the scale on the first line, then one element a line:
 // "kind x y w h" and style fields as name=value (colours in hex, red in the
-// lowest byte). The frame (96 x 96 over opaque black) is printed as one
-// line of hex RGBA bytes.
+// lowest byte), "@name=value" for attributes. The frame (96 x 96 over opaque black) is printed as
+// one line of hex RGBA bytes.
 #include "ui/view.hpp"
 
 #include <cstdio>
@@ -15,6 +15,7 @@ namespace {
 
 void setField(kr::ui::Element& e, const std::string& name, const std::string& value) {
     kr::ui::Style& s = e.style;
+    if (name.starts_with("@")) return void(e.attributes.set(name.substr(1), value));
     const float f = std::strtof(value.c_str(), nullptr); // 0 for colours and names
     const auto color = [&] { return kr::ui::Color(std::stoul(value, nullptr, 16)); };
     if (name == "bg")
@@ -33,6 +34,8 @@ void setField(kr::ui::Element& e, const std::string& name, const std::string& va
         s.innerGlowSize = f;
     else if (name == "innerColor")
         s.innerGlowColor = color();
+    else if (name == "switch")
+        s.switchStyle = f != 0;
     else if (name == "glass")
         s.glass = f != 0;
     else if (name == "fade")

@@ -5,7 +5,9 @@
 # coverage of the shape painter (the signed distance to the corner circle,
 # one pixel of ramp, quantised to bytes); inner glows fade to nothing across
 # their band; a faded element blends at its opacity; glass rows follow the
-# corner arc. Frames at scales 1 and 2 must match the client's within 2 per
+# corner arc; switches, radios, sliders, separators and menu marks are
+# rounded boxes and rings in their fixed proportions. Frames of boxes and
+# of controls at scales 1 and 2 must match the client's within 2 per
 # channel and 0.5 % of pixels; on a mismatch both are written as PNG.
 import math
 import os
@@ -159,7 +161,7 @@ def model(scale, items):
         if has_border:
             f.ring(x, y, w, h, r, bw, border_color)
         color = int(s.get("color", "ffffffff"), 16)
-        if kind == "check":
+        if kind == "check" and s.get("switch") != "1":
             c = lround(scaled(16, scale) * 0.8)
             lw = max(scaled(1, scale), 1)
             y0 = math.floor((h - c) * 0.5 + y)
@@ -170,6 +172,43 @@ def model(scale, items):
             if s.get("on") == "1":
                 m = max(lround(c / 5), 2)
                 f.fill(x + m, y0 + m, c - 2 * m, c - 2 * m, 0xFF5AB4D9)
+        mark, bar = 0xFF5AB4D9, 0x18FFFFFF
+        lh = scaled(16, scale)
+        if kind == "check" and s.get("switch") == "1":
+            sw, sh = scaled(36, scale), scaled(20, scale)
+            m = max(scaled(2, scale), 2)
+            k = sh - 2 * m
+            ty = math.floor((h - sh) * 0.5 + y)
+            on = s.get("on") == "1"
+            f.round_box(x, ty, sw, sh, sh * 0.5, mark if on else bar, mark if on else bar)
+            f.round_box(x + sw - m - k if on else x + m, ty + m, k, k, k * 0.5, color, color)
+        if kind == "radio":
+            c = lround(lh * 0.8)
+            lw = max(scaled(1, scale), 1)
+            y0 = math.floor((h - c) * 0.5 + y)
+            f.ring(x, y0, c, c, c * 0.5, lw, (color & 0xFFFFFF) | ((color >> 24) * 3 // 4) << 24)
+            if s.get("on") == "1":
+                m = max(lround(c * 0.25), 2)
+                d = c - 2 * m
+                f.round_box(x + m, y0 + m, d, d, d * 0.5, mark, mark)
+        if kind == "slider":
+            knob = max(min(h, scaled(12, scale)), 6)
+            tx, tw = x + knob / 2, max(w - knob, 1)
+            value = float(s.get("@value", 0))
+            thumb = lround(tw * value / 100 + tx)
+            cy = math.floor(h * 0.5 + y)
+            th = max(scaled(4, scale), 2)
+            f.round_box(int(tx), int(cy - th / 2), int(tw), th, th / 2, bar, bar)
+            if thumb > tx:
+                f.round_box(int(tx), int(cy - th / 2), int(thumb - tx), th, th / 2, mark, mark)
+            f.round_box(int(thumb - knob / 2), int(cy - knob / 2), knob, knob, knob / 2, mark, mark)
+        if kind == "separator":
+            t = max(scaled(1, scale), 1)
+            f.fill(x, math.floor((h - t) * 0.5 + y), w, t, bar)
+        if kind == "menuitem" and s.get("@checked") == "1":
+            d = lround(lh * 0.5)
+            f.round_box(x + scaled(2, scale), math.floor((h - d) * 0.5 + y), d, d,
+                        scaled(2, scale), mark, mark)
         if kind == "button" and s.get("attr") == "arrow":
             e = int(max(scaled(4, scale), 2))
             ax = x + w - scaled(11, scale) - 2 * e
@@ -178,6 +217,15 @@ def model(scale, items):
                 f.fill(ax + i, ay + i, (e - i) * 2 - 1, 1, color)
     return [[[round(c) for c in p] for p in row] for row in f.px]
 
+
+CONTROLS = [
+    ("check", (4, 4, 90, 44), {"switch": "1", "on": "1", "color": "ffe0e0e0"}),
+    ("check", (4, 50, 90, 44), {"switch": "1"}),
+    ("radio", (76, 4, 20, 40), {"on": "1"}),
+    ("slider", (4, 70, 92, 20), {"@value": "30"}),
+    ("separator", (2, 90, 90, 6), {}),
+    ("menuitem", (60, 44, 36, 20), {"@checked": "1"}),
+]
 
 FIXTURE = [
     ("panel", (2, 2, 30, 14), {"bg": "ff2060c0"}),
@@ -206,25 +254,26 @@ def write_png(path, rows):
 
 def main():
     failed = False
-    for scale in (1, 2):
+    for name, fixture, scale in ((n, f, s) for n, f in (("boxes", FIXTURE), ("controls", CONTROLS))
+                                 for s in (1, 2)):
         text = "%g\n" % scale + "".join(
             "%s %d %d %d %d %s\n" % (k, *b, " ".join("%s=%s" % kv for kv in s.items()))
-            for k, b, s in FIXTURE)
+            for k, b, s in fixture)
         out = subprocess.run([sys.argv[1]], input=text, capture_output=True, text=True, check=True)
         data = bytes.fromhex(out.stdout.strip())
         got = [[list(data[(y * SIDE + x) * 4:(y * SIDE + x) * 4 + 3]) for x in range(SIDE)]
                for y in range(SIDE)]
-        want = model(scale, FIXTURE)
+        want = model(scale, fixture)
         bad = [(x, y) for y in range(SIDE) for x in range(SIDE)
                if max(abs(a - b) for a, b in zip(got[y][x], want[y][x])) > 2]
         if len(bad) > SIDE * SIDE * 0.005:
             failed = True
             x, y = bad[0]
-            print("scale %g: %d pixels differ, first at %d,%d: client %s, model %s"
-                  % (scale, len(bad), x, y, got[y][x], want[y][x]))
+            print("%s at scale %g: %d pixels differ, first at %d,%d: client %s, model %s"
+                  % (name, scale, len(bad), x, y, got[y][x], want[y][x]))
             folder = os.environ.get("TMPDIR", "/tmp")
-            write_png(os.path.join(folder, "boxes-client-%g.png" % scale), got)
-            write_png(os.path.join(folder, "boxes-model-%g.png" % scale), want)
+            write_png(os.path.join(folder, "%s-client-%g.png" % (name, scale)), got)
+            write_png(os.path.join(folder, "%s-model-%g.png" % (name, scale)), want)
     return 1 if failed else 0
 
 

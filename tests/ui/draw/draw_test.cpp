@@ -1,8 +1,10 @@
 // Drawing on the headless device, read back as the quads a frame queued and
 // as pixels: box parts (radius clamp, border inset, glass sheen rows),
 // opacity layers, element kinds (check outline, switch knob, triangles,
-// placeholder alpha, slot counts, picture strips, text pens), the drag
-// ghost over its source, and layout on resizes. A font made in memory has
+// placeholder alpha, slot counts, picture strips, text pens, window title
+// bars, sort arrows, scrolled multi-line inputs and the caret blink), the
+// backdrop switch around dock roots, the drag ghost over its source, and
+// layout on resizes. A font made in memory has
 // glyphs 6 pixels wide and lines 12 high.
 #include "render/device_impl.hpp"
 #include "tests/text/text_fixture.hpp"
@@ -335,6 +337,70 @@ TEST_F(Draw, DockRootsShareOneBackdropLayerSwitchedOffAfterThem) {
     // Panels keep their order around the docks: on before the first dock,
     // off before the last panel.
     EXPECT_EQ(shared, (std::vector<bool>{false, true, true, false}));
+}
+
+TEST_F(Draw, WindowTitleBarWithAndWithoutItsFont) {
+    Element& w = add("window", {0, 0, 60, 50});
+    w.attributes.set("title", "ab");
+    w.style.titleBackground = 0xFF203040u;
+    w.style.borderWidth = 1;
+    // Without a title font: the bar (28 high less the border) and nothing else.
+    expectRects(quadsOf(w), {{1, 1, 58, 27}});
+    useFont();
+    const std::vector<Quad> q = quadsOf(w);
+    const std::vector<Quad> glyphs = withColor(q, 0xFFFFFFFFu);
+    ASSERT_GE(glyphs.size(), 2u); // the title, then the close glyph when the font has one
+    EXPECT_EQ(glyphs[0].x, 12);
+    EXPECT_EQ(glyphs[1].x, 18);
+    EXPECT_EQ(glyphs[0].y, 6 + 8 - 4);
+}
+
+TEST_F(Draw, HeaderSortArrowFollowsTheListsOrder) {
+    useFont();
+    ElementPtr table = Element::make("table");
+    table->module = 1;
+    Element& header = table->add(Element::make("row"));
+    Element& th = header.add(Element::make("th"));
+    th.attributes.set("field", "name");
+    th.attributes.set("text", "ab");
+    th.box = {0, 0, 60, 20};
+    Element& list = table->add(Element::make("list"));
+    list.list = std::make_unique<ListState>();
+    list.list->sortKey = "name";
+    list.list->descending = true;
+    view.addRoot(std::move(table));
+    // e = 3; x = text width 12 + 5; y = floor((20 - 3) / 2).
+    std::vector<Quad> q = quadsOf(th);
+    q.erase(q.begin(), q.begin() + 2); // the text
+    expectRects(withColor(q, 0xFF5AB4D9u), {{17, 8, 5, 1}, {18, 9, 3, 1}, {19, 10, 1, 1}});
+    list.list->descending = false;
+    q = quadsOf(th);
+    q.erase(q.begin(), q.begin() + 2);
+    expectRects(withColor(q, 0xFF5AB4D9u), {{17, 10, 5, 1}, {18, 9, 3, 1}, {19, 8, 1, 1}});
+    list.list->sortKey = "other";
+    EXPECT_EQ(quadsOf(th).size(), 2u);
+}
+
+TEST_F(Draw, MultiLineInputScrolledByHalfALineDrawsItsFirstLine) {
+    useFont();
+    Element& input = add("input", {0, 0, 60, 30});
+    input.attributes.set("lines", "3");
+    input.attributes.set("value", "a\nb\nc\nd");
+    input.scroll = 6;
+    const std::vector<Quad> q = withColor(quadsOf(input), 0xFFFFFFFFu);
+    ASSERT_EQ(q.size(), 3u); // a at -6, b at 6, c at 18; d starts below the box
+    EXPECT_EQ(q[0].y, 0);    // its glyph at -2 cut by the clip to its lower half
+    EXPECT_EQ(q[0].h, 2);
+    EXPECT_EQ(q[2].y, 18 + 8 - 4);
+    // A focused input with its caret shown at the blink's start.
+    input.focused = true;
+    input.caret = input.anchor = 2;
+    view.interaction.caretBlinkOrigin = view.now();
+    const std::vector<Quad> shown = withColor(quadsOf(input), 0xFFFFFFFFu);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ((Rect{shown[2].x, shown[2].y, shown[2].w, shown[2].h}), (Rect{0, 6, 1, 12}));
+    view.setNow(view.now() + 0.5); // the blink's dark half
+    EXPECT_EQ(withColor(quadsOf(input), 0xFFFFFFFFu).size(), 3u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kr::ui;
@@ -602,6 +603,81 @@ TEST_F(Input, KeyboardReachesEveryInputAndList) {
     EXPECT_EQ(run({keyDown(40), keyDown(40)}), "11");
     EXPECT_EQ(rows.list->selected, 2);
     EXPECT_EQ(log, (Strings{"typed@first", "typed@first", "typed@first", "sel@rows", "sel@rows"}));
+}
+
+TEST_F(Input, ThresholdsScaleAndTheGlobeWheelZoomsByAtMostFourSteps) {
+    view.setScale(2);
+    add({"window", {}, {{"slot", {{"item", "7"}, {"on:click", "click"}}, {}, "s"}}, "w"},
+        {0, 0, 200, 200});
+    byId("s").box = {10, 80, 64, 64};
+    run({press(20, 90), moveTo(28, 90), release(28, 90)}); // 8: within 4 scaled
+    EXPECT_EQ(log, (Strings{"click@s"}));
+    run({press(20, 90), moveTo(29, 90)});
+    EXPECT_TRUE(view.interaction.dragging);
+    run({release(29, 90)});
+
+    Element& globe = add({"globe", {{"area", "0 0 1000 1000"}}, {}, "g"}, {300, 0, 200, 200});
+    (void)globe;
+    const double before = view.globeState(1, "g")->aim;
+    EXPECT_EQ(run({ev(EventType::Wheel, 400, 100, 10)}), "1");
+    const double after = view.globeState(1, "g")->aim;
+    EXPECT_NEAR(after / before, std::pow(1.28, 4), 1e-9);
+}
+
+TEST_F(Input, TooltipCandidatesFollowThePointer) {
+    add({"window",
+         {},
+         {{"panel",
+           {{"tooltip", "outer"}},
+           {{"label", {}, {}, "inner"}, {"label", {{"tooltip", ""}}, {}, "quiet"}},
+           "tipped"},
+          {"slot", {}, {}, "s"},
+          {"label", {}, {}, "plain"}},
+         "w"},
+        {0, 0, 300, 300});
+    byId("tipped").box = {0, 40, 100, 40};
+    byId("inner").box = {0, 40, 50, 40};
+    byId("quiet").box = {50, 40, 50, 40};
+    byId("s").box = {0, 100, 32, 32};
+    byId("plain").box = {0, 150, 50, 20};
+    View::Interaction& in = view.interaction;
+    const struct {
+        int x, y;
+        const char* candidate;
+    } cases[] = {{10, 50, "tipped"}, {60, 50, ""}, {10, 110, "s"}, {10, 155, ""}, {10, 250, ""}};
+    for (const auto& c : cases) {
+        view.setNow(view.now() + 1);
+        run({moveTo(c.x, c.y)});
+        EXPECT_EQ(in.tooltipCandidate ? in.tooltipCandidate->id : "", c.candidate)
+            << c.x << "," << c.y;
+    }
+    run({moveTo(10, 50)});
+    const double since = in.tooltipSince;
+    view.setNow(view.now() + 1);
+    run({moveTo(20, 60)}); // the same candidate: only the point follows
+    EXPECT_EQ(in.tooltipSince, since);
+    EXPECT_EQ(in.tooltipX, 20);
+    run({keyDown(65)}); // a key puts the candidate aside
+    EXPECT_EQ(in.tooltipDone, in.tooltipCandidate);
+}
+
+TEST_F(Input, WorldMapPansInWholeCellsAndClicksWithoutMotion) {
+    add({"worldmap", {{"zoom", "4"}, {"on:pan", "pan"}, {"on:click", "click"}}, {}, "map"},
+        {0, 0, 200, 200});
+    Element& map = byId("map");
+    std::vector<std::pair<int, int>> pans;
+    view.hooks.emit = [&](const std::string& h, Element& e) {
+        log.push_back(h);
+        if (h == "pan") pans.emplace_back(e.map.panX, e.map.panY);
+    };
+    EXPECT_EQ(run({press(10, 10), moveTo(13, 10), moveTo(15, 10), moveTo(18, 2), release(18, 2)}),
+              "11111");
+    EXPECT_EQ(pans, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 2}}));
+    log.clear();
+    run({press(30, 30), moveTo(33, 33), release(33, 33)});
+    EXPECT_EQ(log, (Strings{"click"}));
+    EXPECT_EQ(view.interaction.panElement, nullptr);
+    (void)map;
 }
 
 } // namespace
