@@ -25,7 +25,10 @@ Value refValue(const Ref& ref, std::uint8_t kind) {
     return value;
 }
 
-Host::Host(kr::ui::View& view, const kw::script::Limits& limits) : Host(limits) { view_ = &view; }
+Host::Host(kr::ui::View& view, const kw::script::Limits& limits) : Host(limits) {
+    view_ = &view;
+    installViewHooks();
+}
 
 Host::Host(const kw::script::Limits& limits) : engine_(limits) {
     engine_.printSink = [this](const std::string& line) {
@@ -36,6 +39,7 @@ Host::Host(const kw::script::Limits& limits) : engine_(limits) {
 }
 
 Host::~Host() {
+    *alive_ = nullptr;
     for (auto& [name, module] : modules_) viewUnloadModule(module->id);
     saveSettings(true);
 }
@@ -144,6 +148,7 @@ void Host::install(Module& module) {
     // kr.ui (its functions in their order) and kr.anim are bound here by the
     // screen functions, before the offers.
     Ref ui = engine_.newTable();
+    installScreens(module, ui, kr);
     installDrawing(module, ui);
     engine_.setRef(kr, "ui", ui);
 
@@ -152,8 +157,10 @@ void Host::install(Module& module) {
     auto subtable = [&](const std::string& name) -> const Ref& {
         auto found = subtables.find(name);
         if (found != subtables.end()) return found->second;
-        Ref table = engine_.newTable();
-        engine_.setRef(kr, name, table);
+        // kr.ui exists already: offers there join the host's own functions.
+        Value existing = engine_.getPath(kr, name);
+        Ref table = existing.kind == Value::Table ? existing.ref : engine_.newTable();
+        if (existing.kind != Value::Table) engine_.setRef(kr, name, table);
         return subtables.emplace(name, std::move(table)).first->second;
     };
     for (const Offer& o : offers_) {
@@ -183,8 +190,8 @@ void Host::installMore(Module& module, const Ref& kr) {
     Module* m = &module;
     engine_.setFunction(kr, "export", [this, m](Call& c) { exportTable(*m, c); });
     engine_.setFunction(kr, "use", [this, m](Call& c) { useFromScript(*m, c); });
-    // kr.only goes between kr.settings and kr.options.
     installSettings(module, kr);
+    installOnly(module, kr);
     installInput(module, kr);
     Value dev = engine_.getPath(kr, "dev");
     Ref devTable = dev.kind == Value::Table ? dev.ref : engine_.newTable();

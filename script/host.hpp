@@ -13,6 +13,7 @@
 #include "script/folder_watch.hpp"
 #include "script/key_routing.hpp"
 #include "script/settings.hpp"
+#include "ui/view.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -22,10 +23,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace kr::ui {
-class View;
-}
 
 namespace kr::script {
 
@@ -71,6 +68,13 @@ class Host : private KeyRouting::Port {
         Ref function;
     };
 
+    // An open script menu: the action functions by number, and the function
+    // called when it closes without a choice.
+    struct Menu {
+        std::map<std::int32_t, Ref> actions;
+        Ref closed;
+    };
+
     struct Module {
         std::string name;
         std::string folder; // a disk path or a "pack:" name
@@ -82,7 +86,7 @@ class Host : private KeyRouting::Port {
         bool refresh = false;
         bool sheetLoaded = false;
         std::map<std::int32_t, Ref> animationCallbacks;
-        std::map<std::int32_t, Ref> menus;
+        std::map<std::int32_t, Menu> menus;
         Ref data;
         Ref exports;
         std::vector<std::pair<std::string, std::vector<std::string>>> openedScreens;
@@ -240,6 +244,35 @@ class Host : private KeyRouting::Port {
         std::string_view label_;
     };
 
+    // Screens of modules (screens.cpp): the view's hooks that belong to them.
+    void valueWritten(std::int32_t module, const std::string& path,
+                      const kr::ui::View::Written& value);
+    bool windowPlace(const kr::ui::Element& window, float& x, float& y);
+    void windowMoved(const kr::ui::Element& window, float x, float y);
+    // Element events and drops (element_events.cpp), wired by the application
+    // from the view's emit, dropped and droppedOutside hooks.
+    void elementEvent(const std::string& name, kr::ui::Element& element);
+    Value dragData(const kr::ui::Element& element);
+    void deliverDrop(const Value& data, kr::ui::Element& target);
+    void dropOnElement(kr::ui::Element& source, kr::ui::Element& target);
+    void dropFromWorld(const Ref& stack, kr::ui::Element& target);
+    void dropOutside(kr::ui::Element& source, float x, float y);
+    // Set by the application: the world tile at a map element's centre with
+    // its floor, and the id of a map mark near a tile (0 for none).
+    std::function<bool(const kr::ui::Element&, std::int32_t& x, std::int32_t& y, std::int32_t& z)>
+        minimapSpot;
+    std::function<std::int32_t(const kr::ui::Element&, std::int32_t x, std::int32_t y,
+                               std::int32_t z)>
+        minimapMark;
+    // Outcomes the view reports (ui_functions.cpp).
+    void menuResult(std::int32_t module, std::int32_t menu, std::int32_t choice);
+    void animationDone(std::int32_t module, std::int32_t id, bool finished);
+    // Hands the kr.only restriction in force to the view again.
+    void applyOnly();
+    // Set by the application: true when the script tokens ask for the
+    // blurred backdrop off.
+    std::function<void(bool)> onTokens;
+
     // Options and input actions (settings_functions.cpp, input_functions.cpp).
     // The application loads the options file into `settings` and declares
     // its own options before the modules start.
@@ -318,6 +351,26 @@ class Host : private KeyRouting::Port {
     void drawFromScript(Module& module, Call& call);
     void globeFromScript(Module& module, Call& call);
     void globeSpotFromScript(Module& module, Call& call);
+    // kr.ui.open, kr.ui.close and the element functions, kr.anim and kr.only.
+    void installScreens(Module& module, const Ref& ui, const Ref& kr);
+    void installElementFunctions(Module& module, const Ref& ui);
+    void installOnly(Module& module, const Ref& kr);
+    void openScreen(Module& module, Call& call);
+    void closeScreens(Module& module);
+    bool makeModel(Module& module, const Ref& given, std::string& error);
+    void refreshNow(Module& module);
+    void callHandler(Module& module, const std::string& name, const std::vector<Value>& args,
+                     std::string_view label);
+    Ref handlerOf(Module& module, const std::string& name);
+    void reportMissing(Module& module, const std::string& name);
+    Value carriedValue(Module* module, const kr::ui::Element& element);
+    Module* ownerOf(const kr::ui::Element& element);
+    void openMenu(Module& module, Call& call);
+    void animateFromScript(Module& module, Call& call);
+    void onlyFromScript(Module& module, Call& call);
+    void tokensFromScript(Call& call);
+    std::string windowKey(const kr::ui::Element& window);
+    void installViewHooks();
     // kr.settings, kr.options and kr.input of one module.
     void installSettings(Module& module, const Ref& kr);
     void installInput(Module& module, const Ref& kr);
@@ -344,6 +397,8 @@ class Host : private KeyRouting::Port {
     bool viewShows(std::int32_t module, std::string_view elementId);
 
     kr::ui::View* view_ = nullptr;
+    // What the view's hooks reach the host through; null once it is gone.
+    std::shared_ptr<Host*> alive_ = std::make_shared<Host*>(this);
     kw::script::Engine engine_;
     Ref dataProxy_;
     Ref deepCopy_;

@@ -150,6 +150,8 @@ bool readWhole(const std::string& path, std::string& bytes) {
 
 } // namespace
 
+bool isOptionName(std::string_view name) { return isFileName(name); }
+
 std::string_view trimBlanks(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);

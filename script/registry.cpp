@@ -216,6 +216,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
     // A screen restriction in force is applied again here, to cover the new
     // module's screens.
     install(module);
+    applyOnly();
     std::string failure;
     bool ran;
     {

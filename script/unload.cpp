@@ -20,6 +20,11 @@ void Host::unloadModule(const std::string& name) {
     for (auto& listener : listeners) listener(id);
     viewUnloadModule(id);
     // A screen restriction this module owns ends here.
+    if (onlyOwner == id) {
+        onlyOwner = 0;
+        onlyModules.clear();
+        applyOnly();
+    }
     loadOrder_.erase(std::remove(loadOrder_.begin(), loadOrder_.end(), name), loadOrder_.end());
     module.handlers.clear();
     module.timers.clear();

@@ -36,7 +36,7 @@ TEST_F(Core, KrTableHoldsTheHostFunctionsAndTheOffers) {
         empty = select(2, pcall(kr.game.empty))
     )");
     EXPECT_EQ(text("hud", "top"), "a.b advance after dev emit every export game input log net now "
-                                  "on options settings ui use");
+                                  "on only options settings ui use");
     EXPECT_EQ(text("hud", "dev"), "extra stats");
     EXPECT_EQ(text("hud", "game"), "empty hp me");
     EXPECT_EQ(text("hud", "empty"), "kr.game.empty is not available");
