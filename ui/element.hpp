@@ -90,7 +90,7 @@ struct ListState {
     std::string childrenField = "items", keyField, openField = "open";
     std::vector<TreeRow> treeRows;
     std::map<std::string, bool, std::less<>> openMap; // branch states chosen by key
-    std::int32_t firstShown = 0, shownCount = 0; // rows showRows last made visible
+    std::int32_t firstShown = 0, shownCount = 0;      // rows showRows last made visible
 
     ListState();
     ~ListState();

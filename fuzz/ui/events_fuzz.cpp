@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         e.modifiers = b[3] & 7;
         e.code = e.type == EventType::Wheel ? std::int8_t(b[4]) % 12
                  : (e.type == EventType::ButtonDown || e.type == EventType::ButtonUp) ? b[4] % 3
-                                                                                        : b[4];
+                                                                                      : b[4];
         e.character = b[4] | (b[3] & 0x80 ? 0x1F000u : 0u);
         h.unloadNext = (b[3] & 0x40) != 0;
         now += (b[0] >> 4) * 0.05;
