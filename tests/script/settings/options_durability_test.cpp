@@ -2,6 +2,10 @@
 // saving is killed at random points and the file is always one whole save;
 // strace shows the sync of the new file, the rename and the folder's sync in
 // that order; numbers read and write the same under a German locale.
+// GCC 12 warns inside <regex> when built with the sanitizers at -O2.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "script/settings.hpp"
 #include "temp_folder.hpp"
 
