@@ -81,6 +81,9 @@ class Engine {
     void push(const Value& value);
 
     Ref newTable();
+    // A table with room made for `items` list items and `fields` named fields,
+    // so that filling it never grows it.
+    Ref newTable(int items, int fields);
     bool call(const Ref& function, const std::vector<Value>& args, std::string& error,
               Value* result = nullptr);
     Value getPath(const Ref& table, std::string_view path);

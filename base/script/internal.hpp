@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/script/engine.hpp"
+#include "base/script/integer.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -22,12 +23,7 @@ inline constexpr char kNativeMeta[] = "kw.native";
 inline constexpr double kValueIntegers = 9e15;   // Values push integers below this
 inline constexpr double kPlainIntegers = 9.2e18; // plain tables push integers below this
 
-// Integral and of a magnitude below `bound` (at most 2^63), so the cast is safe.
-inline bool integralBelow(double n, double bound, long long& out) {
-    if (!(std::fabs(n) < bound) || n != std::trunc(n)) return false;
-    out = static_cast<long long>(n);
-    return true;
-}
+using kw::script::integralBelow;
 
 inline EngineState* stateOf(lua_State* L) {
     return *static_cast<EngineState**>(lua_getextraspace(L));

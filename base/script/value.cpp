@@ -139,10 +139,12 @@ Value Engine::read(int index) { return readValue(thread(), *state, index); }
 
 void Engine::push(const Value& value) { pushValue(thread(), *state, value); }
 
-Ref Engine::newTable() {
+Ref Engine::newTable() { return newTable(0, 0); }
+
+Ref Engine::newTable(int items, int fields) {
     lua_State* L = thread();
     luaL_checkstack(L, 1, nullptr);
-    lua_newtable(L);
+    lua_createtable(L, items > 0 ? items : 0, fields > 0 ? fields : 0);
     Ref r = makeRef(L, *state, -1);
     lua_pop(L, 1);
     return r;

@@ -1,0 +1,94 @@
+// The table writer: fields are pushed and set raw on the innermost table,
+// nested tables wait on the stack above their key until they are closed.
+#include "base/script/table_writer.hpp"
+
+#include "base/script/internal.hpp"
+
+#include <cassert>
+
+namespace kw::script {
+
+using detail::integralBelow;
+using detail::kValueIntegers;
+
+TableWriter::TableWriter(Engine& engine, int items, int fields)
+    : engine_(engine), L_(engine.state->running), base_(lua_gettop(L_)) {
+    luaL_checkstack(L_, 4, nullptr);
+    lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
+}
+
+TableWriter::~TableWriter() {
+    if (!done_) lua_settop(L_, base_);
+}
+
+void TableWriter::pushNumber(double n) {
+    long long i = 0;
+    if (integralBelow(n, kValueIntegers, i))
+        lua_pushinteger(L_, i);
+    else
+        lua_pushnumber(L_, n);
+}
+
+void TableWriter::number(std::string_view name, double n) {
+    lua_pushlstring(L_, name.data(), name.size());
+    pushNumber(n);
+    lua_rawset(L_, -3);
+}
+
+void TableWriter::text(std::string_view name, std::string_view s) {
+    lua_pushlstring(L_, name.data(), name.size());
+    lua_pushlstring(L_, s.data(), s.size());
+    lua_rawset(L_, -3);
+}
+
+void TableWriter::boolean(std::string_view name, bool b) {
+    lua_pushlstring(L_, name.data(), name.size());
+    lua_pushboolean(L_, b);
+    lua_rawset(L_, -3);
+}
+
+void TableWriter::ref(std::string_view name, const Ref& r) {
+    lua_pushlstring(L_, name.data(), name.size());
+    detail::pushRefValue(L_, *engine_.state, r);
+    lua_rawset(L_, -3);
+}
+
+void TableWriter::numberAt(std::int64_t index, double n) {
+    pushNumber(n);
+    lua_rawseti(L_, -2, index);
+}
+
+void TableWriter::textAt(std::int64_t index, std::string_view s) {
+    lua_pushlstring(L_, s.data(), s.size());
+    lua_rawseti(L_, -2, index);
+}
+
+void TableWriter::open(std::string_view name, int items, int fields) {
+    luaL_checkstack(L_, 4, nullptr);
+    lua_pushlstring(L_, name.data(), name.size());
+    lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
+    ++depth_;
+}
+
+void TableWriter::openAt(std::int64_t index, int items, int fields) {
+    luaL_checkstack(L_, 4, nullptr);
+    lua_pushinteger(L_, index);
+    lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
+    ++depth_;
+}
+
+void TableWriter::close() {
+    assert(depth_ > 0 && "a table writer closed more than it opened");
+    lua_rawset(L_, -3);
+    --depth_;
+}
+
+Ref TableWriter::finish() {
+    assert(depth_ == 0 && "a table writer finished with tables open");
+    Ref r = detail::makeRef(L_, *engine_.state, -1);
+    lua_settop(L_, base_);
+    done_ = true;
+    return r;
+}
+
+} // namespace kw::script
