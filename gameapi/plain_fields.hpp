@@ -7,6 +7,7 @@
 #include "base/plain.hpp"
 #include "base/script/call.hpp"
 #include "base/script/engine.hpp"
+#include "base/script/integer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -35,7 +35,9 @@ void claimJoin(WorldContext& c, std::int32_t module, bool on) {
         c.joinOwner = module;
     else if (c.joinOwner == module)
         c.joinOwner = 0;
-    c.link.joinNumbers = c.joinOwner != 0;
+    kr::net::WorldLink::TextOptions o = c.link.textOptions();
+    o.joinNumbers = c.joinOwner != 0;
+    c.link.setTextOptions(o);
 }
 
 namespace world_calls {
@@ -122,8 +124,10 @@ void tile(WorldContext& c, Call& call) {
 }
 
 void showSpeech(WorldContext& c, Call& call) {
-    c.link.showSpeech = call.boolean(1);
-    if (!c.link.showSpeech) c.link.clearSpeeches();
+    kr::net::WorldLink::TextOptions o = c.link.textOptions();
+    o.showSpeech = call.boolean(1);
+    c.link.setTextOptions(o);
+    if (!o.showSpeech) c.link.clearSpeeches();
 }
 
 void slot(WorldContext& c, Call& call) {

@@ -6,19 +6,11 @@
 #include "base/script/internal.hpp"
 
 #include <charconv>
-#include <cmath>
 
 namespace kw::script {
 
 using detail::integralBelow;
 using detail::kValueIntegers;
-
-std::int64_t toInteger(double n, std::int64_t lo, std::int64_t hi, std::int64_t fallback) {
-    if (std::isnan(n)) return fallback;
-    if (n <= static_cast<double>(lo)) return lo;
-    if (n >= static_cast<double>(hi)) return hi;
-    return static_cast<std::int64_t>(n); // within lo..hi, so within range
-}
 
 std::string numberText(double n) {
     char buffer[40];

@@ -4,6 +4,8 @@
 // and hand back to scripts.
 #pragma once
 
+#include "base/script/integer.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,9 +76,5 @@ struct Value {
 
 // The text of a number by the rules of Value::text, without the locale.
 std::string numberText(double n);
-
-// The one conversion of script numbers to integers: truncated toward zero and
-// held in lo..hi; NaN gives the fallback, so no such value reaches a cast.
-std::int64_t toInteger(double n, std::int64_t lo, std::int64_t hi, std::int64_t fallback);
 
 } // namespace kw::script

@@ -375,20 +375,20 @@ TEST(GameApiWorldTables, SwitchesForSpeechAndTheJoinClaim) {
         SCOPED_TRACE(s.chunk);
         EXPECT_EQ(w.run(s.module, s.chunk), "");
         EXPECT_EQ(w.context.joinOwner, s.owner);
-        EXPECT_EQ(w.link.joinNumbers, s.owner != 0);
+        EXPECT_EQ(w.link.textOptions().joinNumbers, s.owner != 0);
     }
     // The claim goes with its module.
     w.host.unloadModule("b");
     EXPECT_EQ(w.context.joinOwner, 0);
-    EXPECT_FALSE(w.link.joinNumbers);
+    EXPECT_FALSE(w.link.textOptions().joinNumbers);
 
     w.send([&](ts::Out& o) { rec::heard(o, 1, "Bea", 0, 0, w.here(), "hello"); });
     ASSERT_FALSE(w.link.speeches()->empty());
     EXPECT_EQ(w.run("act", "kr.world.showSpeech(false)"), "");
-    EXPECT_FALSE(w.link.showSpeech);
+    EXPECT_FALSE(w.link.textOptions().showSpeech);
     EXPECT_TRUE(w.link.speeches()->empty());
     EXPECT_EQ(w.run("act", "kr.world.showSpeech(1)"), "");
-    EXPECT_TRUE(w.link.showSpeech);
+    EXPECT_TRUE(w.link.textOptions().showSpeech);
 }
 
 } // namespace
