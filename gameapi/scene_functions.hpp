@@ -33,10 +33,10 @@ Tone postTone(const Tone& shown);
 // What the functions reach. `scene` is null while no world is shown.
 struct SceneSite {
     MapScene* scene = nullptr;
-    bool reduceMotion = false;             // the client option
-    std::function<std::uint32_t()> ownId;  // the player's id in the world link; 0 none
-    std::function<void()> clearTexts;      // the link's texts and speech, the overlay's texts
-    Tone tone;                             // the target tone
+    bool reduceMotion = false;            // the client option
+    std::function<std::uint32_t()> ownId; // the player's id in the world link; 0 none
+    std::function<void()> clearTexts;     // the link's texts and speech, the overlay's texts
+    Tone tone;                            // the target tone
 };
 
 // kr.fx.look .. kr.fx.body in their order, and the unload hook that drops a

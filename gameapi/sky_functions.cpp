@@ -69,10 +69,10 @@ void set(Host& host, SceneSite& site, Call& c) {
         float MapScene::Sky::*field;
     };
     static constexpr Key kKeys[] = {
-        {"rain", &MapScene::Sky::rain}, {"snow", &MapScene::Sky::snow},
-        {"sand", &MapScene::Sky::sand}, {"leaves", &MapScene::Sky::leaves},
-        {"dark", &MapScene::Sky::dark}, {"fog", &MapScene::Sky::fog},
-        {"wind", &MapScene::Sky::wind}, {"cave", &MapScene::Sky::cave},
+        {"rain", &MapScene::Sky::rain},   {"snow", &MapScene::Sky::snow},
+        {"sand", &MapScene::Sky::sand},   {"leaves", &MapScene::Sky::leaves},
+        {"dark", &MapScene::Sky::dark},   {"fog", &MapScene::Sky::fog},
+        {"wind", &MapScene::Sky::wind},   {"cave", &MapScene::Sky::cave},
         {"under", &MapScene::Sky::under}, {"motes", &MapScene::Sky::motes},
     };
     for (const Key& k : kKeys) s.*k.field = float(f::finite(p, k.name, 0, 1, 0));

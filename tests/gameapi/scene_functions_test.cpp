@@ -52,8 +52,8 @@ class SceneFunctions : public kr::script::test::HostTest {
                     const std::vector<kw::script::Value>& args) {
         std::string error;
         auto& engine = host.engine();
-        ASSERT_TRUE(engine.call(engine.getPath(host.module(module)->environment, name).ref, args,
-                                error))
+        ASSERT_TRUE(
+            engine.call(engine.getPath(host.module(module)->environment, name).ref, args, error))
             << error;
     }
 
@@ -141,10 +141,17 @@ TEST_F(SceneFunctions, WithoutASceneOnlyTheArgumentTestsRun) {
     EXPECT_EQ(run("try(kr.fx.coverPieces, 'set', {})"),
               "kr.fx.coverPieces: image is the picture the pieces are in");
     const char* quiet[] = {
-        "kr.fx.look, 7, 7",          "kr.fx.beside, function() end", "kr.fx.heat, 4, 7",
-        "kr.fx.cover, 5, 7",         "kr.fx.shake, 10, 500",         "kr.fx.body, 5, { ms = 9 }",
-        "kr.sky.mark, 5",            "kr.sky.flash, 1",              "kr.world.tag, 5, function() end",
-        "kr.world.clearTexts",       "kr.fx.coverHold, true",
+        "kr.fx.look, 7, 7",
+        "kr.fx.beside, function() end",
+        "kr.fx.heat, 4, 7",
+        "kr.fx.cover, 5, 7",
+        "kr.fx.shake, 10, 500",
+        "kr.fx.body, 5, { ms = 9 }",
+        "kr.sky.mark, 5",
+        "kr.sky.flash, 1",
+        "kr.world.tag, 5, function() end",
+        "kr.world.clearTexts",
+        "kr.fx.coverHold, true",
     };
     for (const char* call : quiet) EXPECT_EQ(run(std::string("try(") + call + ")"), "") << call;
     EXPECT_EQ(cleared, 1);
@@ -292,7 +299,8 @@ TEST_F(SceneFunctions, HeatsShakesAndBodies) {
 
 TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
     run("kr.fx.cover(5, { radius = 0.9, arrives = { 0 }, tick = 5000, cover = { '9' },\n"
-        "  body = { { 2, 200, -200 }, { 1 } }, line = { { 1, 2, 3 } }, veil = { 255, 0, 0, 0.5 } })\n"
+        "  body = { { 2, 200, -200 }, { 1 } }, line = { { 1, 2, 3 } }, veil = { 255, 0, 0, 0.5 } "
+        "})\n"
         "kr.fx.coverPieces('ondas', { image = 'ondas', pieces = { { 0, 0, 8, 8, -4, -4 } } })\n"
         "kr.fx.cover(6, { arrives = { 0 }, body = { { 1, 0, 0 } } })\n"
         "kr.fx.cover(6, nil)\n"
@@ -318,7 +326,8 @@ TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
 
 TEST_F(SceneFunctions, SkyKindsWeatherToneFlashMarksAndWetness) {
     run("kr.sky.kinds({ ground = { { 3, 'water' }, { 300, 'sand' }, { 4, 'lava', 1 } },\n"
-        "  item = { { 9, 'tree' }, { 'x', 'snow' } }, ids = { { 4608, 'snow' }, { 4609, 'ice' } } })");
+        "  item = { { 9, 'tree' }, { 'x', 'snow' } }, ids = { { 4608, 'snow' }, { 4609, 'ice' } } "
+        "})");
     ASSERT_EQ(scene.groundKinds.size(), 256u);
     EXPECT_EQ(scene.groundKinds[3], MapScene::Water);
     EXPECT_EQ(std::count(scene.groundKinds.begin(), scene.groundKinds.end(), 0), 255);
