@@ -52,4 +52,14 @@ inline std::int64_t argInteger(const kw::script::Call& c, int i, std::int64_t lo
     return kw::script::toInteger(c.number(i, 0), lo - 1, hi + 1, lo - 1);
 }
 
+// Argument i as a plain value; false after failing the call with the
+// prefix and the conversion's text.
+template <class Host>
+bool plainArg(Host& host, kw::script::Call& c, int i, const char* prefix, kw::Plain& out) {
+    std::string error;
+    if (host.engine().toPlain(c.arg(i), out, error)) return true;
+    c.fail(prefix + error);
+    return false;
+}
+
 } // namespace kr::script::fields

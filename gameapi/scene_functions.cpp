@@ -15,17 +15,10 @@ using kw::Plain;
 using kw::script::Call;
 using kw::script::Value;
 namespace f = fields;
+using fields::plainArg;
 
 constexpr const char* kLayerUsage =
     "kr.fx.layer(\"under\" | \"solid\" | \"volume\" | \"over\" | \"turn\", { effects })";
-
-// Argument i as a plain value; false after failing the call with the prefix.
-bool plainArg(Host& host, Call& c, int i, const char* prefix, Plain& out) {
-    std::string error;
-    if (host.engine().toPlain(c.arg(i), out, error)) return true;
-    c.fail(prefix + error);
-    return false;
-}
 
 // A list of effect or missile numbers: a table whose list items are all
 // numbers 1..65535 (truncated); named fields are ignored.

@@ -13,13 +13,7 @@ using kw::Plain;
 using kw::script::Call;
 using kw::script::Value;
 namespace f = fields;
-
-bool plainArg(Host& host, Call& c, int i, const char* prefix, Plain& out) {
-    std::string error;
-    if (host.engine().toPlain(c.arg(i), out, error)) return true;
-    c.fail(prefix + error);
-    return false;
-}
+using fields::plainArg;
 
 std::uint8_t kindOf(std::string_view name) {
     static constexpr std::string_view kNames[] = {"snow", "sand", "water", "tree", "lava"};

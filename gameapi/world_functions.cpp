@@ -1,8 +1,8 @@
 // offerWorld's registration, and the functions that read the world: kr.self,
 // kr.world.entity, near, tile, slot, effects and channels, kr.net.clock, with
 // the switches kr.world.joinNumbers and kr.world.showSpeech.
-#include "gameapi/tables.hpp"
 #include "gameapi/social_functions.hpp"
+#include "gameapi/tables.hpp"
 #include "gameapi/world_calls.hpp"
 
 #include <algorithm>
