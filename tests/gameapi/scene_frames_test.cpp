@@ -114,4 +114,41 @@ TEST_F(SceneFrames, RainFromTheSkyFunctionsChangesTheView) {
     EXPECT_NE(wet, dry);
 }
 
+TEST_F(SceneFrames, ATagWritesAboveItsCreaturesPlate) {
+    kr::fontbuild::FontImage image;
+    std::string error;
+    ASSERT_TRUE(kr::fontbuild::renderFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                          14, kr::fontbuild::defaultCodePoints(), image, error))
+        << error;
+    kr::text::Font font;
+    ASSERT_TRUE(font.load(device, kr::fontbuild::encodeFont(image), error)) << error;
+    scene->plateFont = &font;
+    Crowd::Member m;
+    m.x = kCamX + 2, m.y = kCamY, m.dx = 0, m.dy = 0, m.steps = 1;
+    m.view.look = 3, m.view.id = 501, m.view.healthPercent = 70;
+    inner.add(m, "Slime");
+    const kw::Bytes plain = frame(40);
+    const kr::MapScene::Plate* plate = nullptr;
+    for (const auto& p : scene->plateList)
+        if (p.name == "Slime") plate = &p;
+    ASSERT_TRUE(plate);
+    const float plateY = plate->y;
+    load("tags", "kr.world.tag(501, { text = 'VIP', color = '#ff0000' })");
+    const kw::Bytes tagged = frame(40, "gameapi-tag.png");
+    // The tag's red text lies above the plate's top, over the creature's column.
+    int red = 0, lowest = -1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Color c = at(tagged, x, y);
+            if (c == at(plain, x, y)) continue;
+            if ((c & 0xFF) > 200 && (c >> 8 & 0xFF) < 60 && (c >> 16 & 0xFF) < 60)
+                ++red, lowest = std::max(lowest, y);
+        }
+    ASSERT_EQ(scene->worldTags.count(501), 1u);
+    EXPECT_GT(red, 10) << (tagged == plain ? "no change" : "changed");
+    EXPECT_LT(lowest, int(plateY) + 2);
+    host.unloadModule("tags");
+    EXPECT_EQ(frame(40), plain) << "the unload takes the tag";
+}
+
 } // namespace
