@@ -72,6 +72,12 @@ std::uint8_t EffectFunctions::flashAlpha(float level) {
     return std::uint8_t(std::int64_t(level * 255 + 0.5f) & 0xFF);
 }
 
+void EffectFunctions::paintFlash(render::Device& device, float level, float width, float height) {
+    if (!(level > 0)) return;
+    constexpr render::Color kFlash = 0x00FFE8DC; // red 220, green 232, blue 255
+    device.fillRect(0, 0, width, height, kFlash | render::Color(flashAlpha(level)) << 24);
+}
+
 bool EffectFunctions::tilePos(const Value& arg, int& x, int& y, int& z) {
     return api_.readPos(arg, x, y, z) && x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 &&
            z <= 15;

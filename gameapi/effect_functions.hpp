@@ -6,6 +6,7 @@
 
 #include "base/data/pack.hpp"
 #include "gameapi/game_api.hpp"
+#include "render/device.hpp"
 
 #include <cstdint>
 #include <map>
@@ -34,6 +35,9 @@ class EffectFunctions {
     float flashLevel(double t) const;
     // The alpha of the flash's fill colour (220, 232, 255) at that level.
     static std::uint8_t flashAlpha(float level);
+    // Lays the flash over a target of that size (after the map, under the
+    // interface); nothing at level 0.
+    static void paintFlash(render::Device& device, float level, float width, float height);
     // Offers kr.fx.at, text, attach, detach, screen in that order.
     void offer();
 

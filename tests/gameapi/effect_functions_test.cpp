@@ -4,6 +4,7 @@
 // the player and on creatures), detaching by module, names, and the flash's
 // levels, lengths and refusals.
 #include "gameapi/effect_functions.hpp"
+#include "tests/assets/asset_fixture.hpp"
 #include "tests/gameapi/api_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,25 @@ TEST(EffectFunctions, TheFlashRisesFallsAndRefusesWithinTwoSeconds) {
         EXPECT_EQ(w.log.back(), "[true]") << arg;
         EXPECT_EQ(w.fx->flashMillis, ms) << arg;
     }
+}
+
+class FlashPaint : public krtest::DeviceTest {};
+
+TEST_F(FlashPaint, APeakFlashBlendsAtAlpha71Over220_232_255) {
+    openDevice(8, 8);
+    const kr::render::Color source = 0xFF204080; // red 128, green 64, blue 32
+    device.beginFrame(source);
+    kr::script::EffectFunctions::paintFlash(device, 0.28f, 8, 8);
+    const kw::Bytes f = finish();
+    const int src[3] = {128, 64, 32}, flash[3] = {220, 232, 255};
+    const kr::render::Color c = krtest::pixelAt(f, 8, 4, 4);
+    for (int i = 0; i < 3; ++i) {
+        const double expected = src[i] * (255 - 71) / 255.0 + flash[i] * 71 / 255.0;
+        EXPECT_NEAR(double(c >> (8 * i) & 0xFF), expected, 1.0) << "channel " << i;
+    }
+    device.beginFrame(source);
+    kr::script::EffectFunctions::paintFlash(device, 0, 8, 8);
+    EXPECT_EQ(krtest::pixelAt(finish(), 8, 4, 4) & 0xFFFFFF, source & 0xFFFFFF);
 }
 
 } // namespace
