@@ -186,8 +186,10 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     p.y = b.y - 32 * s + float(-type->displaceY - 2) * s - 12;
     p.name = b.name;
     p.health = b.health;
-    if (!b.self) {
-        auto tags = worldTags.find(b.id);
+    // The player's own tags are kept under 0; other creatures of id 0
+    // (offline ones) carry none.
+    if (b.self || b.id != 0) {
+        auto tags = worldTags.find(b.self ? 0 : b.id);
         if (tags != worldTags.end()) p.tags = &tags->second;
     }
     p.npc = b.npc;

@@ -120,10 +120,12 @@ class MapScene {
         std::uint8_t snowAnywhere = 0, sandAnywhere = 0;
     };
 
-    // A tag that the application keeps on a creature, read by the plates.
+    // A module's tag on a creature, read by the plates: a text with a
+    // picture before it above the plate, and a picture after the plate.
     struct WorldTag {
+        std::int32_t module = 0; // the module that set it
         std::string text;
-        render::Color color = 0xFFFFFFFF;
+        render::Color color = 0xFFFFCF5C; // light blue
         std::string picture, after;
     };
 
@@ -232,8 +234,14 @@ class MapScene {
     }
     // Shakes the view from the scene's present time for `seconds`, by up to
     // `strength` / 32 tiles, fading out; ignored unless both are finite and
-    // the length is above 0.
+    // the length is above 0, and while a stronger shake still runs.
     void shake(double strength, double seconds);
+    // Replaces the module's tag on the creature in place, or appends it.
+    void setWorldTag(std::uint32_t id, WorldTag tag);
+    void removeWorldTag(std::uint32_t id, std::int32_t module);
+    // Drops what belongs to an unloading module: its ground pictures, its
+    // beside picture and its tags.
+    void releaseModule(std::int32_t module);
     // While held, covers still sink bodies but push them no more.
     void holdCovers(bool held) { coverHold = held ? 1 : 0; }
 
@@ -325,7 +333,9 @@ class MapScene {
     std::unordered_map<int, std::vector<GroundPicture>> groundPictures;   // by module
     std::unordered_map<int, std::vector<BesidePicture>> besidePictures;   // by module
     std::unordered_map<std::uint16_t, Heat> heat;
-    std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags; // by creature id
+    // By creature id, 0 for the player's own creature; one tag per module in
+    // the order the modules first tagged it, never an empty list.
+    std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags;
 
     // Sky inputs and the ground-kind mask.
     Sky sky, skyTarget;

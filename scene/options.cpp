@@ -41,9 +41,36 @@ MapScene::PlateOptions MapScene::plateOptions() const {
 
 void MapScene::shake(double strength, double seconds) {
     if (!std::isfinite(strength) || !std::isfinite(seconds) || seconds <= 0) return;
+    if (now < shakeUntil && strength < shakeStrength) return;
     shakeStrength = std::max(strength, 0.0);
     shakeSeconds = seconds;
     shakeUntil = now + seconds;
+}
+
+void MapScene::setWorldTag(std::uint32_t id, WorldTag tag) {
+    std::vector<WorldTag>& list = worldTags[id];
+    for (WorldTag& t : list)
+        if (t.module == tag.module) {
+            t = std::move(tag);
+            return;
+        }
+    list.push_back(std::move(tag));
+}
+
+void MapScene::removeWorldTag(std::uint32_t id, std::int32_t module) {
+    auto it = worldTags.find(id);
+    if (it == worldTags.end()) return;
+    std::erase_if(it->second, [&](const WorldTag& t) { return t.module == module; });
+    if (it->second.empty()) worldTags.erase(it);
+}
+
+void MapScene::releaseModule(std::int32_t module) {
+    groundPictures.erase(module);
+    besidePictures.erase(module);
+    for (auto it = worldTags.begin(); it != worldTags.end();) {
+        std::erase_if(it->second, [&](const WorldTag& t) { return t.module == module; });
+        it = it->second.empty() ? worldTags.erase(it) : std::next(it);
+    }
 }
 
 } // namespace kr

@@ -243,11 +243,11 @@ void MapScene::drawBar(render::Device& device, float barX, float barY, std::int3
 
 void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float nameX, float nameY,
                               float w) {
-    if (!pictureByName) return;
+    // Without a picture hook the marks and pictures are skipped; tag texts still show.
     const float L = float(plateFont->lineHeight), cx = nameX + w / 2;
     float base = nameY;
     auto picture = [&](std::string_view name, auto at) {
-        if (const assets::UiImage* im = pictureByName(name)) {
+        if (const assets::UiImage* im = pictureByName ? pictureByName(name) : nullptr) {
             const auto [px, py] = at(float(im->width), float(im->height));
             assets::drawUiImage(device, *im, px, py, float(im->width), float(im->height),
                                 0xFFFFFFFF);

@@ -6,7 +6,6 @@
 #include "base/script/internal.hpp"
 
 #include <charconv>
-#include <cmath>
 
 namespace kw::script {
 

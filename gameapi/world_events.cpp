@@ -1,0 +1,179 @@
+// The world link's listeners, the held lines and messages and their
+// delivery, and the tables of heard lines and strikes.
+#include "gameapi/world_events.hpp"
+
+#include "base/script/engine.hpp"
+#include "gameapi/tables.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace kr::script {
+namespace {
+
+constexpr const char* kLineKinds[] = {"say",     "whisper",   "yell", "private",
+                                      "channel", "highlight", "npc",  "creature"};
+constexpr const char* kHitKinds[] = {"normal", "critical", "weak", "strong",
+                                     "immune", "miss",     "heal", "status"};
+
+Value num(double n) { return Value(n); }
+
+std::string msText(double seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f", seconds * 1000);
+    return buffer;
+}
+
+} // namespace
+
+WorldEvents::WorldEvents(Host* host, kr::net::WorldLink& link, MapScene* scene)
+    : print([](const std::string& s) { std::fputs(s.c_str(), stdout); }), host_(host), link_(link),
+      scene_(scene) {}
+
+void WorldEvents::emit(std::string_view event, const std::vector<Value>& args) {
+    if (host_) host_->emit(event, args);
+}
+
+Value WorldEvents::lineTable(const kr::net::WorldLink::Line& line) {
+    Engine& e = host_->engine();
+    Ref t = e.newTable(0, 4);
+    if (!line.notice) e.set(t, "kind", Value(kLineKinds[std::uint32_t(line.kind) % 8]));
+    e.set(t, "channel", num(line.channel));
+    e.set(t, "level", num(line.level));
+    if (line.hasPosition) e.setRef(t, "pos", posTable(e, line.x, line.y, line.floor));
+    return Value(t);
+}
+
+Value WorldEvents::strikeTable(const kr::net::WorldLink::Blow& blow) {
+    Engine& e = host_->engine();
+    Ref t = e.newTable(0, 7);
+    e.set(t, "caster", num(blow.caster));
+    e.set(t, "move", num(blow.move));
+    e.setRef(t, "origin", posTable(e, blow.x, blow.y, blow.floor));
+    e.set(t, "facing", num(blow.facing));
+    e.set(t, "ticksBefore", num(blow.ticksBefore < 0 ? 4294967295.0 : blow.ticksBefore));
+    e.set(t, "color", num(blow.color));
+    Ref hits = e.newTable(int(blow.hits.size()), 0);
+    for (std::size_t i = 0; i < blow.hits.size(); ++i) {
+        const auto& h = blow.hits[i];
+        Ref r = e.newTable(0, 5);
+        e.set(r, "target", num(h.target));
+        e.set(r, "damage", num(double(std::int64_t(h.damage))));
+        e.set(r, "kind", Value(kHitKinds[h.kind % 8]));
+        e.set(r, "healthAfter", num(h.healthAfter));
+        e.set(r, "fell", Value::fromBool(h.fell));
+        e.setRefAt(hits, std::int64_t(i) + 1, r);
+    }
+    e.setRef(t, "hits", hits);
+    return Value(t);
+}
+
+void WorldEvents::raiseLine(const kr::net::WorldLink::Line& line) {
+    if (!host_) return;
+    emit("chat.heard", {Value(line.speaker), Value(line.text), num(line.kind),
+                        Value::fromBool(line.notice), lineTable(line)});
+}
+
+void WorldEvents::raiseMessage(const std::string& name, const kw::Plain& value) {
+    if (!host_) return;
+    emit("net:" + name, {host_->engine().toValue(value)});
+}
+
+void WorldEvents::heard(const kr::net::WorldLink::Line& line) {
+    recentLines.push_back(line.speaker.empty() ? line.text : line.speaker + ": " + line.text);
+    if (recentLines.size() > kRecentLines) recentLines.erase(recentLines.begin());
+    if (!host_ || host_->inGame())
+        raiseLine(line);
+    else
+        heldLines.push_back(line);
+}
+
+void WorldEvents::install() {
+    kr::net::WorldLink& l = link_;
+    l.onLine = [this](const kr::net::WorldLink::Line& line) { heard(line); };
+    l.onBridge = [this](std::uint8_t op, const std::string& text) {
+        emit("bridge:" + std::to_string(op), {Value(text)});
+    };
+    l.onSystemMessage = [this](const std::string& name, const kw::Plain& value) {
+        if (!host_) return;
+        if (host_->inGame())
+            raiseMessage(name, value);
+        else
+            heldMessages.emplace_back(name, value);
+    };
+    l.onTargetLost = [this] { emit("self.target", {num(0)}); };
+    l.onDeath = [this](const std::string& text) { emit("self.death", {Value(text)}); };
+    l.onEntity = [this](std::uint32_t id, bool entered) {
+        emit(entered ? "entity.enter" : "entity.leave", {num(id)});
+    };
+    l.onShop = [this](std::string_view kind) { emit("shop." + std::string(kind), {}); };
+    l.onTrade = [this](std::string_view kind) { emit("trade." + std::string(kind), {}); };
+    l.onParty = [this] { emit("party.change", {}); };
+    l.onChannels = [this](const std::vector<std::pair<std::uint16_t, std::string>>& list) {
+        if (!host_) return;
+        Engine& e = host_->engine();
+        Ref t = e.newTable(int(list.size()), 0);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Ref r = e.newTable(0, 2);
+            e.set(r, "id", num(list[i].first));
+            e.set(r, "name", Value(list[i].second));
+            e.setRefAt(t, std::int64_t(i) + 1, r);
+        }
+        emit("chat.channels", {Value(t)});
+    };
+    l.onChannel = [this](std::uint16_t id, const std::string& name, bool opened) {
+        emit("chat.channel", {num(id), Value(name), Value::fromBool(opened)});
+    };
+    l.onPrivate = [this](const std::string& name) { emit("chat.private", {Value(name)}); };
+    l.onBlow = [this](const kr::net::WorldLink::Blow& blow) {
+        if (host_) emit("strike", {strikeTable(blow)});
+    };
+    l.onDrop = [this](const std::string& reason) {
+        print("net: the connection dropped (" + reason +
+              "); coming back with the world's ticket\n");
+        emit("net.lost", {Value(reason)});
+    };
+    l.onResumed = [this](double seconds) {
+        print("net: back in the world " + msText(seconds) + " ms after the drop\n");
+        inWorld = false;
+        emit("net.resumed", {num(seconds)});
+    };
+    l.onSelfLook = [this] {
+        const auto& own = link_.ownLook();
+        if (lookChanged) lookChanged(own.look);
+        if (scene_) scene_->look = own.look;
+        emit("self.look", {});
+    };
+    l.effectLength = [this](std::uint16_t effect) {
+        return scene_ ? scene_->effectSeconds(effect) : 0.0;
+    };
+    if (!scene_) return;
+    l.onCorrection = [this](int x, int y, int floor) {
+        scene_->jumpTo(x, y, std::clamp(floor, 0, 15));
+    };
+    l.onTeleport = [this](int x, int y, int floor) { scene_->follow(x, y, floor); };
+    scene_->onStep = [this](int dx, int dy, int x, int y, int z) {
+        link_.sendWalk(dx, dy, x, y, z);
+    };
+    scene_->mayStep = [this] {
+        return link_.state() == kr::net::WorldLink::inWorld && link_.unconfirmedSteps() < 5;
+    };
+}
+
+void WorldEvents::deliver() {
+    if (!host_ || !host_->inGame()) return;
+    std::vector<kr::net::WorldLink::Line> lines;
+    lines.swap(heldLines);
+    std::vector<std::pair<std::string, kw::Plain>> messages;
+    messages.swap(heldMessages);
+    for (const auto& line : lines) raiseLine(line);
+    for (const auto& [name, value] : messages) raiseMessage(name, value);
+}
+
+void WorldEvents::backFromWorld() {
+    recentLines.clear();
+    heldLines.clear();
+    heldMessages.clear();
+}
+
+} // namespace kr::script

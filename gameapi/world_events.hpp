@@ -1,0 +1,67 @@
+// The world link's listeners as module events: heard lines, bridge texts,
+// game-system messages, target loss, death, entities, shop, trade, party,
+// channels, private chats, strikes, drops and returns, the own look. Heard
+// lines and game-system messages that arrive before the host is in game are
+// held and delivered on its first frame in game, lines first. It also ties
+// the map scene's step hooks and effect lengths to the link.
+#pragma once
+
+#include "base/plain.hpp"
+#include "net/world_link.hpp"
+#include "scene/map_scene.hpp"
+#include "script/host.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kr::script {
+
+class WorldEvents {
+  public:
+    static constexpr std::size_t kRecentLines = 6;
+
+    // The lines drawn over the world when no interface is loaded, oldest first.
+    std::vector<std::string> recentLines;
+    std::vector<kr::net::WorldLink::Line> heldLines;
+    std::vector<std::pair<std::string, kw::Plain>> heldMessages;
+    // Where the drop and return lines go (standard output by default).
+    std::function<void(const std::string&)> print;
+    // Told the player's new look after the link stored it.
+    std::function<void(std::uint16_t look)> lookChanged;
+    // Cleared by a return after a drop, so that the next frame in the world
+    // places the scene on the link's position again.
+    bool inWorld = false;
+
+    // `host` may be null (no interface): nothing is raised then.
+    WorldEvents(Host* host, kr::net::WorldLink& link, MapScene* scene);
+    WorldEvents(const WorldEvents&) = delete;
+    WorldEvents& operator=(const WorldEvents&) = delete;
+
+    // Sets the link's listeners and, with a scene, its step hooks.
+    void install();
+    // Once a frame, after the game API's compare: the held lines, then the
+    // held messages, when the host is in game.
+    void deliver();
+    // Back to the portal screens: nothing held reaches the next entry,
+    // which may be another character's.
+    void backFromWorld();
+
+    // The tables of "chat.heard" and "strike".
+    Value lineTable(const kr::net::WorldLink::Line& line);
+    Value strikeTable(const kr::net::WorldLink::Blow& blow);
+
+  private:
+    void heard(const kr::net::WorldLink::Line& line);
+    void raiseLine(const kr::net::WorldLink::Line& line);
+    void raiseMessage(const std::string& name, const kw::Plain& value);
+    void emit(std::string_view event, const std::vector<Value>& args);
+
+    Host* host_;
+    kr::net::WorldLink& link_;
+    MapScene* scene_;
+};
+
+} // namespace kr::script
