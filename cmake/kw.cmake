@@ -72,13 +72,16 @@ function(kw_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# kw_fuzz(name SOURCES ... [LIBS ...] [SECONDS n] [DICT file]): a libFuzzer
-# target and its smoke run under the label "fuzz-smoke" (a few seconds from an
-# empty corpus, seeded from fuzz/corpus/<name> when that folder exists, with
-# the dictionary when one is given).
-set(KW_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the smoke test")
+# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]): a
+# libFuzzer target and its smoke run under the label "fuzz-smoke". The run
+# starts from the seeds of fuzz/corpus/<name> when that folder exists and from
+# those its seed maker writes at build time: SEEDS are the maker's sources
+# (defining makeSeeds, see fuzz/seeds/seeds.hpp), linked with LIBS, and the
+# seeds go to <build>/fuzz-seeds/<name>. What a run adds to the corpus and any
+# crash it finds stay in <build>/fuzz-work/<name> and <build>/fuzz-found/<name>.
+set(KW_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the smoke test")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "" "SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
   set(dict "")
   if(A_DICT)
     set(dict -dict=${A_DICT})
@@ -92,13 +95,30 @@ function(kw_fuzz name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
-  file(MAKE_DIRECTORY ${work})
+  set(found ${CMAKE_BINARY_DIR}/fuzz-found/${name})
+  file(MAKE_DIRECTORY ${work} ${found})
   set(dirs ${work})
   if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
+  if(A_SEEDS)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    add_executable(${name}_seeds ${A_SEEDS} ${CMAKE_SOURCE_DIR}/fuzz/seeds/seed_main.cpp)
+    target_compile_options(${name}_seeds PRIVATE ${KW_WARNINGS})
+    target_link_libraries(${name}_seeds PRIVATE ${A_LIBS})
+    target_include_directories(${name}_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+    add_custom_command(OUTPUT ${seeds}.made
+      COMMAND ${name}_seeds ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.made
+      DEPENDS ${name}_seeds
+      COMMENT "Making the seeds of ${name}")
+    add_custom_target(${name}_seeded ALL DEPENDS ${seeds}.made)
+    list(APPEND dirs ${seeds})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${dict} ${dirs})
+    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10
+      -artifact_prefix=${found}/ ${dict} ${dirs}
+    WORKING_DIRECTORY ${work})
   set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
 endfunction()
 

@@ -128,10 +128,12 @@ bool PortalLink::openFrames() {
     }
 }
 
-// Reads and dispatches every message of one frame, whatever the state.
+// Reads and dispatches every message of one frame, whatever the state, until
+// one fails the link: the failure clears the session, whose buffer holds the
+// frame's bytes.
 bool PortalLink::dispatchFrame(kw::ByteView messages) {
     kw::Reader reader(messages);
-    while (!reader.atEnd()) {
+    while (!reader.atEnd() && state_ != failed) {
         std::uint32_t id = 0;
         if (!readMessageId(reader, id) || !dispatch(id, reader)) {
             fail("a message from the portal could not be read");

@@ -218,7 +218,8 @@ std::vector<kr::ui::GlobeCell> readWeather(const Plain& weather) {
             cell.radius = numberOr(c, "radius", 0);
             cell.strength = numberOr(c, "strength", 0);
             const Plain* kind = c.find("kind");
-            std::string_view k = kind && kind->kind == Plain::Text ? kind->text : "";
+            std::string_view k = kind && kind->kind == Plain::Text ? std::string_view(kind->text)
+                                                                   : std::string_view();
             cell.kind = k == "storm" ? 3 : k == "rain" ? 2 : 1;
         }
         cells.push_back(cell);

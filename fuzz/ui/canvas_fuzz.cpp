@@ -143,6 +143,13 @@ bool finiteView(const Globe& g) {
 
 } // namespace
 
+// The device and the baked globe are made before the runs start, so that
+// their seconds do not count against the first input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    world();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& w = world();
     if (!w.ok) return 0;

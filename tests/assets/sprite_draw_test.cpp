@@ -198,8 +198,10 @@ class GalleryFrames : public krtest::DeviceTest {
             pages.push_back(std::move(page));
         }
     }
-    // The frame the gallery should make at clock 0 (frame 0, first facing).
-    krtest::FrameModel model(ObjectKind kind, kw::Bytes& loose) {
+    // The frame the gallery should make with the sprite pick chooses of each
+    // object (by default its first: clock 0, frame 0, first facing).
+    krtest::FrameModel model(ObjectKind kind, kw::Bytes& loose,
+                             std::uint32_t (*pick)(const ObjectInfo&) = firstOf) {
         krtest::FrameModel m(W, H, kBlack);
         loose.assign(std::size_t(W) * H, 0);
         for (int r = 0; r < 6; ++r)
@@ -210,7 +212,7 @@ class GalleryFrames : public krtest::DeviceTest {
                 const ObjectInfo* o = sprites.table().find(kind, kr::assets::firstId(kind) +
                                                                      std::uint32_t(10 * r + c));
                 if (!o) continue;
-                const SpriteRect& s = sprites.rects()[o->firstSprite];
+                const SpriteRect& s = sprites.rects()[pick(*o)];
                 if (s.empty()) continue;
                 const int k = int(o->scale());
                 const int x = 12 + 72 * c + 66 - 32 * o->width + s.offsetX / k;
@@ -224,6 +226,15 @@ class GalleryFrames : public krtest::DeviceTest {
                                 loose[std::size_t(y + j) * W + x + i] = 1;
             }
         return m;
+    }
+
+    static std::uint32_t firstOf(const ObjectInfo& o) { return o.firstSprite; }
+    // Pixels of the model marked loose take the frame's own.
+    static void takeLoose(krtest::FrameModel& want, const kw::Bytes& loose,
+                          const kw::Bytes& frame) {
+        for (std::size_t i = 0; i < loose.size(); ++i)
+            if (loose[i])
+                for (int c = 0; c < 4; ++c) want.pixels[i * 4 + c] = frame[i * 4 + c];
     }
 
     Sprites sprites;
@@ -246,9 +257,7 @@ TEST_F(GalleryFrames, EachKindMatchesItsModel) {
         EXPECT_EQ(std::uint32_t(gallery.lastDrawn()), last);
         kw::Bytes loose;
         krtest::FrameModel want = model(kind, loose);
-        for (std::size_t i = 0; i < loose.size(); ++i)
-            if (loose[i])
-                for (int c = 0; c < 4; ++c) want.pixels[i * 4 + c] = frame[i * 4 + c];
+        takeLoose(want, loose, frame);
         const auto [worst, count] = krtest::compareFrames(frame, want.pixels, 2);
         EXPECT_EQ(count, 0u) << "worst difference " << worst;
         if (count)
@@ -323,8 +332,15 @@ TEST_F(GalleryFrames, AnimatesAndTurnsWithTheClock) {
         frames.push_back(finish());
     }
     krtest::writeFrame("gallery-creatures-turned.png", W, H, frames[2]);
-    EXPECT_NE(frames[0], frames[1]);
-    EXPECT_NE(frames[0], frames[2]);
+    EXPECT_TRUE(frames[0] != frames[1]);
+    // At frame 8 every creature faces its second way (east), in its frame 8.
+    kw::Bytes loose;
+    krtest::FrameModel turned = model(ObjectKind::Creatures, loose, [](const ObjectInfo& o) {
+        return o.spriteIndex(0, 1, 0, 0, 8, 0);
+    });
+    takeLoose(turned, loose, frames[2]);
+    const auto [worst, count] = krtest::compareFrames(frames[2], turned.pixels, 2);
+    EXPECT_EQ(count, 0u) << "worst difference " << worst;
 }
 
 TEST_F(GalleryFrames, CellsFitTheTarget) {

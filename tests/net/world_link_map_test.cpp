@@ -265,6 +265,7 @@ TEST(WorldLinkWalk, StepsAreConfirmedRefusedCorrectedAndTeleported) {
         int dx, dy;
         std::string event; // empty: confirmed
         bool refused = false;
+        int floor = 7; // the floor the step is predicted to land on
     };
     struct Case {
         const char* name;
@@ -279,6 +280,9 @@ TEST(WorldLinkWalk, StepsAreConfirmedRefusedCorrectedAndTeleported) {
         {"teleport without its listener",
          false,
          {{0, -1, ""}, {0, -1, "correction 3210,3207,7"}, {0, -1, "correction 3250,3250,7"}}},
+        {"north, predicted a floor down, confirmed on the own floor",
+         true,
+         {{0, -1, "correction 3210,3209,7", false, 8}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +296,7 @@ TEST(WorldLinkWalk, StepsAreConfirmedRefusedCorrectedAndTeleported) {
             w.events.clear();
             int x = w.link.ownX() + s.dx, y = w.link.ownY() + s.dy;
             std::size_t answered = w.role.log.steps.size() + 1;
-            w.link.sendWalk(s.dx, s.dy, x, y, 7);
+            w.link.sendWalk(s.dx, s.dy, x, y, s.floor);
             EXPECT_EQ(w.link.unconfirmedSteps(), 1u);
             ASSERT_TRUE(w.pump([&] { return w.link.unconfirmedSteps() == 0; }));
             w.settle();

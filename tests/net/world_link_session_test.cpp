@@ -72,7 +72,9 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
         WorldFixture w;
         c.setup(w);
         ASSERT_TRUE(w.open());
-        ASSERT_TRUE(w.pump([&] { return w.link.state() >= WorldLink::inWorld; }));
+        // A millisecond a round, so the entry takes time on the test's clock.
+        const double start = w.now, dt = 0.001;
+        ASSERT_TRUE(w.pump([&] { return w.link.state() >= WorldLink::inWorld; }, dt));
         if (!c.error.empty()) {
             EXPECT_EQ(w.link.state(), WorldLink::closed);
             EXPECT_EQ(w.link.errorText(), c.error);
@@ -84,7 +86,9 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
         EXPECT_EQ(w.link.ownId(), w.role.players[0].id);
         EXPECT_EQ(w.link.ownX(), 3210);
         EXPECT_TRUE(w.link.settings().ticket.empty()); // a ticket is used once
-        EXPECT_GE(w.link.counters().entryTime, 0.0);
+        // From the first tick after opening to the tick that entered.
+        EXPECT_GT(w.link.counters().entryTime, 0.0);
+        EXPECT_DOUBLE_EQ(w.link.counters().entryTime, w.now - (start + dt));
         EXPECT_TRUE(anyLineStarts(clientLines(w.server), "WorldEnter "));
     }
 }

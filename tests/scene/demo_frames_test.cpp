@@ -1,7 +1,8 @@
 // Frames of the demo world drawn headless and written as PNG: the town with
 // the tower's upper floors shown, fading and hidden, the cellar below
 // ground, creatures walking, missiles in flight and stacked items; every
-// frame's recorded draw calls are checked against the drawing order.
+// frame's recorded draw calls are checked against the drawing order, and
+// frames that should differ (a fade, steps, flight) are compared.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_scene_test.hpp"
@@ -70,11 +71,15 @@ TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
     frame(1.1, "demo-tower-door.png");
     EXPECT_EQ(floors(), (F{{7, 255}}));
     scene->jumpTo(1071, 1044, 7); // two tiles out: the floors above fade in
-    frame(1.45, "demo-tower-fading.png");
+    const kw::Bytes fading = frame(1.45, "demo-tower-fading.png");
     EXPECT_LT(scene->firstFloor, 7);
     ASSERT_GE(floors().size(), 2u);
     EXPECT_EQ(floors()[1].first, 6);
     EXPECT_NEAR(floors()[1].second, 128, 2);
+    // Half faded in, the floors above show less than once they are in.
+    const kw::Bytes in = frame(3.0, "demo-tower-faded-in.png");
+    EXPECT_EQ(floors()[1].second, 255u);
+    EXPECT_TRUE(fading != in);
 }
 
 TEST_F(DemoFrames, CellarBelowGround) {
@@ -101,13 +106,16 @@ TEST_F(DemoFrames, CreaturesWalking) {
         crowd.add(m, "walker " + std::to_string(i));
     }
     std::set<std::uint32_t> phases;
+    std::vector<kw::Bytes> frames;
     for (int f = 0; f < 3; ++f) {
-        frame(2.0 + f * 0.13, "demo-walking-" + std::to_string(f) + ".png");
+        frames.push_back(frame(2.0 + f * 0.13, "demo-walking-" + std::to_string(f) + ".png"));
         EXPECT_GE(countCalls(calls, Call::Creature, 7), 12u);
         for (const Call& c : calls)
             if (c.what == Call::Creature && c.id <= 2) phases.insert(c.sprite);
     }
     EXPECT_GT(phases.size(), 1u); // the walkers' frames change
+    EXPECT_TRUE(frames[0] != frames[1]);
+    EXPECT_TRUE(frames[1] != frames[2]);
 }
 
 TEST_F(DemoFrames, MissilesInFlight) {
@@ -115,15 +123,19 @@ TEST_F(DemoFrames, MissilesInFlight) {
         crowd.missileList.push_back({1056, 1056, 7, 1056 + (i - 2) * 2, 1052 + i % 2 * 8, 7,
                                      std::uint16_t(1 + i), 0.8, 0.5, 0});
     scene->thrown.insert(4);
-    frame(1.0, "demo-missiles.png");
+    const kw::Bytes flying = frame(1.0, "demo-missiles.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 5u);
     EXPECT_EQ(countCalls(calls, Call::Shadow, 7), 1u);
     // Past its duration a missile stays at its target until the source drops it.
-    frame(1.4, "demo-missiles-landed.png");
+    const kw::Bytes landed = frame(1.4, "demo-missiles-landed.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 5u);
+    const kw::Bytes stays = frame(1.45, "demo-missiles-still.png");
     crowd.missileList.clear();
-    frame(1.5, "demo-missiles-gone.png");
+    const kw::Bytes gone = frame(1.5, "demo-missiles-gone.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 0u);
+    EXPECT_TRUE(flying != landed); // they moved
+    EXPECT_TRUE(landed == stays);  // and stay where they landed
+    EXPECT_TRUE(landed != gone);
 }
 
 // Down the inn's stairs into the cellar and back up, by the demo items'

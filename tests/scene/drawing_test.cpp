@@ -564,6 +564,28 @@ TEST_F(Drawing, FixedSceneMatchesItsModelFrame) {
     EXPECT_EQ(count, 0u) << "worst difference " << worst;
 }
 
+// Items drawn over a raised one move up and left by its elevation: a box on a
+// box, at zoom 1, against the model frame.
+TEST_F(Drawing, AnItemOnARaisedOneIsDrawnHigher) {
+    scene->editView([&](auto& o) { o.scale = 1; });
+    scene->setCamera(10, 10, 7, 0, 220);
+    world.put(12, 10, 7, {{Grass}, {Box}, {Box}});
+    const kw::Bytes got = frame(1.0);
+    krtest::FrameModel model(kWidth, kHeight, kClear);
+    const int originX = 336 - 320, originY = 336 - 240; // as in the fixed scene
+    for (int ty = 0; ty <= 40; ++ty)
+        for (int tx = 0; tx <= 40; ++tx)
+            model.fill(tx * 32 - originX, ty * 32 - originY, 32, 32,
+                       spriteColor(first(ObjectKind::Items, Grass)));
+    const kr::render::Color box = spriteColor(first(ObjectKind::Items, Box));
+    const int bx = 12 * 32 - originX, by = 10 * 32 - originY;
+    model.fill(bx, by, 32, 32, box);
+    model.fill(bx - 8, by - 8, 32, 32, box); // the box's elevation is 8
+    const auto [worst, count] = krtest::compareFrames(got, model.pixels, 2);
+    if (count) krtest::writeFrame("scene-raised.png", kWidth, kHeight, got);
+    EXPECT_EQ(count, 0u) << "worst difference " << worst;
+}
+
 TEST_F(Drawing, ARectangleClipsTheFrame) {
     calls.clear();
     device.beginFrame(kClear);

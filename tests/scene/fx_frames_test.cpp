@@ -3,8 +3,8 @@
 // with a property of what it shows: a light circle is brighter at its
 // centre; rain changes the frame only where the sky is open; plates sit
 // above their creatures and a number rises; speech sits over its speaker; a
-// creature in a cover is cut at its waterline; an outline and bolts lie
-// around their creature.
+// wave changes the frame around the creature in it (bodies_test checks the
+// cut at the waterline); an outline and bolts lie around their creature.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_scene_test.hpp"
@@ -142,13 +142,20 @@ TEST_F(FxFrames, EveningLightAroundTheBraziers) {
 }
 
 TEST_F(FxFrames, RainFallsWhereTheSkyIsOpen) {
-    std::vector<std::uint8_t> ground(216, 0);
-    for (std::size_t c = 0; c < ground.size(); ++c) ground[c] = MapScene::Water;
     scene->setSkyKinds(std::vector<std::uint8_t>(216, 0), {}, {{105, MapScene::Water}});
+    // A house whose roof ends a row below the camera's tile.
+    int rx = 0, ry = 0;
+    for (int y = 900; y < 1200 && !rx; ++y)
+        for (int x = 900; x < 1200 && !rx; ++x)
+            if (scene->roofed(x, y, 6) && scene->roofed(x, y - 1, 6) &&
+                scene->roofed(x - 1, y - 1, 6) && !scene->roofed(x, y + 1, 6) &&
+                !scene->roofed(x, y + 2, 6))
+                rx = x, ry = y;
+    ASSERT_NE(rx, 0) << "the demo world has a house";
+    scene->setCamera(rx, ry - 1, 7, 1, 220);
     const kw::Bytes dry = frame(1);
     MapScene::Sky s;
     s.rain = 1;
-    s.dark = 0.4f;
     scene->setSky(s, true);
     scene->skyWet(1);
     const kw::Bytes wet = frame(1, "scene-fx-rain.png");
@@ -158,8 +165,21 @@ TEST_F(FxFrames, RainFallsWhereTheSkyIsOpen) {
     ASSERT_TRUE(changed(dry, wet, x0, y0, x1, y1));
     EXPECT_LT(x0, 40);
     EXPECT_GT(x1, kWidth - 40) << "rain over the whole view";
+    // The share of a tile's square that the rain changed.
+    const auto wetShare = [&](int tx, int ty) {
+        const auto [cx, cy] = centre(tx - rx + kCamX, ty - ry + 1 + kCamY);
+        int n = 0;
+        for (int y = cy - 32; y < cy + 32; ++y)
+            for (int x = cx - 32; x < cx + 32; ++x) n += at(dry, x, y) != at(wet, x, y);
+        return double(n) / (64 * 64);
+    };
+    // The camera inside the house: its roof is not drawn, and the rain keeps
+    // off the tiles under it.
+    EXPECT_LT(wetShare(rx - 1, ry - 1), 0.05) << "under the roof";
+    EXPECT_LT(wetShare(rx, ry), 0.05) << "under the roof";
+    EXPECT_GT(wetShare(rx, ry + 1), 0.9) << "the open ground outside";
     // Lightning marks scorch the ground for 22 s.
-    scene->skyMark(kCamX + 2, kCamY, 7);
+    scene->skyMark(rx + 2, ry + 1, 7);
     frame(1.5, "scene-fx-lightning-mark.png");
     EXPECT_GT(scene->weather.marks[0].freshness, 0.9f);
 }
@@ -218,7 +238,7 @@ TEST_F(FxFrames, SpeechOverItsSpeaker) {
     EXPECT_GT(y1 - y0, 2 * 14) << "two lines stacked";
 }
 
-TEST_F(FxFrames, ACreatureWadingInAWave) {
+TEST_F(FxFrames, AWaveChangesTheFrameAroundTheCreatureInIt) {
     stand(kCamX + 1, kCamY, 4, 504, "Lobo");
     kw::Plain wave = kw::Plain::makeTable();
     std::string error;
@@ -244,7 +264,7 @@ TEST_F(FxFrames, ACreatureWadingInAWave) {
     ASSERT_TRUE(overlay.addEffect(kCamX + 1, kCamY, 7, 4));
     const kw::Bytes wading = frame(0.8, "scene-fx-wave.png");
     EXPECT_GE(scene->counters().effects, 2u) << "the wave's sprite and the body over it";
-    // The upper body is drawn over the wave; under the waterline the wave shows.
+    // The wave and the body drawn over it change the frame around the creature.
     int x0, y0, x1, y1;
     ASSERT_TRUE(changed(dry, wading, x0, y0, x1, y1));
     const auto [cx, cy] = centre(kCamX + 1, kCamY);

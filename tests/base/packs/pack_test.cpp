@@ -82,6 +82,9 @@ TEST_F(PackTest, IndexRules) {
         {"sizes add to one more", {{0, 5, 5, h, 0}}, {{"a", 0, 6, {0}}}, 0, false},
         {"sizes add to one less", {{0, 5, 5, h, 0}}, {{"a", 0, 4, {0}}}, 0, false},
         {"block number not below B", {{0, 5, 5, h, 0}}, {{"a", 0, 5, {1}}}, 0, false},
+        // Only the bound is wrong: with no blocks there is no size to add, so
+        // an empty entry naming block 0 would add up.
+        {"block number B of no blocks", {}, {{"a", 0, 0, {0}}}, 0, false},
         {"empty name and no blocks", {}, {{"", 0, 0, {}}}, 0, true},
         {"size 1048576 and stored 1048592", {{0, 1048592, 1048576, 0, 0}}, {}, 0, true},
         {"size 1048577", {{0, 5, 1048577, 0, 0}}, {}, 0, false},

@@ -227,7 +227,10 @@ void PortalRole::login(Out& o, Connection& c, const Bytes& record) {
     sodium_memzero(password.data(), password.size());
     if (in.bad || in.left() != 0) return c.close("a Login that cannot be read");
     if (script.silent) return log("Login by " + name + " left unanswered");
-    if (!script.byeOnLogin.empty()) return rec::bye(o, script.byeOnLogin);
+    if (!script.byeOnLogin.empty()) { // more messages after it in the same frame
+        rec::bye(o, script.byeOnLogin);
+        return noise(o);
+    }
     if (!script.requiredVersion.empty() && version != script.requiredVersion)
         return rec::updateRequired(o, script.requiredVersion, "this portal wants another client");
     if (!known) {

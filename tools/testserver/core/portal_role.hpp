@@ -59,8 +59,8 @@ struct IssuedTicket {
 //   world     ID FLAGS NAME [DETAIL [NUMBER]]
 //   version   REQUIRED
 //   ticket-host HOST;  world-port PORT
-//   scenario  silent | bye REASON | noise | ticket-early | list-on-entry |
-//             unreadable | result-only | fewer-details | bye-after-ticket
+//   scenario  silent | bye REASON (more messages after it) | noise | ticket-early |
+//             list-on-entry | unreadable | result-only | fewer-details | bye-after-ticket
 class PortalRole {
   public:
     explicit PortalRole(std::string seed = "portal") : seed_(std::move(seed)) {}
