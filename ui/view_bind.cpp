@@ -265,7 +265,10 @@ ElementPtr View::cloneTree(const Element& source, Element* parent) {
     e->disabled = source.disabled;
     e->on = source.on;
     e->parent = parent;
-    for (const ElementPtr& c : source.children) e->children.push_back(cloneTree(*c, e.get()));
+    // A list's children are rows made from its template, each with bindings
+    // of its own: a copy starts without rows and makes them when shown.
+    if (!source.list)
+        for (const ElementPtr& c : source.children) e->children.push_back(cloneTree(*c, e.get()));
     if (source.list) {
         e->list = std::make_unique<ListState>();
         e->list->sourcePath = e->list->path = source.list->sourcePath;
