@@ -1,6 +1,7 @@
 // offerWorld's registration, and the functions that read the world: kr.self,
 // kr.world.entity, near, tile, slot, effects and channels, kr.net.clock, with
 // the switches kr.world.joinNumbers and kr.world.showSpeech.
+#include "gameapi/social_functions.hpp"
 #include "gameapi/tables.hpp"
 #include "gameapi/world_calls.hpp"
 
@@ -214,7 +215,7 @@ void offerWorld(WorldContext& c) {
     plain("world", "effects", w::effects);
     h.offerListener("net", "bridge", "bridge:");
     plain("net", "sendBridge", w::sendBridge);
-    // The trade, shop, party and chat functions take their places here.
+    offerSocial(c); // the trade, shop, party and chat functions
     plain("world", "channels", w::channels);
     h.addCallback([&c](std::int32_t module) { releaseJoin(c, module); });
 }
