@@ -1,0 +1,156 @@
+// The site functions: field checks, the account pages, the browser and the
+// four-way answer rule of "site.answer".
+#include "gameapi/site_functions.hpp"
+
+#include "base/json.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace kr::script {
+
+namespace {
+
+// The fields of argument 2 as a plain table; absent or nil: an empty table.
+bool fieldsOf(Host& host, const Call& c, kw::Plain& fields, std::string& error) {
+    fields = kw::Plain::makeTable();
+    Value arg = c.arg(2);
+    if (arg.kind == Value::Nil) return true;
+    return host.engine().toPlain(arg, fields, error);
+}
+
+void pushJob(Call& c, std::int32_t id, const std::string& error) {
+    if (id > 0) return c.push(Value(id));
+    c.push(Value::fromBool(false));
+    c.push(Value(error));
+}
+
+void refuse(Call& c, std::string error) {
+    c.push(Value::fromBool(false));
+    c.push(Value(std::move(error)));
+}
+
+bool isLoopback(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
+
+std::string_view accountPath(std::string_view kind) {
+    if (kind == "security") return "/api/conta/seguranca";
+    if (kind == "confirm") return "/api/conta/email/enviar";
+    return {};
+}
+
+void openPage(SiteContext& context, const std::string& address) {
+    if (context.run == RunKind::Robot) {
+        if (context.say) context.say("site: would open " + address + "\n");
+    } else if (context.open) {
+        context.open(address);
+    }
+}
+
+void offerRequests(SiteContext& context) {
+    SiteContext* ctx = &context;
+    ctx->host.offer("site", "post", [ctx](Call& c) {
+        kw::Plain fields;
+        std::string error;
+        if (!fieldsOf(ctx->host, c, fields, error)) return refuse(c, "site: " + error);
+        if (fields.kind != kw::Plain::Table) return refuse(c, "site: the fields are not a table");
+        std::int32_t id = ctx->link.post(c.text(1), kw::json::write(fields), error);
+        pushJob(c, id, error);
+    });
+    ctx->host.offer("site", "get", [ctx](Call& c) {
+        kw::Plain fields;
+        std::string error, query;
+        if (!fieldsOf(ctx->host, c, fields, error)) return refuse(c, error);
+        bool empty =
+            fields.kind == kw::Plain::Table && fields.fields.empty() && fields.items.empty();
+        if (!empty && !kr::net::percentEncode(fields, query))
+            return refuse(c, "site: the fields are not plain");
+        pushJob(c, ctx->link.get(c.text(1), query, error), error);
+    });
+    ctx->host.offer("site", "account", [ctx](Call& c) {
+        std::string_view path = accountPath(c.text(1));
+        std::string account, password, error;
+        bool ready = !path.empty() && mayReceiveLogin(ctx->link, ctx->run) && ctx->keptLogin &&
+                     ctx->keptLogin(account, password) && !account.empty();
+        std::int32_t id = 0;
+        if (ready) {
+            kw::Plain body = kw::Plain::makeTable();
+            body.set("conta", kw::Plain(account));
+            body.set("senha", kw::Plain(password));
+            body.set("lang", kw::Plain(ctx->language ? ctx->language() : std::string("pt")));
+            id = ctx->link.post(path, kw::json::write(body), error);
+        }
+        c.push(id > 0 ? Value(id) : Value::fromBool(false));
+    });
+}
+
+} // namespace
+
+bool openInBrowser(const std::string& address) {
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([child] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool mayReceiveLogin(const kr::net::SiteLink& link, RunKind run) {
+    if (!link.accepted()) return false;
+    const kr::net::Address& a = link.address();
+    return a.secure || (run == RunKind::Robot && isLoopback(a.host));
+}
+
+bool isSitePagePath(std::string_view path) {
+    if (path.empty() || path[0] != '/' || path.find("..") != std::string_view::npos) return false;
+    for (char ch : path) {
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                  (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' || ch == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void offerSite(SiteContext& context) {
+    SiteContext* ctx = &context;
+    offerRequests(context);
+    ctx->host.offer("site", "link", [ctx](Call& c) {
+        std::string address = c.text(1);
+        bool allowed = kr::net::isAllowedLink(address);
+        if (allowed) openPage(*ctx, address);
+        c.push(Value::fromBool(allowed));
+    });
+    ctx->host.offer("site", "url", [ctx](Call& c) { c.push(Value(ctx->link.addressText())); });
+    ctx->host.offer("site", "open", [ctx](Call& c) {
+        std::string path = c.text(1);
+        // Only the parsed address is opened: a refused address text never is.
+        if (!isSitePagePath(path) || !ctx->link.accepted()) return c.push(Value::fromBool(false));
+        const kr::net::Address& a = ctx->link.address();
+        openPage(*ctx, a.origin() + a.path + path);
+        c.push(Value::fromBool(true));
+    });
+}
+
+void emitSiteAnswers(SiteContext& context) {
+    kw::script::Engine& engine = context.host.engine();
+    for (kr::net::SiteAnswer& answer : context.link.collect()) {
+        Value table, error;
+        kw::Plain parsed;
+        std::string ignored;
+        if (!answer.error.empty())
+            error = Value(answer.error);
+        else if (kw::json::parse(answer.answer, parsed, ignored) && parsed.kind == kw::Plain::Table)
+            table = engine.toValue(parsed);
+        else if (answer.status != 200)
+            error = Value("site: HTTP " + std::to_string(answer.status));
+        context.host.emit("site.answer", {Value(answer.id), table, error, Value(answer.status)});
+    }
+}
+
+} // namespace kr::script

@@ -1,0 +1,50 @@
+// kr.site's request and page functions over the site link: JSON posts and
+// queries to the site's API, the kept login sent to an account page, outside
+// links and site pages opened in the user's browser, and the answers turned
+// into "site.answer" events. Browser opening goes through `openInBrowser`.
+#pragma once
+
+#include "script/host.hpp"
+#include "site/site_link.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kr::script {
+
+enum class RunKind : std::uint8_t { Windowed, Robot };
+
+struct SiteContext {
+    Host& host;
+    kr::net::SiteLink& link;
+    RunKind run = RunKind::Windowed;
+    // The kept login's account name and plain password; false when there is
+    // none or its secret cannot be read back.
+    std::function<bool(std::string& account, std::string& password)> keptLogin = {};
+    std::function<std::string()> language = {};
+    // Opens an address in the browser (windowed runs); robot runs print
+    // "site: would open ..." through `say` instead.
+    std::function<void(const std::string&)> open = {};
+    std::function<void(const std::string&)> say = {};
+};
+
+// Starts xdg-open with the address as its one argument (no shell) and reaps
+// it on a detached thread; false when it could not be started.
+bool openInBrowser(const std::string& address);
+
+// Whether the kept password may go to the site: https, or a loopback host in
+// a robot run (the test site).
+bool mayReceiveLogin(const kr::net::SiteLink& link, RunKind run);
+
+// A site page's path: "/" first, no "..", only a-z A-Z 0-9 "-" "_" "/".
+bool isSitePagePath(std::string_view path);
+
+// Offers post, get, account, link, url and open on kr.site.
+void offerSite(SiteContext& context);
+
+// Raises "site.answer" (id, answer table or nil, error or nil, status) for
+// each answer the link has collected.
+void emitSiteAnswers(SiteContext& context);
+
+} // namespace kr::script
