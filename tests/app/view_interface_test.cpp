@@ -162,4 +162,94 @@ TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
     EXPECT_EQ(view->scriptErrors, 1u) << out;
 }
 
+TEST_F(InterfaceView, ClientOptionsAreDeclaredWithTheLaunchDefaults) {
+    args.interface.lang = "en";
+    args.world.scale = 1;
+    args.interface.noBlur = true;
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    kr::script::Settings& s = view->host->settings;
+    EXPECT_EQ(s.namesIn("client").size(), 32u);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"lang", "en"},          {"zoom", "2"},
+        {"blur", "false"},       {"fpsLimit", "144"},
+        {"volumeVoice", "100"},  {"colorBlind", "off"},
+        {"mapEnhance", "70"},    {"plateBarColor", "health"},
+        {"otherEffects", "100"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.get("client", c.name).text(), c.text) << c.name;
+    const kr::script::Settings::Option* zoom = s.option("client", "zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->label, "zoom");
+    EXPECT_EQ(zoom->minimum, 2);
+    EXPECT_EQ(zoom->maximum, 4);
+    // The launch zoom of 1 holds although the option reads 2.
+    EXPECT_EQ(view->scene->view().scale, 1);
+    EXPECT_EQ(view->langOption, "en");
+}
+
+TEST_F(InterfaceView, ApplyingOptions) {
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    kr::script::Settings& s = view->host->settings;
+    auto set = [&](const char* name, kr::script::Value value) {
+        std::string error;
+        ASSERT_TRUE(s.set("client", name, value, error)) << name << ": " << error;
+        view->applyOption(name);
+    };
+    set("colorBlindStrength", "50");
+    EXPECT_EQ(view->options.colorBlind, 0);
+    set("colorBlind", "protanopia");
+    EXPECT_EQ(view->options.colorBlind, 1);
+    EXPECT_FLOAT_EQ(view->options.colorBlindStrength, 0.5f);
+    set("colorBlind", "off");
+    EXPECT_EQ(view->options.colorBlind, 0);
+
+    set("textScale", "125");
+    EXPECT_FLOAT_EQ(view->ui.textScale(), 1.25f);
+    set("textScale", "90");
+    EXPECT_FLOAT_EQ(view->ui.textScale(), 0.9f);
+
+    EXPECT_EQ(view->scene->plateFont, view->fonts.find("ui-bold", 14));
+    set("plateText", "250");
+    EXPECT_EQ(view->scene->plateFont, view->fonts.find("ui-bold", 35));
+    set("numberText", "150");
+    EXPECT_EQ(view->scene->numberFont(16), view->fonts.find("ui-bold", 24));
+
+    set("plateBarColor", "red");
+    EXPECT_EQ(view->options.plates.plateBarColor, kr::MapScene::barRed);
+    set("minLight", 80.0);
+    EXPECT_EQ(view->options.minLight, 80);
+    set("mapEnhance", 40.0);
+    EXPECT_FLOAT_EQ(view->options.mapEnhance, 0.4f);
+
+    set("volume", 50.0);
+    set("volumeMusic", 25.0);
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.5f);
+    EXPECT_FLOAT_EQ(view->audio.volume(2), 0.25f);
+    set("muteUnfocused", kr::script::Value::fromBool(true));
+    view->focused = false;
+    view->applyVolumes();
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.0f);
+    view->focused = true;
+    view->applyVolumes();
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.5f);
+
+    // A change made through the store reaches the view on the next frame.
+    std::string error;
+    ASSERT_TRUE(s.set("client", "zoom", 3.0, error)) << error;
+    view->tick(0, 1 / 60.0, nullptr);
+    device.beginFrame(0xFF000000);
+    view->draw(device);
+    device.endFrame();
+    EXPECT_EQ(view->scene->view().scale, 3);
+    view->setFullscreen(true);
+    view->draw(device);
+    EXPECT_TRUE(view->options.fullscreen);
+}
+
 } // namespace
