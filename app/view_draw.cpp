@@ -58,10 +58,13 @@ void View::draw(render::Device& target) {
             postWorld(target, 0, 0, w, h);
             if (robot) phaseTimes.map.push_back(float(threadMilliseconds() - t0));
         }
-        if (uiLoaded)
+        if (uiLoaded) {
+            const double t0 = robot ? threadMilliseconds() : 0;
             drawInterface(target);
-        else
+            if (robot) phaseTimes.interface.push_back(float(threadMilliseconds() - t0));
+        } else {
             drawOverlay(target);
+        }
     } else if (gallery) {
         sprites.nextFrame();
         gallery->draw(target);
