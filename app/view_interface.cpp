@@ -6,6 +6,7 @@
 #include "app/clock.hpp"
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
+#include "audio/script_functions.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
@@ -105,6 +106,8 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
     declareOptions();
     hookInterfaceEvents();
+    // Offers reach only the modules loaded after them.
+    audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {
         error.clear();
         if (!host->addModule(module, error)) {

@@ -145,7 +145,8 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
-    args.files.modules = {module("greeter", "kr.on('frame', function() greeted = true end)"),
+    args.files.modules = {module("greeter", "kr.on('frame', function() greeted = true end)\n"
+                                            "assert(kr.audio.play, 'no audio')"),
                           module("faulty", "kr.on('frame', function() error('boom') end)")};
     std::string err;
     testing::internal::CaptureStdout();
