@@ -146,7 +146,7 @@ bool decodePicture(kw::ByteView bytes, int width, int height, int radius,
         height > pictureSideLimit)
         return false;
     Rgba source, fitted;
-    if (!decodeImage(bytes, source)) return false;
+    if (!decodeImage(bytes, source, DecodeHint{width, height})) return false;
     fitPicture(source, width, height, fitted);
     roundCorners(fitted, radius);
     pixels = std::move(fitted.pixels);

@@ -21,9 +21,17 @@ struct Rgba {
     std::vector<std::uint8_t> pixels;
 };
 
+// The size the decoded picture will be fitted to; a JPEG much larger is
+// decoded at 1/2, 1/4 or 1/8 scale (by its own transform) while its centre
+// crop stays at least this size. Zero: full size.
+struct DecodeHint {
+    int width = 0;
+    int height = 0;
+};
+
 // The first frame of the encoded bytes as RGBA; false for an unknown or
 // damaged format, or a side of 0 or above `sourceSideLimit`.
-bool decodeImage(kw::ByteView bytes, Rgba& out);
+bool decodeImage(kw::ByteView bytes, Rgba& out, DecodeHint hint = {});
 
 // The centre crop of `source` to the aspect width:height, resampled to that
 // size (alpha premultiplied while averaging).

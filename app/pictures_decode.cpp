@@ -56,9 +56,25 @@ struct JpegError {
 
 void jpegQuiet(j_common_ptr, int) {}
 
+// The largest power-of-two reduction (to 1/8) that keeps the centre crop of
+// a width x height source at least twice the hinted size, so that the area
+// average still has some samples to work with (the reduced transform alone
+// drifts from a true box average).
+unsigned jpegReduction(std::uint64_t width, std::uint64_t height, DecodeHint hint) {
+    if (hint.width < 1 || hint.height < 1) return 1;
+    const std::uint64_t w = static_cast<std::uint64_t>(hint.width);
+    const std::uint64_t h = static_cast<std::uint64_t>(hint.height);
+    const std::uint64_t cropW = width * h > height * w ? height * w / h : width;
+    const std::uint64_t cropH = width * h > height * w ? height : width * h / w;
+    unsigned reduction = 1;
+    while (reduction < 8 && cropW / (reduction * 2) >= w * 2 && cropH / (reduction * 2) >= h * 2)
+        reduction *= 2;
+    return reduction;
+}
+
 // Only trivially destructible locals live here, since a library error
 // leaves by longjmp; the pixels belong to the caller.
-bool decodeJpeg(kw::ByteView bytes, Rgba& out) {
+bool decodeJpeg(kw::ByteView bytes, Rgba& out, DecodeHint hint) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -76,6 +92,8 @@ bool decodeJpeg(kw::ByteView bytes, Rgba& out) {
         return false;
     }
     info.out_color_space = JCS_EXT_RGBA;
+    info.scale_num = 1;
+    info.scale_denom = jpegReduction(info.image_width, info.image_height, hint);
     jpeg_start_decompress(&info);
     allocate(out, static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
@@ -182,12 +200,12 @@ bool decodeGif(kw::ByteView bytes, Rgba& out) {
 
 } // namespace
 
-bool decodeImage(kw::ByteView bytes, Rgba& out) {
+bool decodeImage(kw::ByteView bytes, Rgba& out, DecodeHint hint) {
     bool ok = false;
     if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n"))
         ok = decodePng(bytes, out);
     else if (startsWith(bytes, 0, "\xFF\xD8\xFF"))
-        ok = decodeJpeg(bytes, out);
+        ok = decodeJpeg(bytes, out, hint);
     else if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP"))
         ok = decodeWebp(bytes, out);
     else if (startsWith(bytes, 0, "GIF87a") || startsWith(bytes, 0, "GIF89a"))

@@ -83,6 +83,19 @@ def formats_match_pillow():
             check(diff <= 2.0, f"{fmt} {w}x{h} within 2 of Pillow (got {diff:.2f})")
 
 
+def large_jpeg_reduced():
+    # Decoded at a reduced scale by the JPEG transform, still close to Pillow.
+    data = encode(source(1024, 768), "JPEG")
+    decoded = Image.open(io.BytesIO(data)).convert("RGBA")
+    for w, h in ((128, 128), (96, 40)):
+        code, out = fit(data, w, h, 0)
+        check(code == 0, f"large JPEG {w}x{h} decodes")
+        if code == 0:
+            want = ImageOps.fit(decoded, (w, h), method=Image.BOX).tobytes()
+            diff = mean_difference(out, want)
+            check(diff <= 2.0, f"large JPEG {w}x{h} within 2 of Pillow (got {diff:.2f})")
+
+
 def corners_follow_rule():
     data = encode(source(200, 200), "PNG")
     for w, h, r in ((64, 48, 12), (40, 40, 100), (30, 20, 0)):
@@ -145,6 +158,7 @@ def photo_png():
 
 
 formats_match_pillow()
+large_jpeg_reduced()
 corners_follow_rule()
 refusals()
 photo_png()
