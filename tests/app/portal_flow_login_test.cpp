@@ -1,6 +1,7 @@
 // The saved login file: its two-line form, the 0600 crash-safe replacement,
 // refusal of logins that cannot be written faithfully, and reading back only
 // what unprotects under the user's key.
+#include "app/portal_flow.hpp"
 #include "app/portal_flow_login.hpp"
 #include "net/secret_store.hpp"
 
@@ -140,6 +141,52 @@ TEST_F(LoginFileTest, RemoveToleratesMissingFile) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_TRUE(removeLoginFile(path_));
     EXPECT_TRUE(removeLoginFile(""));
+}
+
+TEST_F(LoginFileTest, KeptLoginFollowsListingAndForget) {
+    net::SecretBytes password;
+    password.assign("hunter2");
+    std::string error;
+    PortalLogins logins(path_, key_);
+    logins.begin("ann", password, KeepLogin::Yes);
+    EXPECT_TRUE(logins.kept().account.empty()); // kept only once the portal listed
+    ASSERT_TRUE(logins.listed(error)) << error;
+    EXPECT_EQ(contents(), "ann\n" + logins.kept().secret + "\n");
+
+    // A second run reads it back and can log in again with the password.
+    PortalLogins again(path_, key_);
+    again.readAtLoad();
+    EXPECT_EQ(again.kept().account, "ann");
+    EXPECT_TRUE(again.keptKeep());
+    net::SecretBytes back;
+    ASSERT_TRUE(again.keptPassword(back));
+    EXPECT_EQ(back.text(), "hunter2");
+
+    // Without keep the file goes; an account with a line break writes nothing.
+    again.begin("bob", password, KeepLogin::No);
+    ASSERT_TRUE(again.listed(error));
+    EXPECT_FALSE(fs::exists(path_));
+    again.begin("ann", password, KeepLogin::Yes);
+    ASSERT_TRUE(again.listed(error));
+    ASSERT_TRUE(fs::exists(path_));
+    again.begin("a\nb", password, KeepLogin::Yes);
+    EXPECT_TRUE(again.listed(error));
+    EXPECT_FALSE(fs::exists(path_));
+
+    logins.listed(error);
+    ASSERT_TRUE(fs::exists(path_));
+    logins.forget();
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_TRUE(logins.kept().account.empty() && logins.current().account.empty());
+    EXPECT_FALSE(logins.keptPassword(back));
+
+    // Without a settings path only memory changes.
+    PortalLogins memory("", key_);
+    memory.begin("ann", password, KeepLogin::Yes);
+    EXPECT_TRUE(memory.listed(error));
+    EXPECT_EQ(memory.kept().account, "ann");
+    memory.forget();
+    EXPECT_TRUE(memory.kept().account.empty());
 }
 
 } // namespace
