@@ -2,7 +2,11 @@
 // photos under it.
 #include "app/photos_folder.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kr::app {
 namespace {
@@ -48,6 +52,23 @@ TEST(PicturesDir, SubfolderRule) {
         {std::string_view("a\0b", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(isPlainSubfolder(c.folder), c.ok) << c.folder;
+}
+
+TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("pictures_" + std::to_string(::getpid()));
+    fs::create_directories(home / "cfg");
+    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    EXPECT_EQ(picturesFolder(), home.string() + "/Pictures");
+    std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+    EXPECT_EQ(picturesFolder(), home.string() + "/Shots");
+    ::setenv("HOME", "relative", 1);
+    EXPECT_EQ(picturesFolder(), "");
+    ::setenv("HOME", saved.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
 }
 
 } // namespace
