@@ -111,9 +111,9 @@ bool View::routeEvent(const InputEvent& e) {
         pointerX = e.x;
         pointerY = e.y;
     }
-    // Key capture, turning, the interface and the map buttons all need the
-    // script host and the interface.
-    return false;
+    // Key capture, turning and the map buttons belong to the input routing
+    // of the host; the interface takes what lands on it.
+    return uiLoaded && ui.handleEvent(e);
 }
 
 bool View::escape(const InputEvent&) {
@@ -138,9 +138,11 @@ void View::offlineKey(const InputEvent& e) {
     }
 }
 
-void View::setFullscreen(bool) {
-    // The option lives in the host's settings store; without a host there
-    // is nothing to change.
+void View::setFullscreen(bool on) {
+    // The option lives in the host's settings store, whose listener applies
+    // it; without a host there is nothing to change.
+    std::string error;
+    if (host) host->settings.set("client", "fullscreen", script::Value::fromBool(on), error);
 }
 
 void View::changeLanguage(const std::string& code) {

@@ -21,6 +21,7 @@
 #include "net/world_link.hpp"
 #include "render/device.hpp"
 #include "scene/map_scene.hpp"
+#include "script/settings.hpp"
 #include "text/fonts.hpp"
 #include "ui/view.hpp"
 #include "world/file_source.hpp"
@@ -58,6 +59,9 @@ struct AppliedOptions {
     float mapEnhance = 0.7f;       // fraction
     MapScene::PlateOptions plates; // plateNames, plateBars, plateOwnBar, plateOnlyMine, colour
     float ownEffects = 1.0f, otherEffects = 1.0f;
+    bool blur = true;
+    bool zoomApplied = false; // the launch zoom holds until the option first differs
+    float plateText = 1.0f, speechText = 1.0f, numberText = 1.0f; // text scales, 1 for auto
 };
 
 // The scene tone of the colour grading, as target and as current value.
@@ -203,7 +207,31 @@ class View {
     std::unique_ptr<MapScene> scene;
     bool idleMoved = false;
 
+    // --- Interface loading (view_interface.cpp) ---
+    // Loads the base style sheet of `folder` (a path or "pack:" name), makes
+    // the script host, registers the module folders in order and starts the
+    // modules that always load; false with its line on standard error.
+    bool loadInterface(const std::string& folder, const std::vector<std::string>& modules);
+    bool tokensOn = false;
+    // The interface's frame: the host's per-frame work, then the view draws.
+    void drawInterface(render::Device& device);
+    void fillUnderInterface(render::Device& device);
+    // The client options (client_options.cpp): declared once, applied once
+    // and again on each change through the host's option listener.
+    std::vector<script::Settings::Option> clientOptions() const;
+    void declareOptions();
+    void applyOption(std::string_view name);
+    void applyVolumes();
+    script::Value clientOption(std::string_view name) const;
+
   private:
+    int interfacePercent() const;
+    void hookInterfacePictures();
+    void makeHost();
+    void hookInterfaceEvents();
+    void applyTextSizes();
+    // --- end of interface loading ---
+
     bool loadWorld(const Arguments& args);
     bool openOnline(const Arguments& args);
     bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);

@@ -49,16 +49,29 @@ void View::draw(render::Device& target) {
         sprites.nextFrame();
         if (online && !worldShown) {
             target.fillRect(0, 0, w, h, kNotEntered);
+        } else if (uiLoaded && ui.hasMapView()) {
+            // The world is drawn only inside the map view, by its hook.
+            fillUnderInterface(target);
         } else {
             const double t0 = robot ? threadMilliseconds() : 0;
             scene->draw(target);
             postWorld(target, 0, 0, w, h);
             if (robot) phaseTimes.map.push_back(float(threadMilliseconds() - t0));
         }
-        drawOverlay(target);
+        if (uiLoaded) {
+            const double t0 = robot ? threadMilliseconds() : 0;
+            drawInterface(target);
+            if (robot) phaseTimes.interface.push_back(float(threadMilliseconds() - t0));
+        } else {
+            drawOverlay(target);
+        }
     } else if (gallery) {
         sprites.nextFrame();
         gallery->draw(target);
+    } else if (uiLoaded) {
+        if (assetsLoaded) sprites.nextFrame();
+        fillUnderInterface(target);
+        drawInterface(target);
     } else {
         idle.draw(target);
     }

@@ -24,14 +24,6 @@ void fail(const char* area, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", area, text.c_str());
 }
 
-// Screens (--ui, and --game, which names them) need the interface loading,
-// which this build does not have yet.
-bool interfaceMissing(const Arguments& args) {
-    std::fprintf(stderr, "ui: cannot load the screens of %s in this build\n",
-                 args.files.ui.c_str());
-    return false;
-}
-
 } // namespace
 
 bool connectSettings(const Arguments& args, std::int32_t deviceWidth, std::int32_t deviceHeight,
@@ -138,7 +130,7 @@ bool View::load(const Arguments& args, render::Device& target) {
     }
     if (args.files.pack.empty()) {
         if (args.files.ui.empty()) return idle.prepare(target);
-        return interfaceMissing(args);
+        return loadInterface(args.files.ui, args.files.modules);
     }
     std::string error;
     if (!sprites.open(args.files.pack, error)) {
@@ -164,7 +156,7 @@ bool View::loadWorld(const Arguments& args) {
     } else if (!args.files.map.empty()) {
         if (!openOffline(args)) return false;
     } else if (!args.files.ui.empty()) {
-        return interfaceMissing(args);
+        return loadInterface(args.files.ui, args.files.modules);
     } else {
         gallery = std::make_unique<assets::Gallery>(sprites);
         gallery->start(static_cast<assets::ObjectKind>(args.files.galleryKind),
@@ -181,7 +173,6 @@ bool View::loadWorld(const Arguments& args) {
     speed = static_cast<std::uint16_t>(args.world.speed);
     waitFrames = args.run.waitFrames;
     if (!args.files.core.empty() && !wireCore(args)) return false;
-    if (!args.files.ui.empty()) return interfaceMissing(args);
     if (!online) scene->setCamera(args.world.atX, args.world.atY, args.world.atZ, look, speed);
     scene->editView([&](MapScene::ViewOptions& o) {
         o.scale = std::clamp(args.world.scale, 1, 4);
@@ -194,7 +185,7 @@ bool View::loadWorld(const Arguments& args) {
         }
     });
     walkText = args.run.walk;
-    return true;
+    return args.files.ui.empty() || loadInterface(args.files.ui, args.files.modules);
 }
 
 bool View::wireCore(const Arguments& args) {

@@ -19,7 +19,10 @@ constexpr double kIdleSpeed = 8.0;
 } // namespace
 
 void View::tick(double time, double step, const Window* window) {
-    if (window && window->focused() != focused) focused = window->focused();
+    if (window && window->focused() != focused) {
+        focused = window->focused();
+        if (host) applyVolumes();
+    }
     audio.update(time);
     now = time;
     ++ticks;

@@ -135,6 +135,26 @@ class Report(unittest.TestCase):
         self.assertRegex(lines[-1], "^" + INTERFACE + "$")
         self.assertEqual(err, "capture: cannot write %s\n" % missing)
 
+    def test_interface_run_and_strict_script_errors(self):
+        faulty = os.path.join(self.tmp, "faulty")
+        os.makedirs(faulty)
+        with open(os.path.join(faulty, "main.lua"), "w") as f:
+            f.write("kr.on('frame', function() error('boom') end)\n")
+        game = OFFLINE + ["--game", demo("game.pack"),
+                          "--settings", os.path.join(self.tmp, "options.txt")]
+        code, lines, err = self.run_robot(game + ["--frames", "100", "--strict"])
+        self.assertEqual((code, err), (0, ""))
+        report = self.report_of(lines)
+        for name in ("the processor's part of a frame", "    the interface", "      the scripts"):
+            self.assertTrue(any(line.startswith("robot: " + name + ": ") for line in report),
+                            name)
+        self.assertFalse(any("script errors" in line for line in lines))
+        code, lines, err = self.run_robot(game + ["--frames", "20", "--strict",
+                                                  "--module", faulty])
+        self.assertEqual(code, 1)
+        self.assertIn("script: [faulty] error: faulty/main.lua:1: boom", lines)
+        self.assertEqual(lines[-1], "robot: 20 script errors")
+
     def test_writes_only_in_the_user_folders(self):
         home = os.path.join(self.tmp, "home")
         work = os.path.join(self.tmp, "work")

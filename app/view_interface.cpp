@@ -1,0 +1,127 @@
+// Loading the interface: the base style sheet, the interface view's hooks
+// into the fonts, pictures and map scene, the script host with the options
+// file and its hooks into the view, then the module folders and the start
+// of the modules that always load. Each failure prints one line and stops;
+// what was made before it stays until the view goes.
+#include "app/clock.hpp"
+#include "app/view.hpp"
+#include "assets/game_pack.hpp"
+#include "audio/script_functions.hpp"
+#include "script/host.hpp"
+
+#include <cstdio>
+
+namespace kr::app {
+
+namespace {
+
+constexpr render::Color kUnderInterface = 0xFF241E1B;
+
+} // namespace
+
+int View::interfacePercent() const { return static_cast<int>(100.0f * ui.scale() + 0.5f); }
+
+void View::hookInterfacePictures() {
+    ui.assets.font = [this](const std::string& name, int size) { return fonts.find(name, size); };
+    ui.assets.image = [this](const std::string& name) {
+        return images.get(name, interfacePercent());
+    };
+    ui.assets.painting = [this](const std::string& name) { return images.painting(name); };
+    ui.assets.imageLater = [this](const std::string& name) { return images.later(name); };
+}
+
+void View::makeHost() {
+    host.reset();
+    host = std::make_unique<script::Host>(ui);
+    // A robot run times script budgets in processor time, not wall time.
+    if (robot) host->clock = threadMilliseconds;
+    host->onMessage = [this](const std::string& line) {
+        if (line.find("] error: ") != std::string::npos) ++scriptErrors;
+        std::printf("script: %s\n", line.c_str());
+    };
+    host->onTokens = [this](bool on) {
+        tokensOn = on;
+        if (device) device->setBlur(!noBlur && !on);
+    };
+    host->developer = dev;
+}
+
+void View::hookInterfaceEvents() {
+    ui.hooks.emit = [this](const std::string& handler, ui::Element& element) {
+        ++uiEvents;
+        if (host) host->elementEvent(handler, element);
+    };
+    ui.hooks.dropped = [this](ui::Element& source, ui::Element& target) {
+        ++uiEvents;
+        if (host) host->dropOnElement(source, target);
+    };
+    ui.hooks.droppedOutside = [this](ui::Element& source, float x, float y) {
+        ++uiEvents;
+        if (host) host->dropOutside(source, x, y);
+    };
+    ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
+        if (!scene) return;
+        scene->drawRect(target, rect.x, rect.y, rect.width, rect.height);
+        postWorld(target, rect.x, rect.y, rect.width, rect.height);
+    };
+}
+
+void View::drawInterface(render::Device& target) {
+    images.releaseIdle();
+    const double t0 = robot ? threadMilliseconds() : 0;
+    host->emit("frame", {});
+    host->tick(now);
+    const double t1 = robot ? threadMilliseconds() : 0;
+    ui.setNow(now);
+    const std::uint64_t layouts = ui.layoutCount();
+    if (!hidden) ui.draw(target);
+    if (!robot) return;
+    const double t2 = threadMilliseconds();
+    phaseTimes.scripts.push_back(float(t1 - t0));
+    (ui.layoutCount() != layouts ? phaseTimes.drawingLaidOut : phaseTimes.drawing)
+        .push_back(float(t2 - t1));
+}
+
+void View::fillUnderInterface(render::Device& target) {
+    target.fillRect(0, 0, float(target.width()), float(target.height()), kUnderInterface);
+}
+
+bool View::loadInterface(const std::string& folder, const std::vector<std::string>& modules) {
+    std::string sheet;
+    if (!assets::readFile(folder + "/base.krss", sheet)) {
+        std::fprintf(stderr, "ui: cannot read base.krss in %s\n", folder.c_str());
+        return false;
+    }
+    hookInterfacePictures();
+    std::string error;
+    if (!ui.loadStyle(sheet, error, 0)) {
+        std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
+        return false;
+    }
+    makeHost();
+    if (!host->settings.load(settingsPath, error)) {
+        std::fprintf(stderr, "settings: %s\n", error.c_str());
+        return false;
+    }
+    if (!error.empty()) std::printf("settings: %s\n", error.c_str());
+    declareOptions();
+    hookInterfaceEvents();
+    // Offers reach only the modules loaded after them.
+    audio::offerAudio(audio, *host);
+    for (const std::string& module : modules) {
+        error.clear();
+        if (!host->addModule(module, error)) {
+            std::fprintf(stderr, "module %s: %s\n", module.c_str(), error.c_str());
+            return false;
+        }
+    }
+    error.clear();
+    if (!host->start(error)) {
+        std::fprintf(stderr, "modules: %s\n", error.c_str());
+        return false;
+    }
+    uiLoaded = true;
+    return true;
+}
+
+} // namespace kr::app

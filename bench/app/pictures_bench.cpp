@@ -1,0 +1,73 @@
+// Costs of the game-object tables raised many times a second (a strike of
+// four hits) and of fitting a web picture (a 1024x1024 JPEG to 128x128).
+#include "app/game_objects.hpp"
+#include "app/pictures.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+namespace {
+
+// A 1024x1024 JPEG of a smooth pattern, made here with libjpeg.
+std::vector<std::uint8_t> makeJpeg(int side) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * side + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
+        }
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(side);
+    info.image_height = static_cast<JDIMENSION>(side);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * side * 3];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+void strikeOfFourHits(benchmark::State& state) {
+    kw::script::Engine engine;
+    kr::net::WorldLink::Blow blow;
+    blow.caster = 77, blow.move = 3, blow.x = 100, blow.y = 200, blow.floor = 7;
+    blow.hits = {
+        {1, 50, 0, 80, false}, {2, 60, 1, 70, false}, {3, 9, 2, 0, true}, {4, 0, 5, 3, false}};
+    for (auto _ : state) {
+        kw::script::Ref table = kr::app::strikeTable(engine, blow);
+        benchmark::DoNotOptimize(table);
+    }
+}
+BENCHMARK(strikeOfFourHits);
+
+void jpegTo128(benchmark::State& state) {
+    const std::vector<std::uint8_t> jpeg = makeJpeg(1024);
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        if (!kr::app::decodePicture(jpeg, 128, 128, 8, pixels))
+            state.SkipWithError("the JPEG did not decode");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel("1024x1024 JPEG to 128x128");
+}
+BENCHMARK(jpegTo128)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();

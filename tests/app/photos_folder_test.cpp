@@ -1,0 +1,75 @@
+// The Pictures folder from user-dirs.dirs and the subfolder rule that keeps
+// photos under it.
+#include "app/photos_folder.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kr::app {
+namespace {
+
+TEST(PicturesDir, ReadsUserDirsLines) {
+    struct Case {
+        std::string_view text, home, expected;
+    };
+    const Case cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/a", "/home/a/Bilder"},
+        {"# c\n  XDG_PICTURES_DIR = \"/srv/pics\"  # note\r\n", "/h", "/srv/pics"},
+        {"XDG_PICTURES_DIR=\"$HOME/My\\\"Pics\"", "/h", "/h/My\"Pics"},
+        {"XDG_PICTURES_DIR=\"$HOME\"\n", "/h", "/h"},
+        {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"\n", "/h", "/b"},
+        {"XDG_PICTURES_DIRX=\"/a\"\nXDG_MUSIC_DIR=\"/m\"\n", "/h", ""},
+        {"XDG_PICTURES_DIR=$HOME/p\n", "/h", ""},      // not quoted
+        {"XDG_PICTURES_DIR=\"rel/p\"\n", "/h", ""},    // relative
+        {"XDG_PICTURES_DIR=\"$HOMEx/p\"\n", "/h", ""}, // not the variable
+        {"XDG_PICTURES_DIR=\"$HOME/p\"\n", "", ""},    // no HOME
+        {"XDG_PICTURES_DIR=\"/a\" junk\n", "/h", ""},
+        {"XDG_PICTURES_DIR=\"/a\\", "/h", ""},
+        {"", "/h", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readPicturesDir(c.text, c.home), c.expected) << c.text;
+}
+
+TEST(PicturesDir, SubfolderRule) {
+    struct Case {
+        std::string_view folder;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"shots", true},
+        {"a/b", true},
+        {"a//b/", true},
+        {"/etc", false},
+        {"../x", false},
+        {"a/../../b", false},
+        {"a/..", false},
+        {"./a", false},
+        {"..", false},
+        {std::string_view("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isPlainSubfolder(c.folder), c.ok) << c.folder;
+}
+
+TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("pictures_" + std::to_string(::getpid()));
+    fs::create_directories(home / "cfg");
+    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    EXPECT_EQ(picturesFolder(), home.string() + "/Pictures");
+    std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+    EXPECT_EQ(picturesFolder(), home.string() + "/Shots");
+    ::setenv("HOME", "relative", 1);
+    EXPECT_EQ(picturesFolder(), "");
+    ::setenv("HOME", saved.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
+}
+
+} // namespace
+} // namespace kr::app

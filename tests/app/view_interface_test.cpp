@@ -1,0 +1,256 @@
+// The interface of the application object over the demo world on a headless
+// device: the failure line of each loading step, an empty interface that
+// draws and counts its events, and modules that start, fail or report errors.
+#include "app/view.hpp"
+#include "base/pack.hpp"
+#include "script/host.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kr::app::Arguments;
+using kr::app::View;
+
+std::string binaryFile(const std::string& name) {
+    const char* binary = std::getenv("KW_BINARY_DIR");
+    return std::string(binary ? binary : ".") + "/content/demo/" + name;
+}
+
+std::string sourceFile(const std::string& name) {
+    const char* source = std::getenv("KW_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/content/demo/" + name;
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+class InterfaceView : public ::testing::Test {
+  public:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(kw::loadPackKey(sourceFile("pack.key"), error)) << error;
+    }
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
+        root = fs::temp_directory_path() / ("kr-view-ui-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        args.run.robot = true;
+        args.files.pack = binaryFile("demo.pack");
+        args.files.map = binaryFile("demo.kwmp");
+        args.world.creatures = binaryFile("demo.creatures");
+        args.files.core = binaryFile("core.pack");
+        args.files.data = binaryFile("data.pack");
+        args.files.ui = sourceFile("ui/base");
+        args.files.settings = (root / "options.cfg").string();
+        args.world.atX = args.world.atY = 1056;
+    }
+    void TearDown() override {
+        view.reset();
+        fs::remove_all(root);
+    }
+    // A module folder of one main.lua under the temporary root.
+    std::string module(const std::string& name, const std::string& script) {
+        writeFile(root / "mods" / name / "main.lua", script);
+        return (root / "mods" / name).string();
+    }
+    bool load(std::string& stderrText) {
+        testing::internal::CaptureStderr();
+        const bool ok = view->load(args, device);
+        stderrText = testing::internal::GetCapturedStderr();
+        return ok;
+    }
+
+    kr::render::Device device;
+    Arguments args;
+    fs::path root;
+    std::unique_ptr<View> view = std::make_unique<View>();
+};
+
+TEST_F(InterfaceView, EachFailingStepPrintsItsLine) {
+    struct Case {
+        const char* what;
+        void (*edit)(InterfaceView&);
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no base.krss", [](InterfaceView& t) { t.args.files.ui = (t.root / "none").string(); },
+         "ui: cannot read base.krss in "},
+        {"bad base.krss",
+         [](InterfaceView& t) {
+             writeFile(t.root / "bad" / "base.krss", "window { color: ");
+             t.args.files.ui = (t.root / "bad").string();
+         },
+         "ui: base.krss, "},
+        {"options file is a folder",
+         [](InterfaceView& t) {
+             fs::create_directories(t.root / "folder.cfg");
+             t.args.files.settings = (t.root / "folder.cfg").string();
+         },
+         "settings: "},
+        {"missing module",
+         [](InterfaceView& t) {
+             t.args.files.modules = {t.module("good", ""), (t.root / "gone").string()};
+         },
+         "module " + (fs::temp_directory_path().string())},
+    };
+    for (const Case& c : cases) {
+        const Arguments saved = args;
+        c.edit(*this);
+        view = std::make_unique<View>();
+        std::string err;
+        EXPECT_FALSE(load(err)) << c.what;
+        EXPECT_EQ(err.rfind(c.line, 0), 0u) << c.what << ": " << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": one line: " << err;
+        EXPECT_FALSE(view->uiLoaded) << c.what;
+        args = saved;
+    }
+}
+
+TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    EXPECT_TRUE(view->uiLoaded);
+    ASSERT_TRUE(view->host);
+    EXPECT_TRUE(view->scene);
+    EXPECT_EQ(view->describeScene().find("stand-in"), std::string::npos);
+    for (int frame = 0; frame < 3; ++frame) {
+        view->tick(frame / 60.0, 1 / 60.0, nullptr);
+        device.beginFrame(0xFF000000);
+        view->draw(device);
+        device.endFrame();
+    }
+    EXPECT_EQ(view->scriptErrors, 0u);
+    EXPECT_EQ(view->phaseTimes.scripts.size(), 3u);
+
+    // Without a world the interface still loads over the plain background.
+    view = std::make_unique<View>();
+    args.files.pack.clear();
+    ASSERT_TRUE(load(err)) << err;
+    EXPECT_TRUE(view->uiLoaded);
+    EXPECT_FALSE(view->scene);
+    view->tick(0, 1 / 60.0, nullptr);
+    device.beginFrame(0xFF000000);
+    view->draw(device);
+    device.endFrame();
+}
+
+TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
+    args.files.modules = {module("greeter", "kr.on('frame', function() greeted = true end)\n"
+                                            "assert(kr.audio.play, 'no audio')"),
+                          module("faulty", "kr.on('frame', function() error('boom') end)")};
+    std::string err;
+    testing::internal::CaptureStdout();
+    const bool ok = load(err);
+    ASSERT_TRUE(ok) << err;
+    ASSERT_TRUE(view->host->isLoaded("greeter"));
+    ASSERT_TRUE(view->host->isLoaded("faulty"));
+    view->tick(0, 1 / 60.0, nullptr);
+    device.beginFrame(0xFF000000);
+    view->draw(device);
+    device.endFrame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("script: [faulty] error: "), std::string::npos) << out;
+    EXPECT_EQ(view->scriptErrors, 1u) << out;
+}
+
+TEST_F(InterfaceView, ClientOptionsAreDeclaredWithTheLaunchDefaults) {
+    args.interface.lang = "en";
+    args.world.scale = 1;
+    args.interface.noBlur = true;
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    kr::script::Settings& s = view->host->settings;
+    EXPECT_EQ(s.namesIn("client").size(), 32u);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"lang", "en"},          {"zoom", "2"},
+        {"blur", "false"},       {"fpsLimit", "144"},
+        {"volumeVoice", "100"},  {"colorBlind", "off"},
+        {"mapEnhance", "70"},    {"plateBarColor", "health"},
+        {"otherEffects", "100"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.get("client", c.name).text(), c.text) << c.name;
+    const kr::script::Settings::Option* zoom = s.option("client", "zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->label, "zoom");
+    EXPECT_EQ(zoom->minimum, 2);
+    EXPECT_EQ(zoom->maximum, 4);
+    // The launch zoom of 1 holds although the option reads 2.
+    EXPECT_EQ(view->scene->view().scale, 1);
+    EXPECT_EQ(view->langOption, "en");
+}
+
+TEST_F(InterfaceView, ApplyingOptions) {
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    kr::script::Settings& s = view->host->settings;
+    auto set = [&](const char* name, kr::script::Value value) {
+        std::string error;
+        ASSERT_TRUE(s.set("client", name, value, error)) << name << ": " << error;
+        view->applyOption(name);
+    };
+    set("colorBlindStrength", "50");
+    EXPECT_EQ(view->options.colorBlind, 0);
+    set("colorBlind", "protanopia");
+    EXPECT_EQ(view->options.colorBlind, 1);
+    EXPECT_FLOAT_EQ(view->options.colorBlindStrength, 0.5f);
+    set("colorBlind", "off");
+    EXPECT_EQ(view->options.colorBlind, 0);
+
+    set("textScale", "125");
+    EXPECT_FLOAT_EQ(view->ui.textScale(), 1.25f);
+    set("textScale", "90");
+    EXPECT_FLOAT_EQ(view->ui.textScale(), 0.9f);
+
+    EXPECT_EQ(view->scene->plateFont, view->fonts.find("ui-bold", 14));
+    set("plateText", "250");
+    EXPECT_EQ(view->scene->plateFont, view->fonts.find("ui-bold", 35));
+    set("numberText", "150");
+    EXPECT_EQ(view->scene->numberFont(16), view->fonts.find("ui-bold", 24));
+
+    set("plateBarColor", "red");
+    EXPECT_EQ(view->options.plates.plateBarColor, kr::MapScene::barRed);
+    set("minLight", 80.0);
+    EXPECT_EQ(view->options.minLight, 80);
+    set("mapEnhance", 40.0);
+    EXPECT_FLOAT_EQ(view->options.mapEnhance, 0.4f);
+
+    set("volume", 50.0);
+    set("volumeMusic", 25.0);
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.5f);
+    EXPECT_FLOAT_EQ(view->audio.volume(2), 0.25f);
+    set("muteUnfocused", kr::script::Value::fromBool(true));
+    view->focused = false;
+    view->applyVolumes();
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.0f);
+    view->focused = true;
+    view->applyVolumes();
+    EXPECT_FLOAT_EQ(view->audio.volume(-1), 0.5f);
+
+    // A change made through the store reaches the view on the next frame.
+    std::string error;
+    ASSERT_TRUE(s.set("client", "zoom", 3.0, error)) << error;
+    view->tick(0, 1 / 60.0, nullptr);
+    device.beginFrame(0xFF000000);
+    view->draw(device);
+    device.endFrame();
+    EXPECT_EQ(view->scene->view().scale, 3);
+    view->setFullscreen(true);
+    view->draw(device);
+    EXPECT_TRUE(view->options.fullscreen);
+}
+
+} // namespace
