@@ -86,7 +86,7 @@ struct Row {
 };
 
 TEST(GameApiEvents, ChangesBetweenTwoNotices) {
-    const std::uint32_t wolf = 900;
+    constexpr std::uint32_t wolf = 900;
     const Row rows[] = {
         {"a window reopened with another title is an open, not a close",
          [](ApiWorld& w) { w.link.sendUseItem(inWindow(0, 0), ts::itemPouch, 0); },
@@ -101,14 +101,14 @@ TEST(GameApiEvents, ChangesBetweenTwoNotices) {
          R"([["change", 2, 9, 9]])"},
         {"a closed window", [](ApiWorld& w) { w.link.sendContainerClose(0); }, R"([["close", 0]])"},
         {"health 100 to 40",
-         [wolf](ApiWorld& w) {
+         [](ApiWorld& w) {
              ts::DeltaRow d;
              d.id = wolf, d.flags = 0x01, d.health = 40;
              w.role.delta(d);
          },
          R"([["health", 900, 100, 40]])"},
         {"look and name in one change",
-         [wolf](ApiWorld& w) {
+         [](ApiWorld& w) {
              ts::DeltaRow d;
              d.id = wolf, d.flags = 0x02 | 0x40, d.name = "Grey wolf";
              d.look = {0, 7, 0x01020304, 0};
