@@ -31,8 +31,7 @@ bool PortalLogins::listed(std::string& error) {
     const LoginWrite written = writeLoginFile(path_, kept_, error);
     // A login that cannot be written (a line break in the account) must not
     // leave an older one in the file in its place.
-    if (written == LoginWrite::Refused)
-        removeLoginFile(path_);
+    if (written == LoginWrite::Refused) removeLoginFile(path_);
     return written != LoginWrite::Failed;
 }
 

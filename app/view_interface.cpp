@@ -7,6 +7,7 @@
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
 #include "audio/script_functions.hpp"
+#include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
@@ -31,6 +32,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
+    gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
     // A robot run times script budgets in processor time, not wall time.
@@ -68,6 +70,7 @@ void View::hookInterfaceEvents() {
 
 void View::drawInterface(render::Device& target) {
     images.releaseIdle();
+    if (gameApi) gameApi->tick(now);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
@@ -84,6 +87,28 @@ void View::drawInterface(render::Device& target) {
 
 void View::fillUnderInterface(render::Device& target) {
     target.fillRect(0, 0, float(target.width()), float(target.height()), kUnderInterface);
+}
+
+void View::makeGameApi() {
+    gameApi = std::make_unique<script::GameApi>(*host, online ? &link : nullptr,
+                                                scene ? &overlay : nullptr);
+    if (scene) {
+        gameApi->viewpoint = [this](int& x, int& y, int& floor) {
+            x = scene->x;
+            y = scene->y;
+            floor = scene->z;
+        };
+        gameApi->tileQuery = [this](int x, int y, int floor, std::uint16_t& groundSpeed) {
+            return scene->walkable(x, y, floor, groundSpeed);
+        };
+    }
+    if (assetsLoaded)
+        gameApi->objectInfo = [this](int id) {
+            return id < 0 ? nullptr
+                          : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
+        };
+    gameApi->reduceMotion = reduceMotion;
+    gameApi->offer();
 }
 
 bool View::loadInterface(const std::string& folder, const std::vector<std::string>& modules) {
@@ -106,6 +131,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
     declareOptions();
     hookInterfaceEvents();
+    makeGameApi();
     // Offers reach only the modules loaded after them.
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {

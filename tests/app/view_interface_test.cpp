@@ -145,8 +145,9 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
-    args.files.modules = {module("greeter", "kr.on('frame', function() greeted = true end)\n"
-                                            "assert(kr.audio.play, 'no audio')"),
+    args.files.modules = {module("greeter",
+                                 "kr.on('frame', function() greeted = true end)\n"
+                                 "assert(kr.audio.play and kr.game.move, 'not offered')"),
                           module("faulty", "kr.on('frame', function() error('boom') end)")};
     std::string err;
     testing::internal::CaptureStdout();
