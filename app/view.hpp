@@ -231,6 +231,15 @@ class View {
     void hookInterfacePictures();
     void makeHost();
     void makeGameApi();
+    void hookMinimap();
+    bool spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                std::int32_t& z) const;
+
+  public:
+    // How far from a minimap spot a mark is found, from the element's grid.
+    static std::int32_t markReach(const ui::View::MinimapGrid& grid);
+
+  private:
     void hookInterfaceEvents();
     void applyTextSizes();
     // --- end of interface loading ---

@@ -10,6 +10,8 @@
 #include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace kr::app {
@@ -89,6 +91,40 @@ void View::fillUnderInterface(render::Device& target) {
     target.fillRect(0, 0, float(target.width()), float(target.height()), kUnderInterface);
 }
 
+std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
+    const std::int32_t p = std::max(grid.pixelsPerCell, 1), t = grid.tilesPerCell;
+    const std::int32_t w = p + 2 > 5 ? ((p + 2) | 1) : 5;
+    return std::max(t / 2, (w / 2) / p * t);
+}
+
+bool View::spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                  std::int32_t& z) const {
+    if (!scene) return false;
+    auto read = [&element](const char* name, std::int32_t fallback) {
+        const std::string& text = element.attribute(name);
+        std::int32_t value = fallback;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+        return r.ec == std::errc() ? value : fallback;
+    };
+    x = read("x", scene->x);
+    y = read("y", scene->y);
+    z = read("z", scene->z);
+    return true;
+}
+
+void View::hookMinimap() {
+    minimap.reset();
+    if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
+    host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                               std::int32_t& z) { return spotOf(element, x, y, z); };
+    host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
+                               std::int32_t z) -> std::int32_t {
+        if (!minimap) return 0;
+        return static_cast<std::int32_t>(
+            minimap->markNear(x, y, z, markReach(ui.minimapGrid(element))));
+    };
+}
+
 void View::makeGameApi() {
     gameApi = std::make_unique<script::GameApi>(*host, online ? &link : nullptr,
                                                 scene ? &overlay : nullptr);
@@ -131,6 +167,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
     declareOptions();
     hookInterfaceEvents();
+    hookMinimap();
     makeGameApi();
     // Offers reach only the modules loaded after them.
     audio::offerAudio(audio, *host);
