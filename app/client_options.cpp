@@ -3,6 +3,7 @@
 // how each one's value becomes the state of the view, the interface, the
 // map scene, the device and the audio player.
 #include "app/view.hpp"
+#include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -152,6 +153,7 @@ void View::applyOption(std::string_view name) {
     } else if (name == "reduceMotion") {
         reduceMotion = v.boolean;
         ui.setReduceMotion(v.boolean);
+        if (gameApi) gameApi->reduceMotion = v.boolean;
     } else if (name == "blur") {
         options.blur = v.boolean;
         if (device) device->setBlur(v.boolean && !tokensOn);

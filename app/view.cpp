@@ -4,6 +4,7 @@
 #include "app/view.hpp"
 
 #include "app/window.hpp"
+#include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>

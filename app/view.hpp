@@ -41,7 +41,8 @@
 
 namespace kr::script {
 class Host;
-}
+class GameApi;
+} // namespace kr::script
 
 namespace kr::app {
 
@@ -213,6 +214,7 @@ class View {
     // modules that always load; false with its line on standard error.
     bool loadInterface(const std::string& folder, const std::vector<std::string>& modules);
     bool tokensOn = false;
+    std::unique_ptr<script::GameApi> gameApi; // made with the host, goes before it
     // The interface's frame: the host's per-frame work, then the view draws.
     void drawInterface(render::Device& device);
     void fillUnderInterface(render::Device& device);
@@ -228,6 +230,16 @@ class View {
     int interfacePercent() const;
     void hookInterfacePictures();
     void makeHost();
+    void makeGameApi();
+    void hookMinimap();
+    bool spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                std::int32_t& z) const;
+
+  public:
+    // How far from a minimap spot a mark is found, from the element's grid.
+    static std::int32_t markReach(const ui::View::MinimapGrid& grid);
+
+  private:
     void hookInterfaceEvents();
     void applyTextSizes();
     // --- end of interface loading ---

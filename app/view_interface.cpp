@@ -7,8 +7,11 @@
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
 #include "audio/script_functions.hpp"
+#include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace kr::app {
@@ -31,6 +34,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
+    gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
     // A robot run times script budgets in processor time, not wall time.
@@ -68,6 +72,7 @@ void View::hookInterfaceEvents() {
 
 void View::drawInterface(render::Device& target) {
     images.releaseIdle();
+    if (gameApi) gameApi->tick(now);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
@@ -84,6 +89,62 @@ void View::drawInterface(render::Device& target) {
 
 void View::fillUnderInterface(render::Device& target) {
     target.fillRect(0, 0, float(target.width()), float(target.height()), kUnderInterface);
+}
+
+std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
+    const std::int32_t p = std::max(grid.pixelsPerCell, 1), t = grid.tilesPerCell;
+    const std::int32_t w = p + 2 > 5 ? ((p + 2) | 1) : 5;
+    return std::max(t / 2, (w / 2) / p * t);
+}
+
+bool View::spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                  std::int32_t& z) const {
+    if (!scene) return false;
+    auto read = [&element](const char* name, std::int32_t fallback) {
+        const std::string& text = element.attribute(name);
+        std::int32_t value = fallback;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+        return r.ec == std::errc() ? value : fallback;
+    };
+    x = read("x", scene->x);
+    y = read("y", scene->y);
+    z = read("z", scene->z);
+    return true;
+}
+
+void View::hookMinimap() {
+    minimap.reset();
+    if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
+    host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                               std::int32_t& z) { return spotOf(element, x, y, z); };
+    host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
+                               std::int32_t z) -> std::int32_t {
+        if (!minimap) return 0;
+        return static_cast<std::int32_t>(
+            minimap->markNear(x, y, z, markReach(ui.minimapGrid(element))));
+    };
+}
+
+void View::makeGameApi() {
+    gameApi = std::make_unique<script::GameApi>(*host, online ? &link : nullptr,
+                                                scene ? &overlay : nullptr);
+    if (scene) {
+        gameApi->viewpoint = [this](int& x, int& y, int& floor) {
+            x = scene->x;
+            y = scene->y;
+            floor = scene->z;
+        };
+        gameApi->tileQuery = [this](int x, int y, int floor, std::uint16_t& groundSpeed) {
+            return scene->walkable(x, y, floor, groundSpeed);
+        };
+    }
+    if (assetsLoaded)
+        gameApi->objectInfo = [this](int id) {
+            return id < 0 ? nullptr
+                          : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
+        };
+    gameApi->reduceMotion = reduceMotion;
+    gameApi->offer();
 }
 
 bool View::loadInterface(const std::string& folder, const std::vector<std::string>& modules) {
@@ -106,6 +167,8 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
     declareOptions();
     hookInterfaceEvents();
+    hookMinimap();
+    makeGameApi();
     // Offers reach only the modules loaded after them.
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {

@@ -4,6 +4,7 @@
 // creature, and the gallery or idle ground when there is no world.
 #include "app/view.hpp"
 #include "app/window.hpp"
+#include "gameapi/game_api.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ void View::tick(double time, double step, const Window* window) {
         tickOnline(time);
         if (!worldShown) return;
     }
+    if (gameApi) gameApi->notice();
     if (scene) {
         tickWalking(time, step, window);
         std::int32_t tx = 0, ty = 0, floor = 0;

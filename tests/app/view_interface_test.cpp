@@ -145,8 +145,9 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
-    args.files.modules = {module("greeter", "kr.on('frame', function() greeted = true end)\n"
-                                            "assert(kr.audio.play, 'no audio')"),
+    args.files.modules = {module("greeter",
+                                 "kr.on('frame', function() greeted = true end)\n"
+                                 "assert(kr.audio.play and kr.game.move, 'not offered')"),
                           module("faulty", "kr.on('frame', function() error('boom') end)")};
     std::string err;
     testing::internal::CaptureStdout();
@@ -251,6 +252,33 @@ TEST_F(InterfaceView, ApplyingOptions) {
     view->setFullscreen(true);
     view->draw(device);
     EXPECT_TRUE(view->options.fullscreen);
+}
+
+TEST(MinimapMarks, ReachFromTheGrid) {
+    struct Case {
+        std::int32_t pixels, tiles, reach;
+    };
+    const Case cases[] = {
+        {1, 1, 2}, {0, 1, 2}, {2, 4, 4}, {3, 2, 1}, {4, 8, 4},
+        {1, 3, 6}, {4, 2, 1}, {8, 1, 0}, {8, 6, 3},
+    };
+    for (const Case& c : cases) {
+        kr::ui::View::MinimapGrid grid;
+        grid.pixelsPerCell = c.pixels;
+        grid.tilesPerCell = c.tiles;
+        EXPECT_EQ(View::markReach(grid), c.reach) << c.pixels << " px, " << c.tiles << " tiles";
+    }
+}
+
+TEST_F(InterfaceView, MinimapOnlyWithAScene) {
+    std::string err;
+    ASSERT_TRUE(load(err)) << err;
+    EXPECT_TRUE(view->minimap);
+    view = std::make_unique<View>();
+    args.files.pack.clear();
+    ASSERT_TRUE(load(err)) << err;
+    EXPECT_FALSE(view->minimap);
+    EXPECT_TRUE(view->host->minimapMark);
 }
 
 } // namespace
