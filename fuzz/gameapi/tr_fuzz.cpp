@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += 8;
             values.emplace_back(n);
         } else if (kind % 4 == 1 && at < size) {
-            std::size_t length = std::min<std::size_t>(data[at++] % 16, size - at);
+            std::size_t wanted = data[at++] % 16;
+            std::size_t length = std::min<std::size_t>(wanted, size - at);
             values.emplace_back(std::string(reinterpret_cast<const char*>(data + at), length));
             at += length;
         } else if (kind % 4 == 2) {
