@@ -186,7 +186,9 @@ Status FrameCipher::open(std::uint64_t& tick, kw::ByteView& messages) {
     kw::Reader r(x);
     std::uint64_t delta = r.readLeb128();
     if (r.failed()) return fail();
-    tickReceived_ += delta;
+    // The running sum is held at its top rather than wrapping round, so a
+    // hostile delta can never move the server's clock backwards.
+    tickReceived_ = delta > UINT64_MAX - tickReceived_ ? UINT64_MAX : tickReceived_ + delta;
     tick = tickReceived_;
     messages = kw::ByteView(r.cursor(), r.end());
     return Status::done;

@@ -274,13 +274,47 @@ struct GlobePainter {
             if (!sm[i].visible || !sm[i - 1].visible) continue;
             const GlobeScratch::Sample &a = sm[i - 1], &b = sm[i];
             const double length = std::hypot(b.x - a.x, b.y - a.y);
-            for (; next < walked + length; next += every) {
+            // Dots lie every `every` pixels along the path; only the part of
+            // the segment inside the element can show one, so skip ahead to it
+            // (a far-flung segment would otherwise take a dot per step).
+            double t0 = 0, t1 = 1;
+            if (!clipSegment(a, b, t0, t1)) {
+                walked += length;
+                continue;
+            }
+            const double from = walked + t0 * length;
+            if (next < from) next += std::ceil((from - next) / every) * every;
+            const double to = std::min(walked + length, walked + t1 * length + every);
+            for (; next < to; next += every) {
                 const double t = length > 0 ? (next - walked) / length : 0;
                 pathDot(shape.color, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
                         a.weight + (b.weight - a.weight) * t, lit ? head - next : -1, f, g);
             }
             walked += length;
         }
+    }
+
+    // The part t0..t1 of the segment a-b inside the element's box
+    // (Liang-Barsky); false when none of it is.
+    bool clipSegment(const GlobeScratch::Sample& a, const GlobeScratch::Sample& b, double& t0,
+                     double& t1) const {
+        const Rect& box = element.box;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x - box.x, box.x + box.width - a.x, a.y - box.y,
+                             box.y + box.height - a.y};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        return t0 <= t1;
     }
 
     void pathDot(Color color, double x, double y, double weight, double behind, double f,

@@ -21,7 +21,11 @@ std::uint8_t alphaByte(float coverage) {
     return static_cast<std::uint8_t>(std::round(std::clamp(coverage, 0.0f, 1.0f) * 255.0f));
 }
 
-std::int32_t roundToInt(float v) { return static_cast<std::int32_t>(std::round(v)); }
+// NaN counts as 0; other values are held within the int range first.
+std::int32_t roundToInt(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<std::int32_t>(std::round(std::clamp(v, -2.0e9f, 2.0e9f)));
+}
 
 // White pixels with the given alphas.
 std::vector<std::uint8_t> whiteWithAlpha(const std::vector<std::uint8_t>& alpha) {
@@ -167,8 +171,9 @@ void ShapeAtlas::fillBox(Device& device, float x, float y, float w, float h, Col
 
 void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, float radius,
                           Color top, Color bottom, float softness, std::uint8_t corners) {
-    if (w <= 0 || h <= 0) return;
-    const std::int32_t half = static_cast<std::int32_t>(std::floor(std::min(w, h) * 0.5f));
+    if (!(w > 0) || !(h > 0)) return;
+    const std::int32_t half =
+        static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
     const std::int32_t soft = static_cast<std::int32_t>(std::ceil(std::max(softness, 0.0f)));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t c = std::min(half, std::max(rad, soft));
@@ -212,7 +217,8 @@ void ShapeAtlas::boxEdges(Device& device, float x, float y, float w, float h, st
 void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, float radius,
                           float thickness, Color color) {
     if (w <= 0 || h <= 0 || thickness <= 0) return;
-    const std::int32_t half = static_cast<std::int32_t>(std::floor(std::min(w, h) * 0.5f));
+    const std::int32_t half =
+        static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
     const MaskPlace* place = nullptr;
