@@ -36,11 +36,11 @@ struct DeviceInfo {
 DeviceInfo defaultDevice() {
     DeviceInfo info;
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    SDL_AudioSpec format{};
+    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0) {
         if (name) info.name = name;
-        info.rate = std::uint32_t(spec.freq > 0 ? spec.freq : 0);
-        info.channels = spec.channels;
+        info.rate = std::uint32_t(format.freq > 0 ? format.freq : 0);
+        info.channels = format.channels;
     } else if (const char* first = SDL_GetAudioDeviceName(0, 0)) {
         info.name = first;
     }

@@ -136,9 +136,9 @@ void Host::installInput(Module& module, const Ref& kr) {
 }
 
 void Host::declareAction(Module& module, Call& call) {
-    Value spec = call.arg(2);
+    Value described = call.arg(2);
     Ref function = call.arg(3).kind == Value::Function ? call.ref(3)
-                   : spec.kind == Value::Function      ? call.ref(2)
+                   : described.kind == Value::Function ? call.ref(2)
                                                        : Ref();
     if (function.empty())
         return call.fail(
@@ -146,11 +146,11 @@ void Host::declareAction(Module& module, Call& call) {
     Actions::Action action;
     action.name = call.text(1);
     std::string defaultText;
-    if (spec.kind == Value::Text) {
-        defaultText = spec.str;
-    } else if (spec.kind == Value::Table) {
-        defaultText = engine_.getPath(spec.ref, "default").text();
-        action.label = engine_.getPath(spec.ref, "label").text();
+    if (described.kind == Value::Text) {
+        defaultText = described.str;
+    } else if (described.kind == Value::Table) {
+        defaultText = engine_.getPath(described.ref, "default").text();
+        action.label = engine_.getPath(described.ref, "label").text();
     }
     if (action.label.empty()) action.label = action.name;
     if (!parseChord(defaultText, action.defaultChord))

@@ -96,8 +96,10 @@ void Host::declareFromScript(Module& module, Call& call) {
     o.name = call.text(2);
     o.module = module.id;
     o.defaultValue = call.arg(3);
-    Ref spec = call.arg(4).kind == Value::Table ? call.ref(4) : Ref();
-    auto field = [&](const char* key) { return spec ? engine_.getPath(spec, key) : Value(); };
+    Ref described = call.arg(4).kind == Value::Table ? call.ref(4) : Ref();
+    auto field = [&](const char* key) {
+        return described ? engine_.getPath(described, key) : Value();
+    };
     auto number = [&](const char* key, double& out) {
         Value v = field(key);
         return v.kind == Value::Number ? (out = v.number, true) : false;

@@ -9,6 +9,7 @@
 #include "app/view.hpp"
 #include "base/data/pack.hpp"
 #include "base/pack.hpp"
+#include "bench/allocation_counter.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +20,8 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
+using kwbench::allocations;
+using kwbench::counting;
 
 std::string demo(const char* name) { return std::string(KR_DEMO_CONTENT "/") + name; }
 
@@ -117,18 +118,3 @@ BENCHMARK(CachedTranslation);
 } // namespace
 
 BENCHMARK_MAIN();
-
-// Allocations are counted while a frame runs.
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new above allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 // allocations that makes; feeding a 65,536-segment sound beside a 3-segment
 // one.
 #include "audio/audio.hpp"
+#include "bench/allocation_counter.hpp"
 #include "tools/soundbuild/lib/sound_builder.hpp"
 
 #include <atomic>
@@ -14,8 +15,8 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
+using kwbench::allocations;
+using kwbench::counting;
 
 using namespace kr;
 
@@ -109,19 +110,5 @@ void FeedSegments(benchmark::State& state) {
 BENCHMARK(FeedSegments)->Arg(3)->Arg(65536);
 
 } // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new above allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

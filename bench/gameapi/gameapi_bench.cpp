@@ -2,6 +2,7 @@
 // with nothing changed (200 entities and 16 open windows; allocations
 // counted), one entity.health event to 50 module handlers, and kr.game.walkTo's
 // search over a whole 97 x 97 box around a goal that cannot be reached.
+#include "bench/allocation_counter.hpp"
 #include "gameapi/game_api.hpp"
 #include "tests/net/game_fixture.hpp"
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-std::atomic<std::uint64_t> allocations{0};
+using kwbench::allocations;
+// Every allocation of the run is counted; each benchmark reads the difference.
+[[maybe_unused]] const bool countingAlways = (kwbench::counting = true);
 
 using kr::script::GameApi;
 
@@ -107,17 +110,5 @@ void WalkToFullBox(benchmark::State& state) {
 BENCHMARK(WalkToFullBox)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new above allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

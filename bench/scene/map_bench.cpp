@@ -6,6 +6,7 @@
 // device's flush and read-back are outside it), the quads of a frame, and the
 // allocations made by the steady frames' drawing (after a first walk over the
 // same ground has cached its chunks), which should be none.
+#include "bench/allocation_counter.hpp"
 #include "scene/map_scene.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_content.hpp"
@@ -24,8 +25,8 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
+using kwbench::allocations;
+using kwbench::counting;
 
 double threadSeconds() {
     timespec ts{};
@@ -162,20 +163,5 @@ void MapFrames(benchmark::State& state) {
 BENCHMARK(MapFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// Allocations are counted while the map draws.
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new above allocates with malloc, so free is its match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

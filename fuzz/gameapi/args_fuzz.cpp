@@ -3,6 +3,7 @@
 // nested deep with the field names the functions read. The world link is
 // idle, so senders drop what passes their checks. A refused call must fail
 // with the function's own text; any other failure stops the run.
+#include "fuzz/gameapi/fuzz_values.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/world_functions.hpp"
 
@@ -29,11 +30,7 @@ constexpr const char* kFields[] = {"x",      "y",     "z",     "pos",  "place", 
 constexpr double kNumbers[] = {0.5,          -0.5,         1e20,          -1e20,   9.3e18, -9.3e18,
                                4294967296.0, 2147483648.0, -2147483649.0, 65535.5, 255.5,  1e300};
 
-struct Bytes {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t next() { return n ? (--n, *p++) : 0; }
-};
+using fuzzvalues::Bytes;
 
 struct World {
     kr::script::Host host;
@@ -67,29 +64,10 @@ struct World {
 
     Value make(Bytes& b, int depth) {
         kw::script::Engine& e = host.engine();
-        switch (b.next() % 9) {
-        case 0:
-            return {};
-        case 1:
-            return Value::fromBool(b.next() & 1);
-        case 2: {
-            double d = 0;
-            std::uint8_t raw[8];
-            for (auto& r : raw) r = b.next();
-            std::memcpy(&d, raw, 8);
-            return Value(d);
-        }
-        case 3:
-            return Value(double(std::int8_t(b.next())));
-        case 4:
-            return Value(kNumbers[b.next() % std::size(kNumbers)]);
-        case 5: {
-            std::string s(b.next() % 8, 'a');
-            for (char& c : s) c = char(b.next());
-            return Value(s);
-        }
-        case 6:
-            return Value(std::string(kFields[b.next() % std::size(kFields)]));
+        const unsigned kind = b.next() % 9;
+        Value plain;
+        if (fuzzvalues::plainValue(b, kind, kNumbers, kFields, 7, plain)) return plain;
+        switch (kind) {
         case 7: {
             // A chain of nested tables, each holding the next under a field.
             kw::script::Ref top = e.newTable(), at = top;

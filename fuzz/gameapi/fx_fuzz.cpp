@@ -3,6 +3,7 @@
 // and tables with the keys the readers look for, named and as list items,
 // nested deep. A map scene and an overlay stand behind them. A refused call
 // must fail with the function's own text; any other failure stops the run.
+#include "fuzz/gameapi/fuzz_values.hpp"
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/scene_functions.hpp"
 
@@ -37,11 +38,7 @@ constexpr double kNumbers[] = {
     0.5, -0.5, 1e20, -1e20, 9.3e18, 4294967296.0, 2147483648.0, 65535.5, 255.5, 1e300, 24,
     25,  9,    1,    2,     3};
 
-struct Bytes {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t next() { return n ? (--n, *p++) : 0; }
-};
+using fuzzvalues::Bytes;
 
 struct World {
     kr::script::Host host;
@@ -84,39 +81,16 @@ struct World {
     }
 
     Value make(Bytes& b, int depth) {
-        switch (b.next() % 9) {
-        case 0:
-            return {};
-        case 1:
-            return Value::fromBool(b.next() & 1);
-        case 2: {
-            double d = 0;
-            std::uint8_t raw[8];
-            for (auto& r : raw) r = b.next();
-            std::memcpy(&d, raw, 8);
-            return Value(d);
+        const unsigned kind = b.next() % 9;
+        Value plain;
+        if (fuzzvalues::plainValue(b, kind, kNumbers, kTexts, 9, plain)) return plain;
+        kw::script::Ref t = host.engine().newTable();
+        for (int i = b.next() % 8, n = 1; i > 0 && depth < 10; --i) {
+            const std::uint8_t how = b.next();
+            put(t, how & 1, n, kFields[(how >> 1) % std::size(kFields)], make(b, depth + 1));
+            if (how & 1) ++n;
         }
-        case 3:
-            return Value(double(std::int8_t(b.next())));
-        case 4:
-            return Value(kNumbers[b.next() % std::size(kNumbers)]);
-        case 5: {
-            std::string s(b.next() % 10, 'a');
-            for (char& c : s) c = char(b.next());
-            return Value(s);
-        }
-        case 6:
-            return Value(std::string(kTexts[b.next() % std::size(kTexts)]));
-        default: {
-            kw::script::Ref t = host.engine().newTable();
-            for (int i = b.next() % 8, n = 1; i > 0 && depth < 10; --i) {
-                const std::uint8_t how = b.next();
-                put(t, how & 1, n, kFields[(how >> 1) % std::size(kFields)], make(b, depth + 1));
-                if (how & 1) ++n;
-            }
-            return Value(t);
-        }
-        }
+        return Value(t);
     }
 };
 

@@ -28,12 +28,12 @@ LOCK = threading.Lock()
 
 
 def parse_fault(segment):
-    spec = {}
+    parts = {}
     for part in segment.split(";"):
         if "=" in part:
             k, v = part.split("=", 1)
-            spec[k] = v
-    return spec
+            parts[k] = v
+    return parts
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -54,26 +54,26 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def applies(self, spec, name):
-        on = spec.get("on")
+    def applies(self, parts, name):
+        on = parts.get("on")
         if on is None and name == "manifest":
             return False
         if on is not None and on not in name:
             return False
-        key = tuple(sorted(spec.items()))
+        key = tuple(sorted(parts.items()))
         with LOCK:
             COUNTS[key] = COUNTS.get(key, 0) + 1
-            return "k" not in spec or COUNTS[key] <= int(spec["k"])
+            return "k" not in parts or COUNTS[key] <= int(parts["k"])
 
     def do_GET(self):
         _, segment, name = self.path.split("/", 2)
         with LOCK, open(LOG, "a") as log:
             log.write("%s %s\n" % (name, self.headers.get("Range", "-")))
-        spec = parse_fault(segment)
+        parts = parse_fault(segment)
         path = os.path.join(SITE, name)
-        fault = spec.get("f", "ok") if self.applies(spec, name) else "ok"
+        fault = parts.get("f", "ok") if self.applies(parts, name) else "ok"
         if fault == "status":
-            return self.plain(int(spec.get("s", "500")), b"fault")
+            return self.plain(int(parts.get("s", "500")), b"fault")
         if fault == "endless":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -97,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "long":
             data += b"L" * 1048576
         if fault == "flip":
-            at = int(spec.get("n", "0")) - first
+            at = int(parts.get("n", "0")) - first
             if 0 <= at < len(data):
                 data = data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
         self.send_response(status)
@@ -105,7 +105,7 @@ class Handler(BaseHTTPRequestHandler):
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/*" % (first, first + len(data) - 1))
         self.end_headers()
-        n = int(spec.get("n", "0"))
+        n = int(parts.get("n", "0"))
         try:
             if fault == "cut":
                 self.wfile.write(data[:n])
@@ -115,7 +115,7 @@ class Handler(BaseHTTPRequestHandler):
             if fault == "stall":
                 self.wfile.write(data[:n])
                 self.wfile.flush()
-                time.sleep(int(spec.get("t", "3000")) / 1000)
+                time.sleep(int(parts.get("t", "3000")) / 1000)
                 data = data[n:]
             self.wfile.write(data)
         except OSError:

@@ -12,31 +12,11 @@ namespace {
 
 using namespace sitetest;
 
-class ThreatTest : public ::testing::Test {
+class ThreatTest : public SiteTest {
   protected:
-    static void SetUpTestSuite() {
-        site_ = new UpdateSite;
-        ASSERT_TRUE(site_->start());
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    void SetUp() override {
-        setCaFile(site_->cert);
-        game_ = freshFolder("site-threat-game");
-        files_ = freshFolder("site-threat-files");
-        site_->clearLog();
-    }
-    void TearDown() override { setCaFile(""); }
-
+    ThreatTest() : SiteTest("site-threat") {}
     Updater::Settings settings(const Digest& key, const std::string& location) {
-        Updater::Settings s;
-        s.address = site_->address(location);
-        s.folder = game_;
-        s.key = key;
-        s.chunkBytes = 1048576;
-        return s;
+        return SiteTest::settings(key, location, 1048576);
     }
     std::size_t asked(std::string_view part, std::string_view range = {}) {
         std::size_t n = 0;
@@ -44,9 +24,6 @@ class ThreatTest : public ::testing::Test {
             n += r.path.ends_with(part) && (range.empty() || r.range == range);
         return n;
     }
-
-    static inline UpdateSite* site_ = nullptr;
-    std::string game_, files_;
 };
 
 // The last piece (5000 bytes) is longer than the faults' 1000 bytes, so a

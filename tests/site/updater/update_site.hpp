@@ -114,6 +114,42 @@ class UpdateSite {
     Child nginx_;
 };
 
+// One site for a whole suite; each test gets fresh folders for the game and
+// the release's files, trusts the site's certificate and starts with an
+// empty request log.
+class SiteTest : public ::testing::Test {
+  protected:
+    explicit SiteTest(std::string prefix) : prefix_(std::move(prefix)) {}
+    static void SetUpTestSuite() {
+        site_ = new UpdateSite;
+        ASSERT_TRUE(site_->start());
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+    }
+    void SetUp() override {
+        kr::net::setCaFile(site_->cert);
+        game_ = freshFolder(prefix_ + "-game");
+        files_ = freshFolder(prefix_ + "-files");
+        site_->clearLog();
+    }
+    void TearDown() override { kr::net::setCaFile(""); }
+
+    kr::net::Updater::Settings settings(const kr::net::Digest& key, const std::string& location,
+                                        std::uint64_t chunkBytes) {
+        kr::net::Updater::Settings s;
+        s.address = site_->address(location);
+        s.folder = game_;
+        s.key = key;
+        s.chunkBytes = chunkBytes;
+        return s;
+    }
+
+    static inline UpdateSite* site_ = nullptr;
+    std::string prefix_, game_, files_;
+};
+
 // Runs until the run ends (not checking, not downloading).
 inline Updater::Phase runToEnd(Updater& u, const Updater::Settings& s, int seconds = 120) {
     u.start(s);

@@ -17,35 +17,15 @@ namespace {
 
 using namespace sitetest;
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public SiteTest {
   protected:
-    static void SetUpTestSuite() {
-        site_ = new UpdateSite;
-        ASSERT_TRUE(site_->start());
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    void SetUp() override {
-        setCaFile(site_->cert);
-        game_ = freshFolder("site-game");
-        files_ = freshFolder("site-files");
-        site_->clearLog();
-    }
-    void TearDown() override { setCaFile(""); }
-
+    UpdaterTest() : SiteTest("site") {}
     std::string file(const std::string& name, const std::string& bytes) {
         put(files_ + "/" + name, bytes);
         return files_ + "/" + name;
     }
     Updater::Settings settings(const Digest& key, const std::string& location = "upd") {
-        Updater::Settings s;
-        s.address = site_->address(location);
-        s.folder = game_;
-        s.key = key;
-        s.chunkBytes = 2 * 1048576;
-        return s;
+        return SiteTest::settings(key, location, 2 * 1048576);
     }
     std::vector<Request> requests(std::string_view part) {
         std::vector<Request> out;
@@ -65,9 +45,6 @@ class UpdaterTest : public ::testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    static inline UpdateSite* site_ = nullptr;
-    std::string game_, files_;
 };
 
 TEST_F(UpdaterTest, StagesChangedFilesAndPacksByTheirMissingBlocks) {
