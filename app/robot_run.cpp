@@ -173,6 +173,7 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         view.draw(device);
         const double t2 = threadMilliseconds();
         device.endFrame();
+        view.keepPhoto(device);
         const double t3 = threadMilliseconds();
         times.update.push_back(float(t1 - t0));
         times.draw.push_back(float(t2 - t1));
@@ -183,6 +184,7 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
             if (writeFrame(device, name))
                 std::printf("robot: frame %d kept in %s\n", i, name.c_str());
         view.captureNames.clear();
+        if (view.quitRequested) break;
 
         if (!view.online) continue;
         if (view.link.state() == net::WorldLink::closed) break;

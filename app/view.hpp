@@ -11,16 +11,21 @@
 #include "app/arguments.hpp"
 #include "app/input_event.hpp"
 #include "app/language.hpp"
+#include "app/web_pictures.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "audio/audio.hpp"
 #include "base/data/pack.hpp"
+#include "gameapi/client_functions.hpp"
+#include "gameapi/update_functions.hpp"
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
 #include "render/device.hpp"
 #include "scene/map_scene.hpp"
+#include "site/site_link.hpp"
+#include "site/updater.hpp"
 #include "script/settings.hpp"
 #include "text/fonts.hpp"
 #include "ui/view.hpp"
@@ -34,6 +39,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -255,6 +261,49 @@ class View {
     void tickWalking(double now, double step, const Window* window);
     void tickIdle(double now, double step, const Window* window);
     void drawOverlay(render::Device& device);
+
+    // --- site and client (app/view_site.cpp) ---
+  public:
+    using Picture = WebPicture;
+    // Registers the site, update, client, input and turn functions and the
+    // listener that ends a frame fit with its module.
+    void provideSite();
+    // From load: the site address and, with --updates, the updater.
+    void prepareSite(const Arguments& args);
+    // Once a frame: "site.answer" for every finished request (with a host).
+    void siteEvents();
+    // After each presented frame: the photo asked for, if any.
+    void keepPhoto(render::Device& device);
+    // The body of a photo task: the path, or empty when it was not written.
+    static std::string savePhoto(const std::string& path, std::int32_t width,
+                                 std::int32_t height, const std::vector<std::uint8_t>& pixels);
+    // Once a frame: finished pictures ("site.picture"), then finished photos
+    // ("client.captured").
+    void pollPhotos();
+    void pollPictures();
+
+    net::SiteLink siteLink;
+    net::Updater updater;
+    net::Updater::Settings updateSettings;
+    bool updatesOn = false, firstRun = false;
+    std::string photoRequest;
+    // The kept login (account, plain password) for the account pages; set by
+    // the portal flow, empty: none.
+    std::function<bool(std::string& account, std::string& password)> siteLogin;
+
+  private:
+    struct PhotoTask {
+        std::string path; // also keeps a second photo of the same second off it
+        std::future<std::string> saved;
+    };
+    std::vector<PhotoTask> photoTasks;
+    std::vector<Picture> finishedPictures; // reused each frame
+    WebPictures pictures;
+    std::unique_ptr<script::SiteContext> siteContext;
+    std::unique_ptr<script::UpdateContext> updateContext;
+    std::unique_ptr<script::ClientContext> clientContext;
+    void turnPlayer(std::int32_t direction);
+    // --- end of site and client ---
 };
 
 // Settings of a direct connection from the launch options and the device

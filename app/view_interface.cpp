@@ -168,6 +168,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     declareOptions();
     hookInterfaceEvents();
     hookMinimap();
+    provideSite();
     makeGameApi();
     // Offers reach only the modules loaded after them.
     audio::offerAudio(audio, *host);

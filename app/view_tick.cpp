@@ -33,6 +33,8 @@ void View::tick(double time, double step, const Window* window) {
         stats.count = 0;
         stats.since = time;
     }
+    siteEvents();
+    pollPhotos();
     if (scene && online) {
         tickOnline(time);
         if (!worldShown) return;

@@ -240,6 +240,8 @@ class WorldLink : public kr::world::Source {
     Status flush();
 
     State state() const { return state_; }
+    // The connection's round trip in microseconds; -1 when unknown.
+    std::int64_t roundTrip() const { return session_.roundTrip(); }
     const std::string& errorText() const { return error_; }
     const std::string& byeReason() const { return byeReason_; }
     const Settings& settings() const { return settings_; }
