@@ -24,9 +24,9 @@
 #include "net/world_link.hpp"
 #include "render/device.hpp"
 #include "scene/map_scene.hpp"
+#include "script/settings.hpp"
 #include "site/site_link.hpp"
 #include "site/updater.hpp"
-#include "script/settings.hpp"
 #include "text/fonts.hpp"
 #include "ui/view.hpp"
 #include "world/file_source.hpp"
@@ -275,12 +275,14 @@ class View {
     // After each presented frame: the photo asked for, if any.
     void keepPhoto(render::Device& device);
     // The body of a photo task: the path, or empty when it was not written.
-    static std::string savePhoto(const std::string& path, std::int32_t width,
-                                 std::int32_t height, const std::vector<std::uint8_t>& pixels);
+    static std::string savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
+                                 const std::vector<std::uint8_t>& pixels);
     // Once a frame: finished pictures ("site.picture"), then finished photos
     // ("client.captured").
     void pollPhotos();
     void pollPictures();
+    // While the interface is hidden: its notice, fading out at the end.
+    void drawNotice(render::Device& device);
 
     net::SiteLink siteLink;
     net::Updater updater;

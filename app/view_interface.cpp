@@ -79,7 +79,10 @@ void View::drawInterface(render::Device& target) {
     const double t1 = robot ? threadMilliseconds() : 0;
     ui.setNow(now);
     const std::uint64_t layouts = ui.layoutCount();
-    if (!hidden) ui.draw(target);
+    if (!hidden)
+        ui.draw(target);
+    else
+        drawNotice(target);
     if (!robot) return;
     const double t2 = threadMilliseconds();
     phaseTimes.scripts.push_back(float(t1 - t0));

@@ -12,6 +12,8 @@
 #include "gameapi/update_functions.hpp"
 #include "script/host.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +25,13 @@ namespace {
 constexpr std::uint64_t kUpdateChunk = 4194304;
 constexpr std::uint32_t kUpdateWorkers = 4, kUpdateStallMs = 1500, kUpdateTimeoutMs = 6000;
 constexpr const char* kRobotPhoto = "/foto.png";
+constexpr double kNoticeFade = 0.4; // seconds at the end of a notice
+
+// A colour of the render device (red in the low byte) at a fraction of `alpha`.
+render::Color noticeColor(std::uint32_t r, std::uint32_t g, std::uint32_t b, double alpha) {
+    const auto a = static_cast<std::uint32_t>(alpha + 0.5);
+    return a << 24 | b << 16 | g << 8 | r;
+}
 
 std::string localPhotoName() {
     const std::time_t t = std::time(nullptr);
@@ -116,6 +125,17 @@ void View::turnPlayer(std::int32_t direction) {
     if (online) link.sendTurn(std::uint8_t(direction));
     scene->direction = std::uint8_t(direction);
     if (host) host->emit("self.turn", {script::Value(direction)});
+}
+
+void View::drawNotice(render::Device& target) {
+    if (hiddenText.empty() || now >= hiddenUntil) return;
+    const text::Font* font = fonts.find("ui-bold", 16);
+    if (!font) return;
+    const double f = std::clamp((hiddenUntil - now) / kNoticeFade, 0.0, 1.0);
+    const float width = font->width(hiddenText) + 32, height = float(font->lineHeight) + 16;
+    const float left = std::floor((float(target.width()) - width) / 2);
+    target.fillRect(left, 24, width, height, noticeColor(14, 16, 22, 200 * f));
+    font->draw(target, left + 16, 32, hiddenText, noticeColor(236, 230, 216, 255 * f));
 }
 
 void View::siteEvents() {

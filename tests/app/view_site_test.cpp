@@ -288,6 +288,36 @@ TEST_F(SiteView, EveryLoadRegistersTheSiteAndClientFunctions) {
     EXPECT_EQ(view->fit.width, 0);
 }
 
+// The mean of the three colours over a band across the top of the frame,
+// where a notice shows.
+double topBand(kr::render::Device& device) {
+    std::vector<std::uint8_t> pixels;
+    EXPECT_TRUE(device.readPixels(pixels));
+    double sum = 0;
+    int count = 0;
+    for (int y = 26; y < 40; ++y)
+        for (int x = device.width() / 2 - 20; x < device.width() / 2 + 20; ++x)
+            for (int c = 0; c < 3; ++c, ++count)
+                sum += pixels[(std::size_t(y) * std::size_t(device.width()) + std::size_t(x)) * 4 +
+                              std::size_t(c)];
+    return sum / count;
+}
+
+TEST_F(SiteView, AHiddenInterfaceShowsItsNoticeForAWhile) {
+    start("");
+    run("kr.client.hideInterface(true)");
+    frame();
+    const double plain = topBand(device);
+    run("kr.client.hideInterface(true, 'Foto guardada')");
+    EXPECT_TRUE(view->hidden);
+    frame();
+    const double noticed = topBand(device);
+    EXPECT_LT(noticed, plain - 20) << plain;
+    clock += 3;
+    frame();
+    EXPECT_NEAR(topBand(device), plain, 2);
+}
+
 TEST_F(SiteView, AWebPictureReachesThePictureCache) {
     PictureSite site;
     start("kr.on('site.picture', function(n) got = n end)\n"
