@@ -1,10 +1,15 @@
 // The client-side functions (language and time, data tables without a pack,
-// robot input) on script values made from the bytes: nil, booleans, raw
-// doubles, short texts, key and modifier words, and small tables. A refused
-// call must fail with the function's own text.
+// robot input, the site functions over a link without an address, the
+// update controls, the client, input and turn functions) on script values
+// made from the bytes: nil, booleans, raw doubles, short texts, key and
+// modifier words, and small tables. A refused call must fail with the
+// function's own text.
+#include "gameapi/client_functions.hpp"
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
 #include "gameapi/robot_functions.hpp"
+#include "gameapi/site_functions.hpp"
+#include "gameapi/update_functions.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -42,9 +47,46 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"robot.key", "kr.robot.key"},
     {"robot.hold", "kr.robot.key"},
     {"robot.type", "kr.robot.type"},
+    {"site.post", "kr.site.post"},
+    {"site.get", "kr.site.get"},
+    {"site.account", "kr.site.account"},
+    {"site.link", "kr.site.link"},
+    {"site.picture", "kr.site.picture"},
+    {"site.url", "kr.site.url"},
+    {"site.open", "kr.site.open"},
+    {"update.state", "kr.update.state"},
+    {"update.pause", "kr.update.pause"},
+    {"update.again", "kr.update.again"},
+    {"update.restart", "kr.update.restart"},
+    {"client.capture", "kr.client.capture"},
+    {"input.walking", "kr.input.walking"},
+    {"map.mouse", "kr.map.mouse"},
+    {"client.stats", "kr.client.stats"},
+    {"client.copy", "kr.client.copy"},
+    {"client.hideInterface", "kr.client.hideInterface"},
+    {"client.interfaceHidden", "kr.client.interfaceHidden"},
+    {"game.turn", "kr.game.turn"},
+    {"client.quit", "kr.client.quit"},
+    {"client.fit", "kr.client.fit"},
 };
-constexpr const char* kWords[] = {"%d %s", "%.2f%%", "en", "pt",  "ctrl+", "shift+alt+f12",
-                                  "enter", "ctrl",   "a",  "f24", "%.9f",  "kr-fuzz-client"};
+constexpr const char* kWords[] = {"%d %s",
+                                  "%.2f%%",
+                                  "en",
+                                  "pt",
+                                  "ctrl+",
+                                  "shift+alt+f12",
+                                  "enter",
+                                  "ctrl",
+                                  "a",
+                                  "f24",
+                                  "%.9f",
+                                  "kr-fuzz-client",
+                                  "/api/x",
+                                  "security",
+                                  "https://i.imgur.com/a.png?x=1",
+                                  "http://127.0.0.1:1/p.png",
+                                  "https://youtube.com/watch?v=1",
+                                  "/a-b_c/d"};
 
 struct Input {
     const std::uint8_t* p;
@@ -58,6 +100,29 @@ struct Client {
     kr::script::LanguageContext language{host};
     kr::script::RobotHands hands{host};
     double seconds = 0;
+    kr::net::SiteLink link;
+    kr::script::SiteContext site{host, link, kr::script::RunKind::Robot};
+    std::vector<kr::script::PictureRequest> pictures;
+    kr::net::Updater updater;
+    kr::net::Updater::Settings updateSettings;
+    kr::script::UpdateContext update{host, updater, updateSettings};
+    std::string photo, notice;
+    bool quit = false, hidden = false;
+    double until = 0;
+    float fitWidth = 0, fitHeight = 0;
+    std::int32_t fitOwner = 0, fps = 60, pointerX = 10, pointerY = -3;
+    std::array<bool, 4> walking{};
+    std::vector<std::int32_t> turns;
+    kr::script::ClientContext client{host,
+                                     photo,
+                                     quit,
+                                     {hidden, notice, until},
+                                     {fitWidth, fitHeight, fitOwner},
+                                     seconds,
+                                     fps,
+                                     walking,
+                                     pointerX,
+                                     pointerY};
     kw::script::Ref kr;
 
     Client() {
@@ -68,6 +133,24 @@ struct Client {
         kr::script::offerLanguage(language);
         kr::script::offerData(host, nullptr, [this] { return int(seconds) % 3 - 1; });
         kr::script::offerRobotHands(hands);
+        site.say = [](const std::string&) {};
+        site.scale = [this] { return float(seconds) / 1000.0f; };
+        site.picture = [this](kr::script::PictureRequest r) {
+            if (r.width < 8 || r.width > 1600 || r.height < 8 || r.height > 1200 ||
+                !r.name.starts_with("web/"))
+                __builtin_trap();
+            pictures.push_back(std::move(r));
+        };
+        kr::script::offerSite(site);
+        kr::script::offerUpdate(update);
+        client.scale = [this] { return float(seconds) / 1000.0f; };
+        client.turn = [this](std::int32_t d) {
+            if (d < 0 || d > 3) __builtin_trap();
+            turns.push_back(d);
+        };
+        kr::script::offerClientInput(client);
+        kr::script::offerClientControls(client);
+        kr::script::offerClientEnd(client);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
@@ -136,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     client->hands.queue.clear();
+    client->pictures.clear();
+    client->turns.clear();
     lua_gc(client->host.engine().state->lua, LUA_GCCOLLECT);
     return 0;
 }
