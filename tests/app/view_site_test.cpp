@@ -333,6 +333,17 @@ TEST_F(SiteView, AWebPictureReachesThePictureCache) {
     EXPECT_EQ(image->height, 8);
 }
 
+TEST_F(SiteView, SiteAnswersArriveWithTheTick) {
+    PictureSite site;
+    args.site.site = "http://127.0.0.1:" + site.port;
+    start("kr.on('site.answer', function(id, data, err, status)\n"
+          "  answer = id .. ' ' .. tostring(data) .. ' ' .. tostring(err) .. ' ' .. status\n"
+          "end)\n"
+          "id = kr.site.get('/api/none', {q = 1})");
+    EXPECT_EQ(value("id").number, 1);
+    EXPECT_EQ(waitFor("answer").text(), "1 nil site: HTTP 404 404");
+}
+
 TEST_F(SiteView, TeardownLeavesPendingPicturesBehind) {
     SilentServer silent;
     const std::string address = "http://127.0.0.1:" + std::to_string(silent.port) + "/p.png";
