@@ -10,6 +10,7 @@
 #include "app/web_pictures.hpp"
 #include "base/pack.hpp"
 #include "script/host.hpp"
+#include "site/site_link.hpp"
 #include "tests/site/support/child.hpp"
 
 #include <arpa/inet.h>
@@ -146,6 +147,7 @@ TEST(WebPictures, AtMostSixteenPendingAndTeardownDoesNotWait) {
     std::atomic<bool> cancel{true};
     const kr::app::WebPicture p = kr::app::fetchPicture(requestOf(address, 16, 16), &cancel);
     EXPECT_TRUE(p.pixels.empty());
+    EXPECT_EQ(kr::net::fetch(address, &cancel).error, "site: abandoned");
 }
 
 TEST(FrameFit, LargestScaleThatHoldsTheArea) {
