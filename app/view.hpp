@@ -265,6 +265,12 @@ class View {
     // world link's settings the ticket completes.
     bool viaPortal = false;      // the run came through the portal screens
     bool leaveRequested = false; // kr.portal.leave asked for the way back
+    // Where the portal listens: the ticket writes the world's address into
+    // `pendingSettings`, and logins after the way back still go here.
+    struct PortalAddress {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 7373;
+    } portalAddress;
     PortalLogins logins{{}, {}};
     std::int32_t seenPortalState = 0;
     std::uint32_t seenPortalResults = 0;

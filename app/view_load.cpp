@@ -252,6 +252,7 @@ bool View::openOnline(const Arguments& args) {
     if (args.online.portal && args.online.account.empty()) {
         // The portal screens open the link once a module logs in.
         pendingSettings = settings;
+        portalAddress = {settings.host, settings.port};
         portalRunning = viaPortal = true;
         readLogin();
         deferred = true;

@@ -14,8 +14,8 @@ void View::readLogin() { logins.readAtLoad(); }
 
 bool View::startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep) {
     net::PortalLink::Settings s;
-    s.host = pendingSettings.host;
-    s.port = pendingSettings.port;
+    s.host = portalAddress.host;
+    s.port = portalAddress.port;
     s.serverKey = pendingSettings.serverKey;
     s.account = account;
     s.password.assign(password.text());
@@ -55,7 +55,10 @@ void View::portalEvents(double time) {
     if (!host) return;
     if (portal.resultCount() != seenPortalResults) {
         // Only the latest of the results that came in one frame is told.
+        // The list that follows a result may have come in the same frame:
+        // the link was acting since the last look, whatever it is now.
         seenPortalResults = portal.resultCount();
+        seenPortalState = net::PortalLink::acting;
         const net::PortalLink::Result& r = portal.lastResult();
         host->emit("portal.result",
                    {std::string(script::portalActionName(r.kind)), std::int32_t(r.code), r.text});

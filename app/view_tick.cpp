@@ -58,8 +58,7 @@ void View::tick(double time, double step, const Window* window) {
 void View::tickOnline(double time) {
     if (portalRunning) portalEvents(time);
     link.tick(time);
-    if (viaPortal && !portalRunning &&
-        (leaveRequested || link.state() == net::WorldLink::closed))
+    if (viaPortal && !portalRunning && (leaveRequested || link.state() == net::WorldLink::closed))
         backFromWorld();
     if (fit.width > 0 && device &&
         (device->width() != frameWidth || device->height() != frameHeight)) {
