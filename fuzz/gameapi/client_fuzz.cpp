@@ -1,9 +1,12 @@
 // The client-side functions (language and time, data tables without a pack,
-// robot input) on script values made from the bytes: nil, booleans, raw
+// robot input, the gamepad and the portal without a connection) on script
+// values made from the bytes: nil, booleans, raw
 // doubles, short texts, key and modifier words, and small tables. A refused
 // call must fail with the function's own text.
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/pad_functions.hpp"
+#include "gameapi/portal_functions.hpp"
 #include "gameapi/robot_functions.hpp"
 
 #include <cstring>
@@ -42,9 +45,29 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"robot.key", "kr.robot.key"},
     {"robot.hold", "kr.robot.key"},
     {"robot.type", "kr.robot.type"},
+    {"robot.pad", "kr.robot.pad"},
+    {"pad.walk", "kr.pad.walk"},
+    {"pad.move", "kr.pad.move"},
+    {"pad.over", "kr.pad.over"},
+    {"pad.button", "kr.pad.button"},
+    {"pad.wheel", "kr.pad.wheel"},
+    {"pad.key", "kr.pad.key"},
+    {"pad.rumble", "kr.pad.rumble"},
+    {"portal.create", "kr.portal.create"},
+    {"portal.password", "kr.portal.password"},
+    {"portal.email", "kr.portal.email"},
+    {"portal.login", "kr.portal.login"},
+    {"portal.waiting", "kr.portal.waiting"},
+    {"portal.kept", "kr.portal.kept"},
+    {"portal.again", "kr.portal.again"},
+    {"portal.forget", "kr.portal.forget"},
+    {"portal.leave", "kr.portal.leave"},
+    {"portal.enter", "kr.portal.enter"},
+    {"portal.state", "kr.portal.state"},
 };
-constexpr const char* kWords[] = {"%d %s", "%.2f%%", "en", "pt",  "ctrl+", "shift+alt+f12",
-                                  "enter", "ctrl",   "a",  "f24", "%.9f",  "kr-fuzz-client"};
+constexpr const char* kWords[] = {"%d %s",  "%.2f%%",  "en",       "pt",  "ctrl+", "shift+alt+f12",
+                                  "enter",  "ctrl",    "a",        "f24", "%.9f",  "kr-fuzz-client",
+                                  "escape", "a,start", "up,,y,zz", "Ana"};
 
 struct Input {
     const std::uint8_t* p;
@@ -58,6 +81,15 @@ struct Client {
     kr::script::LanguageContext language{host};
     kr::script::RobotHands hands{host};
     double seconds = 0;
+    kr::script::SimulatedPad pad;
+    kr::script::PadInput padInput;
+    std::int32_t pointerX = -1, pointerY = -1;
+    std::vector<kr::app::InputEvent> padQueue;
+    kr::script::PadContext padContext{host, padInput, pointerX, pointerY, padQueue};
+    kr::net::PortalLink link;
+    bool atPortal = true, viaPortal = true, leave = false;
+    kr::script::PortalContext portal{host, link, atPortal, viaPortal, leave};
+    std::string keptAccount;
     kw::script::Ref kr;
 
     Client() {
@@ -68,6 +100,26 @@ struct Client {
         kr::script::offerLanguage(language);
         kr::script::offerData(host, nullptr, [this] { return int(seconds) % 3 - 1; });
         kr::script::offerRobotHands(hands);
+        kr::script::offerRobotPad(host, pad);
+        padContext.targetSize = [](std::int32_t& w, std::int32_t& h) { w = 640, h = 360; };
+        padContext.rumble = [](double low, double high) {
+            if (!(low >= 0 && low <= 1 && high >= 0 && high <= 1)) __builtin_trap();
+        };
+        kr::script::offerPad(padContext);
+        // Logins are taken without a connection: the account is kept.
+        portal.login = [this](const std::string& account, kr::net::SecretBytes& password,
+                              kr::script::KeepLogin) {
+            password.wipe();
+            keptAccount = account;
+            return false;
+        };
+        portal.kept = [this](std::string& account, bool& keep) {
+            account = keptAccount;
+            keep = true;
+            return !account.empty();
+        };
+        portal.forget = [this] { keptAccount.clear(); };
+        kr::script::offerPortal(portal);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
@@ -136,6 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     client->hands.queue.clear();
+    client->padQueue.clear();
+    client->atPortal = !client->atPortal;
+    // A pointer the pad moved stays on the render target.
+    if (client->padInput.warpPending && (client->pointerX < 0 || client->pointerX > 639 ||
+                                         client->pointerY < 0 || client->pointerY > 359))
+        __builtin_trap();
     lua_gc(client->host.engine().state->lua, LUA_GCCOLLECT);
     return 0;
 }
