@@ -11,6 +11,8 @@
 #include "app/arguments.hpp"
 #include "app/input_event.hpp"
 #include "app/language.hpp"
+#include "app/pad.hpp"
+#include "app/portal_flow.hpp"
 #include "app/web_pictures.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
@@ -306,6 +308,56 @@ class View {
     std::unique_ptr<script::ClientContext> clientContext;
     void turnPlayer(std::int32_t direction);
     // --- end of site and client ---
+    // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
+  public:
+    // The portal flow: `portalRunning` above is its portal mode (the portal
+    // screens are in charge), `portal` its link and `pendingSettings` the
+    // world link's settings the ticket completes.
+    bool viaPortal = false;      // the run came through the portal screens
+    bool leaveRequested = false; // kr.portal.leave asked for the way back
+    // Where the portal listens: the ticket writes the world's address into
+    // `pendingSettings`, and logins after the way back still go here.
+    struct PortalAddress {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 7373;
+    } portalAddress;
+    PortalLogins logins{{}, {}};
+    std::int32_t seenPortalState = 0;
+    std::uint32_t seenPortalResults = 0;
+    // The client's version as the portal hears it: the updater's release
+    // when it is current; none gives the empty text.
+    std::function<std::string()> portalVersion;
+    std::unique_ptr<script::PortalContext> portalContext;
+    // Reads the login file at load (portal screens only); its path is set
+    // with the world link's settings.
+    void readLogin();
+    // Starts a login of the portal screens; "portal.refused" when the link
+    // does not start. Keeps only the protected form of the password, which
+    // it wipes.
+    bool startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep);
+    // Once a frame at the portal: drives the link and raises its events.
+    void portalEvents(double now);
+    // Leaves the world for the portal screens ("portal.back").
+    void backFromWorld();
+    // The kept login's account and password (the site's account page);
+    // false when none is kept or its secret does not open.
+    bool keptLogin(std::string& account, net::SecretBytes& password) const;
+    // kr.portal (online runs).
+    void providePortal();
+
+    // The gamepad: the device (windowed runs), the robot's simulated pad,
+    // what the pad functions leave for the frame, and the last reported
+    // connection.
+    script::SimulatedPad robotPad;
+    script::PadInput padHands;
+    bool padReported = false;
+    std::unique_ptr<script::PadContext> padContext;
+    // kr.pad; starts the device outside robot runs.
+    void providePad();
+    // Once a frame: "pad.connected" on a change, "pad" while connected.
+    void padEvents();
+    Pad pad; // last, so that it stops before what its functions reach
+    // --- end of portal and gamepad ---
 };
 
 // Settings of a direct connection from the launch options and the device

@@ -171,7 +171,9 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     declareOptions();
     hookInterfaceEvents();
     hookMinimap();
+    if (online) providePortal();
     provideSite();
+    providePad();
     makeGameApi();
     // Offers reach only the modules loaded after them.
     audio::offerAudio(audio, *host);

@@ -5,6 +5,7 @@
 // scene's options from the launch options. Each failure prints one line
 // behind its area and stops loading.
 #include "app/view.hpp"
+#include "net/secret_store.hpp"
 #include "net/socket.hpp"
 #include "world/records.hpp"
 
@@ -248,10 +249,13 @@ bool View::openOnline(const Arguments& args) {
         return false;
     }
     bool deferred = false;
+    logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
     if (args.online.portal && args.online.account.empty()) {
         // The portal screens open the link once a module logs in.
         pendingSettings = settings;
-        portalRunning = true;
+        portalAddress = {settings.host, settings.port};
+        portalRunning = viaPortal = true;
+        readLogin();
         deferred = true;
     } else if (args.online.portal && !portalLogin(args, settings)) {
         return false;

@@ -34,6 +34,7 @@ void View::tick(double time, double step, const Window* window) {
         stats.since = time;
     }
     siteEvents();
+    padEvents();
     pollPhotos();
     if (scene && online) {
         tickOnline(time);
@@ -57,7 +58,10 @@ void View::tick(double time, double step, const Window* window) {
 }
 
 void View::tickOnline(double time) {
+    if (portalRunning) portalEvents(time);
     link.tick(time);
+    if (viaPortal && !portalRunning && (leaveRequested || link.state() == net::WorldLink::closed))
+        backFromWorld();
     if (fit.width > 0 && device &&
         (device->width() != frameWidth || device->height() != frameHeight)) {
         frameWidth = device->width();
@@ -113,6 +117,7 @@ void View::tickWalking(double time, double step, const Window* window) {
     for (int d = 0; d < 4; ++d) walkHeld[std::size_t(d)] = !ctrl && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
+    if (dx == 0 && dy == 0) dx = padHands.walkX, dy = padHands.walkY;
     if (robot && walkPos < walkText.size() && ticks > waitFrames) {
         const std::uint32_t finished = scene->counters().steps + scene->counters().refused;
         if (finished > walkMark) {

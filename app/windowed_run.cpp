@@ -149,6 +149,10 @@ RunResult runWindowed(Arguments& args) {
             loop.events.insert(loop.events.end(), view->padInput.begin(), view->padInput.end());
             view->padInput.clear();
             for (const InputEvent& e : loop.events) loop.route(e);
+            if (view->padHands.warpPending) {
+                view->padHands.warpPending = false;
+                window.warpCursor(view->pointerX, view->pointerY);
+            }
             const double advance = double(clock.advance()) / 1e6;
             view->tick(clock.seconds(), advance, &window);
             if (view->quitRequested) loop.running = false;

@@ -1,12 +1,15 @@
 // The client-side functions (language and time, data tables without a pack,
-// robot input, the site functions over a link without an address, the
-// update controls, the client, input and turn functions) on script values
-// made from the bytes: nil, booleans, raw doubles, short texts, key and
-// modifier words, and small tables. A refused call must fail with the
-// function's own text.
+// The client-side functions (language and time, data tables without a pack,
+// robot input, the gamepad, the portal without a connection, the site
+// functions over a link without an address, the update controls, the
+// client, input and turn functions) on script values made from the bytes:
+// nil, booleans, raw doubles, short texts, key and modifier words, and small
+// tables. A refused call must fail with the function's own text.
 #include "gameapi/client_functions.hpp"
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/pad_functions.hpp"
+#include "gameapi/portal_functions.hpp"
 #include "gameapi/robot_functions.hpp"
 #include "gameapi/site_functions.hpp"
 #include "gameapi/update_functions.hpp"
@@ -68,6 +71,25 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"game.turn", "kr.game.turn"},
     {"client.quit", "kr.client.quit"},
     {"client.fit", "kr.client.fit"},
+    {"robot.pad", "kr.robot.pad"},
+    {"pad.walk", "kr.pad.walk"},
+    {"pad.move", "kr.pad.move"},
+    {"pad.over", "kr.pad.over"},
+    {"pad.button", "kr.pad.button"},
+    {"pad.wheel", "kr.pad.wheel"},
+    {"pad.key", "kr.pad.key"},
+    {"pad.rumble", "kr.pad.rumble"},
+    {"portal.create", "kr.portal.create"},
+    {"portal.password", "kr.portal.password"},
+    {"portal.email", "kr.portal.email"},
+    {"portal.login", "kr.portal.login"},
+    {"portal.waiting", "kr.portal.waiting"},
+    {"portal.kept", "kr.portal.kept"},
+    {"portal.again", "kr.portal.again"},
+    {"portal.forget", "kr.portal.forget"},
+    {"portal.leave", "kr.portal.leave"},
+    {"portal.enter", "kr.portal.enter"},
+    {"portal.state", "kr.portal.state"},
 };
 constexpr const char* kWords[] = {"%d %s",
                                   "%.2f%%",
@@ -86,7 +108,11 @@ constexpr const char* kWords[] = {"%d %s",
                                   "https://i.imgur.com/a.png?x=1",
                                   "http://127.0.0.1:1/p.png",
                                   "https://youtube.com/watch?v=1",
-                                  "/a-b_c/d"};
+                                  "/a-b_c/d",
+                                  "escape",
+                                  "a,start",
+                                  "up,,y,zz",
+                                  "Ana"};
 
 struct Input {
     const std::uint8_t* p;
@@ -123,6 +149,14 @@ struct Client {
                                      walking,
                                      pointerX,
                                      pointerY};
+    kr::script::SimulatedPad pad;
+    kr::script::PadInput padInput;
+    std::vector<kr::app::InputEvent> padQueue;
+    kr::script::PadContext padContext{host, padInput, pointerX, pointerY, padQueue};
+    kr::net::PortalLink portalLink;
+    bool atPortal = true, viaPortal = true, leave = false;
+    kr::script::PortalContext portal{host, portalLink, atPortal, viaPortal, leave};
+    std::string keptAccount;
     kw::script::Ref kr;
 
     Client() {
@@ -151,6 +185,26 @@ struct Client {
         kr::script::offerClientInput(client);
         kr::script::offerClientControls(client);
         kr::script::offerClientEnd(client);
+        kr::script::offerRobotPad(host, pad);
+        padContext.targetSize = [](std::int32_t& w, std::int32_t& h) { w = 640, h = 360; };
+        padContext.rumble = [](double low, double high) {
+            if (!(low >= 0 && low <= 1 && high >= 0 && high <= 1)) __builtin_trap();
+        };
+        kr::script::offerPad(padContext);
+        // Logins are taken without a connection: the account is kept.
+        portal.login = [this](const std::string& account, kr::net::SecretBytes& password,
+                              kr::script::KeepLogin) {
+            password.wipe();
+            keptAccount = account;
+            return false;
+        };
+        portal.kept = [this](std::string& account, bool& keep) {
+            account = keptAccount;
+            keep = true;
+            return !account.empty();
+        };
+        portal.forget = [this] { keptAccount.clear(); };
+        kr::script::offerPortal(portal);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
@@ -221,6 +275,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client->hands.queue.clear();
     client->pictures.clear();
     client->turns.clear();
+    client->padQueue.clear();
+    client->atPortal = !client->atPortal;
+    // A pointer the pad moved stays on the render target.
+    if (client->padInput.warpPending && (client->pointerX < 0 || client->pointerX > 639 ||
+                                         client->pointerY < 0 || client->pointerY > 359))
+        __builtin_trap();
     lua_gc(client->host.engine().state->lua, LUA_GCCOLLECT);
     return 0;
 }
