@@ -4,6 +4,7 @@
 // the map is a plain frame; once entered the camera goes to the player, and
 // heard lines reach the debug overlay's list.
 #include "app/view.hpp"
+#include "gameapi/world_events.hpp"
 #include "base/pack.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
@@ -120,9 +121,11 @@ TEST_F(Online, NotEnteredThenEntered) {
     ts::Out o;
     ts::rec::heard(o, 1, "Ana", 10, 0, std::nullopt, "bom dia");
     role.broadcast(o);
-    ASSERT_TRUE(until([&] { return !view.heardLines.empty(); }));
-    EXPECT_EQ(view.heardLines.back(), "Ana: bom dia");
-    EXPECT_TRUE(view.pendingLines.empty()); // no script host: told at once
+    ASSERT_TRUE(view.worldEvents);
+    const auto& lines = view.worldEvents->recentLines;
+    ASSERT_TRUE(until([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines.back(), "Ana: bom dia");
+    EXPECT_TRUE(view.worldEvents->heldLines.empty()); // no script host: told at once
     // --say goes out two seconds after entering.
     const double entered = now;
     ASSERT_TRUE(until([&] { return view.sayText.empty(); }));
