@@ -278,6 +278,8 @@ class View {
     script::Tone toneShown;
 
   private:
+    void mapPointer(script::Call& call);
+    std::vector<net::WorldLink::EntitySummary> pointerEntities; // reused by mapPointer
     void hookGameObjects();
     void hookClipboard();
     void dropScriptSide();

@@ -10,6 +10,7 @@
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
 #include "gameapi/robot_functions.hpp"
+#include "gameapi/tables.hpp"
 #include "gameapi/world_events.hpp"
 #include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
@@ -66,11 +67,30 @@ void View::offerLanguage() {
     c.settings = &host->settings;
     // Robot runs read a clock from noon that follows the frames.
     if (robot) c.robotSeconds = [this] { return now; };
+    c.pointer = [this](script::Call& call) { mapPointer(call); };
     script::offerLanguage(c);
 }
 
+// The tile under the pointer on the shown floor and the first creature of
+// the link standing on it; nothing offline, off the map or over the
+// interface.
+void View::mapPointer(script::Call& call) {
+    std::int32_t x = 0, y = 0;
+    if (!online || !scene || pointerX < 0 || ui.covers(float(pointerX), float(pointerY)) ||
+        !scene->tileAt(float(pointerX), float(pointerY), x, y))
+        return;
+    const std::int32_t floor = scene->position().floor;
+    script::Engine& engine = host->engine();
+    call.pushRef(script::posTable(engine, x, y, floor));
+    pointerEntities.clear();
+    link.listEntities(pointerEntities);
+    for (const net::WorldLink::EntitySummary& e : pointerEntities)
+        if (e.x == x && e.y == y && e.floor == floor)
+            return call.pushRef(script::entityTable(engine, e));
+}
+
 void View::provideRobotHands() {
-    robotHands.reset(new script::RobotHands{*host, &ui});
+    robotHands.reset(new script::RobotHands{*host, &ui, scene.get()});
     script::offerRobotHands(*robotHands);
 }
 

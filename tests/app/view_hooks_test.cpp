@@ -221,10 +221,21 @@ local n = 0
 kr.on('frame', function()
   n = n + 1
   if n == 1 then kr.robot.arrows(1, 0, 'ctrl'); kr.robot.key('ctrl+a') end
+  local m = kr.robot.map()
+  if m then kr.log('map', m.firstFloor, m.progress, m.steps, kr.map.pointer() == nil)
+  else kr.log('no map') end
 end)
 )")};
     load();
+    testing::internal::CaptureStdout();
     frame(0);
+    frame(1 / 60.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The map as the first frame drew it; offline the pointer names nothing.
+    EXPECT_NE(
+        out.find("script: [probe] map " + std::to_string(view->scene->firstFloor) + " 1 0 true"),
+        std::string::npos)
+        << out;
     EXPECT_TRUE(view->robotInput.empty());
     view->takeRobotHands();
     ASSERT_EQ(view->robotInput.size(), 2u);
@@ -236,6 +247,13 @@ end)
     view->robotInput.clear();
     view->takeRobotHands();
     EXPECT_TRUE(view->robotInput.empty()); // taken once
+
+    args.files.pack.clear(); // no map: kr.robot.map gives nil
+    load();
+    testing::internal::CaptureStdout();
+    frame(0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("script: [probe] no map"),
+              std::string::npos);
 }
 
 TEST_F(ViewHooks, TokensFlagHoldsTheBlurOff) {

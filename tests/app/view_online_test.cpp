@@ -149,6 +149,10 @@ TEST_F(Online, HeldLinesReachTheFirstFrameInGame) {
 kr.log('have', kr.self ~= nil, kr.trade.request ~= nil, kr.robot.capture ~= nil)
 kr.on('chat.heard', function(speaker, text) kr.log('heard', speaker, text) end)
 kr.net.on('ping', function(value) kr.log('net', value) end)
+kr.on('frame', function()
+  local at = kr.map.pointer()
+  if at and not told then told = true; kr.log('pointer', at.x, at.y, at.z) end
+end)
 )";
     const char* source = std::getenv("KW_SOURCE_DIR");
     args.files.ui = std::string(source ? source : ".") + "/content/demo/ui/base";
@@ -180,5 +184,18 @@ kr.net.on('ping', function(value) kr.log('net', value) end)
     EXPECT_TRUE(view.worldEvents->heldMessages.empty());
     ASSERT_TRUE(until([&] { return view.link.manifestSeen(); }));
     EXPECT_EQ(view.dataMatch(), 1);
+
+    // Over the map (no screen covers it) the pointer names a tile of the shown floor.
+    view.pointerX = 200;
+    view.pointerY = 120;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string told = testing::internal::GetCapturedStdout();
+    int x = 0, y = 0;
+    ASSERT_TRUE(view.scene->tileAt(200, 120, x, y));
+    EXPECT_NE(told.find("script: [ears] pointer " + std::to_string(x) + " " + std::to_string(y) +
+                        " " + std::to_string(view.scene->position().floor)),
+              std::string::npos)
+        << told;
     std::filesystem::remove_all(root);
 }
