@@ -6,9 +6,11 @@
 #include "app/robot_run.hpp"
 #include "app/view.hpp"
 #include "base/pack.hpp"
+#include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/robot_functions.hpp"
 #include "script/host.hpp"
+#include "ui/thing.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -274,6 +276,65 @@ TEST_F(ViewHooks, TokensFlagHoldsTheBlurOff) {
     view->applyOption("blur");
     view->host->onTokens(false);
     EXPECT_FALSE(device.blur());
+}
+
+// The interface's game object hooks over the demo data and sprites.
+TEST_F(ViewHooks, GameObjectsInTheInterface) {
+    load();
+    struct Tip {
+        unsigned id, count;
+        std::string text;
+    };
+    const Tip tips[] = {
+        {140, 2, "Gold coins (2)\nThe coin of the realm."},
+        {100, 1, "Grass"},
+        {9999, 1, ""},
+    };
+    for (const Tip& t : tips) EXPECT_EQ(view->ui.hooks.itemText(t.id, t.count), t.text) << t.id;
+
+    // Quads of the frame that draws the thing (pages load as they are asked).
+    auto quads = [&](kr::ui::Thing thing) {
+        for (int i = 0; i < 3; ++i) {
+            view->sprites.nextFrame();
+            device.beginFrame(0xFF000000);
+            view->ui.drawHooks.drawThing(device, thing, {10, 10, 64, 64});
+            device.endFrame();
+        }
+        return device.frameStats().quads;
+    };
+    kr::ui::Thing coins;
+    coins.id = 140;
+    EXPECT_GT(quads(coins), 0u);
+    coins.crop = true;
+    EXPECT_GT(quads(coins), 0u);
+    kr::ui::Thing unknown;
+    unknown.id = 65000;
+    EXPECT_EQ(quads(unknown), 0u);
+
+    // No marks: the four shapes of the player's tile.
+    std::vector<kr::ui::CanvasShape> shapes;
+    view->ui.hooks.markers(shapes);
+    EXPECT_EQ(shapes.size(), 4u);
+}
+
+// kr.fx.screen's flash lies over the map at its level of the frame.
+TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
+    load();
+    ASSERT_TRUE(view->effects);
+    auto red = [&](double since) {
+        view->now = 50;
+        view->effects->flashStart = 50 - since;
+        view->effects->flashMillis = 120;
+        device.beginFrame(0xFF000000);
+        view->paintFlash(device);
+        device.endFrame();
+        std::vector<std::uint8_t> pixels;
+        EXPECT_TRUE(device.readPixels(pixels));
+        return pixels.empty() ? -1 : int(pixels[0]);
+    };
+    EXPECT_NEAR(red(0.024), 220 * 71 / 255, 2); // the peak, alpha 71
+    EXPECT_NEAR(red(0.012), 220 * 36 / 255, 2);
+    EXPECT_EQ(red(0.2), 0);
 }
 
 TEST_F(ViewHooks, TheWorldToneEasesTowardTheScripts) {
