@@ -4,6 +4,7 @@
 #include "app/view.hpp"
 
 #include "app/window.hpp"
+// The script contexts are complete here for the members' teardown.
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
