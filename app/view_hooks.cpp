@@ -106,7 +106,8 @@ void View::offerCapture() {
     host->offer("robot", "capture", [this](script::Call& c) {
         const std::string name = c.text(1);
         if (!captureNameAllowed(name))
-            return c.fail("kr.robot.capture: the name is a relative path without \"..\"");
+            return c.fail(
+                "kr.robot.capture: the name must be a relative path without \"..\" parts");
         captureNames.push_back(name);
     });
 }
