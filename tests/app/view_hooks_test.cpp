@@ -278,6 +278,30 @@ TEST_F(ViewHooks, TokensFlagHoldsTheBlurOff) {
     EXPECT_FALSE(device.blur());
 }
 
+// A second load makes a new host; every function reaches the new contexts.
+TEST_F(ViewHooks, ALoadAgainOffersOverTheNewHost) {
+    args.files.modules = {module("probe", R"(
+kr.on('frame', function()
+  kr.robot.key('a')
+  kr.fx.screen('flash')
+  kr.sky.tone({ lift = 0.5 })
+  kr.log('again', kr.tr('%d of %d', 3, 7), kr.lang(), kr.data.matches() == nil)
+end)
+)")};
+    load();
+    frame(0);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(view->loadInterface(args.files.ui, args.files.modules));
+    frame(1);
+    frame(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("script: [probe] again 3 of 7 pt true"), std::string::npos) << out;
+    EXPECT_EQ(view->scriptErrors, 0u) << out;
+    ASSERT_TRUE(view->robotHands);
+    EXPECT_EQ(view->robotHands->queue.size(), 4u); // two frames of the new host
+    EXPECT_FLOAT_EQ(view->sceneSite.tone.lift, 0.5f);
+}
+
 // The interface's game object hooks over the demo data and sprites.
 TEST_F(ViewHooks, GameObjectsInTheInterface) {
     load();
