@@ -21,6 +21,7 @@
 #include "audio/audio.hpp"
 #include "base/data/pack.hpp"
 #include "gameapi/client_functions.hpp"
+#include "gameapi/scene_functions.hpp"
 #include "gameapi/update_functions.hpp"
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
@@ -39,17 +40,22 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kr::script {
 class Host;
 class GameApi;
+class WorldEvents;
+class EffectFunctions;
+struct WorldContext;
+struct LanguageContext;
+struct RobotHands;
 } // namespace kr::script
 
 namespace kr::app {
@@ -71,14 +77,6 @@ struct AppliedOptions {
     bool blur = true;
     bool zoomApplied = false; // the launch zoom holds until the option first differs
     float plateText = 1.0f, speechText = 1.0f, numberText = 1.0f; // text scales, 1 for auto
-};
-
-// The scene tone of the colour grading, as target and as current value.
-struct SceneTone {
-    std::array<float, 3> multiply{1.0f, 1.0f, 1.0f};
-    float saturation = 0, curve = 0;
-    std::array<float, 3> mist{0, 0, 0};
-    float mistAmount = 0, lift = 0, darker = 0, vignette = 0;
 };
 
 // Processor milliseconds of the phases of a robot frame.
@@ -144,13 +142,9 @@ class View {
         std::int32_t dx = 0, dy = 0;
         bool ctrl = false;
     } robotArrows;
-    std::deque<std::string> heardLines;
     std::int32_t pointerX = -1, pointerY = -1;
     std::bitset<key::kCount> robotKeys;
     std::array<bool, 4> walkHeld{};
-    std::vector<net::WorldLink::Line> pendingLines;
-    std::vector<std::pair<std::string, kw::Plain>> systemEvents;
-    std::function<void(const net::WorldLink::Line&)> heardForward;
     std::vector<std::string> captureNames;
     std::string sayText;
     double sayAt = 0;
@@ -188,8 +182,6 @@ class View {
     bool focused = true;
     std::vector<render::Color> minimapColors;
     AppliedOptions options;
-    SceneTone toneTarget, tone;
-    bool spareGlow = false;
     double lastGrade = 0;
     bool hidden = false;
     std::string hiddenText;
@@ -258,7 +250,6 @@ class View {
     bool openOffline(const Arguments& args);
     bool wireCore(const Arguments& args);
     void listenToLink();
-    void onHeard(const net::WorldLink::Line& line);
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);
     void tickIdle(double now, double step, const Window* window);
@@ -357,7 +348,45 @@ class View {
     // Once a frame: "pad.connected" on a change, "pad" while connected.
     void padEvents();
     Pad pad; // last, so that it stops before what its functions reach
-    // --- end of portal and gamepad ---
+             // --- end of portal and gamepad ---
+             // --- hooks (app/view_hooks.cpp) ---
+  public:
+    // The landed script functions over their contexts, remade with each host
+    // (the contexts go before the host they reference).
+    void offerSceneSide(); // kr.fx scene functions, kr.sky, kr.world.tag/clearTexts
+    void offerWorld();     // online runs
+    void offerLanguage();
+    void provideRobotHands(); // robot runs
+    void offerCapture();      // robot runs: kr.robot.capture
+    // Robot runs, at the start of a frame: the hands' queued events go whole
+    // to robotInput, their held arrows to robotArrows.
+    void takeRobotHands();
+    // 1 when the loaded data is the server's, 0 when not, -1 not known yet.
+    std::int32_t dataMatch() const;
+    // The percent pictures are asked at for an interface scale (1.333: 133).
+    static int picturePercent(float scale);
+    // Frame capture names of kr.robot.capture: relative, without "..".
+    static bool captureNameAllowed(std::string_view name);
+    void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
+    std::string itemTooltip(unsigned id, unsigned count) const;
+    void drawMarks(std::vector<ui::CanvasShape>& list) const;
+    // The screen flash over the map, under the interface.
+    void paintFlash(render::Device& target);
+    std::unique_ptr<script::WorldEvents> worldEvents; // online runs, made at load
+    std::unique_ptr<script::WorldContext> worldContext;
+    std::unique_ptr<script::LanguageContext> languageContext;
+    std::unique_ptr<script::RobotHands> robotHands;
+    std::unique_ptr<script::EffectFunctions> effects; // over gameApi, goes before it
+    script::SceneSite sceneSite;                      // its tone is the target of the grade
+    script::Tone toneShown;
+
+  private:
+    void mapPointer(script::Call& call);
+    std::vector<net::WorldLink::EntitySummary> pointerEntities; // reused by mapPointer
+    void hookGameObjects();
+    void hookClipboard();
+    void dropScriptSide();
+    // --- end of hooks ---
 };
 
 // Settings of a direct connection from the launch options and the device

@@ -7,7 +7,10 @@
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
 #include "audio/script_functions.hpp"
+#include "gameapi/data_functions.hpp"
+#include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/world_events.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -22,7 +25,9 @@ constexpr render::Color kUnderInterface = 0xFF241E1B;
 
 } // namespace
 
-int View::interfacePercent() const { return static_cast<int>(100.0f * ui.scale() + 0.5f); }
+int View::picturePercent(float scale) { return static_cast<int>(100.0f * scale + 0.5f); }
+
+int View::interfacePercent() const { return picturePercent(ui.scale()); }
 
 void View::hookInterfacePictures() {
     ui.assets.font = [this](const std::string& name, int size) { return fonts.find(name, size); };
@@ -34,6 +39,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
+    dropScriptSide();
     gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
@@ -45,9 +51,9 @@ void View::makeHost() {
     };
     host->onTokens = [this](bool on) {
         tokensOn = on;
-        if (device) device->setBlur(!noBlur && !on);
+        if (device) device->setBlur(options.blur && !on);
     };
-    host->developer = dev;
+    if (worldEvents) worldEvents->attach(host.get());
 }
 
 void View::hookInterfaceEvents() {
@@ -65,6 +71,8 @@ void View::hookInterfaceEvents() {
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
         if (!scene) return;
+        if (scene->view().reduceMotion != reduceMotion)
+            scene->editView([this](MapScene::ViewOptions& o) { o.reduceMotion = reduceMotion; });
         scene->drawRect(target, rect.x, rect.y, rect.width, rect.height);
         postWorld(target, rect.x, rect.y, rect.width, rect.height);
     };
@@ -73,6 +81,7 @@ void View::hookInterfaceEvents() {
 void View::drawInterface(render::Device& target) {
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
+    paintFlash(target);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
@@ -147,9 +156,12 @@ void View::makeGameApi() {
                           : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
         };
     gameApi->reduceMotion = reduceMotion;
-    gameApi->offer();
+    effects = std::make_unique<script::EffectFunctions>(*gameApi);
+    if (dataLoaded) effects->readEffectNames(data);
 }
 
+// The order is the one modules see: each offer reaches only the modules
+// loaded after it, and a later offer of the same name replaces an earlier.
 bool View::loadInterface(const std::string& folder, const std::vector<std::string>& modules) {
     std::string sheet;
     if (!assets::readFile(folder + "/base.krss", sheet)) {
@@ -157,6 +169,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     hookInterfacePictures();
+    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { drawMarks(list); };
     std::string error;
     if (!ui.loadStyle(sheet, error, 0)) {
         std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
@@ -168,14 +181,26 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
+    host->developer = dev;
     declareOptions();
     hookInterfaceEvents();
-    hookMinimap();
     if (online) providePortal();
     provideSite();
     providePad();
+    hookMinimap();
+    hookGameObjects();
+    if (robot)
+        provideRobotHands();
+    else
+        hookClipboard();
+    // provideMap goes here (with a map scene)
+    if (online) offerWorld();
     makeGameApi();
-    // Offers reach only the modules loaded after them.
+    offerLanguage();
+    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return dataMatch(); });
+    gameApi->offer();
+    effects->offer();
+    if (robot) offerCapture();
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {
         error.clear();

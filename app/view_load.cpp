@@ -217,7 +217,7 @@ bool View::wireCore(const Arguments& args) {
     };
     scene->piecesPicture = [this](std::string_view name) { return images.get(name, 100); };
     scene->pictureByName = [this](std::string_view name) {
-        return images.get(name, static_cast<int>(100.0f * ui.scale() + 0.5f));
+        return images.get(name, picturePercent(ui.scale()));
     };
     return true;
 }

@@ -4,6 +4,7 @@
 // world, the kept login and its file, and kr.portal over them.
 #include "app/view.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/world_events.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
@@ -99,8 +100,8 @@ void View::backFromWorld() {
     link.disconnect();
     // The game API sees the world gone at once, so that modules leave it.
     if (gameApi) gameApi->notice();
-    heardLines.clear();
-    pendingLines.clear();
+    // Lines and messages held for the world go with it.
+    if (worldEvents) worldEvents->backFromWorld();
     worldShown = false;
     followId = 0;
     portalRunning = true;

@@ -111,8 +111,9 @@ void View::provideSite() {
     script::offerSitePicture(site);
     script::offerSitePages(site);
     script::offerClientInput(client);
-    // offerSceneSide(): kr.world.tag before kr.client.capture, kr.fx and kr.sky here,
-    // kr.world.clearTexts after kr.game.turn.
+    // kr.world.tag, kr.fx and kr.sky (kr.world.tag and clearTexts sit apart
+    // from these in the table of functions; one call registers them together).
+    offerSceneSide();
     script::offerClientControls(client);
     script::offerClientEnd(client);
     host->addCallback([this](std::int32_t module) {

@@ -5,6 +5,7 @@
 #include "app/view.hpp"
 #include "app/window.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/world_events.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ void View::tick(double time, double step, const Window* window) {
         if (!worldShown) return;
     }
     if (gameApi) gameApi->notice();
+    // Lines and messages held until the host is in game, which notice decides.
+    if (worldEvents) worldEvents->deliver();
     if (scene) {
         tickWalking(time, step, window);
         std::int32_t tx = 0, ty = 0, floor = 0;
@@ -101,11 +104,6 @@ void View::tickOnline(double time) {
         link.dropNow(dropSilent);
         dropAt = dropAfter = -1;
     }
-    if (host && host->inGame()) {
-        for (const net::WorldLink::Line& line : pendingLines) heardForward(line);
-        pendingLines.clear();
-        systemEvents.clear(); // raised by the game script interface once it is part of the run
-    }
     if (!sayText.empty() && time >= sayAt) {
         link.say(sayText);
         sayText.clear();
@@ -147,6 +145,10 @@ void View::tickWalking(double time, double step, const Window* window) {
     if (robotArrows.dx != 0 || robotArrows.dy != 0) {
         dx = robotArrows.dx;
         dy = robotArrows.dy;
+    }
+    if (gameApi) {
+        const MapScene::Counters& c = scene->counters();
+        gameApi->walkStep(c.steps, c.refused, c.corrections, dx, dy);
     }
     overlay.tick(time);
     scene->tick(time, step, dx, dy);

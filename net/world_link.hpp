@@ -304,6 +304,10 @@ class WorldLink : public kr::world::Source {
     const std::vector<kr::world::Speech>* speeches() override { return &visuals_.speeches; }
     const std::vector<std::uint16_t>* selfEffects() override { return &visuals_.selfEffects; }
     void clearSpeeches() { visuals_.speeches.clear(); }
+    void clearTexts() {
+        visuals_.texts.clear();
+        visuals_.speeches.clear();
+    }
 
     // The player's own state (world_link_self.cpp).
     const Stats& stats() const { return stats_; }
