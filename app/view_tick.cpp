@@ -108,7 +108,9 @@ void View::tickOnline(double time) {
 
 void View::tickWalking(double time, double step, const Window* window) {
     const bool ctrl = window && window->held(key::kCtrl);
-    for (int d = 0; d < 4; ++d) walkHeld[std::size_t(d)] = !ctrl && walkLetters(window, d);
+    const bool typing = uiLoaded && ui.interaction.focus;
+    for (int d = 0; d < 4; ++d)
+        walkHeld[std::size_t(d)] = !ctrl && !typing && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
     if (robot && walkPos < walkText.size() && ticks > waitFrames) {
@@ -141,6 +143,7 @@ void View::tickWalking(double time, double step, const Window* window) {
         dx = robotArrows.dx;
         dy = robotArrows.dy;
     }
+    if (steerFrame(window)) dx = dy = 0;
     overlay.tick(time);
     scene->tick(time, step, dx, dy);
 }
