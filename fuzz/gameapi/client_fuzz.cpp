@@ -1,10 +1,12 @@
 // The client-side functions (language and time, data tables without a pack,
-// robot input) on script values made from the bytes: nil, booleans, raw
-// doubles, short texts, key and modifier words, and small tables. A refused
-// call must fail with the function's own text.
+// robot input, the map and minimap over an empty world) on script values made from the bytes: nil,
+// booleans, raw doubles, short texts, key and modifier words, and small tables. A refused call must
+// fail with the function's own text.
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/map_functions.hpp"
 #include "gameapi/robot_functions.hpp"
+#include "world/file_source.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -42,9 +44,25 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"robot.key", "kr.robot.key"},
     {"robot.hold", "kr.robot.key"},
     {"robot.type", "kr.robot.type"},
+    {"map.state", "kr.map"},
+    {"map.setScale", "kr.map"},
+    {"map.cycleUpperFloors", "kr.map"},
+    {"map.screenOf", "kr.map"},
+    {"map.doors", "kr.map"},
+    {"map.door", "kr.map"},
+    {"map.doorPicture", "kr.map"},
+    {"map.follow", "kr.map"},
+    {"map.walkable", "kr.map"},
+    {"map.tileAt", "kr.map"},
+    {"minimap.color", "kr.minimap.color"},
+    {"minimap.mark", "kr.minimap.mark"},
+    {"minimap.unmark", "kr.minimap.unmark"},
+    {"minimap.marks", "kr.minimap.marks"},
+    {"minimap.stats", "kr.minimap.stats"},
 };
-constexpr const char* kWords[] = {"%d %s", "%.2f%%", "en", "pt",  "ctrl+", "shift+alt+f12",
-                                  "enter", "ctrl",   "a",  "f24", "%.9f",  "kr-fuzz-client"};
+constexpr const char* kWords[] = {"%d %s", "%.2f%%", "en", "pt",    "ctrl+", "shift+alt+f12",
+                                  "enter", "ctrl",   "a",  "f24",   "%.9f",  "kr-fuzz-client",
+                                  "x",     "y",      "z",  "color", "edge",  "label"};
 
 struct Input {
     const std::uint8_t* p;
@@ -59,6 +77,12 @@ struct Client {
     kr::script::RobotHands hands{host};
     double seconds = 0;
     kw::script::Ref kr;
+    kr::assets::Sprites sprites;
+    kr::world::FileSource world;
+    kr::MapScene scene{sprites, world};
+    kr::world::Minimap minimap{sprites.table(), world, 16};
+    std::uint32_t followId = 0;
+    kr::script::MapContext map{host, scene, &minimap, followId, {}};
 
     Client() {
         host.onMessage = [](const std::string&) {};
@@ -68,6 +92,8 @@ struct Client {
         kr::script::offerLanguage(language);
         kr::script::offerData(host, nullptr, [this] { return int(seconds) % 3 - 1; });
         kr::script::offerRobotHands(hands);
+        scene.rect[2] = 640, scene.rect[3] = 360;
+        kr::script::offerMap(map);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
