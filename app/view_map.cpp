@@ -108,23 +108,37 @@ void View::minimapPicture(render::Device& target, const ui::Element& e, const ui
     target.pushClip(r.x, r.y, r.width, r.height);
     const float qx = g.x - float(w.left) * float(p), qy = g.y - float(w.up) * float(p);
     const float qw = float(p) * float(w.columns), qh = float(p) * float(w.rows);
+    auto drawMap = [&] {
+        target.drawImage(picture.texture, qx, qy, qw, qh, 0, 0, float(w.columns), float(w.rows),
+                         0xFFFFFFFF);
+    };
     const std::string& round = e.attribute("round");
     if (!world && e.has("round") && round != "false") {
+        // Row by row within the circle; rows of the same span go as one.
         const float radius = std::min(r.width, r.height) / 2;
         const float mx = r.x + r.width / 2, my = r.y + r.height / 2;
+        float spanX0 = 0, spanX1 = 0, spanY = 0, spanRows = 0;
+        auto drawSpan = [&] {
+            if (spanRows == 0) return;
+            target.pushClip(spanX0, spanY, spanX1 - spanX0, spanRows);
+            drawMap();
+            target.popClip();
+            spanRows = 0;
+        };
         for (float row = std::floor(my - radius); row < my + radius; ++row) {
             const float d = row + 0.5f - my;
             const float c = std::sqrt(std::max(0.0f, radius * radius - d * d));
             const float x0 = std::round(mx - c), x1 = std::round(mx + c);
-            if (x1 <= x0) continue;
-            target.pushClip(x0, row, x1 - x0, 1);
-            target.drawImage(picture.texture, qx, qy, qw, qh, 0, 0, float(w.columns), float(w.rows),
-                             0xFFFFFFFF);
-            target.popClip();
+            if (spanRows > 0 && x0 == spanX0 && x1 == spanX1) {
+                ++spanRows;
+                continue;
+            }
+            drawSpan();
+            if (x1 > x0) spanX0 = x0, spanX1 = x1, spanY = row, spanRows = 1;
         }
+        drawSpan();
     } else {
-        target.drawImage(picture.texture, qx, qy, qw, qh, 0, 0, float(w.columns), float(w.rows),
-                         0xFFFFFFFF);
+        drawMap();
     }
     drawMapMarks(target, r, g, e, cx, cy, z);
     drawPlayerArrow(target, g, cx, cy, z);
