@@ -6,6 +6,7 @@
 // uploads and the palette.
 #include "app/map_buttons.hpp"
 #include "app/view.hpp"
+#include "base/data/pack.hpp"
 #include "base/pack.hpp"
 #include "script/host.hpp"
 
@@ -432,6 +433,16 @@ TEST(MapPalette, TheMarkColoursAreTheWebSafeCube) {
         EXPECT_EQ(hex, webSafe[i % 216]) << i;
         EXPECT_EQ(c >> 24, 0xFFu) << i;
     }
+    // The demo data's "mapcolor" table recolours some indices; the rest stay.
+    std::string error;
+    ASSERT_TRUE(kw::loadPackKey(demoFile("pack.key", false), error)) << error;
+    kw::data::Pack data;
+    ASSERT_TRUE(data.open(demoFile("data.pack", true), error, true)) << error;
+    const std::vector<kr::render::Color> demo = kr::app::mapColorsOf(&data);
+    EXPECT_EQ(demo[10], 0xFF9A5C2Au) << "#2a5c9a";
+    EXPECT_EQ(demo[210], 0xFF4AD8E8u) << "#e8d84a";
+    EXPECT_EQ(demo[11], colors[11]);
+    EXPECT_EQ(demo[226], colors[226]);
 }
 
 } // namespace
