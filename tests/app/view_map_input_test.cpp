@@ -304,6 +304,41 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     EXPECT_FALSE(view->routeEvent(up)) << "offline nobody turns";
 }
 
+TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
+    kr::script::Host& host = *view->host;
+    std::string error;
+    auto run = [&](const char* code) {
+        ASSERT_TRUE(host.engine().run(host.module("hud")->environment, code, "test", error))
+            << error;
+    };
+    // A capture takes the next press and characters; a button press ends it.
+    run("kr.input.capture(function(k) log = log .. 'key ' .. tostring(k) .. ';' end)");
+    EXPECT_TRUE(view->routeEvent(keyDown('K', kr::app::kCtrl)));
+    InputEvent typed = event(EventType::Character, 0, 0, 0);
+    typed.character = 'k';
+    EXPECT_FALSE(view->routeEvent(typed)) << "no capture left";
+    run("kr.input.capture(function(k) log = log .. 'key ' .. tostring(k) .. ';' end)");
+    EXPECT_TRUE(view->routeEvent(typed));
+    view->routeEvent(event(EventType::ButtonDown, 400, 250, 0));
+    view->routeEvent(event(EventType::ButtonUp, 400, 250, 0));
+    EXPECT_EQ(log(), "key Ctrl+K;key nil;");
+    // A steering module hears the arrows and the player does not walk.
+    run("kr.input.steer(function(way, ctrl) log = log .. 'way ' .. tostring(way) .. ' ' .. "
+        "tostring(ctrl) .. ';' end)");
+    const kr::MapScene::Position before = view->scene->position();
+    view->robotArrows.dx = 1;
+    for (int i = 0; i < 20; ++i) frame();
+    view->robotArrows.ctrl = true;
+    frame();
+    view->robotArrows = {};
+    frame();
+    EXPECT_EQ(log(), "way 1 false;way 1 true;way nil false;");
+    EXPECT_EQ(view->scene->position().x, before.x);
+    view->online = true;
+    EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::app::kCtrl))) << "steered arrows";
+    view->online = false;
+}
+
 TEST_F(MapInput, EscapeClosesTheTopWindowElseTellsTheModules) {
     const struct {
         InputEvent e;
