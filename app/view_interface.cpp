@@ -68,6 +68,7 @@ void View::hookInterfaceEvents() {
 }
 
 void View::drawInterface(render::Device& target) {
+    if (minimap) minimap->clock = now;
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
     const double t0 = robot ? threadMilliseconds() : 0;
