@@ -45,6 +45,7 @@ MapPicture::~MapPicture() {
 
 bool MapPicture::ready(render::Device& device) {
     if (texture.id != 0 && device_ == &device && !opening_.expired()) return true;
+    if (device_ && texture.id != 0 && !opening_.expired()) device_->releaseTexture(texture);
     const std::vector<std::uint8_t> clear(std::size_t(side) * std::size_t(side) * 4, 0);
     texture = device.addImage(side, side, clear);
     if (texture.id == 0) return false;
