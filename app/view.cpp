@@ -8,6 +8,7 @@
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/map_functions.hpp"
 #include "gameapi/robot_functions.hpp"
 #include "gameapi/world_events.hpp"
 #include "gameapi/world_functions.hpp"
@@ -74,12 +75,12 @@ bool View::walkLetters(const Window* window, int direction) const {
     if (keyHeld(window, arrows[direction])) return true;
     if (!keyHeld(window, letters[direction])) return false;
     if (keyHeld(window, key::kCtrl) || keyHeld(window, key::kAlt)) return false;
-    // With a host the option walkLetters and the input actions decide; the
-    // options arrive with the interface.
-    return !host;
+    // With a host the option walkLetters and the input actions decide.
+    return !host || letterWalks(letters[direction]);
 }
 
 bool View::routeEvent(const InputEvent& e) {
+    const bool captured = routeToHost(e);
     if (e.type == EventType::FocusLost) robotKeys.reset();
     if ((e.type == EventType::KeyDown || e.type == EventType::KeyUp) && e.code >= 0 &&
         e.code < key::kCount)
@@ -89,14 +90,8 @@ bool View::routeEvent(const InputEvent& e) {
         pointerX = e.x;
         pointerY = e.y;
     }
-    // Key capture, turning and the map buttons belong to the input routing
-    // of the host; the interface takes what lands on it.
-    return uiLoaded && ui.handleEvent(e);
-}
-
-bool View::escape(const InputEvent&) {
-    // Input actions and closing windows belong to the host and the interface.
-    return false;
+    if (captured || turnKey(e) || interfaceTakes(e)) return true;
+    return mapButton(e);
 }
 
 void View::offlineKey(const InputEvent& e) {

@@ -14,7 +14,6 @@
 #include "script/host.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace kr::app {
@@ -62,12 +61,10 @@ void View::hookInterfaceEvents() {
         if (host) host->elementEvent(handler, element);
     };
     ui.hooks.dropped = [this](ui::Element& source, ui::Element& target) {
-        ++uiEvents;
-        if (host) host->dropOnElement(source, target);
+        routeDrop(source, target);
     };
     ui.hooks.droppedOutside = [this](ui::Element& source, float x, float y) {
-        ++uiEvents;
-        if (host) host->dropOutside(source, x, y);
+        routeDropOutside(source, x, y);
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
         if (!scene) return;
@@ -79,6 +76,7 @@ void View::hookInterfaceEvents() {
 }
 
 void View::drawInterface(render::Device& target) {
+    if (minimap) minimap->clock = now;
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
     paintFlash(target);
@@ -109,32 +107,11 @@ std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
     return std::max(t / 2, (w / 2) / p * t);
 }
 
-bool View::spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                  std::int32_t& z) const {
-    if (!scene) return false;
-    auto read = [&element](const char* name, std::int32_t fallback) {
-        const std::string& text = element.attribute(name);
-        std::int32_t value = fallback;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-        return r.ec == std::errc() ? value : fallback;
-    };
-    x = read("x", scene->x);
-    y = read("y", scene->y);
-    z = read("z", scene->z);
-    return true;
-}
-
 void View::hookMinimap() {
     minimap.reset();
     if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
-    host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                               std::int32_t& z) { return spotOf(element, x, y, z); };
-    host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
-                               std::int32_t z) -> std::int32_t {
-        if (!minimap) return 0;
-        return static_cast<std::int32_t>(
-            minimap->markNear(x, y, z, markReach(ui.minimapGrid(element))));
-    };
+    mapColors();
+    hookMapElements();
 }
 
 void View::makeGameApi() {
@@ -193,7 +170,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         provideRobotHands();
     else
         hookClipboard();
-    // provideMap goes here (with a map scene)
+    provideMap();
     if (online) offerWorld();
     makeGameApi();
     offerLanguage();

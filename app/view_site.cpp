@@ -69,7 +69,10 @@ void View::provideSite() {
     siteContext = std::make_unique<script::SiteContext>(script::SiteContext{*host, siteLink, run});
     script::SiteContext& site = *siteContext;
     site.keptLogin = [this](std::string& account, std::string& password) {
-        return siteLogin && siteLogin(account, password);
+        net::SecretBytes secret;
+        if (!keptLogin(account, secret)) return false;
+        password.assign(secret.text());
+        return true;
     };
     site.language = [this] { return language.code(); };
     if (!robot) site.open = [](const std::string& address) { script::openInBrowser(address); };
@@ -104,7 +107,7 @@ void View::provideSite() {
         if (ui.hooks.writeClipboard) ui.hooks.writeClipboard(text);
     };
     client.relayout = [this] { relayout(); };
-    client.turn = [this](std::int32_t direction) { turnPlayer(direction); };
+    client.turn = [this](std::int32_t direction) { turnSelf(direction); };
 
     script::offerSiteRequests(site);
     script::offerUpdate(*updateContext);
@@ -121,12 +124,6 @@ void View::provideSite() {
     });
 }
 
-void View::turnPlayer(std::int32_t direction) {
-    if (direction < 0 || direction > 3 || !scene) return;
-    if (online) link.sendTurn(std::uint8_t(direction));
-    scene->direction = std::uint8_t(direction);
-    if (host) host->emit("self.turn", {script::Value(direction)});
-}
 
 void View::drawNotice(render::Device& target) {
     if (hiddenText.empty() || now >= hiddenUntil) return;

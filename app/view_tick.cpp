@@ -112,7 +112,9 @@ void View::tickOnline(double time) {
 
 void View::tickWalking(double time, double step, const Window* window) {
     const bool ctrl = window && window->held(key::kCtrl);
-    for (int d = 0; d < 4; ++d) walkHeld[std::size_t(d)] = !ctrl && walkLetters(window, d);
+    const bool typing = uiLoaded && ui.interaction.focus;
+    for (int d = 0; d < 4; ++d)
+        walkHeld[std::size_t(d)] = !ctrl && !typing && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
     if (dx == 0 && dy == 0) dx = padHands.walkX, dy = padHands.walkY;
@@ -146,6 +148,7 @@ void View::tickWalking(double time, double step, const Window* window) {
         dx = robotArrows.dx;
         dy = robotArrows.dy;
     }
+    if (steerFrame(window)) dx = dy = 0;
     if (gameApi) {
         const MapScene::Counters& c = scene->counters();
         gameApi->walkStep(c.steps, c.refused, c.corrections, dx, dy);

@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/script/integer.hpp"
+#include "net/session.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +95,12 @@ void offerSiteRequests(SiteContext& context) {
             body.set("conta", kw::Plain(account));
             body.set("senha", kw::Plain(password));
             body.set("lang", kw::Plain(ctx->language ? ctx->language() : std::string("pt")));
-            id = ctx->link.post(path, kw::json::write(body), error);
+            std::string text = kw::json::write(body);
+            id = ctx->link.post(path, text, error);
+            kr::net::wipeText(text);
+            kr::net::wipeText(body.find("senha")->text);
         }
+        kr::net::wipeText(password);
         c.push(id > 0 ? Value(id) : Value::fromBool(false));
     });
     ctx->host.offer("site", "link", [ctx](Call& c) {

@@ -1,18 +1,20 @@
 // The client-side functions (language and time, data tables without a pack,
-// The client-side functions (language and time, data tables without a pack,
 // robot input, the gamepad, the portal without a connection, the site
 // functions over a link without an address, the update controls, the
-// client, input and turn functions) on script values made from the bytes:
+// client, input and turn functions, the map and minimap over an empty
+// world) on script values made from the bytes:
 // nil, booleans, raw doubles, short texts, key and modifier words, and small
 // tables. A refused call must fail with the function's own text.
 #include "gameapi/client_functions.hpp"
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/map_functions.hpp"
 #include "gameapi/pad_functions.hpp"
 #include "gameapi/portal_functions.hpp"
 #include "gameapi/robot_functions.hpp"
 #include "gameapi/site_functions.hpp"
 #include "gameapi/update_functions.hpp"
+#include "world/file_source.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -90,6 +92,21 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"portal.leave", "kr.portal.leave"},
     {"portal.enter", "kr.portal.enter"},
     {"portal.state", "kr.portal.state"},
+    {"map.state", "kr.map"},
+    {"map.setScale", "kr.map"},
+    {"map.cycleUpperFloors", "kr.map"},
+    {"map.screenOf", "kr.map"},
+    {"map.doors", "kr.map"},
+    {"map.door", "kr.map"},
+    {"map.doorPicture", "kr.map"},
+    {"map.follow", "kr.map"},
+    {"map.walkable", "kr.map"},
+    {"map.tileAt", "kr.map"},
+    {"minimap.color", "kr.minimap.color"},
+    {"minimap.mark", "kr.minimap.mark"},
+    {"minimap.unmark", "kr.minimap.unmark"},
+    {"minimap.marks", "kr.minimap.marks"},
+    {"minimap.stats", "kr.minimap.stats"},
 };
 constexpr const char* kWords[] = {"%d %s",
                                   "%.2f%%",
@@ -112,7 +129,13 @@ constexpr const char* kWords[] = {"%d %s",
                                   "escape",
                                   "a,start",
                                   "up,,y,zz",
-                                  "Ana"};
+                                  "Ana",
+                                  "x",
+                                  "y",
+                                  "z",
+                                  "color",
+                                  "edge",
+                                  "label"};
 
 struct Input {
     const std::uint8_t* p;
@@ -158,6 +181,12 @@ struct Client {
     kr::script::PortalContext portal{host, portalLink, atPortal, viaPortal, leave};
     std::string keptAccount;
     kw::script::Ref kr;
+    kr::assets::Sprites sprites;
+    kr::world::FileSource world;
+    kr::MapScene scene{sprites, world};
+    kr::world::Minimap minimap{sprites.table(), world, 16};
+    std::uint32_t followId = 0;
+    kr::script::MapContext map{host, scene, &minimap, followId, {}};
 
     Client() {
         host.onMessage = [](const std::string&) {};
@@ -205,6 +234,8 @@ struct Client {
         };
         portal.forget = [this] { keptAccount.clear(); };
         kr::script::offerPortal(portal);
+        scene.rect[2] = 640, scene.rect[3] = 360;
+        kr::script::offerMap(map);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
