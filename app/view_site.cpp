@@ -124,7 +124,6 @@ void View::provideSite() {
     });
 }
 
-
 void View::drawNotice(render::Device& target) {
     if (hiddenText.empty() || now >= hiddenUntil) return;
     const text::Font* font = fonts.find("ui-bold", 16);
