@@ -44,8 +44,10 @@ struct EngineState {
     std::weak_ptr<EngineState> self;
 
     lua_State* running = nullptr; // the thread whose code runs now
-    std::int64_t deadline = 0;    // monotonic nanoseconds when the outermost call must end
-    std::int64_t wallLimit = 0;   // nanoseconds an outermost call may run
+    // Monotonic nanoseconds when the outermost call must end; the least
+    // 64-bit value until its first count hook reads the clock.
+    std::int64_t deadline = 0;
+    std::int64_t wallLimit = 0; // nanoseconds an outermost call may run
     std::size_t memoryUsed = 0;
     std::size_t memoryLimit = 0;
     bool converting = false; // a conversion's own allocations are not charged
@@ -100,8 +102,32 @@ class Engine {
     bool toPlain(const Value& value, Plain& out, std::string& error);
 
   private:
+    friend class SharedArguments;
+    bool protectedCallAt(int handler, int args, int results, std::string& error);
     void print(Call& call);
     lua_State* thread() const;
+};
+
+// Arguments converted once and kept on the running thread's stack for
+// several calls with the same values (an event to many handlers): each call
+// copies them instead of converting them again. Made, used and dropped on
+// one thread, nested ones innermost first, as the stack requires.
+class SharedArguments {
+  public:
+    SharedArguments(Engine& engine, const std::vector<Value>& args);
+    ~SharedArguments();
+    SharedArguments(const SharedArguments&) = delete;
+    SharedArguments& operator=(const SharedArguments&) = delete;
+
+    // Engine::call of the function with these arguments, without a result.
+    // The function is read before any script runs.
+    bool call(const Ref& function, std::string& error);
+
+  private:
+    Engine& engine_;
+    lua_State* lua_;
+    int base_ = 0;  // the message handler; the arguments lie above it
+    int count_ = 0; // -1 when they did not fit on the stack
 };
 
 } // namespace kw::script
