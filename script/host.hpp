@@ -464,6 +464,9 @@ class Host : private KeyRouting::Port {
     std::deque<EmitLevel> emitLevels_;
     double lastEnd_ = 0; // the clock reading of the last endTiming
     std::vector<Module*> tickList_;
+    // kr.ui.draw's views of a shape list, kept so that drawing allocates
+    // nothing for them once they have grown.
+    kw::script::PlainViews shapeViews_;
     std::size_t emitDepth_ = 0;
     KeyRouting routing_{actions, *this};
     double lastSave_ = -1e300; // the host's now of the last options file save

@@ -23,6 +23,22 @@ namespace kw::script {
 
 class Engine;
 
+// One value of a table as Engine::toPlain would copy it, read in place: texts
+// view the script's strings (or a Plain's), and a table's values lie in the
+// list of views, its items first, then its named fields in the copy's order.
+struct PlainView {
+    std::uint8_t kind = Plain::Nil;
+    bool boolean = false;
+    double number = 0;
+    std::string_view text;   // of a text
+    std::string_view name;   // of a named field; empty for an item
+    std::uint32_t first = 0; // of a table: where its values begin
+    std::uint32_t items = 0;
+    std::uint32_t fields = 0;
+};
+// A value and everything in it; the first view is the value itself.
+using PlainViews = std::vector<PlainView>;
+
 struct Limits {
     std::int64_t budget = 20'000'000;            // instructions of each outermost call
     std::size_t memory = std::size_t(256) << 20; // bytes the state may hold while scripts run
@@ -100,6 +116,14 @@ class Engine {
 
     Value toValue(const Plain& plain);
     bool toPlain(const Value& value, Plain& out, std::string& error);
+    // toPlain without the copy, for readers on hot paths: true only when the
+    // value is a table that toPlain copies without a fault and the views show
+    // the same copy. Everything else is left to toPlain: faults, items that
+    // need sorting or are dropped, tables nested more than `depth` deep (at
+    // most 8). The views of texts hold until script code runs again.
+    bool readInPlace(const Value& value, PlainViews& views, int depth);
+    // The views of a copy, for readers that take both.
+    static void viewPlain(const Plain& plain, PlainViews& views);
 
   private:
     friend class SharedArguments;
