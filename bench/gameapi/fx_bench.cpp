@@ -5,15 +5,11 @@
 // a loaded machine slows both alike; the counters are the processor time of
 // the map's drawing per frame, what the effects add to it, and the quads and
 // batches of each kind of frame.
+#include "bench/demo_map.hpp"
 #include "gameapi/scene_functions.hpp"
-#include "tests/scene/crowd.hpp"
-#include "tests/scene/demo_content.hpp"
-#include "world/file_source.hpp"
-#include "world/overlay.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -22,11 +18,7 @@ namespace {
 
 constexpr int kCamX = 1056, kCamY = 1056;
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using kwbench::threadSeconds;
 
 // The module's script: looks for effects 1..20 (lit, some in the middle
 // part), heats for 1..4, and a 10 x 5 field of four-frame ground strips.
@@ -46,13 +38,7 @@ std::string effectsScript() {
     )";
 }
 
-struct FxWorld {
-    kr::render::Device device;
-    kr::assets::Sprites sprites;
-    kr::world::FileSource file;
-    scenetest::Crowd crowd{file};
-    kr::world::Overlay overlay;
-    std::unique_ptr<kr::MapScene> scene;
+struct FxWorld : kwbench::DemoMap {
     kr::render::Texture strip;
     kr::script::Host host;
     kr::script::SceneSite site;
@@ -66,15 +52,8 @@ struct FxWorld {
     }
 
     bool open(std::string& error) {
-        scenetest::DemoContent content;
-        if (!scenetest::buildDemoContent(KR_BENCH_OUTPUT, content, error) ||
-            !device.open({nullptr, 1280, 720, false, false}, error) ||
-            !sprites.open(content.pack, error) || !sprites.reservePages(device, 16) ||
-            !file.load(content.map, content.creatures, error))
-            return false;
-        overlay.setInner(&crowd);
-        scene = std::make_unique<kr::MapScene>(sprites, overlay);
-        scene->setCamera(kCamX, kCamY, 7, 1, 220);
+        if (!DemoMap::open(KR_BENCH_OUTPUT, error)) return false;
+        makeScene(kCamX, kCamY);
         std::vector<std::uint8_t> px(128 * 32 * 4);
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 37 % 251);
         strip = device.createTexture(128, 32, px, false);
