@@ -44,7 +44,9 @@ struct Limits {
     std::size_t memory = std::size_t(256) << 20; // bytes the state may hold while scripts run
     // A backstop for work the instruction count cannot see (the language
     // comparing long texts): an outermost call that runs longer than this
-    // wall-clock time is stopped like one that spent its budget.
+    // wall-clock time, counted from its first thousand instructions (so that
+    // short calls never read the clock), is stopped like one that spent its
+    // budget.
     std::int64_t milliseconds = 5'000;
 };
 
