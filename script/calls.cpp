@@ -3,6 +3,7 @@
 // functions (on, after, every, log) and kr.dev.stats.
 #include "script/host.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -35,92 +36,132 @@ void Host::beginTiming(std::int32_t module) {
 
 void Host::endTiming(std::string_view label) {
     if (timing_.empty()) return;
+    std::int32_t id = timing_.back().module;
+    double now = clock();
+    double own = popTiming(now);
+    if (Module* module = findModule(id)) account(*module, own, now, label);
+}
+
+double Host::popTiming(double now) {
     TimingEntry top = timing_.back();
     timing_.pop_back();
-    double now = clock();
     lastEnd_ = now;
     double elapsed = now - top.start;
     if (!timing_.empty()) timing_.back().nested += elapsed;
-    double own = std::max(0.0, elapsed - top.nested);
-    Module* module = findModule(top.module);
-    if (!module) return;
-    module->calls += 1;
-    module->totalMs += own;
-    module->slowestMs = std::max(module->slowestMs, own);
+    return std::max(0.0, elapsed - top.nested);
+}
+
+void Host::account(Module& module, double own, double now, std::string_view label) {
+    module.calls += 1;
+    module.totalMs += own;
+    module.slowestMs = std::max(module.slowestMs, own);
     double factor = label.starts_with(kScriptLabel) ? 10 : 1;
     if (!(own > factor * budget)) return;
     if (own > factor * limit) {
-        module->over += 1;
+        module.over += 1;
         if (onMessage)
-            onMessage("[" + module->name + "] error: " + std::string(label) + " took " +
+            onMessage("[" + module.name + "] error: " + std::string(label) + " took " +
                       formatMs(own) + " ms, over the limit of " + formatMs(limit) + " ms");
     } else {
-        module->slow += 1;
-        if (now - module->lastSlowReport >= 1000) {
-            module->lastSlowReport = now;
+        module.slow += 1;
+        if (now - module.lastSlowReport >= 1000) {
+            module.lastSlowReport = now;
             if (onMessage)
-                onMessage("[" + module->name + "] slow: " + std::string(label) + " took " +
+                onMessage("[" + module.name + "] slow: " + std::string(label) + " took " +
                           formatMs(own) + " ms (the budget is " + formatMs(budget) + " ms)");
         }
     }
     if (developer && label != "on 'dev.slow'" && slowCalls_.size() < kMaxSlowCalls)
-        slowCalls_.push_back({module->name, std::string(label), own});
+        slowCalls_.push_back({module.name, std::string(label), own});
     lastEnd_ = clock(); // a chained next call must not be charged for the report
 }
 
-void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
-                      std::string_view label) {
-    timedCall(module, function, args, label, nullptr);
+// endTiming for a call into a known record: records are never freed, so it
+// is charged directly while it is loaded, without a lookup.
+void Host::closeCall(Module& module, std::string_view label) {
+    if (timing_.empty()) return;
+    double now = clock();
+    double own = popTiming(now);
+    if (loaded(&module)) account(module, own, now, label);
 }
 
-bool Host::timedCall(Module& module, const Ref& function, const std::vector<Value>& args,
-                     std::string_view label, const double* start) {
+// A call into the module timed from `start` (a reading of the clock just
+// taken) or, when it is null, from a new reading; `run` makes the call.
+template <class Run>
+bool Host::timedCall(Module& module, std::string_view label, const double* start, Run&& run) {
     std::string error;
     bool ok;
     {
-        if (start)
-            timing_.push_back({module.id, *start, 0});
-        else
-            beginTiming(module.id);
+        timing_.push_back({module.id, start ? *start : clock(), 0});
+        // Closes the section also when an error unwinds through here.
         struct End {
             Host& host;
+            Module& module;
             std::string_view label;
-            ~End() { host.endTiming(label); }
-        } end{*this, label};
-        ok = engine_.call(function, args, error);
+            ~End() { host.closeCall(module, label); }
+        } end{*this, module, label};
+        ok = run(error);
     }
     if (!ok) reportError(module, error);
     return ok;
 }
 
-// The walk takes the modules present when it starts and skips those that
-// unloaded meanwhile. Handlers are only ever appended (or all dropped by an
-// unload), so the handlers present at the start are the first `count` ones.
+void Host::callModule(Module& module, const Ref& function, const std::vector<Value>& args,
+                      std::string_view label) {
+    timedCall(module, label, nullptr,
+              [&](std::string& error) { return engine_.call(function, args, error); });
+}
+
+void Host::addHandler(Module& module, std::string event, const Ref& function) {
+    auto [slot, added] = module.handlers.try_emplace(std::move(event));
+    slot->second.push_back(function);
+    if (!added || !loaded(&module)) return;
+    std::vector<Listening>& list = listening_[slot->first];
+    auto at = std::lower_bound(
+        list.begin(), list.end(), module.name,
+        [](const Listening& l, const std::string& name) { return l.module->name < name; });
+    list.insert(at, {&module, &slot->second});
+}
+
+void Host::dropHandlers(Module& module) {
+    for (auto& [event, handlers] : module.handlers) {
+        auto found = listening_.find(event);
+        if (found == listening_.end()) continue;
+        std::erase_if(found->second, [&](const Listening& l) { return l.module == &module; });
+        if (found->second.empty()) listening_.erase(found);
+    }
+    module.handlers.clear();
+}
+
+// The walk takes the modules listening when it starts, in name order, and
+// skips those that unloaded meanwhile. Handlers are only ever appended (or
+// all dropped by an unload), so the handlers present when a module's turn
+// comes are the first `count` ones. Back-to-back handlers share one clock
+// reading: the end of one call starts the next.
 void Host::emit(std::string_view event, const std::vector<Value>& args) {
-    std::size_t level = emitDepth_;
-    if (emitLists_.size() <= level) emitLists_.resize(level + 1);
-    emitLists_[level].clear();
-    for (auto& [name, module] : modules_)
-        if (module->handlers.count(event)) emitLists_[level].push_back(module.get());
-    if (emitLists_[level].empty()) return;
-    // Nested emits use the levels above (and may grow the list of levels).
+    auto found = listening_.find(event);
+    if (found == listening_.end()) return;
+    if (emitLevels_.size() <= emitDepth_) emitLevels_.emplace_back();
+    EmitLevel& here = emitLevels_[emitDepth_];
+    // Nested emits use the levels above (and may add levels).
     struct Level {
         std::size_t& depth;
         ~Level() { --depth; }
     } nested{++emitDepth_};
-    std::string label = "on '" + std::string(event) + "'";
-    // Back-to-back handlers share one reading: the end of one call starts the next.
+    here.modules.assign(found->second.begin(), found->second.end());
+    here.label.assign("on '").append(event).append("'");
+    kw::script::SharedArguments shared(engine_, args);
     bool chained = false;
-    for (std::size_t m = 0; m < emitLists_[level].size(); ++m) {
-        Module* module = emitLists_[level][m];
-        if (!loaded(module)) continue;
-        auto found = module->handlers.find(event);
-        if (found == module->handlers.end()) continue;
-        const std::vector<Ref>* handlers = &found->second;
-        for (std::size_t i = 0, count = handlers->size(); i < count && loaded(module); ++i) {
-            Ref handler = (*handlers)[i]; // the list may grow during the call
-            double start = lastEnd_;
-            chained = timedCall(*module, handler, args, label, chained ? &start : nullptr);
+    for (const Listening& listening : here.modules) {
+        Module* module = listening.module;
+        if (!loaded(module)) continue; // its handlers are gone with it
+        const std::vector<Ref>& handlers = *listening.handlers;
+        for (std::size_t i = 0, count = handlers.size(); i < count && loaded(module); ++i) {
+            // The function is read before the handler runs, so the list may
+            // grow during the call.
+            const Ref& handler = handlers[i];
+            chained = timedCall(*module, here.label, chained ? &lastEnd_ : nullptr,
+                                [&](std::string& error) { return shared.call(handler, error); });
         }
     }
 }
@@ -129,7 +170,7 @@ void Host::onEvent(Module& module, Call& call) {
     std::string name = call.text(1);
     if (name.empty() || call.arg(2).kind != Value::Function)
         return call.fail("kr.on(event, function)");
-    module.handlers[name].push_back(call.ref(2));
+    addHandler(module, std::move(name), call.ref(2));
 }
 
 void Host::addTimer(Module& module, Call& call, bool repeating) {

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace kr::script {
 
@@ -22,6 +23,8 @@ namespace {
 using kr::ui::CanvasShape;
 using kr::ui::ShapeKind;
 using kw::Plain;
+using kw::script::PlainView;
+using kw::script::PlainViews;
 
 constexpr const char* kDrawUsage = "kr.ui.draw(id, { { \"rect\", x, y, w, h, \"#rrggbb\" }, ... })";
 constexpr const char* kKindList = "(rect, line, path, circle, ring, arc, text, image, creature)";
@@ -43,10 +46,10 @@ constexpr KindName kKinds[] = {
 };
 
 // A value as text: texts as they are, numbers and booleans written out.
-std::string plainText(const Plain& p) {
+std::string plainText(const PlainView& p) {
     switch (p.kind) {
     case Plain::Text:
-        return p.text;
+        return std::string(p.text);
     case Plain::Number:
         return kw::script::numberText(p.number);
     case Plain::Boolean:
@@ -65,91 +68,120 @@ float toFloat(double d) {
     return static_cast<float>(d);
 }
 
-const Plain* item(const Plain& shape, std::size_t index) {
-    return index < shape.items.size() ? &shape.items[index] : nullptr;
-}
-
 bool isNumber(const Plain* p) { return p && p->kind == Plain::Number; }
+bool isNumber(const PlainView* p) { return p && p->kind == Plain::Number; }
+
+// One shape table of the list, its values in the list of views.
+struct ShapeTable {
+    const PlainViews& views;
+    const PlainView& table;
+
+    const PlainView* item(std::size_t index) const {
+        return table.kind == Plain::Table && index < table.items ? &views[table.first + index]
+                                                                 : nullptr;
+    }
+    std::span<const PlainView> fields() const {
+        return {views.data() + table.first + table.items, table.fields};
+    }
+};
 
 // The named fields of a globe shape as its pin; false with the first field
 // that is no pin key or holds a value of the wrong kind.
-bool readPin(const kr::ui::View& view, const Plain& shape, kr::ui::GlobePin& pin,
+bool readPin(const kr::ui::View& view, const ShapeTable& shape, kr::ui::GlobePin& pin,
              std::string& wrong) {
-    for (const Plain::Field& f : shape.fields) {
-        const Plain& v = f.value;
+    for (const PlainView& v : shape.fields()) {
+        std::string_view name = v.name;
         bool number = v.kind == Plain::Number;
-        float* target = f.name == "from"    ? &pin.from
-                        : f.name == "to"    ? &pin.to
-                        : f.name == "dx"    ? &pin.dx
-                        : f.name == "dy"    ? &pin.dy
-                        : f.name == "area"  ? &pin.area
-                        : f.name == "pulse" ? &pin.pulse
-                        : f.name == "run"   ? &pin.run
-                                            : nullptr;
-        if (f.name == "frames" && number) {
+        float* target = name == "from"    ? &pin.from
+                        : name == "to"    ? &pin.to
+                        : name == "dx"    ? &pin.dx
+                        : name == "dy"    ? &pin.dy
+                        : name == "area"  ? &pin.area
+                        : name == "pulse" ? &pin.pulse
+                        : name == "run"   ? &pin.run
+                                          : nullptr;
+        if (name == "frames" && number) {
             pin.frames = static_cast<std::int32_t>(
                 kw::script::toInteger(toFloat(v.number), kIntLow, kIntHigh, 0));
-        } else if (f.name == "free") {
+        } else if (name == "free") {
             pin.free = v.kind == Plain::Boolean && v.boolean;
-        } else if (f.name == "edge" && v.kind == Plain::Text && view.parseColor(v.text, pin.edge)) {
+        } else if (name == "edge" && v.kind == Plain::Text && view.parseColor(v.text, pin.edge)) {
         } else if (target && number) {
             *target = toFloat(v.number);
-        } else if (f.name == "key" || f.name == "tip" || f.name == "font") {
-            (f.name == "key" ? pin.key : f.name == "tip" ? pin.tip : pin.font) = plainText(v);
+        } else if (name == "key" || name == "tip" || name == "font") {
+            (name == "key" ? pin.key : name == "tip" ? pin.tip : pin.font) = plainText(v);
         } else {
-            wrong = f.name;
+            wrong = name;
             return false;
         }
     }
     return true;
 }
 
+std::string shapeHead(std::size_t n) { return "kr.ui.draw: shape " + std::to_string(n); }
+
+// The numbers of a shape and, for texts and images, its text; false when a
+// number is missing. Gives the item of the colour in `next`.
+bool readNumbers(const ShapeTable& shape, const KindName& kind, CanvasShape& out,
+                 std::size_t& next) {
+    next = 1 + kind.numbers;
+    if (kind.kind == ShapeKind::Path) {
+        if (const PlainView* points = shape.item(1); points && points->kind == Plain::Table) {
+            ShapeTable list{shape.views, *points};
+            for (std::size_t i = 0; i < points->items; ++i) {
+                const PlainView* p = list.item(i);
+                if (p->kind != Plain::Number) break;
+                out.numbers.push_back(toFloat(p->number));
+            }
+        }
+        next = 2;
+        return true;
+    }
+    out.numbers.reserve(kind.numbers);
+    for (std::size_t i = 1; i < next; ++i) {
+        const PlainView* p = shape.item(i);
+        if (!isNumber(p)) return false;
+        out.numbers.push_back(toFloat(p->number));
+    }
+    if (kind.kind == ShapeKind::Text || kind.kind == ShapeKind::Image) {
+        if (const PlainView* t = shape.item(next)) out.text = plainText(*t);
+        ++next;
+    }
+    return true;
+}
+
 // One shape of the list; false with the fault's text.
-bool readShape(const kr::ui::View& view, const Plain& shape, std::size_t n, bool globe,
+bool readShape(const kr::ui::View& view, const ShapeTable& shape, std::size_t n, bool globe,
                CanvasShape& out, std::string& error) {
-    std::string head = "kr.ui.draw: shape " + std::to_string(n);
-    if (shape.kind != Plain::Table) return (error = head + " is not a table", false);
-    std::string name = shape.items.empty() ? std::string() : plainText(shape.items[0]);
+    if (shape.table.kind != Plain::Table) return (error = shapeHead(n) + " is not a table", false);
+    const PlainView* first = shape.item(0);
+    std::string name = first ? plainText(*first) : std::string();
     const KindName* kind = nullptr;
     for (const KindName& k : kKinds)
         if (k.name == name) kind = &k;
-    if (!kind) return (error = head + ": no shape '" + name + "' " + kKindList, false);
+    if (!kind) return (error = shapeHead(n) + ": no shape '" + name + "' " + kKindList, false);
     out.kind = kind->kind;
     out.width = 1;
-    std::size_t next = 1 + kind->numbers;
-    if (kind->kind == ShapeKind::Path) {
-        if (const Plain* points = item(shape, 1); points && points->kind == Plain::Table)
-            for (const Plain& p : points->items) {
-                if (p.kind != Plain::Number) break;
-                out.numbers.push_back(toFloat(p.number));
-            }
-        next = 2;
-    } else {
-        out.numbers.reserve(kind->numbers);
-        for (std::size_t i = 1; i < next; ++i) {
-            if (!isNumber(item(shape, i)))
-                return (error = head + " (" + name + ") wants " + std::to_string(kind->numbers) +
-                                " numbers before its colour",
-                        false);
-            out.numbers.push_back(toFloat(shape.items[i].number));
-        }
-        if (kind->kind == ShapeKind::Text || kind->kind == ShapeKind::Image) {
-            if (const Plain* t = item(shape, next)) out.text = plainText(*t);
-            ++next;
-        }
-    }
-    const Plain* colour = item(shape, next);
-    std::string colourText = colour ? plainText(*colour) : std::string();
+    std::size_t next = 0;
+    if (!readNumbers(shape, *kind, out, next))
+        return (error = shapeHead(n) + " (" + name + ") wants " + std::to_string(kind->numbers) +
+                        " numbers before its colour",
+                false);
+    const PlainView* colour = shape.item(next);
+    std::string written; // a colour that is no text, as text
+    if (colour && colour->kind != Plain::Text) written = plainText(*colour);
+    std::string_view colourText = colour && colour->kind == Plain::Text ? colour->text : written;
     if (!view.parseColor(colourText, out.color))
-        return (error = head + ": '" + colourText + "' is not a colour", false);
-    if (const Plain* width = item(shape, next + 1); isNumber(width))
+        return (error = shapeHead(n) + ": '" + std::string(colourText) + "' is not a colour",
+                false);
+    if (const PlainView* width = shape.item(next + 1); isNumber(width))
         out.width = toFloat(width->number);
-    if (globe && !shape.fields.empty()) {
+    if (globe && shape.table.fields > 0) {
         auto pin = std::make_shared<kr::ui::GlobePin>();
         std::string wrong;
         if (!readPin(view, shape, *pin, wrong))
-            return (error =
-                        head + " (" + name + "): '" + wrong + "' is nothing a shape of a globe has",
+            return (error = shapeHead(n) + " (" + name + "): '" + wrong +
+                            "' is nothing a shape of a globe has",
                     false);
         out.pin = std::move(pin);
     }
@@ -236,13 +268,20 @@ void Host::drawFromScript(Module& module, Call& call) {
         return call.fail(kDrawUsage);
     kr::ui::Element* element = view_ ? view_->find(id, module.id) : nullptr;
     bool globe = element && element->kind == "globe";
+    // Lists of plain shapes are read where they lie; anything else is
+    // copied, which also gives its faults.
+    PlainViews& views = shapeViews_;
     kw::Plain copy;
     std::string error;
-    if (!engine_.toPlain(list, copy, error)) return call.fail("kr.ui.draw: " + error);
+    if (!engine_.readInPlace(list, views, 3)) {
+        if (!engine_.toPlain(list, copy, error)) return call.fail("kr.ui.draw: " + error);
+        kw::script::Engine::viewPlain(copy, views);
+    }
     if (!view_) return call.fail("kr.ui.draw: no canvas '" + id + "' in the module's screens");
-    std::vector<CanvasShape> shapes(copy.items.size());
-    for (std::size_t i = 0; i < copy.items.size(); ++i)
-        if (!readShape(*view_, copy.items[i], i + 1, globe, shapes[i], error))
+    const PlainView root = views[0];
+    std::vector<CanvasShape> shapes(root.items);
+    for (std::size_t i = 0; i < root.items; ++i)
+        if (!readShape(*view_, {views, views[root.first + i]}, i + 1, globe, shapes[i], error))
             return call.fail(error);
     if (!view_->setCanvas(module.id, id, std::move(shapes)))
         call.fail("kr.ui.draw: no canvas '" + id + "' in the module's screens");

@@ -203,7 +203,7 @@ void Host::listenerFunction(Module& module, const std::string& prefix, const std
                             Call& call) {
     Value key = call.arg(1);
     if (key.kind == Value::Nil || call.arg(2).kind != Value::Function) return call.fail(usage);
-    module.handlers[prefix + key.text()].push_back(call.ref(2));
+    addHandler(module, prefix + key.text(), call.ref(2));
 }
 
 } // namespace kr::script

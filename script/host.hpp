@@ -16,6 +16,7 @@
 #include "ui/view.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -330,11 +331,18 @@ class Host : private KeyRouting::Port {
     bool inGameRule(const std::vector<std::string>& order, std::string& error);
     void reopenScreens(Module& module, Entry& entry);
     void runTimers(Module& module);
-    // A timed call whose section starts at `start` (a reading of the clock
-    // just taken) or, when it is null, at a new reading.
-    bool timedCall(Module& module, const Ref& function, const std::vector<Value>& args,
-                   std::string_view label, const double* start);
+    template <class Run>
+    bool timedCall(Module& module, std::string_view label, const double* start, Run&& run);
     void sendSlowCalls();
+    // Closes the innermost timed section at `now` and gives its own time; the
+    // caller's section is charged the whole of it as nested time.
+    double popTiming(double now);
+    void closeCall(Module& module, std::string_view label);
+    // Charges a closed section to the module and reports it when slow.
+    void account(Module& module, double own, double now, std::string_view label);
+    // Handlers go through these, which keep the index of listening modules.
+    void addHandler(Module& module, std::string event, const Ref& function);
+    void dropHandlers(Module& module);
 
     // The module's kr functions.
     void onEvent(Module& module, Call& call);
@@ -438,11 +446,27 @@ class Host : private KeyRouting::Port {
   private:
     std::vector<TimingEntry> timing_;
     std::vector<SlowCall> slowCalls_;
-    // One list of listening modules for each level of nested emits, kept so
-    // that an emit allocates nothing once the levels exist.
-    std::vector<std::vector<Module*>> emitLists_;
+    // A loaded module with handlers of one event, and its list of them (a
+    // node of its handlers map, stable until the module unloads).
+    struct Listening {
+        Module* module;
+        const std::vector<Ref>* handlers;
+    };
+    // Event name to the loaded modules handling it, in name order.
+    std::map<std::string, std::vector<Listening>, std::less<>> listening_;
+    // What one level of nested emits walks, kept so that an emit allocates
+    // nothing once the levels exist; a deque, so that a nested emit adding a
+    // level moves none in use.
+    struct EmitLevel {
+        std::vector<Listening> modules;
+        std::string label;
+    };
+    std::deque<EmitLevel> emitLevels_;
     double lastEnd_ = 0; // the clock reading of the last endTiming
     std::vector<Module*> tickList_;
+    // kr.ui.draw's views of a shape list, kept so that drawing allocates
+    // nothing for them once they have grown.
+    kw::script::PlainViews shapeViews_;
     std::size_t emitDepth_ = 0;
     KeyRouting routing_{actions, *this};
     double lastSave_ = -1e300; // the host's now of the last options file save

@@ -26,7 +26,7 @@ void Host::unloadModule(const std::string& name) {
         applyOnly();
     }
     loadOrder_.erase(std::remove(loadOrder_.begin(), loadOrder_.end(), name), loadOrder_.end());
-    module.handlers.clear();
+    dropHandlers(module);
     module.timers.clear();
     module.openedScreens.clear();
     module.animationCallbacks.clear();

@@ -6,6 +6,8 @@
 #include "base/script/internal.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <climits>
 
@@ -225,6 +227,128 @@ bool readPlain(lua_State* L, int index, Reading& r, Plain& out) {
     }
 }
 
+// readInPlace: one walk over each table. Its items go to the places made
+// for its length (so items out of order or beyond it are left to toPlain),
+// its named fields after them; the tables in it wait on the stack and are
+// read after it, so that each table's views lie together.
+struct InPlace {
+    PlainViews& views;
+    std::array<const void*, 8> open{}; // the tables being read, outermost first
+    std::size_t depth = 0;
+    std::size_t most = 0;
+    std::size_t values = 0;
+    std::size_t bytes = 0;
+    std::size_t maxBytes = 0;
+};
+
+bool viewTable(lua_State* L, int index, InPlace& r, std::size_t node);
+
+// The key and value on top of the stack into the view at `slot`; a table
+// value moves under the key, to wait there.
+bool viewEntry(lua_State* L, InPlace& r, std::size_t slot, int& waiting) {
+    PlainView& v = r.views[slot];
+    std::size_t n = 0;
+    switch (lua_type(L, -1)) {
+    case LUA_TBOOLEAN:
+        v.kind = Plain::Boolean;
+        v.boolean = lua_toboolean(L, -1);
+        break;
+    case LUA_TNUMBER:
+        v.kind = Plain::Number;
+        v.number = lua_tonumber(L, -1);
+        break;
+    case LUA_TSTRING: {
+        const char* p = lua_tolstring(L, -1, &n);
+        v.kind = Plain::Text;
+        v.text = std::string_view(p, n);
+        r.bytes += n;
+        break;
+    }
+    case LUA_TTABLE:
+        if (!lua_checkstack(L, 2)) return false;
+        v.kind = Plain::Table;
+        lua_insert(L, -2);
+        ++waiting;
+        return true;
+    default:
+        return false; // toPlain's fault
+    }
+    lua_pop(L, 1);
+    return true;
+}
+
+bool viewTable(lua_State* L, int index, InPlace& r, std::size_t node) {
+    const void* id = lua_topointer(L, index);
+    auto open = r.open.begin() + std::ptrdiff_t(r.depth);
+    if (r.depth >= r.most || std::find(r.open.begin(), open, id) != open || !lua_checkstack(L, 4))
+        return false; // deep, or holding itself: toPlain's fault or its nesting
+    std::size_t length = lua_rawlen(L, index);
+    if (length > kMaxValues) return false;
+    std::size_t first = r.views.size();
+    r.views.resize(first + length);
+    int top = lua_gettop(L), waiting = 0;
+    std::size_t items = 0;
+    bool ok = true;
+    lua_pushnil(L);
+    while (ok && lua_next(L, index)) {
+        std::size_t slot = 0;
+        int isInteger = 0;
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            std::size_t n = 0;
+            const char* p = lua_tolstring(L, -2, &n);
+            slot = r.views.size();
+            r.views.emplace_back().name = std::string_view(p, n);
+            r.bytes += n;
+        } else if (lua_Integer key = lua_tointegerx(L, -2, &isInteger);
+                   isInteger && key == lua_Integer(items) + 1 && items < length) {
+            slot = first + items++;
+        } else {
+            ok = false; // sorted into the items by toPlain, or dropping them
+        }
+        ok = ok && ++r.values <= kMaxValues && viewEntry(L, r, slot, waiting) &&
+             r.bytes <= r.maxBytes;
+        // The values of a table that waits take the place of its key in its view.
+        if (ok && r.views[slot].kind == Plain::Table)
+            r.views[slot].first = std::uint32_t(top + waiting);
+    }
+    ok = ok && items == length;
+    if (ok) {
+        PlainView& v = r.views[node];
+        v.kind = Plain::Table;
+        v.first = std::uint32_t(first);
+        v.items = std::uint32_t(length);
+        v.fields = std::uint32_t(r.views.size() - first - length);
+        r.open[r.depth++] = id;
+        std::size_t end = r.views.size();
+        for (std::size_t slot = first; ok && slot < end; ++slot)
+            if (r.views[slot].kind == Plain::Table)
+                ok = viewTable(L, int(r.views[slot].first), r, slot);
+        --r.depth;
+    }
+    lua_settop(L, top);
+    return ok;
+}
+
+void viewPlainAt(const Plain& p, PlainViews& views, std::size_t node) {
+    PlainView& v = views[node];
+    v.kind = p.kind;
+    v.boolean = p.boolean;
+    v.number = p.number;
+    v.text = p.text;
+    if (p.kind != Plain::Table) return;
+    std::size_t first = views.size();
+    v.first = std::uint32_t(first);
+    v.items = std::uint32_t(p.items.size());
+    v.fields = std::uint32_t(p.fields.size());
+    views.resize(first + p.items.size() + p.fields.size());
+    for (std::size_t i = 0; i < p.items.size(); ++i) viewPlainAt(p.items[i], views, first + i);
+    for (std::size_t i = 0; i < p.fields.size(); ++i) {
+        std::size_t slot = first + p.items.size() + i;
+        views[slot].name = p.fields[i].name;
+        viewPlainAt(p.fields[i].value, views, slot);
+    }
+}
+
 int readRoutine(lua_State* L) {
     return guarded(L, [L] {
         auto* out = static_cast<Plain*>(lua_touserdata(L, 2));
@@ -259,6 +383,29 @@ Value Engine::toValue(const Plain& plain) {
     Value v = read(-1);
     lua_pop(L, 1);
     return v;
+}
+
+bool Engine::readInPlace(const Value& value, PlainViews& views, int depth) {
+    assert(depth >= 1 && depth <= 8 && "readInPlace reads at most 8 levels");
+    if (value.kind != Value::Table) return false;
+    lua_State* L = thread();
+    if (!lua_checkstack(L, 1)) return false;
+    pushRefValue(L, *state, value.ref);
+    views.clear();
+    views.emplace_back();
+    InPlace r{views};
+    r.most = std::size_t(depth);
+    r.maxBytes = state->memoryLimit;
+    r.values = 1;
+    bool read = lua_istable(L, -1) && viewTable(L, lua_gettop(L), r, 0);
+    lua_pop(L, 1);
+    return read;
+}
+
+void Engine::viewPlain(const Plain& plain, PlainViews& views) {
+    views.clear();
+    views.emplace_back();
+    viewPlainAt(plain, views, 0);
 }
 
 bool Engine::toPlain(const Value& value, Plain& out, std::string& error) {

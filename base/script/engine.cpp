@@ -5,6 +5,7 @@
 
 #include "base/script/internal.hpp"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -40,12 +41,21 @@ std::int64_t monotonicNanoseconds() {
 }
 
 // Every kHookStep instructions of any thread, or every instruction once the
-// budget is spent, so that a script that catches the error cannot go on.
+// budget is spent, so that a script that catches the error cannot go on. The
+// first hook of an outermost call starts its wall clock: a call shorter than
+// one step (most handlers) never reads the clock, and one that runs away is
+// stopped at most a step later than a clock read at its start would.
 void countHook(lua_State* L, lua_Debug*) {
     EngineState& s = *stateOf(L);
     int step = lua_gethookcount(L);
     s.count += step;
-    if (s.count <= s.limit && monotonicNanoseconds() > s.deadline) s.count = s.limit + 1;
+    if (s.count <= s.limit) {
+        std::int64_t now = monotonicNanoseconds();
+        if (s.deadline == kNoDeadline)
+            s.deadline = now + s.wallLimit;
+        else if (now > s.deadline)
+            s.count = s.limit + 1;
+    }
     if (s.count > s.limit) {
         if (step != 1) armStop(L);
         luaL_error(L, "%s", kBudgetText);
@@ -185,8 +195,7 @@ std::int64_t Engine::memoryInUse() const {
 }
 
 bool Engine::protectedCall(int args, int results, std::string& error) {
-    EngineState& s = *state;
-    lua_State* L = s.running;
+    lua_State* L = state->running;
     int f = lua_gettop(L) - args;
     if (!lua_checkstack(L, 1)) {
         lua_pop(L, args + 1);
@@ -195,14 +204,24 @@ bool Engine::protectedCall(int args, int results, std::string& error) {
     }
     lua_pushcfunction(L, messageHandler);
     lua_insert(L, f);
+    bool ok = protectedCallAt(f, args, results, error);
+    lua_remove(L, f);
+    return ok;
+}
+
+// The function lies above the message handler at `handler` and under `args`
+// arguments at the top.
+bool Engine::protectedCallAt(int handler, int args, int results, std::string& error) {
+    EngineState& s = *state;
+    lua_State* L = s.running;
     if (s.nesting == 0) {
         s.count = 0;
         s.limit = budget;
-        s.deadline = monotonicNanoseconds() + s.wallLimit;
+        s.deadline = kNoDeadline;
         if (lua_gethookcount(L) != kHookStep) lua_sethook(L, countHook, LUA_MASKCOUNT, kHookStep);
     }
     ++s.nesting;
-    int status = lua_pcall(L, args, results, f);
+    int status = lua_pcall(L, args, results, handler);
     --s.nesting;
     if (status != LUA_OK) {
         std::size_t n = 0;
@@ -210,8 +229,38 @@ bool Engine::protectedCall(int args, int results, std::string& error) {
         error = m ? std::string(m, n) : std::string("error");
         lua_pop(L, 1);
     }
-    lua_remove(L, f);
     return status == LUA_OK;
+}
+
+SharedArguments::SharedArguments(Engine& engine, const std::vector<Value>& args)
+    : engine_(engine), lua_(engine.state->running), count_(int(args.size())) {
+    base_ = lua_gettop(lua_) + 1;
+    if (args.size() > 200000 || !lua_checkstack(lua_, count_ + 1)) {
+        count_ = -1;
+        return;
+    }
+    lua_pushcfunction(lua_, messageHandler);
+    for (const Value& v : args) pushValue(lua_, *engine.state, v);
+}
+
+SharedArguments::~SharedArguments() {
+    if (count_ >= 0) lua_settop(lua_, base_ - 1);
+}
+
+bool SharedArguments::call(const Ref& function, std::string& error) {
+    assert(engine_.state->running == lua_ && "shared arguments belong to the running thread");
+    if (count_ < 0 || !lua_checkstack(lua_, count_ + 2)) {
+        error = "too many arguments";
+        return false;
+    }
+    pushRefValue(lua_, *engine_.state, function);
+    if (!lua_isfunction(lua_, -1)) {
+        lua_pop(lua_, 1);
+        error = "not a function";
+        return false;
+    }
+    for (int i = 1; i <= count_; ++i) lua_pushvalue(lua_, base_ + i);
+    return engine_.protectedCallAt(base_, count_, 0, error);
 }
 
 bool Engine::run(const Ref& environment, std::string_view source, const std::string& name,

@@ -23,12 +23,30 @@ namespace kw::script {
 
 class Engine;
 
+// One value of a table as Engine::toPlain would copy it, read in place: texts
+// view the script's strings (or a Plain's), and a table's values lie in the
+// list of views, its items first, then its named fields in the copy's order.
+struct PlainView {
+    std::uint8_t kind = Plain::Nil;
+    bool boolean = false;
+    double number = 0;
+    std::string_view text;   // of a text
+    std::string_view name;   // of a named field; empty for an item
+    std::uint32_t first = 0; // of a table: where its values begin
+    std::uint32_t items = 0;
+    std::uint32_t fields = 0;
+};
+// A value and everything in it; the first view is the value itself.
+using PlainViews = std::vector<PlainView>;
+
 struct Limits {
     std::int64_t budget = 20'000'000;            // instructions of each outermost call
     std::size_t memory = std::size_t(256) << 20; // bytes the state may hold while scripts run
     // A backstop for work the instruction count cannot see (the language
     // comparing long texts): an outermost call that runs longer than this
-    // wall-clock time is stopped like one that spent its budget.
+    // wall-clock time, counted from its first thousand instructions (so that
+    // short calls never read the clock), is stopped like one that spent its
+    // budget.
     std::int64_t milliseconds = 5'000;
 };
 
@@ -44,8 +62,10 @@ struct EngineState {
     std::weak_ptr<EngineState> self;
 
     lua_State* running = nullptr; // the thread whose code runs now
-    std::int64_t deadline = 0;    // monotonic nanoseconds when the outermost call must end
-    std::int64_t wallLimit = 0;   // nanoseconds an outermost call may run
+    // Monotonic nanoseconds when the outermost call must end; the least
+    // 64-bit value until its first count hook reads the clock.
+    std::int64_t deadline = 0;
+    std::int64_t wallLimit = 0; // nanoseconds an outermost call may run
     std::size_t memoryUsed = 0;
     std::size_t memoryLimit = 0;
     bool converting = false; // a conversion's own allocations are not charged
@@ -98,10 +118,42 @@ class Engine {
 
     Value toValue(const Plain& plain);
     bool toPlain(const Value& value, Plain& out, std::string& error);
+    // toPlain without the copy, for readers on hot paths: true only when the
+    // value is a table that toPlain copies without a fault and the views show
+    // the same copy. Everything else is left to toPlain: faults, items that
+    // need sorting or are dropped, tables nested more than `depth` deep (at
+    // most 8). The views of texts hold until script code runs again.
+    bool readInPlace(const Value& value, PlainViews& views, int depth);
+    // The views of a copy, for readers that take both.
+    static void viewPlain(const Plain& plain, PlainViews& views);
 
   private:
+    friend class SharedArguments;
+    bool protectedCallAt(int handler, int args, int results, std::string& error);
     void print(Call& call);
     lua_State* thread() const;
+};
+
+// Arguments converted once and kept on the running thread's stack for
+// several calls with the same values (an event to many handlers): each call
+// copies them instead of converting them again. Made, used and dropped on
+// one thread, nested ones innermost first, as the stack requires.
+class SharedArguments {
+  public:
+    SharedArguments(Engine& engine, const std::vector<Value>& args);
+    ~SharedArguments();
+    SharedArguments(const SharedArguments&) = delete;
+    SharedArguments& operator=(const SharedArguments&) = delete;
+
+    // Engine::call of the function with these arguments, without a result.
+    // The function is read before any script runs.
+    bool call(const Ref& function, std::string& error);
+
+  private:
+    Engine& engine_;
+    lua_State* lua_;
+    int base_ = 0;  // the message handler; the arguments lie above it
+    int count_ = 0; // -1 when they did not fit on the stack
 };
 
 } // namespace kw::script

@@ -19,6 +19,8 @@ inline constexpr int kHookStep = 1000;
 inline constexpr std::int64_t kBytesPerStep = 16; // bytes of C work worth one instruction
 inline constexpr char kBudgetText[] = "the script ran for too long and was stopped";
 inline constexpr char kNativeMeta[] = "kw.native";
+// The deadline of an outermost call whose wall clock has not started yet.
+inline constexpr std::int64_t kNoDeadline = INT64_MIN;
 
 inline constexpr double kValueIntegers = 9e15;   // Values push integers below this
 inline constexpr double kPlainIntegers = 9.2e18; // plain tables push integers below this

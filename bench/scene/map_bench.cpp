@@ -7,48 +7,28 @@
 // allocations made by the steady frames' drawing (after a first walk over the
 // same ground has cached its chunks), which should be none.
 #include "bench/allocation_counter.hpp"
-#include "scene/map_scene.hpp"
-#include "tests/scene/crowd.hpp"
-#include "tests/scene/demo_content.hpp"
+#include "bench/demo_map.hpp"
 #include "text/font.hpp"
 #include "tools/fontbuild/lib/font_builder.hpp"
-#include "world/file_source.hpp"
-#include "world/overlay.hpp"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 
 namespace {
 
 using kwbench::allocations;
 using kwbench::counting;
+using kwbench::threadSeconds;
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-struct World {
-    kr::render::Device device;
-    kr::assets::Sprites sprites;
-    kr::world::FileSource file;
-    scenetest::Crowd crowd{file};
-    kr::world::Overlay overlay;
-    std::unique_ptr<kr::MapScene> scene;
+struct World : kwbench::DemoMap {
     kr::text::Font plateFont;
 
     bool open(std::string& error, bool effects) {
-        scenetest::DemoContent content;
-        if (!scenetest::buildDemoContent(KR_BENCH_OUTPUT, content, error)) return false;
-        if (!device.open({nullptr, 1280, 720, false, false}, error)) return false;
-        if (!sprites.open(content.pack, error) || !sprites.reservePages(device, 16)) return false;
-        if (!file.load(content.map, content.creatures, error)) return false;
+        if (!DemoMap::open(KR_BENCH_OUTPUT, error)) return false;
         for (int i = 0; i < 50; ++i) {
             scenetest::Crowd::Member m;
             m.x = 1044 + (i % 10) * 2;
@@ -62,9 +42,7 @@ struct World {
             m.view.id = std::uint32_t(1000 + i);
             crowd.add(m, "walker " + std::to_string(i));
         }
-        overlay.setInner(&crowd);
-        scene = std::make_unique<kr::MapScene>(sprites, overlay);
-        scene->setCamera(1056, 1056, 7, 1, 220);
+        makeScene(1056, 1056);
         return !effects || addEffects(error);
     }
 

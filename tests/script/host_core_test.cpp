@@ -102,6 +102,38 @@ TEST_F(Core, EmitWalksModulesInNameOrder) {
     EXPECT_TRUE(lines.empty());
 }
 
+// Every handler of one emit gets that emit's arguments, also after a nested
+// emit with others, a failed handler, and an emit from inside a coroutine.
+TEST_F(Core, NestedEmitsKeepTheirOwnArguments) {
+    load("a", R"(
+        log = {}
+        local function add(tag, x, y) log[#log + 1] = tag .. ':' .. tostring(x) .. tostring(y) end
+        kr.on('outer', function(x, y) add('o1', x, y) kr.emit('inner', 'i', 7) add('o1', x, y) end)
+        kr.on('outer', function() error('boom') end)
+        kr.on('outer', function(x, y)
+            coroutine.wrap(function() kr.emit('inner', 'c', 8) end)()
+            add('o3', x, y)
+        end)
+        kr.on('inner', function(x, y) add('in', x, y) end)
+        function joined() return table.concat(log, ' ') end
+    )");
+    load("b", "kr.on('outer', function(x, y, t) t.n = (t.n or 0) + 1 seen = x .. y .. t.n end)");
+    Value table(host.engine().newTable());
+    table.kind = Value::Table;
+    for (int round = 1; round <= 2; ++round) {
+        lines.clear();
+        host.emit("outer", {Value("a"), Value(round), table});
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("[a] error: ")) << lines[0];
+        EXPECT_EQ(text("b", "seen"), "a" + std::to_string(round) + std::to_string(round));
+    }
+    Value joined;
+    std::string error;
+    ASSERT_TRUE(host.engine().call(global("a", "joined").ref, {}, error, &joined)) << error;
+    EXPECT_EQ(joined.str, "o1:a1 in:i7 o1:a1 in:c8 o3:a1 o1:a2 in:i7 o1:a2 in:c8 o3:a2");
+    EXPECT_TRUE(host.timingStack().empty());
+}
+
 TEST_F(Core, NestedCallsChargeTheirOwnTime) {
     host.developer = true;
     load("m", R"(

@@ -80,6 +80,45 @@ TEST_F(Drawing, FaultsOfShapeLists) {
     EXPECT_EQ(element("c").shapes.size(), 1u); // no failing call changed the shapes
 }
 
+// Tables that are no plain lists of plain shapes give what their copies
+// give: items sorted into place, dropped past a gap, cycles and functions
+// in ignored fields refused, deep tables copied.
+TEST_F(Drawing, UnusualTablesReadAsTheirCopies) {
+    struct Case {
+        std::string list, result;
+        std::size_t shapes; // drawn when the result is "ok"
+    } cases[] = {
+        {"(function() local s = {} for i = 6, 1, -1 do s[i] = ({ 'rect', 1, 2, 3, 4, '#ffffff' "
+         "})[i] "
+         "end return { s } end)()",
+         "ok", 1},
+        {"{ { 'rect', 1, 2, 3, 4, '#ffffff', [9] = 1 } }",
+         "kr.ui.draw: shape 1: no shape '' (rect, line, path, circle, ring, arc, text, image, "
+         "creature)",
+         0},
+        {"{ { 'rect', 1, 2, 3, 4, '#ffffff', [0] = 1 } }",
+         "kr.ui.draw: shape 1: no shape '' (rect, line, path, circle, ring, arc, text, image, "
+         "creature)",
+         0},
+        {"(function() local s = { 'path' } s[2] = s s[3] = '#ffffff' return { s } end)()",
+         "kr.ui.draw: field '1.2' holds a table that holds it", 0},
+        {"{ { 'rect', 1, 2, 3, 4, '#ffffff', note = { { { f = print } } } } }",
+         "kr.ui.draw: field '1.note.1.1.f' is a function, which cannot be copied", 0},
+        {"{ { 'rect', 1, 2, 3, '#ffffff' }, { 'rect', 1, 2, 3, 4, '#ffffff', f = print } }",
+         "kr.ui.draw: field '2.f' is a function, which cannot be copied", 0},
+        {"{ { 'rect', 1, 2, 3, 4, '#ffffff', note = { { { 1 } } } }, n = 2, [1.5] = 3 }", "ok", 0},
+        {"(function() local s = { 'rect', 1, 2, 3, 4, '#ffffff' } return { s, s } end)()", "ok", 2},
+        {"(function() local s = { 'rect', 1, 2, 3, 4, '#ffffff' } return { s, s, [4] = s } end)()",
+         "ok", 0},
+        {"{ [true] = 1 }", "ok", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run("try(kr.ui.draw, 'c', {})"), "ok");
+        EXPECT_EQ(run("try(kr.ui.draw, 'c', " + c.list + ")"), c.result) << c.list;
+        EXPECT_EQ(element("c").shapes.size(), c.shapes) << c.list;
+    }
+}
+
 TEST_F(Drawing, RecordsHandedToTheView) {
     ASSERT_EQ(run(R"(try(kr.ui.draw, 'c', {
         { 'rect', 1, 2, 3, 4, '#ff000080' },

@@ -226,5 +226,57 @@ TEST_F(Screens, AReloadKeepsTheDataAndOpensTheShownScreensAgain) {
     EXPECT_EQ(m.openedScreens.size(), 1u);
 }
 
+// Developer mode: an edited main.lua, saved the way editors save, reloads
+// at the next check. The new script opens its screen over the kept data
+// table (its own values kept, the fresh table's new keys merged in, nested
+// ones too), runs its own code against it, and a dependent's screen opened
+// later opens again with its data.
+TEST_F(Screens, AnEditedScriptRunsOverTheKeptDataAndTheShownScreens) {
+    host->developer = true;
+    const char* bag = "window#bag {\n label#count text={count}\n label#word text={word}\n "
+                      "label#deep text={inner.b}\n}";
+    Host::Module& first = load(
+        "hud",
+        {{"bag.krui", bag},
+         {"main.lua", "r = kr.ui.open('bag', { count = 1, word = 'old', inner = { a = 1 } })"}});
+    load("bars", {{"module.kr", "module bars { requires: [hud] }"},
+                  {"bar.krui", "window#bar { label#level text={level} }"}});
+    EXPECT_EQ(run("hud", "r.model.count = 4 r.model.inner.a = 5"), "");
+    EXPECT_EQ(run("bars", "b = kr.ui.open('bar', { level = 1 }) b.model.level = 7"), "");
+    double now = 1;
+    host->tick(now);
+    lines.clear();
+
+    std::filesystem::path script = root.path / "hud" / "main.lua";
+    writeFile(root.path / "hud" / ".main.lua.tmp",
+              "r = kr.ui.open('bag', { count = 0, word = 'fresh', added = 'x', "
+              "inner = { a = 0, b = 'deep' } })\n"
+              "kr.on('poke', function() r.model.word = 'poked ' .. r.model.count end)");
+    std::filesystem::rename(root.path / "hud" / ".main.lua.tmp", script);
+    host->tick(now += 0.6);
+
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[hud] files changed: loading again");
+    Host::Module& hud = *host->module("hud");
+    ASSERT_NE(hud.id, first.id);
+    EXPECT_EQ(rootsOf(hud.id), 1u) << "the script opened the screen; it is not opened twice";
+    EXPECT_EQ(hud.openedScreens.size(), 1u);
+    ASSERT_NE(byId("count", hud.id), nullptr);
+    EXPECT_EQ(byId("count", hud.id)->attribute("text"), "4");
+    EXPECT_EQ(byId("word", hud.id)->attribute("text"), "old");
+    EXPECT_EQ(byId("deep", hud.id)->attribute("text"), "deep");
+    EXPECT_EQ(eval("hud", "r.model.added .. r.model.inner.a .. r.model.inner.b"), "x5deep");
+
+    host->emit("poke", {});
+    host->tick(now += 0.1);
+    EXPECT_EQ(byId("word", hud.id)->attribute("text"), "poked 4") << "the new code is live";
+
+    std::int32_t bars = host->moduleId("bars");
+    ASSERT_NE(byId("level", bars), nullptr) << "the dependent's screen opened again";
+    EXPECT_EQ(byId("level", bars)->attribute("text"), "7");
+    EXPECT_EQ(rootsOf(first.id), 0u);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace kr::script::test
