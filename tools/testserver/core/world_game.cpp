@@ -102,6 +102,7 @@ void WorldGame::admit(WorldPlayer& p, Out& o) {
     all.flags = 0x0F;
     rec::stats(o, all);
     rec::worldLight(o, lightLevel, lightColor);
+    mana(g, o);
     for (std::uint8_t w = 0; w < 16; ++w)
         if (g.windows[w].container >= 0) showWindow(o, w, g.windows[w]);
     for (std::uint16_t id : g.channels)
@@ -111,6 +112,10 @@ void WorldGame::admit(WorldPlayer& p, Out& o) {
     if (std::count(party.members.begin(), party.members.end(), p.id)) partyTo(p.id);
     for (const Bytes& line : g.heldLines) o.raw(line.data(), line.size());
     g.heldLines.clear();
+}
+
+void WorldGame::mana(const GamePlayer& g, Out& o) const {
+    if (manaMessage != 0) o.num(manaMessage).u32(g.mana).u32(g.manaMax);
 }
 
 void WorldGame::act(Connection&, WorldPlayer& p, const ClientRecord& m) {
@@ -195,6 +200,13 @@ void WorldGame::target(WorldPlayer& p, In& r) {
     rec::effect(o, e.pos, 1, 0);
     rec::heard(o, 7, e.name, 0, 0, e.pos, "STUNNED");
     rec::conditions(o, 0x01);
+    GamePlayer& striker = of(p);
+    if (manaMessage != 0 && striker.mana >= strikeMana) {
+        striker.mana -= strikeMana;
+        Out spent;
+        mana(striker, spent);
+        send(p, spent);
+    }
     if (fell) {
         GamePlayer& g = of(p);
         g.stats.experience += 100;
