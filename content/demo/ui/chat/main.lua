@@ -154,6 +154,20 @@ if online then
     end)
 end
 
+kr.input.action("chat.toggle", { default = "Ctrl+T", label = "Mostrar a conversa" }, function()
+    local shown = kr.ui.get("chat")
+    kr.ui.set("chat", { visible = not (shown and shown.visible) })
+end)
+
+-- Hidden at the portal's screens, shown in the world.
+local function followPortal(id)
+    local function show(on) kr.ui.set(id, { visible = on }) end
+    if kr.portal and kr.portal.waiting() then show(false) end
+    kr.on("game.enter", function() show(true) end)
+    kr.on("portal.back", function() show(false) end)
+end
+followPortal("chat")
+
 show()
 
 kr.export({
