@@ -43,6 +43,7 @@ local function showWindows()
             end
             list[#list + 1] = {
                 window = k, title = w.title, hasParent = w.hasParent, paged = w.paged,
+                count = #w.items, capacity = w.capacity,
                 first = w.first, total = w.total, items = items,
             }
         end

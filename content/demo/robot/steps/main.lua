@@ -1,0 +1,137 @@
+-- The step runner of the demo's robot scenarios: one step at a time, once a
+-- frame, each a function that answers true when done, or false and a reason
+-- when it failed, or nothing to be asked again next frame (until its frame
+-- limit). Prints "demo: <scenario>: <step> ok" or "... FAILED: <why>", and
+-- "demo: <scenario>: done ok" after the last step. Steps see the screens
+-- only through kr.robot, as a player would.
+
+local M = {}
+
+local function centre(module, id, n)
+    local r = kr.robot.rect(module, id, n or 1)
+    if not r then return nil end
+    return r.x + r.w // 2, r.y + r.h // 2
+end
+M.centre = centre
+
+function M.shown(module, id, n)
+    return kr.robot.rect(module, id, n or 1) ~= nil
+end
+
+function M.text(module, id, n)
+    return kr.robot.text(module, id, n or 1)
+end
+
+-- Clicks an element; false when it is not on screen.
+function M.click(module, id, n)
+    local x, y = centre(module, id, n)
+    if not x then return false end
+    kr.robot.click(x, y)
+    return true
+end
+
+-- Clicks an input and types into it, after clearing what it holds.
+function M.typeInto(module, id, text)
+    if not M.click(module, id) then return false end
+    kr.robot.key("ctrl+a")
+    kr.robot.key("delete")
+    kr.robot.type(text)
+    return true
+end
+
+-- A step that waits until test() is true, for at most `frames` frames.
+function M.waitFor(name, test, frames, why)
+    return { name = name, frames = frames or 300, why = why, run = function()
+        if test() then return true end
+    end }
+end
+
+-- A step that does something once and is then done.
+function M.act(name, fn)
+    return { name = name, frames = 1, run = function()
+        local ok, why = fn()
+        if ok == false then return false, why or "could not act" end
+        return true
+    end }
+end
+
+-- Waits a number of frames.
+function M.pause(frames)
+    local left = frames
+    return { name = nil, frames = frames + 1, run = function()
+        left = left - 1
+        if left <= 0 then return true end
+    end }
+end
+
+-- The steps of logging in at the portal's screens and entering the world
+-- with the named character.
+function M.login(account, password, character)
+    return {
+        M.waitFor("login screen", function() return M.shown("login", "login-account") end, 300,
+            "the login screen did not show"),
+        M.act("log in", function()
+            if not M.typeInto("login", "login-account", account) then return false, "no account field" end
+            if not M.typeInto("login", "login-password", password) then return false, "no password field" end
+            return M.click("login", "login-enter")
+        end),
+        M.waitFor("characters listed", function() return M.shown("login", "characters-enter") end, 300,
+            "no character list arrived"),
+        M.act("choose " .. character, function()
+            for n = 1, 8 do
+                local r = kr.robot.rect("login", "characters-enter", n)
+                if not r then break end
+                -- The row's name label is the button's sibling; find the row by its text.
+                if M.text("login", "characters-name", n) == character then
+                    return M.click("login", "characters-enter", n)
+                end
+            end
+            return false, "no character named " .. character
+        end),
+        M.waitFor("in the world", function()
+            return M.shown("hud", "hud-name") and M.text("hud", "hud-name") == character
+        end, 600, "the HUD did not show " .. character),
+    }
+end
+
+-- Appends the lists of steps given, in order, into one list.
+function M.join(...)
+    local all = {}
+    for _, list in ipairs({ ... }) do
+        if list.run then list = { list } end
+        for _, s in ipairs(list) do all[#all + 1] = s end
+    end
+    return all
+end
+
+function M.run(scenario, steps)
+    local i, waited, over = 1, 0, false
+    local function report(step, text)
+        if step.name then print("demo: " .. scenario .. ": " .. step.name .. text) end
+    end
+    kr.on("frame", function()
+        if over then return end
+        if i > #steps then
+            print("demo: " .. scenario .. ": done ok")
+            over = true
+            return
+        end
+        local step = steps[i]
+        local ok, done, why = pcall(step.run)
+        if not ok or done == false then
+            report(step, " FAILED: " .. tostring(ok and why or done))
+            over = true
+        elseif done then
+            report(step, " ok")
+            i, waited = i + 1, 0
+        else
+            waited = waited + 1
+            if waited >= step.frames then
+                report(step, " FAILED: " .. (step.why or "it did not happen in time"))
+                over = true
+            end
+        end
+    end)
+end
+
+kr.export(M)
