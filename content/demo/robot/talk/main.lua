@@ -12,7 +12,7 @@ local function heard(text)
     return false
 end
 
-steps.run("chat", steps.join(
+steps.run("talk", steps.join(
     steps.login("demo", "demo-viajante", "Viajante"),
     steps.act("ask for the channels", function() return steps.click("chat", "chat-join") end),
     steps.waitFor("channel list", function() return steps.shown("chat", "chat-channel-list") end, 240,
