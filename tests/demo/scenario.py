@@ -1,27 +1,42 @@
-"""Plays one robot scenario of the demo through tools/demo/robot and checks
-its report: the run succeeds, every step line says ok, the scenario reached
-its end, and no script error was reported."""
+"""Plays robot scenarios of the demo through tools/demo/robot, one run after
+the other over one options file (as restarts of one installation), and
+checks each report: the run succeeds, every step line says ok, the scenario
+reached its end, and no script error was reported."""
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
-tool, build, name = sys.argv[1:4]
-run = subprocess.run([tool, build, name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                     text=True, timeout=240)
-report = run.stdout
-sys.stdout.write(report)
-problems = []
-steps = re.findall(r"demo: " + re.escape(name) + r": (.*)", report)
-failed = [s for s in steps if " FAILED: " in s]
-if failed:
-    problems.append("failed steps: " + "; ".join(failed))
-if "done ok" not in steps:
-    problems.append("the scenario did not reach its end")
-errors = [l for l in report.splitlines() if l.startswith("script: ") and "] error" in l]
-if errors:
-    problems.append("script errors: " + "; ".join(errors))
-if run.returncode != 0:
-    problems.append("the run answered %d" % run.returncode)
-for p in problems:
-    print("scenario %s: %s" % (name, p))
+tool, build = sys.argv[1:3]
+names = sys.argv[3:]
+
+
+def check(name, run):
+    report = run.stdout
+    sys.stdout.write(report)
+    problems = []
+    steps = re.findall(r"demo: " + re.escape(name) + r": (.*)", report)
+    failed = [s for s in steps if " FAILED: " in s]
+    if failed:
+        problems.append("failed steps: " + "; ".join(failed))
+    if "done ok" not in steps:
+        problems.append("the scenario did not reach its end")
+    errors = [l for l in report.splitlines() if l.startswith("script: ") and "] error" in l]
+    if errors:
+        problems.append("script errors: " + "; ".join(errors))
+    if run.returncode != 0:
+        problems.append("the run answered %d" % run.returncode)
+    for p in problems:
+        print("scenario %s: %s" % (name, p))
+    return problems
+
+
+with tempfile.TemporaryDirectory() as folder:
+    env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"))
+    problems = []
+    for name in names:
+        run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=240, env=env)
+        problems += check(name, run)
 sys.exit(1 if problems else 0)

@@ -94,6 +94,15 @@ function M.login(account, password, character)
     }
 end
 
+-- The n of the row whose element `id` shows the text, or nil.
+function M.rowWith(module, id, text)
+    for n = 1, 200 do
+        local t = M.text(module, id, n)
+        if t == nil then return nil end
+        if t == text then return n end
+    end
+end
+
 -- Appends the lists of steps given, in order, into one list.
 function M.join(...)
     local all = {}

@@ -23,7 +23,7 @@ local function option(name)
 end
 
 local ui = kr.ui.open("options", {
-    shown = false, page = 1, keysNote = "", actions = {}, menuX = 1160,
+    shown = false, onKeys = true, onView = false, onSound = false, keysNote = "", actions = {}, menuX = 1160,
     scales = {}, langs = {}, reduceMotion = false, volumes = {},
 }).model
 kr.ui.open("menu")
@@ -76,6 +76,13 @@ function toggleOptions()
 end
 
 function closeOptions() ui.shown = false end
+
+local function showPage(keys, view, sound)
+    ui.onKeys, ui.onView, ui.onSound = keys, view, sound
+end
+function showKeys() showPage(true, false, false) end
+function showView() showPage(false, true, false) end
+function showSound() showPage(false, false, true) end
 
 function rebind(row)
     ui.keysNote = tr("Pressione a nova tecla para %s (Esc cancela)", row.label)
