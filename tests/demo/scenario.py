@@ -39,4 +39,9 @@ with tempfile.TemporaryDirectory() as folder:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=240, env=env)
         problems += check(name, run)
+        # A partner scenario's report follows its partner's, in the same output.
+        partner = os.path.join(os.path.dirname(tool), "..", "..", "content", "demo", "robot",
+                               name, "partner")
+        if os.path.exists(partner):
+            problems += check(open(partner).read().strip(), run)
 sys.exit(1 if problems else 0)

@@ -103,6 +103,44 @@ function M.rowWith(module, id, text)
     end
 end
 
+-- Drags one element onto another (each module, id, n).
+function M.dragOnto(fromModule, fromId, fromN, toModule, toId, toN)
+    local a = kr.robot.rect(fromModule, fromId, fromN)
+    local b = kr.robot.rect(toModule, toId, toN)
+    if not a or not b then return false end
+    kr.robot.drag(a.x + a.w // 2, a.y + a.h // 2, b.x + b.w // 2, b.y + b.h // 2)
+    return true
+end
+
+-- The steps of one side of a trade with the named player: offer the item of
+-- an inventory slot by dropping it on that player's row, then accept once
+-- both offers are on the table.
+function M.trade(other, slot, waitForOffer)
+    local row
+    local list = {
+        M.waitFor("sees " .. other, function()
+            row = M.rowWith("people", "people-name", other)
+            return row ~= nil
+        end, 300, other .. " is not in the people window"),
+    }
+    if waitForOffer then
+        list[#list + 1] = M.waitFor("offer of " .. other, function()
+            return M.text("people", "trade-other-name") == other
+        end, 300, "no offer arrived")
+    end
+    list[#list + 1] = M.act("offer slot " .. slot, function()
+        return M.dragOnto("inventory", "inventory-slot", slot, "people", "people-offer", row)
+    end)
+    list[#list + 1] = M.waitFor("both offers", function()
+        return M.shown("people", "trade-accept")
+    end, 300, "the two offers did not meet")
+    list[#list + 1] = M.act("accept", function() return M.click("people", "trade-accept") end)
+    list[#list + 1] = M.waitFor("trade done", function()
+        return M.text("people", "trade-state") == "Negócio fechado"
+    end, 300, "the trade did not close")
+    return list
+end
+
 -- Appends the lists of steps given, in order, into one list.
 function M.join(...)
     local all = {}
