@@ -94,9 +94,35 @@ void WorldGame::hear(WorldPlayer& p, const Out& o) {
         of(p).heldLines.push_back(o.bytes);
 }
 
+// A player as the others see it.
+EntityRow WorldGame::playerRow(const WorldPlayer& p) const {
+    EntityRow row;
+    row.id = p.id;
+    row.kind = 0;
+    row.name = p.character;
+    row.look.look = 1;
+    row.pos = p.pos;
+    row.health = 100;
+    row.speed = 220;
+    return row;
+}
+
+// The players already in the world for the newcomer, and the newcomer for
+// them, so that players can see each other to trade and talk.
+void WorldGame::meet(WorldPlayer& p, Out& o) {
+    Out seen;
+    rec::entityEnter(seen, playerRow(p));
+    for (WorldPlayer& q : role_.players) {
+        if (q.id == p.id || !q.connection) continue;
+        rec::entityEnter(o, playerRow(q));
+        send(q, seen);
+    }
+}
+
 // The player's whole state, as a fresh entry and a resume both need it.
 void WorldGame::admit(WorldPlayer& p, Out& o) {
     GamePlayer& g = of(p);
+    meet(p, o);
     for (std::uint8_t slot = 1; slot <= 10; ++slot) rec::inventorySet(o, slot, g.inventory[slot]);
     StatsRow all = g.stats;
     all.flags = 0x0F;

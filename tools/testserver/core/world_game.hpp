@@ -94,6 +94,8 @@ class WorldGame {
   private:
     GamePlayer& of(const WorldPlayer& p);
     void admit(WorldPlayer& p, Out& o);
+    EntityRow playerRow(const WorldPlayer& p) const;
+    void meet(WorldPlayer& p, Out& o);
     void act(Connection& c, WorldPlayer& p, const ClientRecord& m);
     void send(WorldPlayer& p, const Out& o);
     void mana(const GamePlayer& g, Out& o) const;
