@@ -94,6 +94,8 @@ if online then
     kr.on("entity.leave", showNear)
     kr.on("self.move", showNear)
     kr.on("game.enter", function() showNear() showParty() end)
+    -- Others walk without telling this module: look again now and then.
+    kr.every(500, function() if kr.self().id ~= 0 then showNear() end end)
     kr.on("party.change", showParty)
     kr.on("trade.offer", function() showTrade(false) end)
     kr.on("trade.agreed", function() showTrade(true) end)
