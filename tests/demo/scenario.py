@@ -14,7 +14,6 @@ names = sys.argv[3:]
 
 def check(name, run):
     report = run.stdout
-    sys.stdout.write(report)
     problems = []
     steps = re.findall(r"demo: " + re.escape(name) + r": (.*)", report)
     failed = [s for s in steps if " FAILED: " in s]
@@ -38,6 +37,7 @@ with tempfile.TemporaryDirectory() as folder:
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=240, env=env)
+        sys.stdout.write(run.stdout)
         problems += check(name, run)
         # A partner scenario's report follows its partner's, in the same output.
         partner = os.path.join(os.path.dirname(tool), "..", "..", "content", "demo", "robot",

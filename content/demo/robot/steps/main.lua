@@ -141,6 +141,17 @@ function M.trade(other, slot, waitForOffer)
     return list
 end
 
+-- Whether a chat line of the chosen tab shows exactly this text.
+function M.heard(text)
+    return M.rowWith("chat", "chat-line", text) ~= nil
+end
+
+-- Says a line in the chat's chosen tab.
+function M.say(text)
+    if not M.typeInto("chat", "chat-input", text) then return false, "no chat input" end
+    kr.robot.key("enter")
+end
+
 -- Appends the lists of steps given, in order, into one list.
 function M.join(...)
     local all = {}

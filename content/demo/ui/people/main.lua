@@ -77,7 +77,11 @@ function offerTo(drag, playerId)
     kr.trade.request({ place = drag.data, type = drag.item }, playerId)
 end
 
-function talkTo(row) kr.game.openPrivate(row.name) end
+local chat = kr.use("chat")
+function talkTo(row)
+    kr.game.openPrivate(row.name)
+    chat.talkTo(row.name)
+end
 function invite(row) kr.game.partyInvite(row.id) end
 function makeLeader(row) kr.game.partyLeader(row.id) end
 function join() kr.game.partyJoin(inviterId) end
