@@ -4,12 +4,33 @@ checks each report: the run succeeds, every step line says ok, the scenario
 reached its end, and no script error was reported."""
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 tool, build = sys.argv[1:3]
 names = sys.argv[3:]
+shots = os.path.join(build, "tests", "demo", "screens")
+
+
+def write_png(capture, path):
+    """A frame capture (magic, version, width, height, RGBA rows) as PNG."""
+    data = open(capture, "rb").read()
+    magic, version, width, height = struct.unpack("<4sIII", data[:16])
+    if magic != b"KRCP" or len(data) < 16 + width * height * 4:
+        raise ValueError(capture + " is no frame capture")
+    pixels = data[16:16 + width * height * 4]
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" +
+                  chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def check(name, run):
@@ -32,7 +53,8 @@ def check(name, run):
 
 
 with tempfile.TemporaryDirectory() as folder:
-    env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"))
+    env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"),
+               ROBOT_OUT=os.path.join(folder, "frames"))
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
@@ -44,4 +66,11 @@ with tempfile.TemporaryDirectory() as folder:
                                name, "partner")
         if os.path.exists(partner):
             problems += check(open(partner).read().strip(), run)
+    frames = env["ROBOT_OUT"]
+    if os.path.isdir(frames):
+        os.makedirs(shots, exist_ok=True)
+        for name in sorted(os.listdir(frames)):
+            png = os.path.join(shots, os.path.splitext(name)[0] + ".png")
+            write_png(os.path.join(frames, name), png)
+            print("scenario: wrote " + png)
 sys.exit(1 if problems else 0)

@@ -159,14 +159,7 @@ kr.input.action("chat.toggle", { default = "Ctrl+T", label = "Mostrar a conversa
     kr.ui.set("chat", { visible = not (shown and shown.visible) })
 end)
 
--- Hidden at the portal's screens, shown in the world.
-local function followPortal(id)
-    local function show(on) kr.ui.set(id, { visible = on }) end
-    if kr.portal and kr.portal.waiting() then show(false) end
-    kr.on("game.enter", function() show(true) end)
-    kr.on("portal.back", function() show(false) end)
-end
-followPortal("chat")
+kr.use("common").followPortal(kr, "chat")
 
 show()
 

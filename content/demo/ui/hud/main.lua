@@ -88,14 +88,7 @@ if online then
     refreshAll()
 end
 
--- Hidden at the portal's screens, shown in the world.
-local function followPortal(id)
-    local function show(on) kr.ui.set(id, { visible = on }) end
-    if kr.portal and kr.portal.waiting() then show(false) end
-    kr.on("game.enter", function() show(true) end)
-    kr.on("portal.back", function() show(false) end)
-end
-followPortal("hud")
+kr.use("common").followPortal(kr, "hud")
 
 kr.export({
     mana = function() return ui.mana, ui.manaMax end,

@@ -94,13 +94,6 @@ kr.input.action("inventory.toggle", { default = "Ctrl+I", label = "Mostrar o inv
     kr.ui.set("inventory", { visible = not (shown and shown.visible) })
 end)
 
--- Hidden at the portal's screens, shown in the world.
-local function followPortal(id)
-    local function show(on) kr.ui.set(id, { visible = on }) end
-    if kr.portal and kr.portal.waiting() then show(false) end
-    kr.on("game.enter", function() show(true) end)
-    kr.on("portal.back", function() show(false) end)
-end
-followPortal("inventory")
+kr.use("common").followPortal(kr, "inventory")
 
 showSlots()

@@ -114,14 +114,7 @@ kr.on("keys.change", showActions)
 
 kr.input.action("options.toggle", { default = "Ctrl+O", label = "Abrir as opções" }, toggleOptions)
 
--- Hidden at the portal's screens, shown in the world.
-local function followPortal(id)
-    local function show(on) kr.ui.set(id, { visible = on }) end
-    if kr.portal and kr.portal.waiting() then show(false) end
-    kr.on("game.enter", function() show(true) end)
-    kr.on("portal.back", function() show(false) end)
-end
-followPortal("menu")
+kr.use("common").followPortal(kr, "menu")
 
 placeMenu()
 showChoices()

@@ -108,11 +108,4 @@ if online then
     end)
 end
 
--- Hidden at the portal's screens, shown in the world.
-local function followPortal(id)
-    local function show(on) kr.ui.set(id, { visible = on }) end
-    if kr.portal and kr.portal.waiting() then show(false) end
-    kr.on("game.enter", function() show(true) end)
-    kr.on("portal.back", function() show(false) end)
-end
-followPortal("people")
+kr.use("common").followPortal(kr, "people")
