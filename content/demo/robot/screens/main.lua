@@ -1,17 +1,20 @@
 -- Each screen of the demo captured at the interface scales 100%, 150% and
--- 200% (chosen through the options screen), with every control of it on
--- screen and no two controls of one screen overlapping.
+-- 200% (chosen through the options screen) on a 1920x1080 frame, with every
+-- control of it on screen and no two controls of one screen overlapping
+-- (windows of different screens may lie over each other).
 local steps = kr.use("steps")
 
 -- The controls of each screen: module, id, how many (rows).
 local screens = {
-    game = {
-        { "hud", "hud-health" }, { "hud", "hud-mana" }, { "hud", "hud-level" },
-        { "chat", "chat-input" }, { "chat", "chat-send" }, { "chat", "chat-join" },
-        { "inventory", "inventory-slot", 10 }, { "options", "menu-options" },
+    hud = { { "hud", "hud-health" }, { "hud", "hud-mana" }, { "hud", "hud-level" } },
+    chat = { { "chat", "chat-tab", 1 }, { "chat", "chat-input" }, { "chat", "chat-send" }, { "chat", "chat-join" } },
+    inventory = { { "inventory", "inventory-slot", 10 } },
+    menu = { { "options", "menu-options" } },
+    map = {
         { "map", "map-mini" }, { "map", "map-closer" }, { "map", "map-farther" }, { "map", "map-mark" },
         { "map", "map-world-open" },
     },
+    people = { { "people", "people-list" } },
     keys = {
         { "options", "options-page-keys" }, { "options", "options-page-view" },
         { "options", "options-page-sound" }, { "options", "options-bind", 1 },
@@ -76,7 +79,9 @@ for i, scale in ipairs({ "100", "150", "200" }) do
     end
     add(steps.act("close the options at " .. percent, function() return steps.click("options", "options-close") end))
     add(steps.pause(3))
-    add(steps.act("game controls at " .. percent, function() return check("game") end))
+    for _, screen in ipairs({ "hud", "chat", "inventory", "menu", "map", "people" }) do
+        add(steps.act(screen .. " controls at " .. percent, function() return check(screen) end))
+    end
     add(steps.act("capture the game at " .. percent, function() kr.robot.capture("game-" .. scale .. ".krcp") end))
 end
 
