@@ -107,8 +107,10 @@ function changeVolume(row, index)
     if v then kr.options.set("client", v.key, v.value) end
 end
 
-kr.on("settings.change", function(group)
-    if group == "client" then showChoices() end
+kr.on("settings.change", function(group, name)
+    if group ~= "client" then return end
+    showChoices()
+    if name == "scale" then kr.after(0, placeMenu) end
 end)
 kr.on("keys.change", showActions)
 
