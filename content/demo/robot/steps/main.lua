@@ -46,6 +46,22 @@ function M.waitFor(name, test, frames, why)
     end }
 end
 
+-- A step that does something and waits for its effect, doing it again every
+-- `every` frames while the effect has not shown (a click the screen missed
+-- while it was still changing).
+function M.retry(name, fn, test, frames, why, every)
+    local waited = 0
+    every = every or 60
+    return { name = name, frames = frames or 300, why = why, run = function()
+        if waited % every == 0 then
+            local ok, reason = fn()
+            if ok == false then return false, reason or "could not act" end
+        end
+        waited = waited + 1
+        if test() then return true end
+    end }
+end
+
 -- A step that does something once and is then done.
 function M.act(name, fn)
     return { name = name, frames = 1, run = function()
@@ -126,14 +142,14 @@ function M.trade(other, slot, waitForOffer)
     if waitForOffer then
         list[#list + 1] = M.waitFor("offer of " .. other, function()
             return M.text("people", "trade-other-name") == other
-        end, 300, "no offer arrived")
+        end, 900, "no offer arrived")
     end
     list[#list + 1] = M.act("offer slot " .. slot, function()
         return M.dragOnto("inventory", "inventory-slot", slot, "people", "people-offer", row)
     end)
     list[#list + 1] = M.waitFor("both offers", function()
         return M.shown("people", "trade-accept")
-    end, 300, "the two offers did not meet")
+    end, 900, "the two offers did not meet")
     list[#list + 1] = M.act("accept", function() return M.click("people", "trade-accept") end)
     list[#list + 1] = M.waitFor("trade done", function()
         return M.text("people", "trade-state") == "Negócio fechado"

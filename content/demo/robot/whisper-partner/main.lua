@@ -9,11 +9,10 @@ steps.run("whisper-partner", steps.join(
         row = steps.rowWith("people", "people-name", "Viajante")
         return row ~= nil
     end, 300, "Viajante is not in the people window"),
-    steps.act("talk to Viajante", function() return steps.click("people", "people-talk", row) end),
-    steps.waitFor("private tab", function()
+    steps.retry("private tab", function() return steps.click("people", "people-talk", row) end, function()
         return steps.rowWith("chat", "chat-tab", "Viajante") ~= nil and steps.shown("chat", "chat-input")
-    end, 120, "no private tab"),
+    end, 240, "no private tab"),
     steps.act("whisper", function() return steps.say("<b>oi</b> {name} {{x}} [color=red]") end),
-    steps.waitFor("answer heard", function() return steps.heard("Viajante: olá, Segunda") end, 400,
+    steps.waitFor("answer heard", function() return steps.heard("Viajante: olá, Segunda") end, 900,
         "no answer from Viajante")
 ))

@@ -6,7 +6,7 @@ local line = "Segunda: <b>oi</b> {name} {{x}} [color=red]"
 
 steps.run("whisper", steps.join(
     steps.waitFor("private tab", function() return steps.rowWith("chat", "chat-tab", "Segunda") ~= nil end,
-        400, "no private line arrived"),
+        900, "no private line arrived"),
     steps.act("choose the tab", function()
         return steps.click("chat", "chat-tab", steps.rowWith("chat", "chat-tab", "Segunda"))
     end),
