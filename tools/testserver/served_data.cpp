@@ -16,8 +16,7 @@ std::uint32_t numberOf(const kw::data::Systems& systems, const char* name, std::
 
 } // namespace
 
-bool serveDataPack(const std::string& path, WorldRole& world, WorldGame* game,
-                   std::string& error) {
+bool serveDataPack(const std::string& path, WorldRole& world, WorldGame* game, std::string& error) {
     kw::data::Pack pack;
     if (!pack.open(path, error, false)) return false;
     kw::data::Systems systems;

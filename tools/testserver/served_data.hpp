@@ -12,7 +12,6 @@
 namespace kr::testserver {
 
 // Reads the data pack at path; false with the reason. game may be null.
-bool serveDataPack(const std::string& path, WorldRole& world, WorldGame* game,
-                   std::string& error);
+bool serveDataPack(const std::string& path, WorldRole& world, WorldGame* game, std::string& error);
 
 } // namespace kr::testserver
