@@ -17,8 +17,13 @@ local ui = kr.ui.open("hud", {
     hasMana = false, mana = 0, manaMax = 0,
     level = 0, levelPercent = 0, experience = 0, speed = 0,
     conditions = {}, hasTarget = false, targetName = "", targetHealth = 0,
-    x = 0, y = 0, z = 0, knowsPos = false,
+    x = 0, y = 0, z = 0, knowsPos = false, linkText = "", hasLinkText = false,
 }).model
+
+local function linkNote(text)
+    ui.linkText = text
+    ui.hasLinkText = text ~= ""
+end
 
 -- The viewpoint tile, online and offline alike.
 kr.on("self.move", function(now)
@@ -80,6 +85,14 @@ if online then
         if who.id == targetId then ui.targetHealth = after end
     end)
     kr.on("entity.leave", function(id) if id == targetId then showTarget(0) end end)
+    -- A dropped connection comes back by itself; the player is told.
+    kr.on("net.lost", function(reason)
+        linkNote(tr("Conexão perdida (%s); voltando...", reason))
+    end)
+    kr.on("net.resumed", function(seconds)
+        linkNote(tr("De volta depois de %.1f s", seconds))
+        kr.after(3000, function() linkNote("") end)
+    end)
     kr.net.on("Mana", function(m)
         ui.hasMana = true
         ui.mana = m.value
