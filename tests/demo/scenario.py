@@ -54,7 +54,7 @@ def check(name, run):
 
 with tempfile.TemporaryDirectory() as folder:
     env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"),
-               ROBOT_OUT=os.path.join(folder, "frames"))
+               ROBOT_OUT=os.path.join(folder, "frames"), ROBOT_DATA=os.path.join(folder, "data"))
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,

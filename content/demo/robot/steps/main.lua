@@ -168,6 +168,63 @@ function M.say(text)
     kr.robot.key("enter")
 end
 
+-- The gamepad's pointer, steered by the right stick of the demo's pad module
+-- (8 interface units a frame at full tilt, 24 with the right trigger held,
+-- nothing inside the dead zone of 0.2). The stick set in one frame moves the
+-- pointer once, in the next frame's tick, so a step that sets it every frame
+-- knows where the pointer is.
+local pointer = nil
+
+local function stick(rx, ry, rt, buttons)
+    kr.robot.pad(buttons or "", 0, 0, rx, ry, 0, rt or 0)
+end
+
+-- Pins the pointer to the top left corner.
+function M.padHome()
+    local frames = 0
+    return { name = "pointer home", frames = 100, run = function()
+        frames = frames + 1
+        if frames < 90 then
+            stick(-1, 1, 1)
+            return
+        end
+        stick(0, 0)
+        pointer = { x = 0, y = 0 }
+        return true
+    end }
+end
+
+-- Steers the pointer to the centre of an element (within a pixel).
+function M.padTo(module, id, n)
+    return { name = "pointer to " .. id, frames = 400, why = "the pointer did not get there", run = function()
+        local r = kr.robot.rect(module, id, n or 1)
+        if not r or not pointer then return false, "no " .. id .. " to steer to" end
+        local dx = (r.x + r.w // 2) - pointer.x
+        local dy = (r.y + r.h // 2) - pointer.y
+        local mx = math.max(-8, math.min(8, dx))
+        local my = math.max(-8, math.min(8, dy))
+        if math.abs(mx) < 2 then mx = 0 end
+        if math.abs(my) < 2 then my = 0 end
+        if mx == 0 and my == 0 then
+            stick(0, 0)
+            return true
+        end
+        stick(mx / 8, -my / 8)
+        pointer.x, pointer.y = pointer.x + mx, pointer.y + my
+    end }
+end
+
+-- Presses and lets go of A where the pointer is.
+function M.padClick()
+    local frames = 0
+    return { name = "press A", frames = 4, run = function()
+        frames = frames + 1
+        if frames == 1 then stick(0, 0, 0, "a") return end
+        stick(0, 0)
+        return true
+    end }
+end
+
 -- Appends the lists of steps given, in order, into one list.
 function M.join(...)
     local all = {}
