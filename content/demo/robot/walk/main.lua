@@ -1,5 +1,6 @@
--- Walks two tiles east by the arrow key, then two tiles south by a click on
--- the map, reading the position off the HUD.
+-- Walks two tiles east by the arrow key, then back two tiles west by a click
+-- on the map (the tiles south of the start hold a guard), reading the
+-- position off the HUD.
 local steps = kr.use("steps")
 
 local function position()
@@ -25,14 +26,14 @@ steps.run("walk", steps.join(
         end
     end, 240, "the position did not move two tiles east"),
     steps.pause(30),
-    steps.act("click two tiles south", function()
+    steps.act("click two tiles west", function()
         local x, y = position()
         startX, startY = x, y
         local screen = kr.ui.screen()
-        kr.robot.click(screen.w // 2, screen.h // 2 + 2 * tile)
+        kr.robot.click(screen.w // 2 - 2 * tile, screen.h // 2)
     end),
-    steps.waitFor("walked south by click", function()
+    steps.waitFor("walked west by click", function()
         local x, y = position()
-        return x == startX and y == startY + 2
-    end, 300, "the click did not walk two tiles south")
+        return x == startX - 2 and y == startY
+    end, 300, "the click did not walk two tiles west")
 ))
