@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/portal_flow_login.hpp"
+#include "gameapi/portal_functions.hpp"
 #include "net/session.hpp"
 
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace kr::app {
 
-enum class KeepLogin : std::uint8_t { No, Yes };
+using script::KeepLogin;
 
 class PortalLogins {
   public:

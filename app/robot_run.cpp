@@ -153,9 +153,11 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
     std::int64_t deadline = 0;
     bool paced = false;
     std::vector<InputEvent> events;
+    std::vector<std::string> kept;
     for (std::int32_t i = 0; i < args.run.frames; ++i) {
         InputEvent click;
         if (clickOf(clicks, i, click) && view.routeEvent(click)) ++taken;
+        view.takeRobotHands();
         events.swap(view.robotInput);
         events.insert(events.end(), view.padInput.begin(), view.padInput.end());
         view.robotInput.clear();
@@ -173,16 +175,25 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         view.draw(device);
         const double t2 = threadMilliseconds();
         device.endFrame();
+        view.keepPhoto(device);
         const double t3 = threadMilliseconds();
         times.update.push_back(float(t1 - t0));
         times.draw.push_back(float(t2 - t1));
         times.send.push_back(float(t3 - t2));
         times.processor.push_back(float(t3 - t0));
 
-        for (const std::string& name : view.captureNames)
-            if (writeFrame(device, name))
+        // Names asked for while this frame ran; the next frame's go to a new list.
+        kept.swap(view.captureNames);
+        for (const std::string& name : kept) {
+            if (writeFrame(device, name)) {
                 std::printf("robot: frame %d kept in %s\n", i, name.c_str());
-        view.captureNames.clear();
+            } else {
+                std::fflush(stdout);
+                std::fprintf(stderr, "capture: cannot write %s\n", name.c_str());
+            }
+        }
+        kept.clear();
+        if (view.quitRequested) break;
 
         if (!view.online) continue;
         if (view.link.state() == net::WorldLink::closed) break;

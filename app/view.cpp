@@ -4,17 +4,19 @@
 #include "app/view.hpp"
 
 #include "app/window.hpp"
+// The script contexts are complete here for the members' teardown.
+#include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/language_functions.hpp"
+#include "gameapi/map_functions.hpp"
+#include "gameapi/robot_functions.hpp"
+#include "gameapi/world_events.hpp"
+#include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
 
 namespace kr::app {
-
-namespace {
-constexpr std::size_t kHeardKept = 6;
-constexpr std::size_t kUnconfirmedSteps = 5;
-} // namespace
 
 View::View() = default;
 
@@ -45,45 +47,21 @@ std::string View::describeScene() const {
     return line;
 }
 
+// The link's listeners raise module events through the host of the loaded
+// interface (attached as it is made); the scene's step hooks and the
+// link's effect lengths are tied here too.
 void View::listenToLink() {
-    scene->onStep = [this](int dx, int dy, int x, int y, int z) { link.sendWalk(dx, dy, x, y, z); };
-    scene->mayStep = [this] {
-        return link.state() == net::WorldLink::inWorld &&
-               link.unconfirmedSteps() < kUnconfirmedSteps;
-    };
-    link.onDrop = [this](const std::string& reason) {
-        std::printf("net: the connection dropped (%s); coming back with the world's ticket\n",
-                    reason.c_str());
-        if (host) host->emit("net.lost", {reason});
-    };
-    link.onResumed = [this](double outage) {
-        std::printf("net: back in the world %.0f ms after the drop\n", outage * 1000);
-        worldShown = false;
-        if (host) host->emit("net.resumed", {outage});
-    };
-    link.onSelfLook = [this] {
-        scene->look = link.ownLook().look;
+    worldEvents = std::make_unique<script::WorldEvents>(host.get(), link, scene.get());
+    worldEvents->install();
+    worldEvents->lookChanged = [this](std::uint16_t own) {
         scene->outfit = {link.ownLook().colors, link.ownLook().addons};
+        if (worldContext) worldContext->look = own;
     };
-    link.effectLength = [this](std::uint16_t effect) { return scene->effectSeconds(effect); };
-    link.onCorrection = [this](int x, int y, int floor) { scene->jumpTo(x, y, floor); };
-    link.onTeleport = [this](int x, int y, int floor) { scene->follow(x, y, floor); };
-    link.onLine = [this](const net::WorldLink::Line& line) { onHeard(line); };
-    // Raising "chat.heard" and the other events is the script host's; a
-    // run without one has nobody to tell.
-    heardForward = [](const net::WorldLink::Line&) {};
-    link.onSystemMessage = [this](const std::string& name, const kw::Plain& value) {
-        if (host && !host->inGame()) systemEvents.emplace_back(name, value);
+    // A return after a drop places the camera on the player again.
+    link.onResumed = [this, told = std::move(link.onResumed)](double outage) {
+        told(outage);
+        worldShown = false;
     };
-}
-
-void View::onHeard(const net::WorldLink::Line& line) {
-    heardLines.push_back(line.speaker.empty() ? line.text : line.speaker + ": " + line.text);
-    while (heardLines.size() > kHeardKept) heardLines.pop_front();
-    if (!host || host->inGame())
-        heardForward(line);
-    else
-        pendingLines.push_back(line);
 }
 
 bool View::keyHeld(const Window* window, std::int32_t code) const {
@@ -97,12 +75,12 @@ bool View::walkLetters(const Window* window, int direction) const {
     if (keyHeld(window, arrows[direction])) return true;
     if (!keyHeld(window, letters[direction])) return false;
     if (keyHeld(window, key::kCtrl) || keyHeld(window, key::kAlt)) return false;
-    // With a host the option walkLetters and the input actions decide; the
-    // options arrive with the interface.
-    return !host;
+    // With a host the option walkLetters and the input actions decide.
+    return !host || letterWalks(letters[direction]);
 }
 
 bool View::routeEvent(const InputEvent& e) {
+    const bool captured = routeToHost(e);
     if (e.type == EventType::FocusLost) robotKeys.reset();
     if ((e.type == EventType::KeyDown || e.type == EventType::KeyUp) && e.code >= 0 &&
         e.code < key::kCount)
@@ -112,14 +90,8 @@ bool View::routeEvent(const InputEvent& e) {
         pointerX = e.x;
         pointerY = e.y;
     }
-    // Key capture, turning and the map buttons belong to the input routing
-    // of the host; the interface takes what lands on it.
-    return uiLoaded && ui.handleEvent(e);
-}
-
-bool View::escape(const InputEvent&) {
-    // Input actions and closing windows belong to the host and the interface.
-    return false;
+    if (captured || turnKey(e) || interfaceTakes(e)) return true;
+    return mapButton(e);
 }
 
 void View::offlineKey(const InputEvent& e) {

@@ -11,17 +11,27 @@
 #include "app/arguments.hpp"
 #include "app/input_event.hpp"
 #include "app/language.hpp"
+#include "app/map_buttons.hpp"
+#include "app/map_picture.hpp"
+#include "app/pad.hpp"
+#include "app/portal_flow.hpp"
+#include "app/web_pictures.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "audio/audio.hpp"
 #include "base/data/pack.hpp"
+#include "gameapi/client_functions.hpp"
+#include "gameapi/scene_functions.hpp"
+#include "gameapi/update_functions.hpp"
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
 #include "render/device.hpp"
 #include "scene/map_scene.hpp"
 #include "script/settings.hpp"
+#include "site/site_link.hpp"
+#include "site/updater.hpp"
 #include "text/fonts.hpp"
 #include "ui/view.hpp"
 #include "world/file_source.hpp"
@@ -32,16 +42,23 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kr::script {
 class Host;
 class GameApi;
+class WorldEvents;
+class EffectFunctions;
+struct WorldContext;
+struct LanguageContext;
+struct RobotHands;
+struct MapContext;
 } // namespace kr::script
 
 namespace kr::app {
@@ -63,14 +80,6 @@ struct AppliedOptions {
     bool blur = true;
     bool zoomApplied = false; // the launch zoom holds until the option first differs
     float plateText = 1.0f, speechText = 1.0f, numberText = 1.0f; // text scales, 1 for auto
-};
-
-// The scene tone of the colour grading, as target and as current value.
-struct SceneTone {
-    std::array<float, 3> multiply{1.0f, 1.0f, 1.0f};
-    float saturation = 0, curve = 0;
-    std::array<float, 3> mist{0, 0, 0};
-    float mistAmount = 0, lift = 0, darker = 0, vignette = 0;
 };
 
 // Processor milliseconds of the phases of a robot frame.
@@ -136,13 +145,9 @@ class View {
         std::int32_t dx = 0, dy = 0;
         bool ctrl = false;
     } robotArrows;
-    std::deque<std::string> heardLines;
     std::int32_t pointerX = -1, pointerY = -1;
     std::bitset<key::kCount> robotKeys;
     std::array<bool, 4> walkHeld{};
-    std::vector<net::WorldLink::Line> pendingLines;
-    std::vector<std::pair<std::string, kw::Plain>> systemEvents;
-    std::function<void(const net::WorldLink::Line&)> heardForward;
     std::vector<std::string> captureNames;
     std::string sayText;
     double sayAt = 0;
@@ -180,8 +185,6 @@ class View {
     bool focused = true;
     std::vector<render::Color> minimapColors;
     AppliedOptions options;
-    SceneTone toneTarget, tone;
-    bool spareGlow = false;
     double lastGrade = 0;
     bool hidden = false;
     std::string hiddenText;
@@ -232,8 +235,6 @@ class View {
     void makeHost();
     void makeGameApi();
     void hookMinimap();
-    bool spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                std::int32_t& z) const;
 
   public:
     // How far from a minimap spot a mark is found, from the element's grid.
@@ -250,11 +251,203 @@ class View {
     bool openOffline(const Arguments& args);
     bool wireCore(const Arguments& args);
     void listenToLink();
-    void onHeard(const net::WorldLink::Line& line);
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);
     void tickIdle(double now, double step, const Window* window);
     void drawOverlay(render::Device& device);
+
+    // --- site and client (app/view_site.cpp) ---
+  public:
+    using Picture = WebPicture;
+    // Registers the site, update, client, input and turn functions and the
+    // listener that ends a frame fit with its module.
+    void provideSite();
+    // From load: the site address and, with --updates, the updater.
+    void prepareSite(const Arguments& args);
+    // Once a frame: "site.answer" for every finished request (with a host).
+    void siteEvents();
+    // After each presented frame: the photo asked for, if any.
+    void keepPhoto(render::Device& device);
+    // The body of a photo task: the path, or empty when it was not written.
+    static std::string savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
+                                 const std::vector<std::uint8_t>& pixels);
+    // Once a frame: finished pictures ("site.picture"), then finished photos
+    // ("client.captured").
+    void pollPhotos();
+    void pollPictures();
+    // While the interface is hidden: its notice, fading out at the end.
+    void drawNotice(render::Device& device);
+
+    net::SiteLink siteLink;
+    net::Updater updater;
+    net::Updater::Settings updateSettings;
+    bool updatesOn = false, firstRun = false;
+    std::string photoRequest;
+
+  private:
+    struct PhotoTask {
+        std::string path; // also keeps a second photo of the same second off it
+        std::future<std::string> saved;
+    };
+    std::vector<PhotoTask> photoTasks;
+    std::vector<Picture> finishedPictures; // reused each frame
+    WebPictures pictures;
+    std::unique_ptr<script::SiteContext> siteContext;
+    std::unique_ptr<script::UpdateContext> updateContext;
+    std::unique_ptr<script::ClientContext> clientContext;
+    // --- end of site and client ---
+    // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
+  public:
+    // The portal flow: `portalRunning` above is its portal mode (the portal
+    // screens are in charge), `portal` its link and `pendingSettings` the
+    // world link's settings the ticket completes.
+    bool viaPortal = false;      // the run came through the portal screens
+    bool leaveRequested = false; // kr.portal.leave asked for the way back
+    // Where the portal listens: the ticket writes the world's address into
+    // `pendingSettings`, and logins after the way back still go here.
+    struct PortalAddress {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 7373;
+    } portalAddress;
+    PortalLogins logins{{}, {}};
+    std::int32_t seenPortalState = 0;
+    std::uint32_t seenPortalResults = 0;
+    // The client's version as the portal hears it: the updater's release
+    // when it is current; none gives the empty text.
+    std::function<std::string()> portalVersion;
+    std::unique_ptr<script::PortalContext> portalContext;
+    // Reads the login file at load (portal screens only); its path is set
+    // with the world link's settings.
+    void readLogin();
+    // Starts a login of the portal screens; "portal.refused" when the link
+    // does not start. Keeps only the protected form of the password, which
+    // it wipes.
+    bool startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep);
+    // Once a frame at the portal: drives the link and raises its events.
+    void portalEvents(double now);
+    // Leaves the world for the portal screens ("portal.back").
+    void backFromWorld();
+    // The kept login's account and password (the site's account page);
+    // false when none is kept or its secret does not open.
+    bool keptLogin(std::string& account, net::SecretBytes& password) const;
+    // kr.portal (online runs).
+    void providePortal();
+
+    // The gamepad: the device (windowed runs), the robot's simulated pad,
+    // what the pad functions leave for the frame, and the last reported
+    // connection.
+    script::SimulatedPad robotPad;
+    script::PadInput padHands;
+    bool padReported = false;
+    std::unique_ptr<script::PadContext> padContext;
+    // kr.pad; starts the device outside robot runs.
+    void providePad();
+    // Once a frame: "pad.connected" on a change, "pad" while connected.
+    void padEvents();
+    Pad pad; // last, so that it stops before what its functions reach
+             // --- end of portal and gamepad ---
+             // --- hooks (app/view_hooks.cpp) ---
+  public:
+    // The landed script functions over their contexts, remade with each host
+    // (the contexts go before the host they reference).
+    void offerSceneSide(); // kr.fx scene functions, kr.sky, kr.world.tag/clearTexts
+    void offerWorld();     // online runs
+    void offerLanguage();
+    void provideRobotHands(); // robot runs
+    void offerCapture();      // robot runs: kr.robot.capture
+    // Robot runs, at the start of a frame: the hands' queued events go whole
+    // to robotInput, their held arrows to robotArrows.
+    void takeRobotHands();
+    // 1 when the loaded data is the server's, 0 when not, -1 not known yet.
+    std::int32_t dataMatch() const;
+    // The percent pictures are asked at for an interface scale (1.333: 133).
+    static int picturePercent(float scale);
+    // Frame capture names of kr.robot.capture: relative, without "..".
+    static bool captureNameAllowed(std::string_view name);
+    void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
+    std::string itemTooltip(unsigned id, unsigned count) const;
+    void drawMarks(std::vector<ui::CanvasShape>& list) const;
+    // The screen flash over the map, under the interface.
+    void paintFlash(render::Device& target);
+    std::unique_ptr<script::WorldEvents> worldEvents; // online runs, made at load
+    std::unique_ptr<script::WorldContext> worldContext;
+    std::unique_ptr<script::LanguageContext> languageContext;
+    std::unique_ptr<script::RobotHands> robotHands;
+    std::unique_ptr<script::EffectFunctions> effects; // over gameApi, goes before it
+    script::SceneSite sceneSite;                      // its tone is the target of the grade
+    script::Tone toneShown;
+
+  private:
+    void mapPointer(script::Call& call);
+    std::vector<net::WorldLink::EntitySummary> pointerEntities; // reused by mapPointer
+    void hookGameObjects();
+    void hookClipboard();
+    void dropScriptSide();
+    // --- end of hooks ---
+    // --- map and input (app/view_map.cpp, app/view_input.cpp) ---
+  public:
+    // kr.map and kr.minimap, with a map scene.
+    void provideMap();
+    // View::minimapColors from the palette and the data's "mapcolor".
+    void mapColors();
+    // The interface's minimap drawing and the host's minimap spot, mark and
+    // module release hooks.
+    void hookMapElements();
+    // The player's tile (the predicted one during a step), or the element's
+    // whole decimal attributes x and y (both) and z; false without a scene.
+    bool pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                std::int32_t& z) const;
+    // The newest mark near a minimap element's point; 0 for none.
+    std::int32_t markUnder(const ui::Element& element, std::int32_t x, std::int32_t y,
+                           std::int32_t z) const;
+    // What an unloading module leaves in the map: its marks, ground effects,
+    // beside pictures and tags.
+    void releaseMapModule(std::int32_t module);
+    void minimapPicture(render::Device& device, const ui::Element& element, const ui::Rect& rect,
+                        const ui::View::MinimapGrid& grid);
+    // The interface's drops: a thing dragged from the map is recognised by
+    // the drag ghost; everything else goes to the host as it came.
+    void routeDrop(ui::Element& source, ui::Element& target);
+    void routeDropOutside(ui::Element& source, float x, float y);
+
+    // Map input: a click raises "world.click" (false outside the scene), a
+    // left press may pick up the tile's top item for a drag, which dropped
+    // outside every element raises "world.drop".
+    bool clickWorld(const InputEvent& event, std::string_view button);
+    void pressWorld(const InputEvent& event);
+    void dropOnWorld(float x, float y);
+    // The picked-up item {type, count, tag, place}, place the tile it left.
+    kw::script::Ref stackTable();
+    // Sends the turn, faces the walker and raises "self.turn"; directions
+    // above 3 do nothing.
+    void turnSelf(std::int32_t direction);
+    // The host's steering gets the arrows and Ctrl; true when a module steers
+    // (the player then does not walk from them).
+    bool steerFrame(const Window* window);
+
+    struct WorldDrag {
+        std::uint32_t item = 0; // number | count << 16
+        std::int32_t x = 0, y = 0, floor = 0;
+    } worldDrag;
+    MapButtons mapButtons;
+    MapPicture minimapPlace{256}, worldMapPlace{1024};
+    std::unique_ptr<script::MapContext> mapContext;
+
+  private:
+    bool routeToHost(const InputEvent& event);
+    bool turnKey(const InputEvent& event);
+    bool interfaceTakes(const InputEvent& event);
+    bool mapButton(const InputEvent& event);
+    bool letterWalks(std::int32_t letter) const;
+    void itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
+                 std::vector<std::uint32_t>& out) const;
+    void drawMapMarks(render::Device& device, const ui::Rect& rect, const ui::View::MinimapGrid& g,
+                      const ui::Element& element, std::int32_t cx, std::int32_t cy,
+                      std::int32_t floor);
+    void drawPlayerArrow(render::Device& device, const ui::View::MinimapGrid& g, std::int32_t cx,
+                         std::int32_t cy, std::int32_t floor);
+    std::vector<PixelRun> mapRuns_; // reused by the marks and the arrow each frame
+    // --- end of map and input ---
 };
 
 // Settings of a direct connection from the launch options and the device

@@ -3,9 +3,9 @@
 // without screens, and the colour-blind pass over the whole frame.
 #include "app/clock.hpp"
 #include "app/view.hpp"
+#include "gameapi/world_events.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace kr::app {
@@ -14,7 +14,6 @@ namespace {
 
 constexpr render::Color kNotEntered = 0xFF181311;
 constexpr render::Color kOverlayBox = 0xBE181210, kOverlayText = 0xFFC8E2EC;
-constexpr float kSnap = 0.002f;
 
 // Linear-light rows of the three colour-blind simulations.
 constexpr float kColorBlindRows[3][9] = {
@@ -33,12 +32,6 @@ render::Device::Grade neutralGrade(float x, float y, float width, float height) 
     std::copy(std::begin(kIdentity), std::end(kIdentity), g.matrix);
     g.tone[0] = g.tone[1] = g.tone[2] = 1.0f;
     return g;
-}
-
-float snapTo(float value, float to) { return std::fabs(value - to) < kSnap ? to : value; }
-
-void ease(float& current, float target, double f) {
-    current += static_cast<float>((target - current) * f * 0.33);
 }
 
 } // namespace
@@ -84,26 +77,21 @@ render::Device::Grade View::worldGrade(float x, float y, float width, float heig
         g.vibrance = 0.5f * options.mapEnhance;
         g.contrast = 0.3f * options.mapEnhance;
     }
-    g.spareGlow = spareGlow;
-    const double f = std::clamp((now - lastGrade) * 2.0, 0.0, 1.0);
+    // The shown tone eases toward the scripts' target once a drawing.
+    script::easeTone(toneShown, sceneSite.tone, now - lastGrade);
     lastGrade = now;
+    const script::Tone t = script::postTone(toneShown);
+    g.spareGlow = t.spareGlow;
     for (int i = 0; i < 3; ++i) {
-        ease(tone.multiply[i], toneTarget.multiply[i], f);
-        ease(tone.mist[i], toneTarget.mist[i], f);
+        g.tone[i] = t.multiply[i];
+        g.mist[i] = t.mist[i];
     }
-    for (auto field : {&SceneTone::saturation, &SceneTone::curve, &SceneTone::mistAmount,
-                       &SceneTone::lift, &SceneTone::darker, &SceneTone::vignette})
-        ease(tone.*field, toneTarget.*field, f);
-    for (int i = 0; i < 3; ++i) {
-        g.tone[i] = snapTo(tone.multiply[i], 1.0f);
-        g.mist[i] = tone.mist[i];
-    }
-    g.saturation = snapTo(tone.saturation, 0);
-    g.toneCurve = snapTo(tone.curve, 0);
-    g.mistAmount = snapTo(tone.mistAmount, 0);
-    g.lift = snapTo(tone.lift, 0);
-    g.darker = snapTo(tone.darker, 0);
-    g.vignette = snapTo(tone.vignette, 0);
+    g.saturation = t.saturation;
+    g.toneCurve = t.curve;
+    g.mistAmount = t.mistAmount;
+    g.lift = t.lift;
+    g.darker = t.darker;
+    g.vignette = t.vignette;
     return g;
 }
 
@@ -151,8 +139,10 @@ void View::drawOverlay(render::Device& target) {
                   scene->x, scene->y, scene->z, scene->firstFloor, scene->counters().creatures);
     target.fillRect(12, 12, font->width(line) + 20, gap + 8, kOverlayBox);
     font->draw(target, 22, 16, line, kOverlayText);
-    float y = float(target.height()) - 16 - (gap + 6) * float(heardLines.size());
-    for (const std::string& heard : heardLines) {
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& lines = worldEvents ? worldEvents->recentLines : none;
+    float y = float(target.height()) - 16 - (gap + 6) * float(lines.size());
+    for (const std::string& heard : lines) {
         target.fillRect(12, y, font->width(heard) + 20, gap + 4, kOverlayBox);
         font->draw(target, 22, y + 2, heard, kOverlayText);
         y += gap + 6;

@@ -7,11 +7,13 @@
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
 #include "audio/script_functions.hpp"
+#include "gameapi/data_functions.hpp"
+#include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/world_events.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace kr::app {
@@ -22,7 +24,9 @@ constexpr render::Color kUnderInterface = 0xFF241E1B;
 
 } // namespace
 
-int View::interfacePercent() const { return static_cast<int>(100.0f * ui.scale() + 0.5f); }
+int View::picturePercent(float scale) { return static_cast<int>(100.0f * scale + 0.5f); }
+
+int View::interfacePercent() const { return picturePercent(ui.scale()); }
 
 void View::hookInterfacePictures() {
     ui.assets.font = [this](const std::string& name, int size) { return fonts.find(name, size); };
@@ -34,6 +38,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
+    dropScriptSide();
     gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
@@ -45,9 +50,9 @@ void View::makeHost() {
     };
     host->onTokens = [this](bool on) {
         tokensOn = on;
-        if (device) device->setBlur(!noBlur && !on);
+        if (device) device->setBlur(options.blur && !on);
     };
-    host->developer = dev;
+    if (worldEvents) worldEvents->attach(host.get());
 }
 
 void View::hookInterfaceEvents() {
@@ -56,30 +61,35 @@ void View::hookInterfaceEvents() {
         if (host) host->elementEvent(handler, element);
     };
     ui.hooks.dropped = [this](ui::Element& source, ui::Element& target) {
-        ++uiEvents;
-        if (host) host->dropOnElement(source, target);
+        routeDrop(source, target);
     };
     ui.hooks.droppedOutside = [this](ui::Element& source, float x, float y) {
-        ++uiEvents;
-        if (host) host->dropOutside(source, x, y);
+        routeDropOutside(source, x, y);
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
         if (!scene) return;
+        if (scene->view().reduceMotion != reduceMotion)
+            scene->editView([this](MapScene::ViewOptions& o) { o.reduceMotion = reduceMotion; });
         scene->drawRect(target, rect.x, rect.y, rect.width, rect.height);
         postWorld(target, rect.x, rect.y, rect.width, rect.height);
     };
 }
 
 void View::drawInterface(render::Device& target) {
+    if (minimap) minimap->clock = now;
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
+    paintFlash(target);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
     const double t1 = robot ? threadMilliseconds() : 0;
     ui.setNow(now);
     const std::uint64_t layouts = ui.layoutCount();
-    if (!hidden) ui.draw(target);
+    if (!hidden)
+        ui.draw(target);
+    else
+        drawNotice(target);
     if (!robot) return;
     const double t2 = threadMilliseconds();
     phaseTimes.scripts.push_back(float(t1 - t0));
@@ -97,32 +107,11 @@ std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
     return std::max(t / 2, (w / 2) / p * t);
 }
 
-bool View::spotOf(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                  std::int32_t& z) const {
-    if (!scene) return false;
-    auto read = [&element](const char* name, std::int32_t fallback) {
-        const std::string& text = element.attribute(name);
-        std::int32_t value = fallback;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-        return r.ec == std::errc() ? value : fallback;
-    };
-    x = read("x", scene->x);
-    y = read("y", scene->y);
-    z = read("z", scene->z);
-    return true;
-}
-
 void View::hookMinimap() {
     minimap.reset();
     if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
-    host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                               std::int32_t& z) { return spotOf(element, x, y, z); };
-    host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
-                               std::int32_t z) -> std::int32_t {
-        if (!minimap) return 0;
-        return static_cast<std::int32_t>(
-            minimap->markNear(x, y, z, markReach(ui.minimapGrid(element))));
-    };
+    mapColors();
+    hookMapElements();
 }
 
 void View::makeGameApi() {
@@ -144,9 +133,12 @@ void View::makeGameApi() {
                           : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
         };
     gameApi->reduceMotion = reduceMotion;
-    gameApi->offer();
+    effects = std::make_unique<script::EffectFunctions>(*gameApi);
+    if (dataLoaded) effects->readEffectNames(data);
 }
 
+// The order is the one modules see: each offer reaches only the modules
+// loaded after it, and a later offer of the same name replaces an earlier.
 bool View::loadInterface(const std::string& folder, const std::vector<std::string>& modules) {
     std::string sheet;
     if (!assets::readFile(folder + "/base.krss", sheet)) {
@@ -154,6 +146,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     hookInterfacePictures();
+    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { drawMarks(list); };
     std::string error;
     if (!ui.loadStyle(sheet, error, 0)) {
         std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
@@ -165,11 +158,26 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     if (!error.empty()) std::printf("settings: %s\n", error.c_str());
+    host->developer = dev;
     declareOptions();
     hookInterfaceEvents();
+    if (online) providePortal();
+    provideSite();
+    providePad();
     hookMinimap();
+    hookGameObjects();
+    if (robot)
+        provideRobotHands();
+    else
+        hookClipboard();
+    provideMap();
+    if (online) offerWorld();
     makeGameApi();
-    // Offers reach only the modules loaded after them.
+    offerLanguage();
+    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return dataMatch(); });
+    gameApi->offer();
+    effects->offer();
+    if (robot) offerCapture();
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {
         error.clear();

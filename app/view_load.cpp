@@ -5,6 +5,7 @@
 // scene's options from the launch options. Each failure prints one line
 // behind its area and stops loading.
 #include "app/view.hpp"
+#include "net/secret_store.hpp"
 #include "net/socket.hpp"
 #include "world/records.hpp"
 
@@ -116,6 +117,7 @@ bool View::load(const Arguments& args, render::Device& target) {
     langOption = args.interface.lang;
     settingsPath = args.files.settings;
     dev = args.interface.dev;
+    prepareSite(args);
 
     if (!args.files.data.empty()) {
         std::string error;
@@ -215,7 +217,7 @@ bool View::wireCore(const Arguments& args) {
     };
     scene->piecesPicture = [this](std::string_view name) { return images.get(name, 100); };
     scene->pictureByName = [this](std::string_view name) {
-        return images.get(name, static_cast<int>(100.0f * ui.scale() + 0.5f));
+        return images.get(name, picturePercent(ui.scale()));
     };
     return true;
 }
@@ -247,10 +249,13 @@ bool View::openOnline(const Arguments& args) {
         return false;
     }
     bool deferred = false;
+    logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
     if (args.online.portal && args.online.account.empty()) {
         // The portal screens open the link once a module logs in.
         pendingSettings = settings;
-        portalRunning = true;
+        portalAddress = {settings.host, settings.port};
+        portalRunning = viaPortal = true;
+        readLogin();
         deferred = true;
     } else if (args.online.portal && !portalLogin(args, settings)) {
         return false;

@@ -5,6 +5,7 @@
 #include "app/view.hpp"
 #include "app/window.hpp"
 #include "gameapi/game_api.hpp"
+#include "gameapi/world_events.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -33,11 +34,16 @@ void View::tick(double time, double step, const Window* window) {
         stats.count = 0;
         stats.since = time;
     }
+    siteEvents();
+    padEvents();
+    pollPhotos();
     if (scene && online) {
         tickOnline(time);
         if (!worldShown) return;
     }
     if (gameApi) gameApi->notice();
+    // Lines and messages held until the host is in game, which notice decides.
+    if (worldEvents) worldEvents->deliver();
     if (scene) {
         tickWalking(time, step, window);
         std::int32_t tx = 0, ty = 0, floor = 0;
@@ -55,7 +61,10 @@ void View::tick(double time, double step, const Window* window) {
 }
 
 void View::tickOnline(double time) {
+    if (portalRunning) portalEvents(time);
     link.tick(time);
+    if (viaPortal && !portalRunning && (leaveRequested || link.state() == net::WorldLink::closed))
+        backFromWorld();
     if (fit.width > 0 && device &&
         (device->width() != frameWidth || device->height() != frameHeight)) {
         frameWidth = device->width();
@@ -95,11 +104,6 @@ void View::tickOnline(double time) {
         link.dropNow(dropSilent);
         dropAt = dropAfter = -1;
     }
-    if (host && host->inGame()) {
-        for (const net::WorldLink::Line& line : pendingLines) heardForward(line);
-        pendingLines.clear();
-        systemEvents.clear(); // raised by the game script interface once it is part of the run
-    }
     if (!sayText.empty() && time >= sayAt) {
         link.say(sayText);
         sayText.clear();
@@ -108,9 +112,12 @@ void View::tickOnline(double time) {
 
 void View::tickWalking(double time, double step, const Window* window) {
     const bool ctrl = window && window->held(key::kCtrl);
-    for (int d = 0; d < 4; ++d) walkHeld[std::size_t(d)] = !ctrl && walkLetters(window, d);
+    const bool typing = uiLoaded && ui.interaction.focus;
+    for (int d = 0; d < 4; ++d)
+        walkHeld[std::size_t(d)] = !ctrl && !typing && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
+    if (dx == 0 && dy == 0) dx = padHands.walkX, dy = padHands.walkY;
     if (robot && walkPos < walkText.size() && ticks > waitFrames) {
         const std::uint32_t finished = scene->counters().steps + scene->counters().refused;
         if (finished > walkMark) {
@@ -140,6 +147,11 @@ void View::tickWalking(double time, double step, const Window* window) {
     if (robotArrows.dx != 0 || robotArrows.dy != 0) {
         dx = robotArrows.dx;
         dy = robotArrows.dy;
+    }
+    if (steerFrame(window)) dx = dy = 0;
+    if (gameApi) {
+        const MapScene::Counters& c = scene->counters();
+        gameApi->walkStep(c.steps, c.refused, c.corrections, dx, dy);
     }
     overlay.tick(time);
     scene->tick(time, step, dx, dy);

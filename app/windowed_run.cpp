@@ -149,6 +149,10 @@ RunResult runWindowed(Arguments& args) {
             loop.events.insert(loop.events.end(), view->padInput.begin(), view->padInput.end());
             view->padInput.clear();
             for (const InputEvent& e : loop.events) loop.route(e);
+            if (view->padHands.warpPending) {
+                view->padHands.warpPending = false;
+                window.warpCursor(view->pointerX, view->pointerY);
+            }
             const double advance = double(clock.advance()) / 1e6;
             view->tick(clock.seconds(), advance, &window);
             if (view->quitRequested) loop.running = false;
@@ -157,6 +161,7 @@ RunResult runWindowed(Arguments& args) {
             device.beginFrame(0xff000000);
             view->draw(device);
             device.endFrame();
+            view->keepPhoto(device);
             // A software swap does not wait for the display: wait out the
             // refresh interval here so that vsync does not spin a core.
             if (view->options.vsync) {

@@ -121,6 +121,7 @@ void offerLanguage(LanguageContext& context) {
     ctx->host.offer("", "lang", [ctx](Call& c) {
         c.push(Value(ctx->code ? ctx->code() : std::string(kCodes[0])));
     });
+    if (ctx->pointer) ctx->host.offer("map", "pointer", [ctx](Call& c) { ctx->pointer(c); });
     ctx->host.offer("", "time", [ctx](Call& c) { pushTime(*ctx, c); });
     ctx->host.offer("", "setLang", [ctx](Call& c) {
         std::string code = c.text(1);

@@ -28,6 +28,9 @@ struct LanguageContext {
     // Robot runs: the frame clock in seconds; the time of day then runs from
     // noon. Empty in windowed runs.
     std::function<double()> robotSeconds = {};
+    // kr.map.pointer, what lies under the pointer on the map; offered in
+    // its place when set (runs with a map).
+    std::function<void(Call&)> pointer = {};
 };
 
 // The four language codes.
@@ -37,7 +40,8 @@ bool isLanguageCode(std::string_view code);
 // order; every other "%" sequence is copied unchanged and uses no value.
 std::string fillTemplate(std::string_view text, std::span<const Value> values);
 
-// Offers kr.tr, kr.lang, kr.time and kr.setLang in that order.
+// Offers kr.tr, kr.lang, kr.map.pointer (when set), kr.time and kr.setLang
+// in that order.
 void offerLanguage(LanguageContext& context);
 
 } // namespace kr::script

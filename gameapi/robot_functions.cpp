@@ -2,6 +2,7 @@
 // order a real mouse and keyboard would send them.
 #include "gameapi/robot_functions.hpp"
 
+#include "scene/map_scene.hpp"
 #include "text/utf8.hpp"
 #include "ui/view.hpp"
 
@@ -139,6 +140,41 @@ void offerPointerFunctions(RobotHands& hands) {
     });
 }
 
+// The map scene's counters and view of the last frame, in the robot's key order.
+kw::Plain mapState(const kr::MapScene& scene) {
+    const kr::MapScene::Counters& n = scene.counters();
+    const kr::MapScene::Position at = scene.position();
+    const double roof = at.floor >= 1 && at.floor < std::int32_t(kr::world::kFloors)
+                            ? scene.floorAlpha[at.floor - 1]
+                            : 1.0;
+    const std::pair<const char*, double> fields[] = {
+        {"lights", n.lights},
+        {"phase", n.phase},
+        {"selfLit", n.selfLit},
+        {"effectLights", n.effectLights},
+        {"effects", n.effects},
+        {"ownedEffects", n.ownedEffects},
+        {"hiddenEffects", n.hiddenEffects},
+        {"names", n.names},
+        {"bars", n.bars},
+        {"ambient", scene.view().ambient},
+        {"lowestFloor", scene.lowestFloor},
+        {"highestFloor", scene.highestFloor},
+        {"firstFloor", scene.firstFloor},
+        {"roofAlpha", roof},
+        {"steps", n.steps},
+        {"refused", n.refused},
+        {"held", n.held},
+        {"corrections", n.corrections},
+        {"progress", at.progress},
+        {"shownX", at.shownX()},
+        {"shownY", at.shownY()},
+    };
+    kw::Plain t = kw::Plain::makeTable();
+    for (const auto& [key, value] : fields) t.set(key, kw::Plain::fromNumber(value));
+    return t;
+}
+
 void offerReadBack(RobotHands& hands) {
     RobotHands* h = &hands;
     h->host.offer("robot", "rect", [h](Call& c) {
@@ -150,6 +186,9 @@ void offerReadBack(RobotHands& hands) {
         box.set("w", kw::Plain::fromNumber(e->box.width));
         box.set("h", kw::Plain::fromNumber(e->box.height));
         c.push(h->host.engine().toValue(box));
+    });
+    h->host.offer("robot", "map", [h](Call& c) {
+        c.push(h->scene ? h->host.engine().toValue(mapState(*h->scene)) : Value());
     });
     h->host.offer("robot", "text", [h](Call& c) {
         kr::ui::Element* e = robotElement(*h, c);

@@ -15,12 +15,16 @@
 namespace kr::ui {
 class View;
 }
+namespace kr {
+class MapScene;
+}
 
 namespace kr::script {
 
 struct RobotHands {
     Host& host;
-    kr::ui::View* view = nullptr; // for rect and text; none: they give nil
+    kr::ui::View* view = nullptr;  // for rect and text; none: they give nil
+    kr::MapScene* scene = nullptr; // for map; none: it gives nil
     std::vector<kr::app::InputEvent> queue = {};
     std::int32_t arrowX = 0; // the held walking direction; 0, 0: none
     std::int32_t arrowY = 0;
@@ -34,7 +38,7 @@ std::uint8_t parseModifiers(std::string_view& text);
 // letter or digit); none for any other name.
 std::optional<std::int32_t> keyCode(std::string_view name);
 
-// Offers click, rect, text, move, press, release, drag, rightClick, arrows,
+// Offers click, rect, map, text, move, press, release, drag, rightClick, arrows,
 // middleClick, bothClick, wheel, key, hold and type on kr.robot, in that
 // order. The hands outlive the host's modules.
 void offerRobotHands(RobotHands& hands);

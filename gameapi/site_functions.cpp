@@ -1,9 +1,13 @@
-// The site functions: field checks, the account pages, the browser and the
-// four-way answer rule of "site.answer".
+// The site functions: field checks, the account pages, the browser, the
+// web-picture request and the four-way answer rule of "site.answer".
 #include "gameapi/site_functions.hpp"
 
 #include "base/json.hpp"
+#include "base/script/integer.hpp"
+#include "net/session.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -49,7 +53,18 @@ void openPage(SiteContext& context, const std::string& address) {
     }
 }
 
-void offerRequests(SiteContext& context) {
+constexpr std::string_view kRobotPictures = "http://127.0.0.1:";
+constexpr std::int32_t kPictureMin = 8, kPictureMaxWidth = 1600, kPictureMaxHeight = 1200;
+
+// Interface units times the scale, rounded; out-of-range and NaN values
+// land outside every accepted size.
+std::int32_t pixelsOf(double units, float scale) {
+    return kw::script::toInt32(std::round(units * double(scale)), 0);
+}
+
+} // namespace
+
+void offerSiteRequests(SiteContext& context) {
     SiteContext* ctx = &context;
     ctx->host.offer("site", "post", [ctx](Call& c) {
         kw::Plain fields;
@@ -80,13 +95,21 @@ void offerRequests(SiteContext& context) {
             body.set("conta", kw::Plain(account));
             body.set("senha", kw::Plain(password));
             body.set("lang", kw::Plain(ctx->language ? ctx->language() : std::string("pt")));
-            id = ctx->link.post(path, kw::json::write(body), error);
+            std::string text = kw::json::write(body);
+            id = ctx->link.post(path, text, error);
+            kr::net::wipeText(text);
+            kr::net::wipeText(body.find("senha")->text);
         }
+        kr::net::wipeText(password);
         c.push(id > 0 ? Value(id) : Value::fromBool(false));
     });
+    ctx->host.offer("site", "link", [ctx](Call& c) {
+        std::string address = c.text(1);
+        bool allowed = kr::net::isAllowedLink(address);
+        if (allowed) openPage(*ctx, address);
+        c.push(Value::fromBool(allowed));
+    });
 }
-
-} // namespace
 
 bool openInBrowser(const std::string& address) {
     std::string program = "xdg-open";
@@ -117,15 +140,37 @@ bool isSitePagePath(std::string_view path) {
     return true;
 }
 
-void offerSite(SiteContext& context) {
+bool pictureRequest(std::string_view address, double width, double height, double radius,
+                    float scale, RunKind run, PictureRequest& out) {
+    const bool testSite = run == RunKind::Robot && address.starts_with(kRobotPictures);
+    if (!testSite && !kr::net::isAllowedPictureLink(address)) return false;
+    const std::int32_t w = pixelsOf(width, scale), h = pixelsOf(height, scale);
+    if (w < kPictureMin || w > kPictureMaxWidth || h < kPictureMin || h > kPictureMaxHeight)
+        return false;
+    out.address = address;
+    out.name = "web/" + std::string(address.substr(0, address.find('?'))) + "/" +
+               std::to_string(w) + "x" + std::to_string(h);
+    out.width = w;
+    out.height = h;
+    out.radius = std::max(pixelsOf(radius, scale), 0);
+    return true;
+}
+
+void offerSitePicture(SiteContext& context) {
     SiteContext* ctx = &context;
-    offerRequests(context);
-    ctx->host.offer("site", "link", [ctx](Call& c) {
-        std::string address = c.text(1);
-        bool allowed = kr::net::isAllowedLink(address);
-        if (allowed) openPage(*ctx, address);
-        c.push(Value::fromBool(allowed));
+    ctx->host.offer("site", "picture", [ctx](Call& c) {
+        PictureRequest request;
+        const float scale = ctx->scale ? ctx->scale() : 1.0f;
+        if (!pictureRequest(c.text(1), c.number(2, 0), c.number(3, 0), c.number(4, 0), scale,
+                            ctx->run, request))
+            return;
+        c.push(Value(request.name));
+        if (ctx->picture) ctx->picture(std::move(request));
     });
+}
+
+void offerSitePages(SiteContext& context) {
+    SiteContext* ctx = &context;
     ctx->host.offer("site", "url", [ctx](Call& c) { c.push(Value(ctx->link.addressText())); });
     ctx->host.offer("site", "open", [ctx](Call& c) {
         std::string path = c.text(1);
@@ -135,6 +180,12 @@ void offerSite(SiteContext& context) {
         openPage(*ctx, a.origin() + a.path + path);
         c.push(Value::fromBool(true));
     });
+}
+
+void offerSite(SiteContext& context) {
+    offerSiteRequests(context);
+    offerSitePicture(context);
+    offerSitePages(context);
 }
 
 void emitSiteAnswers(SiteContext& context) {

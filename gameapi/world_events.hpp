@@ -42,6 +42,9 @@ class WorldEvents {
 
     // Sets the link's listeners and, with a scene, its step hooks.
     void install();
+    // The host that events go to from now on (null: none); the application
+    // makes the listeners at load and a host with each interface.
+    void attach(Host* host) { host_ = host; }
     // Once a frame, after the game API's compare: the held lines, then the
     // held messages, when the host is in game.
     void deliver();

@@ -106,6 +106,8 @@ class SealedSession {
     // password stays.
     void clear();
     bool isOpen() const { return socket_.isOpen(); }
+    // The socket's round trip in microseconds; -1 when unknown.
+    std::int64_t roundTrip() const { return socket_.roundTrip(); }
     const FrameCipher& cipher() const { return cipher_; }
 
   private:

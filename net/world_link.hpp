@@ -240,6 +240,8 @@ class WorldLink : public kr::world::Source {
     Status flush();
 
     State state() const { return state_; }
+    // The connection's round trip in microseconds; -1 when unknown.
+    std::int64_t roundTrip() const { return session_.roundTrip(); }
     const std::string& errorText() const { return error_; }
     const std::string& byeReason() const { return byeReason_; }
     const Settings& settings() const { return settings_; }
@@ -302,6 +304,10 @@ class WorldLink : public kr::world::Source {
     const std::vector<kr::world::Speech>* speeches() override { return &visuals_.speeches; }
     const std::vector<std::uint16_t>* selfEffects() override { return &visuals_.selfEffects; }
     void clearSpeeches() { visuals_.speeches.clear(); }
+    void clearTexts() {
+        visuals_.texts.clear();
+        visuals_.speeches.clear();
+    }
 
     // The player's own state (world_link_self.cpp).
     const Stats& stats() const { return stats_; }

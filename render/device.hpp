@@ -216,6 +216,7 @@ class Device {
 
     // Glass backdrops and effect passes.
     void setBlur(bool on);
+    bool blur() const;
     void setBackdropLayer(bool shared);
     void drawBackdrop(float x, float y, float w, float h, float radius, float strength);
     void drawLight(const Texture& texture, float x, float y, float w, float h, float sx, float sy,

@@ -45,6 +45,7 @@ void setBlurStep(GLuint effectBlock, float stepU, float stepV) {
 } // namespace
 
 void Device::setBlur(bool on) { impl_->blurOn = on; }
+bool Device::blur() const { return impl_->blurOn; }
 
 // The glass queued so far is drawn over the capture it was queued for; the
 // next shared backdrop captures the frame again.

@@ -31,6 +31,12 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
+// Called by libcurl at least once a second, also while it connects; a
+// non-zero answer aborts the transfer.
+int checkCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 // Which of the four steps a curl failure belongs to.
 const char* stepOf(CURLcode code, long status) {
     switch (code) {
@@ -57,7 +63,7 @@ void siteError(SiteAnswer& answer, std::string_view step, int code) {
 }
 
 SiteAnswer request(const Address& address, std::string_view path, std::string_view body,
-                   Method method) {
+                   Method method, const std::atomic<bool>* cancel) {
     SiteAnswer a;
     CURL* easy = newEasyHandle();
     if (easy == nullptr) return siteError(a, "open", CURLE_FAILED_INIT), a;
@@ -73,6 +79,11 @@ SiteAnswer request(const Address& address, std::string_view path, std::string_vi
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 15L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    if (cancel) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, checkCancel);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     if (method == Method::Post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -84,6 +95,8 @@ SiteAnswer request(const Address& address, std::string_view path, std::string_vi
     a.status = static_cast<std::int32_t>(status);
     if (sink.tooLong)
         a.error = "site: answer too long";
+    else if (code == CURLE_ABORTED_BY_CALLBACK)
+        a.error = "site: abandoned";
     else if (code != CURLE_OK)
         siteError(a, stepOf(code, status), code);
     curl_slist_free_all(headers);
@@ -91,7 +104,7 @@ SiteAnswer request(const Address& address, std::string_view path, std::string_vi
     return a;
 }
 
-SiteAnswer fetch(std::string_view address) {
+SiteAnswer fetch(std::string_view address, const std::atomic<bool>* cancel) {
     std::size_t q = address.find('?');
     Address parsed;
     if (!Address::parse(address.substr(0, q), parsed)) {
@@ -100,7 +113,7 @@ SiteAnswer fetch(std::string_view address) {
         return a;
     }
     std::string_view query = q == std::string_view::npos ? std::string_view() : address.substr(q);
-    return request(parsed, query, {}, Method::Get);
+    return request(parsed, query, {}, Method::Get, cancel);
 }
 
 bool SiteLink::setAddress(std::string_view text) {

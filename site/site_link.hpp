@@ -28,16 +28,17 @@ enum class Method : std::uint8_t { Get, Post };
 
 // One exchange on the calling thread: the object path is the address's path
 // then `path` (with its query). Bodies over 1 MiB (GET) or 64 KiB (POST)
-// end it with "site: answer too long".
+// end it with "site: answer too long". A set `cancel` flag ends the
+// exchange within about a second with "site: abandoned".
 SiteAnswer request(const Address& address, std::string_view path, std::string_view body,
-                   Method method);
+                   Method method, const std::atomic<bool>* cancel = nullptr);
 
 // Writes "site: <step> (curl <code>)" into the answer's error.
 void siteError(SiteAnswer& answer, std::string_view step, int code);
 
 // One GET of a whole web address (its query included); "site: not an
 // address" without a request when the part before "?" does not parse.
-SiteAnswer fetch(std::string_view address);
+SiteAnswer fetch(std::string_view address, const std::atomic<bool>* cancel = nullptr);
 
 class SiteLink {
   public:

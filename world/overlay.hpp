@@ -66,6 +66,7 @@ class Overlay : public Source {
 
     const std::vector<Attachment>& attachments() const { return attachments_; }
     const std::vector<FloatingText>& ownTexts() const { return texts_; }
+    void clearTexts() { texts_.clear(); }
     const TileEffects& ownEffects() const { return effects_; }
 
     bool chunk(int cx, int cy, int z, Chunk& out) override;

@@ -1,10 +1,20 @@
 // The client-side functions (language and time, data tables without a pack,
-// robot input) on script values made from the bytes: nil, booleans, raw
-// doubles, short texts, key and modifier words, and small tables. A refused
-// call must fail with the function's own text.
+// robot input, the gamepad, the portal without a connection, the site
+// functions over a link without an address, the update controls, the
+// client, input and turn functions, the map and minimap over an empty
+// world) on script values made from the bytes:
+// nil, booleans, raw doubles, short texts, key and modifier words, and small
+// tables. A refused call must fail with the function's own text.
+#include "gameapi/client_functions.hpp"
 #include "gameapi/data_functions.hpp"
 #include "gameapi/language_functions.hpp"
+#include "gameapi/map_functions.hpp"
+#include "gameapi/pad_functions.hpp"
+#include "gameapi/portal_functions.hpp"
 #include "gameapi/robot_functions.hpp"
+#include "gameapi/site_functions.hpp"
+#include "gameapi/update_functions.hpp"
+#include "world/file_source.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -42,9 +52,90 @@ constexpr std::pair<const char*, const char*> kFunctions[] = {
     {"robot.key", "kr.robot.key"},
     {"robot.hold", "kr.robot.key"},
     {"robot.type", "kr.robot.type"},
+    {"site.post", "kr.site.post"},
+    {"site.get", "kr.site.get"},
+    {"site.account", "kr.site.account"},
+    {"site.link", "kr.site.link"},
+    {"site.picture", "kr.site.picture"},
+    {"site.url", "kr.site.url"},
+    {"site.open", "kr.site.open"},
+    {"update.state", "kr.update.state"},
+    {"update.pause", "kr.update.pause"},
+    {"update.again", "kr.update.again"},
+    {"update.restart", "kr.update.restart"},
+    {"client.capture", "kr.client.capture"},
+    {"input.walking", "kr.input.walking"},
+    {"map.mouse", "kr.map.mouse"},
+    {"client.stats", "kr.client.stats"},
+    {"client.copy", "kr.client.copy"},
+    {"client.hideInterface", "kr.client.hideInterface"},
+    {"client.interfaceHidden", "kr.client.interfaceHidden"},
+    {"game.turn", "kr.game.turn"},
+    {"client.quit", "kr.client.quit"},
+    {"client.fit", "kr.client.fit"},
+    {"robot.pad", "kr.robot.pad"},
+    {"pad.walk", "kr.pad.walk"},
+    {"pad.move", "kr.pad.move"},
+    {"pad.over", "kr.pad.over"},
+    {"pad.button", "kr.pad.button"},
+    {"pad.wheel", "kr.pad.wheel"},
+    {"pad.key", "kr.pad.key"},
+    {"pad.rumble", "kr.pad.rumble"},
+    {"portal.create", "kr.portal.create"},
+    {"portal.password", "kr.portal.password"},
+    {"portal.email", "kr.portal.email"},
+    {"portal.login", "kr.portal.login"},
+    {"portal.waiting", "kr.portal.waiting"},
+    {"portal.kept", "kr.portal.kept"},
+    {"portal.again", "kr.portal.again"},
+    {"portal.forget", "kr.portal.forget"},
+    {"portal.leave", "kr.portal.leave"},
+    {"portal.enter", "kr.portal.enter"},
+    {"portal.state", "kr.portal.state"},
+    {"map.state", "kr.map"},
+    {"map.setScale", "kr.map"},
+    {"map.cycleUpperFloors", "kr.map"},
+    {"map.screenOf", "kr.map"},
+    {"map.doors", "kr.map"},
+    {"map.door", "kr.map"},
+    {"map.doorPicture", "kr.map"},
+    {"map.follow", "kr.map"},
+    {"map.walkable", "kr.map"},
+    {"map.tileAt", "kr.map"},
+    {"minimap.color", "kr.minimap.color"},
+    {"minimap.mark", "kr.minimap.mark"},
+    {"minimap.unmark", "kr.minimap.unmark"},
+    {"minimap.marks", "kr.minimap.marks"},
+    {"minimap.stats", "kr.minimap.stats"},
 };
-constexpr const char* kWords[] = {"%d %s", "%.2f%%", "en", "pt",  "ctrl+", "shift+alt+f12",
-                                  "enter", "ctrl",   "a",  "f24", "%.9f",  "kr-fuzz-client"};
+constexpr const char* kWords[] = {"%d %s",
+                                  "%.2f%%",
+                                  "en",
+                                  "pt",
+                                  "ctrl+",
+                                  "shift+alt+f12",
+                                  "enter",
+                                  "ctrl",
+                                  "a",
+                                  "f24",
+                                  "%.9f",
+                                  "kr-fuzz-client",
+                                  "/api/x",
+                                  "security",
+                                  "https://i.imgur.com/a.png?x=1",
+                                  "http://127.0.0.1:1/p.png",
+                                  "https://youtube.com/watch?v=1",
+                                  "/a-b_c/d",
+                                  "escape",
+                                  "a,start",
+                                  "up,,y,zz",
+                                  "Ana",
+                                  "x",
+                                  "y",
+                                  "z",
+                                  "color",
+                                  "edge",
+                                  "label"};
 
 struct Input {
     const std::uint8_t* p;
@@ -58,7 +149,44 @@ struct Client {
     kr::script::LanguageContext language{host};
     kr::script::RobotHands hands{host};
     double seconds = 0;
+    kr::net::SiteLink link;
+    kr::script::SiteContext site{host, link, kr::script::RunKind::Robot};
+    std::vector<kr::script::PictureRequest> pictures;
+    kr::net::Updater updater;
+    kr::net::Updater::Settings updateSettings;
+    kr::script::UpdateContext update{host, updater, updateSettings};
+    std::string photo, notice;
+    bool quit = false, hidden = false;
+    double until = 0;
+    float fitWidth = 0, fitHeight = 0;
+    std::int32_t fitOwner = 0, fps = 60, pointerX = 10, pointerY = -3;
+    std::array<bool, 4> walking{};
+    std::vector<std::int32_t> turns;
+    kr::script::ClientContext client{host,
+                                     photo,
+                                     quit,
+                                     {hidden, notice, until},
+                                     {fitWidth, fitHeight, fitOwner},
+                                     seconds,
+                                     fps,
+                                     walking,
+                                     pointerX,
+                                     pointerY};
+    kr::script::SimulatedPad pad;
+    kr::script::PadInput padInput;
+    std::vector<kr::app::InputEvent> padQueue;
+    kr::script::PadContext padContext{host, padInput, pointerX, pointerY, padQueue};
+    kr::net::PortalLink portalLink;
+    bool atPortal = true, viaPortal = true, leave = false;
+    kr::script::PortalContext portal{host, portalLink, atPortal, viaPortal, leave};
+    std::string keptAccount;
     kw::script::Ref kr;
+    kr::assets::Sprites sprites;
+    kr::world::FileSource world;
+    kr::MapScene scene{sprites, world};
+    kr::world::Minimap minimap{sprites.table(), world, 16};
+    std::uint32_t followId = 0;
+    kr::script::MapContext map{host, scene, &minimap, followId, {}};
 
     Client() {
         host.onMessage = [](const std::string&) {};
@@ -68,6 +196,46 @@ struct Client {
         kr::script::offerLanguage(language);
         kr::script::offerData(host, nullptr, [this] { return int(seconds) % 3 - 1; });
         kr::script::offerRobotHands(hands);
+        site.say = [](const std::string&) {};
+        site.scale = [this] { return float(seconds) / 1000.0f; };
+        site.picture = [this](kr::script::PictureRequest r) {
+            if (r.width < 8 || r.width > 1600 || r.height < 8 || r.height > 1200 ||
+                !r.name.starts_with("web/"))
+                __builtin_trap();
+            pictures.push_back(std::move(r));
+        };
+        kr::script::offerSite(site);
+        kr::script::offerUpdate(update);
+        client.scale = [this] { return float(seconds) / 1000.0f; };
+        client.turn = [this](std::int32_t d) {
+            if (d < 0 || d > 3) __builtin_trap();
+            turns.push_back(d);
+        };
+        kr::script::offerClientInput(client);
+        kr::script::offerClientControls(client);
+        kr::script::offerClientEnd(client);
+        kr::script::offerRobotPad(host, pad);
+        padContext.targetSize = [](std::int32_t& w, std::int32_t& h) { w = 640, h = 360; };
+        padContext.rumble = [](double low, double high) {
+            if (!(low >= 0 && low <= 1 && high >= 0 && high <= 1)) __builtin_trap();
+        };
+        kr::script::offerPad(padContext);
+        // Logins are taken without a connection: the account is kept.
+        portal.login = [this](const std::string& account, kr::net::SecretBytes& password,
+                              kr::script::KeepLogin) {
+            password.wipe();
+            keptAccount = account;
+            return false;
+        };
+        portal.kept = [this](std::string& account, bool& keep) {
+            account = keptAccount;
+            keep = true;
+            return !account.empty();
+        };
+        portal.forget = [this] { keptAccount.clear(); };
+        kr::script::offerPortal(portal);
+        scene.rect[2] = 640, scene.rect[3] = 360;
+        kr::script::offerMap(map);
         std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("kr-fuzz-client-" + std::to_string(::getpid())) /
                                        "kr-fuzz-client";
@@ -136,6 +304,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     client->hands.queue.clear();
+    client->pictures.clear();
+    client->turns.clear();
+    client->padQueue.clear();
+    client->atPortal = !client->atPortal;
+    // A pointer the pad moved stays on the render target.
+    if (client->padInput.warpPending && (client->pointerX < 0 || client->pointerX > 639 ||
+                                         client->pointerY < 0 || client->pointerY > 359))
+        __builtin_trap();
     lua_gc(client->host.engine().state->lua, LUA_GCCOLLECT);
     return 0;
 }

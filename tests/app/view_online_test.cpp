@@ -5,6 +5,7 @@
 // heard lines reach the debug overlay's list.
 #include "app/view.hpp"
 #include "base/pack.hpp"
+#include "gameapi/world_events.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_role.hpp"
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,9 +123,11 @@ TEST_F(Online, NotEnteredThenEntered) {
     ts::Out o;
     ts::rec::heard(o, 1, "Ana", 10, 0, std::nullopt, "bom dia");
     role.broadcast(o);
-    ASSERT_TRUE(until([&] { return !view.heardLines.empty(); }));
-    EXPECT_EQ(view.heardLines.back(), "Ana: bom dia");
-    EXPECT_TRUE(view.pendingLines.empty()); // no script host: told at once
+    ASSERT_TRUE(view.worldEvents);
+    const auto& lines = view.worldEvents->recentLines;
+    ASSERT_TRUE(until([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines.back(), "Ana: bom dia");
+    EXPECT_TRUE(view.worldEvents->heldLines.empty()); // no script host: told at once
     // --say goes out two seconds after entering.
     const double entered = now;
     ASSERT_TRUE(until([&] { return view.sayText.empty(); }));
@@ -130,3 +135,67 @@ TEST_F(Online, NotEnteredThenEntered) {
 }
 
 } // namespace
+
+// The interface of an online run: the world and social functions exist; a
+// line and a game-system message that arrive before the host is in game
+// are held and raised on its first frame in game, the line first; the data
+// match answers once the server told its data identity.
+TEST_F(Online, HeldLinesReachTheFirstFrameInGame) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("kr-view-held-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "ears");
+    std::ofstream(root / "ears" / "main.lua") << R"(
+kr.log('have', kr.self ~= nil, kr.trade.request ~= nil, kr.robot.capture ~= nil)
+kr.on('chat.heard', function(speaker, text) kr.log('heard', speaker, text) end)
+kr.net.on('ping', function(value) kr.log('net', value) end)
+kr.on('frame', function()
+  local at = kr.map.pointer()
+  if at and not told then told = true; kr.log('pointer', at.x, at.y, at.z) end
+end)
+)";
+    const char* source = std::getenv("KW_SOURCE_DIR");
+    args.files.ui = std::string(source ? source : ".") + "/content/demo/ui/base";
+    args.files.data = demo("data.pack");
+    args.files.settings = (root / "options.cfg").string();
+    args.files.modules = {(root / "ears").string()};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(view.load(args, device));
+    role.knobs.dataId = view.data.digest;
+    ASSERT_TRUE(view.host && view.worldEvents);
+    EXPECT_EQ(view.dataMatch(), -1);
+    kr::net::WorldLink::Line line;
+    line.speaker = "Ana";
+    line.text = "bom dia";
+    view.link.onSystemMessage("ping", kw::Plain::fromNumber(5));
+    view.link.onLine(line);
+    EXPECT_EQ(view.worldEvents->heldLines.size(), 1u);
+    EXPECT_EQ(view.worldEvents->heldMessages.size(), 1u);
+    const bool entered = until([&] { return view.host->inGame(); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(entered) << out;
+    EXPECT_NE(out.find("script: [ears] have true true true"), std::string::npos) << out;
+    const std::size_t heard = out.find("script: [ears] heard Ana bom dia");
+    const std::size_t net = out.find("script: [ears] net 5");
+    ASSERT_NE(heard, std::string::npos) << out;
+    ASSERT_NE(net, std::string::npos) << out;
+    EXPECT_LT(heard, net);
+    EXPECT_TRUE(view.worldEvents->heldLines.empty());
+    EXPECT_TRUE(view.worldEvents->heldMessages.empty());
+    ASSERT_TRUE(until([&] { return view.link.manifestSeen(); }));
+    EXPECT_EQ(view.dataMatch(), 1);
+
+    // Over the map (no screen covers it) the pointer names a tile of the shown floor.
+    view.pointerX = 200;
+    view.pointerY = 120;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) frame();
+    const std::string told = testing::internal::GetCapturedStdout();
+    int x = 0, y = 0;
+    ASSERT_TRUE(view.scene->tileAt(200, 120, x, y));
+    EXPECT_NE(told.find("script: [ears] pointer " + std::to_string(x) + " " + std::to_string(y) +
+                        " " + std::to_string(view.scene->position().floor)),
+              std::string::npos)
+        << told;
+    std::filesystem::remove_all(root);
+}

@@ -1,0 +1,206 @@
+// Input the interface did not take: the host's key routing (modifiers,
+// releases, capture, input actions, steering), Ctrl+arrow turning, the
+// Escape rule, the walk letters, and the map's buttons with their world
+// clicks, the pick-up of a tile's top item and its drop back on the map.
+#include "app/view.hpp"
+#include "app/window.hpp"
+#include "gameapi/tables.hpp"
+#include "script/host.hpp"
+
+namespace kr::app {
+
+namespace {
+
+constexpr std::int32_t kArrowKeys[4] = {key::kUp, key::kRight, key::kDown, key::kLeft};
+// Items whose type has any of these flags (the stack-order bits and bit 15)
+// stay where they lie.
+constexpr std::uint32_t kUnpickable = 0x800f;
+
+std::int32_t arrowDirection(std::int32_t code) {
+    for (std::int32_t d = 0; d < 4; ++d)
+        if (kArrowKeys[d] == code) return d;
+    return -1;
+}
+
+bool isPointer(EventType type) {
+    return type == EventType::PointerMove || type == EventType::ButtonDown ||
+           type == EventType::ButtonUp || type == EventType::Wheel;
+}
+
+std::string_view buttonText(MapButtons::Click click) {
+    switch (click) {
+    case MapButtons::Click::Left:
+        return "left";
+    case MapButtons::Click::Right:
+        return "right";
+    case MapButtons::Click::Middle:
+        return "middle";
+    case MapButtons::Click::Both:
+        return "both";
+    case MapButtons::Click::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+// The host hears every event's modifiers and releases; while a module waits
+// for a key, presses and characters go to it alone and a button press ends
+// the wait before going on.
+bool View::routeToHost(const InputEvent& e) {
+    if (!host) return false;
+    host->modifiers = e.modifiers;
+    if (e.type == EventType::KeyUp) host->keyUp(e.code);
+    if (e.type == EventType::FocusLost) host->keyUp(0);
+    if (host->captureOwner() == 0) return false;
+    if (e.type == EventType::KeyDown) {
+        host->captureKey(e.code, e.modifiers, e.repeat != 0);
+        return true;
+    }
+    if (e.type == EventType::Character) return true;
+    if (e.type == EventType::ButtonDown) host->cancelCapture();
+    return false;
+}
+
+bool View::turnKey(const InputEvent& e) {
+    const std::int32_t direction = arrowDirection(e.code);
+    if (e.type != EventType::KeyDown || e.repeat || (e.modifiers & kCtrl) == 0 || direction < 0)
+        return false;
+    if (!online || !scene || ui.interaction.focus || (host && host->steerOwner() != 0))
+        return false;
+    turnSelf(direction);
+    return true;
+}
+
+bool View::interfaceTakes(const InputEvent& e) {
+    if (!uiLoaded || (hidden && isPointer(e.type))) return false;
+    if (!ui.handleEvent(e)) return false;
+    if (e.type == EventType::ButtonUp) mapButtons.releasedElsewhere(e.code);
+    return true;
+}
+
+bool View::mapButton(const InputEvent& e) {
+    if (e.type != EventType::ButtonDown && e.type != EventType::ButtonUp) return false;
+    if (e.code < 0 || e.code > 2 || !host || !scene || !online) return false;
+    if (e.type == EventType::ButtonDown) {
+        const MapButtons::Outcome o = mapButtons.press(e.code);
+        if (o.click == MapButtons::Click::Middle) clickWorld(e, "middle");
+        if (e.code == 0) pressWorld(e);
+        return o.taken;
+    }
+    const MapButtons::Outcome o = mapButtons.release(e.code);
+    if (o.click == MapButtons::Click::None) return o.taken;
+    return clickWorld(e, buttonText(o.click));
+}
+
+bool View::escape(const InputEvent& e) {
+    if (e.type != EventType::KeyDown || !host) return false;
+    if (host->keyDown(e.code, e.modifiers, e.repeat != 0)) return true;
+    if (e.code != key::kEscape || e.modifiers != 0 || e.repeat) return false;
+    if (!ui.closeTopWindow()) host->emit("input.escape", {});
+    return true;
+}
+
+bool View::letterWalks(std::int32_t letter) const {
+    const script::Value on = host->settings.get("client", "walkLetters");
+    const bool allowed =
+        !(on.kind == script::Value::Nil || (on.kind == script::Value::Boolean && !on.boolean));
+    return allowed && !host->actions.find(script::KeyChord{letter, 0});
+}
+
+bool View::steerFrame(const Window* window) {
+    if (!host || host->steerOwner() == 0) return false;
+    std::int32_t dx = std::int32_t(keyHeld(window, key::kRight)) - keyHeld(window, key::kLeft);
+    std::int32_t dy = std::int32_t(keyHeld(window, key::kDown)) - keyHeld(window, key::kUp);
+    if (robotArrows.dx != 0 || robotArrows.dy != 0) dx = robotArrows.dx, dy = robotArrows.dy;
+    const bool ctrl = window ? window->held(key::kCtrl) : robotArrows.ctrl;
+    host->steer(dx, dy, ctrl);
+    return true;
+}
+
+void View::itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
+                   std::vector<std::uint32_t>& out) const {
+    out.clear();
+    if (online) return link.itemsAt(x, y, floor, out);
+    // Offline the world file is the map's only source.
+    const world::Chunk::Tile* tile = nullptr;
+    const world::Chunk* chunk = nullptr;
+    tile = scene->tile(x, y, floor, &chunk);
+    if (!tile) return;
+    for (const world::Chunk::Item& it : chunk->itemsOf(*tile))
+        out.push_back(std::uint32_t(it.id) | std::uint32_t(it.value) << 16);
+}
+
+bool View::clickWorld(const InputEvent& e, std::string_view button) {
+    int x = 0, y = 0;
+    if (!scene || !host || !scene->tileAt(float(e.x), float(e.y), x, y)) return false;
+    const std::int32_t floor = scene->position().floor;
+    std::vector<net::WorldLink::EntitySummary> entities;
+    link.listEntities(entities);
+    script::Value creature;
+    for (const net::WorldLink::EntitySummary& entity : entities)
+        if (entity.x == x && entity.y == y && entity.floor == floor) {
+            creature = script::Value(script::entityTable(host->engine(), entity));
+            break;
+        }
+    host->emit("world.click", {script::Value(script::posTable(host->engine(), x, y, floor)),
+                               script::Value(std::string(button)), creature, script::Value(e.x),
+                               script::Value(e.y)});
+    return true;
+}
+
+void View::pressWorld(const InputEvent& e) {
+    int x = 0, y = 0;
+    if (!scene || !scene->tileAt(float(e.x), float(e.y), x, y)) return;
+    const std::int32_t floor = scene->position().floor;
+    std::vector<std::uint32_t> items;
+    itemsOn(x, y, floor, items);
+    if (items.empty()) return;
+    const std::uint32_t top = items.back();
+    const assets::ObjectInfo* info = sprites.table().find(assets::ObjectKind::Items, top & 0xFFFF);
+    if (!info || (info->flags & kUnpickable) != 0) return;
+    worldDrag = {top, x, y, floor};
+    ui.dragItem(top & 0xFFFF, top >> 16, float(e.x), float(e.y));
+}
+
+kw::script::Ref View::stackTable() {
+    net::ScriptPlace place;
+    place.x = worldDrag.x, place.y = worldDrag.y, place.floor = worldDrag.floor;
+    return script::itemTable(host->engine(), std::uint16_t(worldDrag.item & 0xFFFF),
+                             worldDrag.item >> 16, 0, place);
+}
+
+void View::dropOnWorld(float px, float py) {
+    int x = 0, y = 0;
+    if (!scene || !host || !scene->tileAt(px, py, x, y)) return;
+    const script::Value tile(script::posTable(host->engine(), x, y, scene->position().floor));
+    host->emit("world.drop", {script::Value(stackTable()), tile});
+}
+
+void View::routeDrop(ui::Element& source, ui::Element& target) {
+    ++uiEvents;
+    if (!host) return;
+    if (&source == &ui.dragGhost())
+        host->dropFromWorld(stackTable(), target);
+    else
+        host->dropOnElement(source, target);
+}
+
+void View::routeDropOutside(ui::Element& source, float x, float y) {
+    ++uiEvents;
+    if (!host) return;
+    if (&source == &ui.dragGhost())
+        dropOnWorld(x, y);
+    else
+        host->dropOutside(source, x, y);
+}
+
+void View::turnSelf(std::int32_t direction) {
+    if (std::uint32_t(direction) > 3 || !scene) return;
+    if (online) link.sendTurn(std::uint8_t(direction));
+    scene->direction = std::uint8_t(direction);
+    if (host) host->emit("self.turn", {script::Value(direction)});
+}
+
+} // namespace kr::app

@@ -1,0 +1,191 @@
+// The application's site and client side: the site address and updater at
+// load, the registration of the site, update, client, input and turn
+// functions, and the per-frame delivery of site answers, web pictures and
+// photos. Photos are written on tasks of their own; web pictures come from
+// the detached picture tasks, so nothing here waits on the network.
+#include "app/game_txt.hpp"
+#include "app/photos.hpp"
+#include "app/photos_folder.hpp"
+#include "app/view.hpp"
+#include "gameapi/client_functions.hpp"
+#include "gameapi/site_functions.hpp"
+#include "gameapi/update_functions.hpp"
+#include "script/host.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace kr::app {
+
+namespace {
+
+constexpr std::uint64_t kUpdateChunk = 4194304;
+constexpr std::uint32_t kUpdateWorkers = 4, kUpdateStallMs = 1500, kUpdateTimeoutMs = 6000;
+constexpr const char* kRobotPhoto = "/foto.png";
+constexpr double kNoticeFade = 0.4; // seconds at the end of a notice
+
+// A colour of the render device (red in the low byte) at a fraction of `alpha`.
+render::Color noticeColor(std::uint32_t r, std::uint32_t g, std::uint32_t b, double alpha) {
+    const auto a = static_cast<std::uint32_t>(alpha + 0.5);
+    return a << 24 | b << 16 | g << 8 | r;
+}
+
+std::string localPhotoName() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return photoName(local);
+}
+
+} // namespace
+
+void View::prepareSite(const Arguments& args) {
+    if (!siteLink.setAddress(args.site.site))
+        std::fprintf(stderr, "site: not an address: %s\n", args.site.site.c_str());
+    firstRun = args.site.firstRun;
+    updatesOn = false;
+    if (args.site.updates.empty()) return;
+    updateSettings.address = args.site.updates;
+    updateSettings.folder = programFolder();
+    updateSettings.chunkBytes = kUpdateChunk;
+    updateSettings.workers = kUpdateWorkers;
+    updateSettings.stallMs = kUpdateStallMs;
+    updateSettings.timeoutMs = kUpdateTimeoutMs;
+    const kw::Bytes key = kw::hexDecode(args.site.updateKey);
+    if (key.size() != updateSettings.key.size()) {
+        std::fprintf(stderr, "updates: the key is not 64 hexadecimal digits\n");
+        return;
+    }
+    std::memcpy(updateSettings.key.data(), key.data(), key.size());
+    updatesOn = true;
+    updater.start(updateSettings);
+}
+
+void View::provideSite() {
+    const script::RunKind run = robot ? script::RunKind::Robot : script::RunKind::Windowed;
+    siteContext = std::make_unique<script::SiteContext>(script::SiteContext{*host, siteLink, run});
+    script::SiteContext& site = *siteContext;
+    site.keptLogin = [this](std::string& account, std::string& password) {
+        net::SecretBytes secret;
+        if (!keptLogin(account, secret)) return false;
+        password.assign(secret.text());
+        return true;
+    };
+    site.language = [this] { return language.code(); };
+    if (!robot) site.open = [](const std::string& address) { script::openInBrowser(address); };
+    site.say = [](const std::string& line) { std::fputs(line.c_str(), stdout); };
+    site.scale = [this] { return ui.scale(); };
+    site.picture = [this](script::PictureRequest request) { pictures.start(std::move(request)); };
+
+    updateContext = std::make_unique<script::UpdateContext>(
+        script::UpdateContext{*host, updater, updateSettings, updatesOn, firstRun, run});
+    updateContext->restart = [this] { quitRequested = relaunchRequested = true; };
+
+    clientContext = std::make_unique<script::ClientContext>(script::ClientContext{
+        *host,
+        photoRequest,
+        quitRequested,
+        {hidden, hiddenText, hiddenUntil},
+        {fit.width, fit.height, fit.module},
+        now,
+        stats.rate,
+        walkHeld,
+        pointerX,
+        pointerY,
+    });
+    script::ClientContext& client = *clientContext;
+    client.scale = [this] { return ui.scale(); };
+    client.roundTrip = [this](std::int64_t& us) {
+        if (!online) return false;
+        us = link.roundTrip();
+        return us >= 0;
+    };
+    client.copy = [this](const std::string& text) {
+        if (ui.hooks.writeClipboard) ui.hooks.writeClipboard(text);
+    };
+    client.relayout = [this] { relayout(); };
+    client.turn = [this](std::int32_t direction) { turnSelf(direction); };
+
+    script::offerSiteRequests(site);
+    script::offerUpdate(*updateContext);
+    script::offerSitePicture(site);
+    script::offerSitePages(site);
+    script::offerClientInput(client);
+    // kr.world.tag, kr.fx and kr.sky (kr.world.tag and clearTexts sit apart
+    // from these in the table of functions; one call registers them together).
+    offerSceneSide();
+    script::offerClientControls(client);
+    script::offerClientEnd(client);
+    host->addCallback([this](std::int32_t module) {
+        if (clientContext) script::releaseFit(*clientContext, module);
+    });
+}
+
+void View::drawNotice(render::Device& target) {
+    if (hiddenText.empty() || now >= hiddenUntil) return;
+    const text::Font* font = fonts.find("ui-bold", 16);
+    if (!font) return;
+    const double f = std::clamp((hiddenUntil - now) / kNoticeFade, 0.0, 1.0);
+    const float width = font->width(hiddenText) + 32, height = float(font->lineHeight) + 16;
+    const float left = std::floor((float(target.width()) - width) / 2);
+    target.fillRect(left, 24, width, height, noticeColor(14, 16, 22, 200 * f));
+    font->draw(target, left + 16, 32, hiddenText, noticeColor(236, 230, 216, 255 * f));
+}
+
+void View::siteEvents() {
+    if (host && siteContext) script::emitSiteAnswers(*siteContext);
+}
+
+void View::keepPhoto(render::Device& target) {
+    if (photoRequest.empty()) return;
+    const std::string folder = std::move(photoRequest);
+    photoRequest.clear();
+    const std::string place = photoFolder(picturesFolder(), folder);
+    std::vector<std::uint8_t> pixels;
+    if (robot || place.empty() || !target.readPixels(pixels)) {
+        // Robot runs write nothing but say where a photo would have gone.
+        const bool named = robot && !place.empty();
+        if (host)
+            host->emit("client.captured",
+                       {named ? script::Value(folder + kRobotPhoto) : script::Value()});
+        return;
+    }
+    std::vector<std::string> pending;
+    for (const PhotoTask& task : photoTasks) pending.push_back(task.path);
+    std::string path = freePhotoPath(place, localPhotoName(), pending);
+    std::future<std::string> saved = std::async(std::launch::async, savePhoto, path, target.width(),
+                                                target.height(), std::move(pixels));
+    photoTasks.push_back({std::move(path), std::move(saved)});
+}
+
+std::string View::savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
+                            const std::vector<std::uint8_t>& pixels) {
+    return writePng(path, width, height, pixels) ? path : std::string();
+}
+
+void View::pollPictures() {
+    finishedPictures.clear();
+    pictures.collect(finishedPictures);
+    for (Picture& picture : finishedPictures) {
+        if (picture.pixels.empty()) continue;
+        images.putWeb(picture.name, picture.width, picture.height, picture.pixels);
+        if (host) host->emit("site.picture", {script::Value(picture.name)});
+    }
+    finishedPictures.clear();
+}
+
+void View::pollPhotos() {
+    pollPictures();
+    std::erase_if(photoTasks, [this](PhotoTask& task) {
+        if (task.saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        const std::string path = task.saved.get();
+        if (host)
+            host->emit("client.captured", {path.empty() ? script::Value() : script::Value(path)});
+        return true;
+    });
+}
+
+} // namespace kr::app
