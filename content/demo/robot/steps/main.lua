@@ -1,9 +1,10 @@
 -- The step runner of the demo's robot scenarios: one step at a time, once a
 -- frame, each a function that answers true when done, or false and a reason
 -- when it failed, or nothing to be asked again next frame (until its frame
--- limit). Prints "demo: <scenario>: <step> ok" or "... FAILED: <why>", and
--- "demo: <scenario>: done ok" after the last step. Steps see the screens
--- only through kr.robot, as a player would.
+-- limit). Prints "demo: <scenario>: <step> ok" or "... FAILED: <why>" (and
+-- then raises a script error, so that a --strict run fails), and "demo:
+-- <scenario>: done ok" after the last step. Steps see the screens only
+-- through kr.robot, as a player would.
 
 local M = {}
 
@@ -240,6 +241,12 @@ function M.run(scenario, steps)
     local function report(step, text)
         if step.name then print("demo: " .. scenario .. ": " .. step.name .. text) end
     end
+    -- A failed step is also a script error, so that a --strict run fails.
+    local function fail(step, why)
+        report(step, " FAILED: " .. why)
+        over = true
+        error("the step '" .. tostring(step.name) .. "' failed", 0)
+    end
     kr.on("frame", function()
         if over then return end
         if i > #steps then
@@ -250,17 +257,13 @@ function M.run(scenario, steps)
         local step = steps[i]
         local ok, done, why = pcall(step.run)
         if not ok or done == false then
-            report(step, " FAILED: " .. tostring(ok and why or done))
-            over = true
+            fail(step, tostring(ok and why or done))
         elseif done then
             report(step, " ok")
             i, waited = i + 1, 0
         else
             waited = waited + 1
-            if waited >= step.frames then
-                report(step, " FAILED: " .. (step.why or "it did not happen in time"))
-                over = true
-            end
+            if waited >= step.frames then fail(step, step.why or "it did not happen in time") end
         end
     end)
 end
