@@ -135,6 +135,7 @@ void Window::translate(const SDL_Event& e) {
         out.code = code;
         out.repeat = e.type == SDL_KEYDOWN && e.key.repeat ? 1 : 0;
         out.modifiers = modifierBits(e.key.keysym.mod);
+        modifiers_ = out.modifiers;
         queueEvent(out);
         break;
     }
@@ -199,6 +200,7 @@ void Window::translateWindowEvent(const SDL_Event& e) {
         scale_ = desktopScale(xResources(window_), std::getenv("GDK_SCALE"));
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        modifiers_ = currentModifiers();
         queueEvent({EventType::FocusGained});
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -221,13 +223,13 @@ void Window::queuePointer(EventType type, std::int32_t x, std::int32_t y, std::i
     out.x = std::int32_t(float(x) * r);
     out.y = std::int32_t(float(y) * r);
     out.code = code;
-    out.modifiers = currentModifiers();
+    out.modifiers = modifiers_;
     queueEvent(out);
 }
 
 void Window::queueText(const char* utf8) {
     const std::string_view text(utf8, strnlen(utf8, SDL_TEXTINPUTEVENT_TEXT_SIZE));
-    const std::uint8_t modifiers = currentModifiers();
+    const std::uint8_t modifiers = modifiers_;
     for (std::size_t at = 0; at < text.size();) {
         Event out{EventType::Character};
         out.character = kr::text::nextCodePoint(text, at);

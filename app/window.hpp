@@ -76,6 +76,10 @@ class Window {
     bool minimised_ = false;
     bool videoStarted_ = false;
     std::array<bool, key::kCount> held_{};
+    // The modifiers as of the last key event translated: text and pointer
+    // events carry these, in event order (SDL's live state may already hold
+    // a release further down the queue).
+    std::uint8_t modifiers_ = 0;
     std::vector<Event> queue_;
 };
 
