@@ -9,6 +9,7 @@
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_game.hpp"
 #include "tools/testserver/core/world_role.hpp"
+#include "tools/testserver/served_data.hpp"
 #include "tools/testserver/served_world.hpp"
 
 #include <charconv>
@@ -30,7 +31,8 @@ const char usage[] =
     "usage: kr-testserver --secret HEX64 --seed TEXT [--port N] [--seconds S] [--stdin]\n"
     "                     [--portal ACCOUNTS] [--world [--world-game] [--world-port N]\n"
     "                     [--accounts ACCOUNTS] [--map FILE [--creatures FILE]\n"
-    "                     [--objects PACK [--pack-key KEY]] [--start X,Y,Z]]] [--fault NAME]...\n"
+    "                     [--objects PACK [--pack-key KEY]] [--start X,Y,Z] [--data PACK]]]\n"
+    "                     [--fault NAME]...\n"
     "faults: no-reply, reply=N (length of the reply, 0..300), bad-tag, huge-frame,\n"
     "        frame=N (a bare length field of N in place of the first frame), byte-writes,\n"
     "        silent, close\n"
@@ -46,7 +48,9 @@ const char usage[] =
     "--world-game plays the world game (items, fights, chat, shop, trade, party).\n"
     "--map serves a world file in place of the small world, its tiles blocked where\n"
     "an object type of the asset pack --objects blocks walking, with the creatures\n"
-    "of --creatures; players enter at --start (default 1056,1056,7).\n";
+    "of --creatures; players enter at --start (default 1056,1056,7). --data announces\n"
+    "a data pack's digest and game-system definitions, and the world game sends its\n"
+    "Mana message and answers its Ask.\n";
 
 bool parseNumber(const char* text, long& out) {
     const char* end = text + std::strlen(text);
@@ -85,7 +89,7 @@ struct Options {
     bool watchStdin = false, world = false, worldGame = false;
     Faults faults;
     ServedWorld served;
-    std::string packKey;
+    std::string packKey, data;
 };
 
 bool parseStart(const char* text, Pos& out) {
@@ -128,6 +132,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.served.objects = v;
         else if (a == "--pack-key")
             o.packKey = v;
+        else if (a == "--data")
+            o.data = v;
         else if (a == "--start") {
             if (!parseStart(v, o.served.start)) return false;
         } else if (a == "--port") {
@@ -219,6 +225,10 @@ int main(int argc, char** argv) {
     }
     if (o.world) world.attach(worldServer);
     std::unique_ptr<WorldGame> game = o.worldGame ? std::make_unique<WorldGame>(world) : nullptr;
+    if (!o.data.empty() && !serveDataPack(o.data, world, game.get(), error)) {
+        std::fprintf(stderr, "kr-testserver: %s\n", error.c_str());
+        return 1;
+    }
     if (!o.worldAccounts.empty()) {
         PortalRole accounts;
         if (!accounts.loadFile(o.worldAccounts, error)) {

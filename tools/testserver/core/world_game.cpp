@@ -94,14 +94,41 @@ void WorldGame::hear(WorldPlayer& p, const Out& o) {
         of(p).heldLines.push_back(o.bytes);
 }
 
+// A player as the others see it.
+EntityRow WorldGame::playerRow(const WorldPlayer& p) const {
+    EntityRow row;
+    row.id = p.id;
+    row.kind = 0;
+    row.name = p.character;
+    row.look.look = 1;
+    row.pos = p.pos;
+    row.health = 100;
+    row.speed = 220;
+    return row;
+}
+
+// The players already in the world for the newcomer, and the newcomer for
+// them, so that players can see each other to trade and talk.
+void WorldGame::meet(WorldPlayer& p, Out& o) {
+    Out seen;
+    rec::entityEnter(seen, playerRow(p));
+    for (WorldPlayer& q : role_.players) {
+        if (q.id == p.id || !q.connection) continue;
+        rec::entityEnter(o, playerRow(q));
+        send(q, seen);
+    }
+}
+
 // The player's whole state, as a fresh entry and a resume both need it.
 void WorldGame::admit(WorldPlayer& p, Out& o) {
     GamePlayer& g = of(p);
+    meet(p, o);
     for (std::uint8_t slot = 1; slot <= 10; ++slot) rec::inventorySet(o, slot, g.inventory[slot]);
     StatsRow all = g.stats;
     all.flags = 0x0F;
     rec::stats(o, all);
     rec::worldLight(o, lightLevel, lightColor);
+    mana(g, o);
     for (std::uint8_t w = 0; w < 16; ++w)
         if (g.windows[w].container >= 0) showWindow(o, w, g.windows[w]);
     for (std::uint16_t id : g.channels)
@@ -111,6 +138,10 @@ void WorldGame::admit(WorldPlayer& p, Out& o) {
     if (std::count(party.members.begin(), party.members.end(), p.id)) partyTo(p.id);
     for (const Bytes& line : g.heldLines) o.raw(line.data(), line.size());
     g.heldLines.clear();
+}
+
+void WorldGame::mana(const GamePlayer& g, Out& o) const {
+    if (manaMessage != 0) o.num(manaMessage).u32(g.mana).u32(g.manaMax);
 }
 
 void WorldGame::act(Connection&, WorldPlayer& p, const ClientRecord& m) {
@@ -195,6 +226,13 @@ void WorldGame::target(WorldPlayer& p, In& r) {
     rec::effect(o, e.pos, 1, 0);
     rec::heard(o, 7, e.name, 0, 0, e.pos, "STUNNED");
     rec::conditions(o, 0x01);
+    GamePlayer& striker = of(p);
+    if (manaMessage != 0 && striker.mana >= strikeMana) {
+        striker.mana -= strikeMana;
+        Out spent;
+        mana(striker, spent);
+        send(p, spent);
+    }
     if (fell) {
         GamePlayer& g = of(p);
         g.stats.experience += 100;

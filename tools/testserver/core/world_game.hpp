@@ -54,6 +54,7 @@ struct GamePlayer {
     std::uint32_t tradeWith = 0;
     bool accepted = false;
     StatsRow stats;
+    std::uint32_t mana = 80, manaMax = 120;
     std::vector<Bytes> heldLines; // said to the player while it was away, sent on its return
 };
 
@@ -68,6 +69,7 @@ class WorldGame {
   public:
     static constexpr std::size_t pageSize = 8;
     static constexpr std::uint64_t strikeDamage = 40;
+    static constexpr std::uint32_t strikeMana = 5; // each strike's cost in mana
 
     // Takes over the role's action and entry hooks.
     explicit WorldGame(WorldRole& role);
@@ -85,12 +87,18 @@ class WorldGame {
     Party party;
     std::uint8_t lightLevel = 200, lightColor = 215;
     std::map<std::uint32_t, std::uint32_t> systemEcho;
+    // Server id of the game-system message Mana {value u32, max u32}, sent on
+    // entry and whenever a strike spends mana; 0: the world has no mana.
+    std::uint32_t manaMessage = 0;
 
   private:
     GamePlayer& of(const WorldPlayer& p);
     void admit(WorldPlayer& p, Out& o);
+    EntityRow playerRow(const WorldPlayer& p) const;
+    void meet(WorldPlayer& p, Out& o);
     void act(Connection& c, WorldPlayer& p, const ClientRecord& m);
     void send(WorldPlayer& p, const Out& o);
+    void mana(const GamePlayer& g, Out& o) const;
     // A line for the player: sent now, or held while it is away.
     void hear(WorldPlayer& p, const Out& o);
     void sendAll(const Out& o);

@@ -62,9 +62,11 @@ WorldPlayer* WorldRole::playerOf(const Connection* c) {
     return nullptr;
 }
 
+// Labelled, so that a resume token never equals a ticket the portal made from
+// the same seed (a second player's ticket would resume the first player).
 Bytes WorldRole::nextToken() {
     Out material;
-    material.raw(seed_.data(), seed_.size()).u64(++tokens_);
+    material.text("resume").raw(seed_.data(), seed_.size()).u64(++tokens_);
     Bytes token(32);
     crypto_generichash(token.data(), token.size(), material.bytes.data(), material.bytes.size(),
                        nullptr, 0);

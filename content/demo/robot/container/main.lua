@@ -1,0 +1,37 @@
+-- Opens the bag of the first inventory slot, then drags the coins of slot 2
+-- into the bag's first empty place.
+local steps = kr.use("steps")
+
+local function fill()
+    local n, capacity = string.match(steps.text("inventory", "container-fill") or "", "(%d+)/(%d+)")
+    return tonumber(n), tonumber(capacity)
+end
+
+local before
+
+steps.run("container", steps.join(
+    steps.login("demo", "demo-viajante", "Viajante"),
+    steps.waitFor("inventory shown", function() return steps.shown("inventory", "inventory-slots") end),
+    steps.act("open the bag", function()
+        local r = kr.robot.rect("inventory", "inventory-slots")
+        if not r then return false, "no inventory" end
+        -- The first slot is the grid's first cell.
+        local slot = kr.robot.rect("inventory", "inventory-slot", 1)
+        if not slot then return false, "no first slot" end
+        kr.robot.rightClick(slot.x + slot.w // 2, slot.y + slot.h // 2)
+    end),
+    steps.waitFor("bag open", function()
+        before = fill()
+        return before ~= nil
+    end, 240, "no container window opened"),
+    steps.act("drag the coins into the bag", function()
+        local from = kr.robot.rect("inventory", "inventory-slot", 2)
+        local to = kr.robot.rect("inventory", "container-slot", before + 1)
+        if not from or not to then return false, "no slot to drag from or to" end
+        kr.robot.drag(from.x + from.w // 2, from.y + from.h // 2, to.x + to.w // 2, to.y + to.h // 2)
+    end),
+    steps.waitFor("coins in the bag", function()
+        local n = fill()
+        return n == before + 1
+    end, 240, "the bag did not take the coins")
+))

@@ -1,0 +1,18 @@
+-- The second player of the whisper scenario: opens a private talk with
+-- Viajante from the people window and says a line full of markup and
+-- binding syntax, then waits for the answer.
+local steps = kr.use("steps")
+local row
+
+steps.run("whisper-partner", steps.join(
+    steps.waitFor("sees Viajante", function()
+        row = steps.rowWith("people", "people-name", "Viajante")
+        return row ~= nil
+    end, 300, "Viajante is not in the people window"),
+    steps.retry("private tab", function() return steps.click("people", "people-talk", row) end, function()
+        return steps.rowWith("chat", "chat-tab", "Viajante") ~= nil and steps.shown("chat", "chat-input")
+    end, 240, "no private tab"),
+    steps.act("whisper", function() return steps.say("<b>oi</b> {name} {{x}} [color=red]") end),
+    steps.waitFor("answer heard", function() return steps.heard("Viajante: olá, Segunda") end, 900,
+        "no answer from Viajante")
+))

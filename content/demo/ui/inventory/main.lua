@@ -1,0 +1,99 @@
+-- Inventory and containers: the ten slots, and a section for each open
+-- container window. Dragging an item onto a slot moves it there (the whole
+-- stack); a right click uses it (a container opens). Offline there is no
+-- inventory: the window says so.
+
+local tr = kr.tr or function(key) return key end
+
+local online = kr.game ~= nil and kr.world ~= nil and kr.world.slot ~= nil
+
+local ui = kr.ui.open("inventory", {
+    slots = {}, note = "", hasNote = false,
+    windows = {}, anyOpen = false,
+}).model
+kr.ui.open("container")
+
+local function slotRow(n)
+    local item = online and kr.world.slot(n) or nil
+    return { type = item and item.type or 0, count = item and item.count or 0, place = { slot = n } }
+end
+
+local function showSlots()
+    local slots = {}
+    for n = 1, 10 do slots[n] = slotRow(n) end
+    ui.slots = slots
+end
+
+-- Open windows by number, shown in number order.
+local open = {}
+
+local function showWindows()
+    local list = {}
+    for k = 0, 15 do
+        local w = open[k]
+        if w then
+            local items = {}
+            for i, it in ipairs(w.items) do
+                items[i] = { type = it.type, count = it.count, place = it.place }
+            end
+            -- Empty places of the page take drops too.
+            local shownPlaces = w.paged and 8 or w.capacity
+            for i = #items + 1, math.min(shownPlaces, 64) do
+                items[i] = { type = 0, count = 0, place = { window = k, index = i } }
+            end
+            list[#list + 1] = {
+                window = k, title = w.title, hasParent = w.hasParent, paged = w.paged,
+                count = #w.items, capacity = w.capacity,
+                first = w.first, total = w.total, items = items,
+            }
+        end
+    end
+    ui.windows = list
+    ui.anyOpen = #list > 0
+end
+
+local function note(text)
+    ui.note = text
+    ui.hasNote = text ~= ""
+end
+
+function dropOn(drag, target)
+    if not online then return end
+    if type(target) ~= "table" or type(drag.data) ~= "table" then return end
+    local from = drag.data
+    local item = { place = from, type = drag.item, count = drag.count }
+    local ok, err = pcall(kr.game.move, item, { place = target }, drag.count)
+    if not ok then note(tr("Não foi possível mover: %s", tostring(err))) end
+end
+
+function useSlot(row)
+    if not online or not row or row.type == 0 then return end
+    local ok, err = pcall(kr.game.open, { place = row.place, type = row.type })
+    if not ok then note(tr("Não foi possível usar: %s", tostring(err))) end
+end
+
+function goUp(w) kr.game.up(w.window) end
+function pageBack(w) kr.game.seek(w.window, math.max(1, w.first - 8)) end
+function pageNext(w) kr.game.seek(w.window, w.first + 8) end
+function closeWindow(w)
+    kr.game.close(w.window)
+end
+
+if online then
+    kr.on("inventory.change", showSlots)
+    kr.on("game.enter", showSlots)
+    kr.on("container.open", function(k, w) open[k] = w showWindows() end)
+    kr.on("container.change", function(k, w) open[k] = w showWindows() end)
+    kr.on("container.close", function(k) open[k] = nil showWindows() end)
+    kr.on("game.leave", function() open = {} showWindows() end)
+else
+    note(tr("Sem mundo online: o inventário está vazio"))
+end
+kr.input.action("inventory.toggle", { default = "Ctrl+I", label = "Mostrar o inventário" }, function()
+    local shown = kr.ui.get("inventory")
+    kr.ui.set("inventory", { visible = not (shown and shown.visible) })
+end)
+
+kr.use("common").followPortal(kr, "inventory")
+
+showSlots()

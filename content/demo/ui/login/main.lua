@@ -1,0 +1,103 @@
+-- Login and character choice at the portal: log in (or again with the kept
+-- login), remember or forget it, make an account, choose a character and
+-- enter the world; back at the portal after leaving the world. Without a
+-- portal (an offline world, or a login given on the command line) the
+-- screens stay closed.
+
+local tr = kr.tr or function(key) return key end
+
+local ui = kr.ui.open("login", {
+    atLogin = false, atCharacters = false, account = "", password = "", keep = false,
+    hasKept = false, againText = "", message = "", hasMessage = false,
+    characters = {}, newName = "",
+}).model
+kr.ui.open("characters")
+
+local function say(text)
+    ui.message = text or ""
+    ui.hasMessage = ui.message ~= ""
+end
+
+local function showKept()
+    local account, kept = nil, false
+    if kr.portal then account, kept = kr.portal.kept() end
+    ui.hasKept = account ~= nil and account ~= ""
+    ui.againText = ui.hasKept and tr("Entrar como %s", account) or ""
+    if ui.hasKept and ui.account == "" then
+        ui.account = account
+        ui.keep = kept == true
+    end
+end
+
+local function showLogin()
+    ui.atCharacters = false
+    ui.atLogin = true
+    showKept()
+    kr.ui.focus(ui.account == "" and "login-account" or "login-password")
+end
+
+function logIn()
+    if ui.account == "" then return say(tr("Escreva o nome da conta")) end
+    say(tr("Entrando..."))
+    local started = kr.portal.login(ui.account, ui.password, ui.keep == true)
+    ui.password = ""
+    if not started then say(tr("Não foi possível começar a entrada")) end
+end
+
+function logInAgain()
+    say(tr("Entrando..."))
+    if not kr.portal.again() then say(tr("O login lembrado não serve mais; entre com a senha")) end
+end
+
+function forget()
+    kr.portal.forget()
+    ui.account = ""
+    ui.keep = false
+    showKept()
+end
+
+function enter(row)
+    say("")
+    if not kr.portal.enter(row.name) then say(tr("Não foi possível entrar com %s", row.name)) end
+end
+
+function create()
+    if ui.newName == "" then return say(tr("Escreva o nome da nova conta")) end
+    if not kr.portal.create(ui.newName, 1, -1, -1) then say(tr("O portal não aceitou o pedido")) end
+end
+
+function back()
+    showLogin()
+end
+
+if kr.portal then
+    kr.on("portal.characters", function(characters)
+        local rows = {}
+        for i, c in ipairs(characters) do
+            rows[i] = { name = c.name, levelText = tr("nível %d", c.level) }
+        end
+        ui.characters = rows
+        ui.atLogin = false
+        ui.atCharacters = true
+        say(#rows == 0 and tr("Esta conta não tem personagens") or "")
+        showKept()
+    end)
+    kr.on("portal.refused", function(text, code)
+        ui.atCharacters = false
+        ui.atLogin = true
+        say(tr("Entrada recusada: %s", text))
+    end)
+    kr.on("portal.result", function(kind, code, text)
+        say(code == 0 and tr("Feito: %s", text) or tr("Recusado: %s", text))
+    end)
+    kr.on("portal.entering", function(name)
+        ui.atLogin = false
+        ui.atCharacters = false
+        say("")
+    end)
+    kr.on("portal.back", function(reason, bye)
+        showLogin()
+        if reason ~= "" then say(tr("De volta ao portal: %s", reason)) end
+    end)
+    if kr.portal.waiting() then showLogin() end
+end

@@ -1,0 +1,111 @@
+-- People nearby, the party and trades. An item dropped on a person's row is
+-- offered to that person; a trade shows both offers and is accepted by both.
+-- Offline there is nobody.
+
+local tr = kr.tr or function(key) return key end
+local online = kr.world ~= nil and kr.world.near ~= nil
+
+local ui = kr.ui.open("people", {
+    near = {}, nobody = true, members = {}, inParty = false, invited = false, joinText = "",
+    sharing = false,
+    trading = false, own = {}, other = {}, otherName = "", state = "", canAccept = false,
+}).model
+kr.ui.open("trade")
+
+local inviterId = 0
+
+local function showNear()
+    local me = kr.self()
+    local list = {}
+    for _, c in ipairs(kr.world.near(me, 8)) do
+        if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { id = c.id, name = c.name } end
+    end
+    ui.near = list
+    ui.nobody = #list == 0
+end
+
+local function nameOf(id)
+    local c = kr.world.entity(id)
+    return c and c.name or tostring(id)
+end
+
+local function showParty()
+    local party = kr.world.party()
+    local me = kr.self()
+    local rows, leader = {}, false
+    for _, m in ipairs(party.members) do
+        if m.id == me.id then
+            leader = m.leader
+            ui.sharing = m.sharing
+        end
+    end
+    for i, m in ipairs(party.members) do
+        rows[i] = { id = m.id, name = m.name, role = m.leader and tr("líder") or "",
+                    canLead = leader and m.id ~= me.id }
+    end
+    ui.members = rows
+    ui.inParty = #rows > 0
+    inviterId = party.invitedBy[1] or 0
+    ui.invited = inviterId ~= 0 and not ui.inParty
+    ui.joinText = ui.invited and tr("Entrar no grupo de %s", nameOf(inviterId)) or ""
+end
+
+local function showTrade(agreed)
+    local t = kr.trade.state()
+    if not t then
+        ui.trading = false
+        return
+    end
+    ui.trading = true
+    ui.own = t.own and t.own.items or {}
+    ui.other = t.other and t.other.items or {}
+    ui.otherName = t.other and t.other.name or tr("Esperando a outra oferta")
+    ui.canAccept = t.own ~= nil and t.other ~= nil and not agreed
+    if agreed then
+        ui.state = tr("Negócio fechado")
+    elseif t.own and t.other then
+        ui.state = tr("As duas ofertas estão na mesa")
+    else
+        ui.state = tr("Esperando a outra oferta")
+    end
+end
+
+function offerTo(drag, playerId)
+    if type(drag.data) ~= "table" or drag.data.slot == nil then
+        return kr.ui.toast(tr("Só itens do inventário podem ser oferecidos"))
+    end
+    kr.trade.request({ place = drag.data, type = drag.item }, playerId)
+end
+
+local chat = kr.use("chat")
+function talkTo(row)
+    kr.game.openPrivate(row.name)
+    chat.talkTo(row.name)
+end
+function invite(row) kr.game.partyInvite(row.id) end
+function makeLeader(row) kr.game.partyLeader(row.id) end
+function join() kr.game.partyJoin(inviterId) end
+function share() kr.game.partyShare(ui.sharing == true) end
+function leave() kr.game.partyLeave() end
+function accept() kr.trade.accept() end
+function cancel()
+    kr.trade.close()
+    ui.trading = false
+end
+
+if online then
+    kr.on("entity.enter", showNear)
+    kr.on("entity.leave", showNear)
+    kr.on("self.move", showNear)
+    kr.on("game.enter", function() showNear() showParty() end)
+    -- Others walk without telling this module: look again now and then.
+    kr.every(500, function() if kr.self().id ~= 0 then showNear() end end)
+    kr.on("party.change", showParty)
+    kr.on("trade.offer", function() showTrade(false) end)
+    kr.on("trade.agreed", function() showTrade(true) end)
+    kr.on("trade.close", function()
+        if ui.state ~= tr("Negócio fechado") then ui.trading = false end
+    end)
+end
+
+kr.use("common").followPortal(kr, "people")

@@ -1,0 +1,76 @@
+"""Plays robot scenarios of the demo through tools/demo/robot, one run after
+the other over one options file (as restarts of one installation), and
+checks each report: the run succeeds, every step line says ok, the scenario
+reached its end, and no script error was reported."""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+tool, build = sys.argv[1:3]
+names = sys.argv[3:]
+shots = os.path.join(build, "tests", "demo", "screens")
+
+
+def write_png(capture, path):
+    """A frame capture (magic, version, width, height, RGBA rows) as PNG."""
+    data = open(capture, "rb").read()
+    magic, version, width, height = struct.unpack("<4sIII", data[:16])
+    if magic != b"KRCP" or len(data) < 16 + width * height * 4:
+        raise ValueError(capture + " is no frame capture")
+    pixels = data[16:16 + width * height * 4]
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" +
+                  chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def check(name, run):
+    report = run.stdout
+    problems = []
+    steps = re.findall(r"demo: " + re.escape(name) + r": (.*)", report)
+    failed = [s for s in steps if " FAILED: " in s]
+    if failed:
+        problems.append("failed steps: " + "; ".join(failed))
+    if "done ok" not in steps:
+        problems.append("the scenario did not reach its end")
+    errors = [l for l in report.splitlines() if l.startswith("script: ") and "] error" in l]
+    if errors:
+        problems.append("script errors: " + "; ".join(errors))
+    if run.returncode != 0:
+        problems.append("the run answered %d" % run.returncode)
+    for p in problems:
+        print("scenario %s: %s" % (name, p))
+    return problems
+
+
+with tempfile.TemporaryDirectory() as folder:
+    env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"),
+               ROBOT_OUT=os.path.join(folder, "frames"), ROBOT_DATA=os.path.join(folder, "data"))
+    problems = []
+    for name in names:
+        run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=240, env=env)
+        sys.stdout.write(run.stdout)
+        problems += check(name, run)
+        # A partner scenario's report follows its partner's, in the same output.
+        partner = os.path.join(os.path.dirname(tool), "..", "..", "content", "demo", "robot",
+                               name, "partner")
+        if os.path.exists(partner):
+            problems += check(open(partner).read().strip(), run)
+    frames = env["ROBOT_OUT"]
+    if os.path.isdir(frames):
+        os.makedirs(shots, exist_ok=True)
+        for name in sorted(os.listdir(frames)):
+            png = os.path.join(shots, os.path.splitext(name)[0] + ".png")
+            write_png(os.path.join(frames, name), png)
+            print("scenario: wrote " + png)
+sys.exit(1 if problems else 0)
