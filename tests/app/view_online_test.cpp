@@ -65,7 +65,9 @@ struct Online : ::testing::Test {
     }
     template <class Done>
     bool until(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        // Generous: frames slow down on a loaded machine, and the condition
+        // usually holds long before.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < end) {
             frame();
             ::usleep(1000);

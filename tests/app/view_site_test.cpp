@@ -374,9 +374,12 @@ TEST_F(SiteView, APhotoIsWrittenUnderPicturesAndReadsBack) {
     EXPECT_TRUE(pictureFiles().empty());
 
     run("captured = nil kr.client.capture('shots/2026')");
-    const std::string path = waitFor("captured").text();
+    // The photo is taken after this frame is presented: read the same frame
+    // now, before later frames move the scene's animations on.
+    this->frame();
     std::vector<std::uint8_t> frame;
     ASSERT_TRUE(device.readPixels(frame));
+    const std::string path = waitFor("captured").text();
     const fs::path folder = home / "Fotos" / "shots" / "2026";
     EXPECT_EQ(fs::path(path).parent_path(), folder) << path;
     EXPECT_EQ(pictureFiles(), std::vector<std::string>{path});
@@ -389,8 +392,7 @@ TEST_F(SiteView, APhotoIsWrittenUnderPicturesAndReadsBack) {
     ASSERT_TRUE(kr::app::decodeImage(kw::asBytes(bytes), photo));
     ASSERT_EQ(photo.width, device.width());
     ASSERT_EQ(photo.height, device.height());
-    // The photo is the frame presented before the capture was taken; the
-    // scene stands still, so the frame read now draws the same.
+    // The photo is the frame presented when the capture was taken.
     ASSERT_EQ(photo.pixels.size(), frame.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < frame.size(); i += 4)

@@ -219,7 +219,13 @@ TEST_F(WindowEvents, AltGrIsAltAlone) {
 }
 
 TEST_F(WindowEvents, TypedTextArrivesAsCodePoints) {
+    // Keys of their own for the characters the layout lacks: left to itself,
+    // xdotool maps a spare key for each and takes it back after, and a client
+    // reading the key late under load finds no character on it.
+    run("xmodmap -e 'keycode 247 = ccedilla' -e 'keycode 248 = EuroSign' "
+        "-e 'keycode 249 = U1F600'");
     const Events got = drive("type --delay 250 'aç€😀'");
+    run("setxkbmap us");
     EXPECT_EQ(only(got, {EventType::Character}),
               (Events{text('a'), text(0xE7), text(0x20AC), text(0x1F600)}));
     for (const InputEvent& e : got) EXPECT_NE(e.type == EventType::KeyDown && e.code == 0, true);

@@ -107,6 +107,21 @@ const char* kListener = R"(
     local function show(a, b) return tostring(a) .. "|" .. tostring(b) end
 )";
 
+// The answers of a "got" text, one a request, sorted by request id.
+static std::string byId(const std::string& got) {
+    std::vector<std::pair<int, std::string>> answers;
+    for (std::size_t at = 0; at < got.size();) {
+        const std::size_t end = got.find(';', at);
+        const std::string one = got.substr(at, end - at + 1);
+        answers.emplace_back(std::stoi(one), one);
+        at = end == std::string::npos ? got.size() : end + 1;
+    }
+    std::sort(answers.begin(), answers.end());
+    std::string out;
+    for (const auto& [id, one] : answers) out += one;
+    return out;
+}
+
 TEST_F(SiteTest, RequestsAndAnswers) {
     kr::script::offerSite(context);
     load("hud", std::string(kListener) + R"(
@@ -132,7 +147,8 @@ TEST_F(SiteTest, RequestsAndAnswers) {
     EXPECT_EQ(text("hud", "fifth"), "false|site: too many requests at once");
     EXPECT_EQ(text("hud", "url"), address());
     collect(4);
-    EXPECT_EQ(text("hud", "got"),
+    // Answers arrive in the order the requests finish.
+    EXPECT_EQ(byId(text("hud", "got")),
               "1=ok|nil|200;2=gone|nil|404;3=nil|site: HTTP 404|404;4=nil|nil|200;");
     EXPECT_EQ(requests(), (std::vector<std::string>{
                               R"(["GET", "/api/empty200", null])",
