@@ -14,6 +14,20 @@
 
 namespace sitetest {
 
+// AddressSanitizer's allocator ends the process on a refused allocation
+// instead of throwing, so the limit cannot be tried under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocatorEndsOnRefusal = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAllocatorEndsOnRefusal = true;
+#else
+constexpr bool kAllocatorEndsOnRefusal = false;
+#endif
+#else
+constexpr bool kAllocatorEndsOnRefusal = false;
+#endif
+
 // body() runs in the child, which may map `headroom` more bytes than it has
 // when the body starts. The child's exit status (100 when it crashed).
 inline int withMemoryHeadroom(std::size_t headroom, const std::function<int()>& body) {

@@ -265,6 +265,7 @@ TEST_F(UpdaterTest, ARefusedThreadFailsTheRun) {
 // A buffer the system refuses on a worker ends the run with a text, never in
 // terminate: the one piece of a 64 MiB file is more than the child may map.
 TEST_F(UpdaterTest, AnAllocationRefusedOnAWorkerFailsTheRun) {
+    if (kAllocatorEndsOnRefusal) GTEST_SKIP() << "the sanitizer's allocator ends the process";
     std::string big = files_ + "/big.bin";
     std::ofstream(big).close();
     std::filesystem::resize_file(big, 64u << 20);
