@@ -137,6 +137,27 @@ TEST_F(UpdaterTest, StagesChangedFilesAndPacksByTheirMissingBlocks) {
     EXPECT_FALSE(std::filesystem::exists(game_ + "/update.pending"));
 }
 
+// The installed pack holds the reused blocks elsewhere and in another order
+// (reversed, behind a block the new pack lacks): each is copied from where it
+// lies, and only the changed ones are fetched.
+TEST_F(UpdaterTest, ReusedBlocksAreCopiedFromWhereTheInstalledPackHoldsThem) {
+    std::vector<unsigned> newSeeds, oldSeeds = {999};
+    for (unsigned e = 0; e < 12; ++e) newSeeds.push_back(500 + e);
+    for (unsigned e = 12; e-- > 0;)
+        if (e != 4 && e != 9) oldSeeds.push_back(500 + e);
+    writePack(files_ + "/data.pack", newSeeds);
+    writePack(game_ + "/data.pack", oldSeeds);
+    Digest key = site_->publish("r10", 1, {files_ + "/data.pack"});
+    kw::PackPlan plan;
+    ASSERT_TRUE(plan.parse(kw::asBytes(readFile(files_ + "/data.pack.index"))));
+    Updater u;
+    ASSERT_EQ(runToEnd(u, settings(key)), Updater::Phase::Ready) << u.error();
+    EXPECT_EQ(readFile(game_ + "/data.pack.novo"), readFile(files_ + "/data.pack"));
+    std::uint64_t fetched = 0;
+    for (auto [a, b] : ranges("data.pack.small")) fetched += b - a + 1;
+    EXPECT_EQ(fetched, std::uint64_t(plan.smallSizes[4]) + plan.smallSizes[9]);
+}
+
 // After a stop, the next run asks only for what the staged copy lacks.
 TEST_F(UpdaterTest, ResumesAWholeFileAfterStop) {
     const std::uint64_t size = 3 * 1048576;
