@@ -1,6 +1,7 @@
 // Runs of server records written by the test server's own encoders: what the
-// records and frames seed makers start from. Each run is a few messages of
-// one kind of traffic (entry, the map, entities, fights, inventory, talk).
+// records, frames and portal seed makers start from. Each run is a few
+// messages of one kind of traffic (entry, the map, entities, fights,
+// inventory, talk; the portal's answers to a login).
 #pragma once
 
 #include "tools/testserver/core/server_records.hpp"
@@ -90,6 +91,37 @@ inline std::vector<kr::testserver::Bytes> serverRuns() {
         rec::bridgeText(o, 1, "{\"a\":1}");
         rec::serverNotice(o, 1, "restart soon");
         rec::bye(o, "bye");
+    });
+    return runs;
+}
+
+// What a portal answers a login with: the characters and worlds, details,
+// a queue place, a ticket to a world; or a refusal or an update notice.
+inline std::vector<kr::testserver::Bytes> portalRuns() {
+    using namespace kr::testserver;
+    std::vector<Bytes> runs;
+    auto run = [&runs](auto write) {
+        Out o;
+        write(o);
+        runs.push_back(std::move(o.bytes));
+    };
+    run([](Out& o) {
+        CharacterRow viajante{"Viajante", 1, 12, {130, 2, 0x10203040, 3}, 1798000000, {1, 2}};
+        WorldRow world{1, 1, "Demo", "the demo world", 7};
+        rec::characterList(o, {viajante, {"Ana", 1, 3, {131, 0, 0, 0}, 0, {}}}, {world}, 50);
+        rec::characterDetails(o, {{1, 40, "Guilda", 3, 1200}, {0, 0, "", 0, 0}});
+        rec::queueNotice(o, 3, 1, "waiting for a place");
+        rec::ticket(o, "127.0.0.1", 7374, Bytes(48, 0x5C));
+    });
+    run([](Out& o) {
+        rec::actionResult(o, 2, 0, "character created");
+        rec::serverNotice(o, 0, "welcome");
+        rec::ping(o, 1);
+    });
+    run([](Out& o) { rec::loginRefused(o, 3, "the password is not the account's"); });
+    run([](Out& o) {
+        rec::updateRequired(o, "2", "a newer client is needed");
+        rec::bye(o, "update");
     });
     return runs;
 }
