@@ -2,11 +2,26 @@
 // the file is checked by subtraction, so no sum can wrap.
 #include "site/local_pack.hpp"
 
+#include <cassert>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kr::net {
 
 void LocalPack::open(const std::string& path) {
     close();
-    if (!file_.open(path)) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!file_.open(path)) return close();
+    // The descriptor must name the file that was mapped: copies through it
+    // are digested from the mapping.
+    struct stat byFd, byPath;
+    if (fd_ >= 0 && (::fstat(fd_, &byFd) != 0 || ::stat(path.c_str(), &byPath) != 0 ||
+                     byFd.st_ino != byPath.st_ino || byFd.st_dev != byPath.st_dev ||
+                     std::uint64_t(byFd.st_size) != file_.size())) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     const std::uint64_t size = file_.size();
     kw::PackIndex index;
     if (size < 32 || !index.readHeader(file_.bytes().first(32))) return;
@@ -22,6 +37,8 @@ void LocalPack::open(const std::string& path) {
 void LocalPack::close() {
     blocks_.clear();
     file_.close();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 const kw::PackBlock* LocalPack::find(const kw::PackBlock& block) const {
@@ -33,8 +50,13 @@ const kw::PackBlock* LocalPack::find(const kw::PackBlock& block) const {
 }
 
 kw::ByteView LocalPack::stored(const kw::PackBlock& installed) const {
-    if (installed.storedSize == 0) return {};
-    return file_.bytes().subspan(static_cast<std::size_t>(installed.offset), installed.storedSize);
+    return bytes(installed.offset, installed.storedSize);
+}
+
+kw::ByteView LocalPack::bytes(std::uint64_t offset, std::uint64_t length) const {
+    if (length == 0) return {};
+    assert(offset <= file_.size() && length <= file_.size() - offset);
+    return file_.bytes().subspan(static_cast<std::size_t>(offset), length);
 }
 
 } // namespace kr::net

@@ -13,6 +13,11 @@ namespace kr::net {
 
 class LocalPack {
   public:
+    LocalPack() = default;
+    LocalPack(const LocalPack&) = delete;
+    LocalPack& operator=(const LocalPack&) = delete;
+    ~LocalPack() { close(); }
+
     // Maps the file and lists every block whose stored bytes lie inside it;
     // a missing or damaged pack lists nothing.
     void open(const std::string& path);
@@ -22,10 +27,15 @@ class LocalPack {
     const kw::PackBlock* find(const kw::PackBlock& block) const;
     // The stored bytes of a block that find returned.
     kw::ByteView stored(const kw::PackBlock& installed) const;
+    // The file's bytes from offset on: blocks that find returned, back to back.
+    kw::ByteView bytes(std::uint64_t offset, std::uint64_t length) const;
     std::size_t blockCount() const { return blocks_.size(); }
+    // A read descriptor of the same file (for kernel copies), or -1.
+    int descriptor() const { return fd_; }
 
   private:
     kw::MappedFile file_;
+    int fd_ = -1;
     std::unordered_map<std::uint64_t, kw::PackBlock> blocks_;
 };
 

@@ -1,11 +1,14 @@
 // Packs updated block by block: the site's plan of the new pack, the blocks
 // the installed pack already holds copied from it, the others fetched in
-// their small form in runs and turned back into their stored form on up to
-// eight threads, written in order into the staged pack.
+// their small form in runs and turned back into their stored form by up to
+// eight decoder threads working ahead of the writer, which puts every block
+// in order into the staged pack.
 #include "site/local_pack.hpp"
 #include "site/update_batch.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,11 @@ namespace kr::net {
 namespace {
 
 constexpr std::size_t kRunBlocks = 64;
+// Stored forms made ahead of the writer, in blocks (each at most 1 MiB).
+constexpr std::uint64_t kAheadBlocks = 32;
+// Reused blocks lying back to back in the installed pack are copied at once,
+// up to this many bytes.
+constexpr std::uint64_t kCopyBytes = 64u << 20;
 
 struct Run {
     std::uint64_t first = 0;
@@ -38,37 +46,146 @@ std::uint64_t resumePoint(const std::string& staged, const kw::PackPlan& plan, s
     return g;
 }
 
-// Decodes blocks [first, end) of a run from its buffer on up to `threads`
-// threads, the caller being one of them.
-bool decodeRun(const kw::PackPlan& plan, const std::vector<std::uint64_t>& offsets,
-               std::uint64_t first, std::uint64_t end, kw::ByteView buffer,
-               std::vector<kw::Bytes>& outputs, unsigned threads) {
-    std::atomic<std::uint64_t> nextBlock{first};
-    std::atomic<bool> good{true};
-    auto decode = [&] {
-        for (std::uint64_t k; (k = nextBlock.fetch_add(1)) < end;) {
-            std::uint64_t at = offsets[k] - offsets[first];
-            std::uint64_t len = plan.smallSizes[k];
-            bool fits = at <= buffer.size() && len <= buffer.size() - at;
-            if (!fits ||
-                !plan.index.blocks[k].fromSmall(buffer.subspan(at, len), outputs[k - first]))
-                good = false;
+// The stored forms of the fetched blocks, made ahead of the writer: any idle
+// decoder takes the next run from the batch (runs come in order), and every
+// decoder turns the run's small forms into stored forms, one block at a time.
+// The writer (the updater thread) waits for each block in block order.
+class Rebuild {
+  public:
+    enum class Slot : std::uint8_t { Waiting, Ready, NotABlock, NotFetched, NoMemory };
+
+    Rebuild(const kw::PackPlan& plan, const std::vector<std::uint64_t>& smallOffsets,
+            const std::vector<Run>& runs, Updater::Batch& batch, const std::atomic<bool>& stopping)
+        : plan_(plan), offsets_(smallOffsets), runs_(runs), batch_(batch), stopping_(stopping),
+          slots_(plan.index.blocks.size()), stored_(plan.index.blocks.size()) {}
+    Rebuild(const Rebuild&) = delete;
+    Rebuild& operator=(const Rebuild&) = delete;
+    ~Rebuild() { finish(); }
+
+    // Throws std::system_error when no decoder could start.
+    void start(unsigned decoders) {
+        try {
+            for (unsigned t = 0; t < decoders; ++t) threads_.emplace_back(&Rebuild::decode, this);
+        } catch (const std::system_error&) {
+            if (threads_.empty()) throw;
         }
-    };
-    std::vector<std::thread> helpers;
-    unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(end - first, threads));
-    try {
-        for (unsigned t = 1; t < count; ++t) helpers.emplace_back(decode);
-    } catch (...) {
-        good = false;
-        nextBlock = end;
-        for (std::thread& t : helpers) t.join();
-        throw;
     }
-    decode();
-    for (std::thread& t : helpers) t.join();
-    return good;
-}
+
+    // Block b's stored form once it is made; Waiting only when stopping.
+    Slot take(std::uint64_t b, kw::Bytes& out) {
+        std::unique_lock lock(mutex_);
+        while (slots_[b] == Slot::Waiting && !noMemory_ && !stopping_.load())
+            wake_.wait_for(lock, std::chrono::milliseconds(100));
+        if (noMemory_) return Slot::NoMemory;
+        Slot slot = slots_[b];
+        if (slot != Slot::Ready) return slot;
+        out = std::move(stored_[b]);
+        stored_[b] = {};
+        --ahead_;
+        lock.unlock();
+        wake_.notify_all();
+        return slot;
+    }
+
+    // Stops the decoders and joins them; the batch is halted first, so a
+    // decoder waiting for a run returns.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        batch_.halt();
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+  private:
+    struct Open {
+        std::shared_ptr<const kw::Bytes> buffer;
+        std::uint64_t first = 0, next = 0, end = 0;
+    };
+
+    bool mayTakeRun() const {
+        if (taking_ || open_.next < open_.end || nextRun_ >= runs_.size()) return false;
+        const Run& run = runs_[nextRun_];
+        return ahead_ == 0 || ahead_ + (run.end - run.first) <= kAheadBlocks;
+    }
+
+    void decode() {
+        try {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                wake_.wait(lock,
+                           [&] { return closing_ || open_.next < open_.end || mayTakeRun(); });
+                if (closing_) return;
+                if (open_.next < open_.end)
+                    decodeOne(lock);
+                else if (!takeRun(lock))
+                    return;
+            }
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mutex_);
+            noMemory_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // False when the run did not come: it and every later block are lost.
+    bool takeRun(std::unique_lock<std::mutex>& lock) {
+        const Run& run = runs_[nextRun_++];
+        taking_ = true;
+        lock.unlock();
+        auto buffer = std::make_shared<kw::Bytes>();
+        bool got = run.item < 0 || batch_.take(static_cast<std::uint64_t>(run.item), *buffer);
+        lock.lock();
+        taking_ = false;
+        if (!got) {
+            for (std::uint64_t b = run.first; b < slots_.size(); ++b)
+                if (slots_[b] == Slot::Waiting) slots_[b] = Slot::NotFetched;
+            closing_ = true;
+        } else {
+            ahead_ += run.end - run.first;
+            open_ = {std::move(buffer), run.first, run.first, run.end};
+        }
+        wake_.notify_all();
+        return got;
+    }
+
+    void decodeOne(std::unique_lock<std::mutex>& lock) {
+        const std::uint64_t k = open_.next++;
+        std::shared_ptr<const kw::Bytes> buffer = open_.buffer;
+        const std::uint64_t at = offsets_[k] - offsets_[open_.first];
+        lock.unlock();
+        const std::uint64_t len = plan_.smallSizes[k];
+        kw::Bytes stored;
+        bool fits = at <= buffer->size() && len <= buffer->size() - at;
+        bool good =
+            fits && plan_.index.blocks[k].fromSmall(kw::ByteView(*buffer).subspan(at, len), stored);
+        buffer.reset();
+        lock.lock();
+        slots_[k] = good ? Slot::Ready : Slot::NotABlock;
+        stored_[k] = std::move(stored);
+        wake_.notify_all();
+    }
+
+    const kw::PackPlan& plan_;
+    const std::vector<std::uint64_t>& offsets_;
+    const std::vector<Run>& runs_;
+    Updater::Batch& batch_;
+    const std::atomic<bool>& stopping_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Slot> slots_;
+    std::vector<kw::Bytes> stored_;
+    std::vector<std::thread> threads_;
+    Open open_;
+    std::size_t nextRun_ = 0;
+    std::uint64_t ahead_ = 0; // blocks of taken runs the writer has not taken yet
+    bool taking_ = false;
+    bool closing_ = false;
+    bool noMemory_ = false;
+};
 
 } // namespace
 
@@ -128,6 +245,7 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
     const std::string name = siteName(d.file, ".small");
     std::vector<Run> runs;
     std::vector<Batch::Item> items;
+    std::uint64_t fetched = 0; // blocks in runs
     for (std::uint64_t b = g; b < blockCount;) {
         if (!fetch[b]) {
             ++b;
@@ -143,30 +261,40 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
             items.push_back({name, d.smallOffsets[b], bytes});
         }
         runs.push_back(run);
+        fetched += run.end - run.first;
         b = run.end;
     }
     Batch batch(*this, std::move(items));
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<kw::Bytes> outputs;
-    kw::Bytes buffer;
-    std::size_t nextRun = 0;
+    const unsigned decoders = static_cast<unsigned>(
+        std::min<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), fetched));
+    Rebuild rebuild(plan, d.smallOffsets, runs, batch, stopping);
+    rebuild.start(decoders);
+    kw::Bytes stored;
     for (std::uint64_t b = g; b < blockCount;) {
         if (stopping.load()) return false;
         if (!fetch[b]) {
-            if (!out.write(installed.stored(*reuse[b]))) return setError("the disk is full");
-            ++b;
+            const std::uint64_t at = reuse[b]->offset;
+            std::uint64_t end = b + 1, length = reuse[b]->storedSize;
+            while (end < blockCount && !fetch[end] && reuse[end]->offset == at + length &&
+                   length + reuse[end]->storedSize <= kCopyBytes)
+                length += reuse[end++]->storedSize;
+            if (!out.copy(installed.descriptor(), at, installed.bytes(at, length)))
+                return setError("the disk is full");
+            b = end;
             continue;
         }
-        const Run& run = runs[nextRun++];
-        buffer.clear();
-        if (run.item >= 0 && !batch.take(static_cast<std::uint64_t>(run.item), buffer))
-            return false;
-        outputs.assign(run.end - run.first, {});
-        if (!decodeRun(plan, d.smallOffsets, run.first, run.end, buffer, outputs, threads))
+        switch (rebuild.take(b, stored)) {
+        case Rebuild::Slot::Ready:
+            break;
+        case Rebuild::Slot::NotABlock:
             return setError(kw::kNotABlockText);
-        for (const kw::Bytes& stored : outputs)
-            if (!out.write(stored)) return setError("the disk is full");
-        b = run.end;
+        case Rebuild::Slot::NoMemory:
+            return setError("not enough memory");
+        default:
+            return false; // stopped, or the fetch has set its text
+        }
+        if (!out.write(stored)) return setError("the disk is full");
+        ++b;
     }
     if (!out.write(plan.indexBytes)) return setError("the disk is full");
     digest = out.digest();

@@ -24,7 +24,8 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
     close();
     digest_ = {};
     written_ = flushedTo_ = 0;
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    // Not O_APPEND: the kernel copy refuses such a file; one writer appends.
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? 0 : O_TRUNC);
     fd_ = ::open(path.c_str(), flags, 0644);
     good_ = fd_ >= 0;
     kw::Bytes piece(good_ && mode == Mode::Append ? FileDigest::kPiece : 0);
@@ -40,10 +41,14 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
         digest_.add(kw::ByteView(piece.data(), static_cast<std::size_t>(n)));
         at += n;
     }
+    if (good_ && mode == Mode::Append) {
+        written_ = flushedTo_ = ::lseek(fd_, 0, SEEK_END);
+        good_ = written_ >= 0;
+    }
     return good_;
 }
 
-bool StagedFile::write(kw::ByteView bytes, const Digest* pieceDigest) {
+bool StagedFile::writeAll(kw::ByteView bytes) {
     std::size_t at = 0;
     while (good_ && at < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
@@ -53,18 +58,40 @@ bool StagedFile::write(kw::ByteView bytes, const Digest* pieceDigest) {
         else
             at += static_cast<std::size_t>(n);
     }
-    if (!good_) return false;
-    if (pieceDigest)
-        digest_.addPiece(bytes, *pieceDigest);
-    else
-        digest_.add(bytes);
-    // Start the disk writing early, so the sync before the list finds
-    // little left to do.
+    return good_;
+}
+
+void StagedFile::account(kw::ByteView bytes, const Digest* pieceDigest) {
+    // Start the disk writing early (before digesting), so the sync before
+    // the list finds little left to do.
     written_ += static_cast<off_t>(bytes.size());
     if (written_ - flushedTo_ >= kFlushStep) {
         ::sync_file_range(fd_, flushedTo_, written_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
     }
+    if (pieceDigest)
+        digest_.addPiece(bytes, *pieceDigest);
+    else
+        digest_.add(bytes);
+}
+
+bool StagedFile::write(kw::ByteView bytes, const Digest* pieceDigest) {
+    if (!writeAll(bytes)) return false;
+    account(bytes, pieceDigest);
+    return true;
+}
+
+bool StagedFile::copy(int from, std::uint64_t offset, kw::ByteView bytes) {
+    auto at = static_cast<off_t>(offset);
+    std::size_t copied = 0;
+    while (good_ && from >= 0 && copied < bytes.size()) {
+        ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, bytes.size() - copied, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // not supported here, or the source ended: write the rest
+        copied += static_cast<std::size_t>(n);
+    }
+    if (!writeAll(bytes.subspan(copied))) return false;
+    account(bytes, nullptr);
     return true;
 }
 
@@ -178,7 +205,7 @@ bool Updater::Batch::take(std::uint64_t k, kw::Bytes& out, Digest* digest) {
     return true;
 }
 
-void Updater::Batch::cancel() {
+void Updater::Batch::halt() {
     if (!core_) return;
     {
         std::lock_guard lock(core_->mutex);
@@ -186,6 +213,11 @@ void Updater::Batch::cancel() {
         for (std::size_t k = 0; k <= core_->items.size(); ++k) core_->cancelFlags[k] = 1;
     }
     core_->wake.notify_all();
+}
+
+void Updater::Batch::cancel() {
+    if (!core_) return;
+    halt();
     core_->updater.keepThreads(threads_);
     core_.reset();
 }

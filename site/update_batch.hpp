@@ -24,6 +24,9 @@ class StagedFile {
     // False once any write failed ("the disk is full"). A piece digest given
     // spares digesting the bytes again.
     bool write(kw::ByteView bytes, const Digest* pieceDigest = nullptr);
+    // Appends `bytes`, which are the file `from` holds at `offset`: copied
+    // inside the kernel where it can, else written.
+    bool copy(int from, std::uint64_t offset, kw::ByteView bytes);
     bool good() const { return fd_ >= 0 && good_; }
     void close();
     // The file digest of every byte the file holds, as written, so the
@@ -32,10 +35,13 @@ class StagedFile {
     bool atPieceStart() const { return digest_.atPieceStart(); }
 
   private:
+    bool writeAll(kw::ByteView bytes);
+    void account(kw::ByteView bytes, const Digest* pieceDigest);
+
     int fd_ = -1;
     bool good_ = true;
     FileDigest digest_;
-    off_t written_ = 0;   // bytes written since open
+    off_t written_ = 0;   // the file's length
     off_t flushedTo_ = 0; // writeback started up to here
 };
 
@@ -86,8 +92,11 @@ class Updater::Batch {
     // Waits for item k (taken in order 0, 1, 2 ...) and moves its bytes out;
     // false when it failed or the batch stopped first.
     bool take(std::uint64_t k, kw::Bytes& out, Digest* digest = nullptr);
+    // Stops the batch and wakes a take in progress; safe while another
+    // thread is inside take.
+    void halt();
     // Ends the batch; its threads go to the updater, joined by the next batch,
-    // start or stop.
+    // start or stop. Never while another thread is inside take.
     void cancel();
 
     // Fetches count bytes of a site name from first on, in pieces of

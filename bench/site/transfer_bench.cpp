@@ -8,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +67,11 @@ struct Site {
         std::filesystem::create_directories(game);
     }
 };
+
+void syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::fsync(fd), ::close(fd);
+}
 
 Site& site() {
     static Site s;
@@ -144,6 +151,7 @@ void packRebuild(benchmark::State& state) {
         state.PauseTiming();
         site().clearGame();
         std::filesystem::copy_file(site().root + "/old.pack", site().game + "/data.pack");
+        syncFile(site().game + "/data.pack"); // long installed, not still being written
         // As a run before this one left it: the installed pack's digest known.
         Updater::State known;
         Updater::isCurrent(site().game, {"data.pack", 0, {}, true}, known, nullptr);

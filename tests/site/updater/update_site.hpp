@@ -9,6 +9,7 @@
 #include "tests/site/support/child.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -81,6 +82,13 @@ class UpdateSite {
 
     std::string address(const std::string& location = "upd") const {
         return "https://127.0.0.1:" + port + "/" + location;
+    }
+    // The fault backend itself, over plain HTTP; "f=ok" serves the site as is.
+    std::string plainAddress(const std::string& fault = "f=ok") const {
+        std::string backend = readFile(root_ + "/srv/backend.port");
+        while (!backend.empty() && std::isspace(static_cast<unsigned char>(backend.back())))
+            backend.pop_back();
+        return "http://127.0.0.1:" + backend + "/" + fault;
     }
 
     // Requests logged since the last clearLog.

@@ -4,12 +4,16 @@
 // the threads of many small files.
 #include "site/apply_update.hpp"
 #include "site/local_pack.hpp"
+#include "site/update_batch.hpp"
+#include "tests/site/support/low_memory.hpp"
 #include "tests/site/support/no_threads.hpp"
 #include "tests/site/updater/update_site.hpp"
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 
 namespace kr::net {
@@ -131,6 +135,27 @@ TEST_F(UpdaterTest, StagesChangedFilesAndPacksByTheirMissingBlocks) {
     ASSERT_EQ(site_->log().size(), 1u);
     EXPECT_EQ(site_->log()[0].path, "/upd/manifest");
     EXPECT_FALSE(std::filesystem::exists(game_ + "/update.pending"));
+}
+
+// The installed pack holds the reused blocks elsewhere and in another order
+// (reversed, behind a block the new pack lacks): each is copied from where it
+// lies, and only the changed ones are fetched.
+TEST_F(UpdaterTest, ReusedBlocksAreCopiedFromWhereTheInstalledPackHoldsThem) {
+    std::vector<unsigned> newSeeds, oldSeeds = {999};
+    for (unsigned e = 0; e < 12; ++e) newSeeds.push_back(500 + e);
+    for (unsigned e = 12; e-- > 0;)
+        if (e != 4 && e != 9) oldSeeds.push_back(500 + e);
+    writePack(files_ + "/data.pack", newSeeds);
+    writePack(game_ + "/data.pack", oldSeeds);
+    Digest key = site_->publish("r10", 1, {files_ + "/data.pack"});
+    kw::PackPlan plan;
+    ASSERT_TRUE(plan.parse(kw::asBytes(readFile(files_ + "/data.pack.index"))));
+    Updater u;
+    ASSERT_EQ(runToEnd(u, settings(key)), Updater::Phase::Ready) << u.error();
+    EXPECT_EQ(readFile(game_ + "/data.pack.novo"), readFile(files_ + "/data.pack"));
+    std::uint64_t fetched = 0;
+    for (auto [a, b] : ranges("data.pack.small")) fetched += b - a + 1;
+    EXPECT_EQ(fetched, std::uint64_t(plan.smallSizes[4]) + plan.smallSizes[9]);
 }
 
 // After a stop, the next run asks only for what the staged copy lacks.
@@ -256,6 +281,97 @@ TEST_F(UpdaterTest, ARefusedThreadFailsTheRun) {
         return u.error() == "cannot start a thread" ? 0 : 2;
     });
     EXPECT_EQ(result, 0);
+}
+
+// A buffer the system refuses on a worker ends the run with a text, never in
+// terminate: the one piece of a 64 MiB file is more than the child may map.
+TEST_F(UpdaterTest, AnAllocationRefusedOnAWorkerFailsTheRun) {
+    if (kAllocatorEndsOnRefusal) GTEST_SKIP() << "the sanitizer's allocator ends the process";
+    std::string big = files_ + "/big.bin";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 64u << 20);
+    Digest key = site_->publish("r7", 1, {big});
+    Updater::Settings s = settings(key);
+    s.chunkBytes = 64u << 20;
+    s.workers = 1;
+    int result = withMemoryHeadroom(std::size_t(32) << 20, [&] {
+        Updater u;
+        if (runToEnd(u, s) != Updater::Phase::Failed) return 1;
+        return u.error() == "not enough memory" ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(std::filesystem::exists(game_ + "/update.pending"));
+}
+
+// Workers: the settings' count within 1 to 16, no more than the items; the
+// window is twice the workers.
+TEST_F(UpdaterTest, BatchSizesFollowWorkersAndItems) {
+    struct Case {
+        std::uint32_t workers;
+        std::size_t items;
+        std::size_t startsWorkers;
+        std::uint64_t window;
+    };
+    const Case cases[] = {{4, 3, 3, 6}, {0, 3, 1, 2}, {20, 40, 16, 32}, {4, 0, 0, 2}};
+    for (const Case& c : cases) {
+        Updater u;
+        Updater::Settings s = settings({}, "upd");
+        s.address = "not an address"; // the run ends at once; the settings stay
+        s.workers = c.workers;
+        runToEnd(u, s);
+        u.stop();
+        std::vector<Updater::Batch::Item> items(c.items, {"x", 0, 1});
+        Updater::Batch batch(u, std::move(items));
+        EXPECT_EQ(batch.workerCount(), c.startsWorkers) << c.workers << " " << c.items;
+        EXPECT_EQ(batch.window(), c.window) << c.workers << " " << c.items;
+    }
+}
+
+// Each worker keeps one connection across its items: the ranges of a file
+// arrive on as many connections as the batch has workers.
+TEST_F(UpdaterTest, WorkersKeepTheirConnections) {
+    struct Case {
+        std::uint32_t workers;
+        std::uint64_t items;
+        std::size_t connections;
+    };
+    const Case cases[] = {{4, 3, 3}, {0, 3, 1}, {20, 18, 16}};
+    const std::uint64_t size = 18 * 16384;
+    for (const Case& c : cases) {
+        site_->clearLog();
+        std::string name = "w" + std::to_string(c.workers) + ".bin";
+        Digest key = site_->publish("r8", 1, {file(name, bytesOf(c.workers, size))});
+        Updater u;
+        Updater::Settings s = settings(key, "slow");
+        s.chunkBytes = size / c.items;
+        s.workers = c.workers;
+        ASSERT_EQ(runToEnd(u, s), Updater::Phase::Ready) << u.error();
+        std::set<int> seen;
+        for (const Request& r : requests(name))
+            if (r.range != "-") seen.insert(r.connection);
+        EXPECT_EQ(seen.size(), c.connections) << c.workers;
+    }
+}
+
+// Plain HTTP is an update address like any other (the signature and the
+// digests protect the files); other schemes are not addresses.
+TEST_F(UpdaterTest, PlainHttpIsAllowedOtherSchemesAreNot) {
+    Digest key = site_->publish("r9", 1, {file("plain.bin", bytesOf(9, 300000))});
+    const std::pair<std::string, Updater::Phase> cases[] = {
+        {site_->plainAddress(), Updater::Phase::Ready},
+        {"ftp://127.0.0.1:" + site_->port + "/upd", Updater::Phase::Failed},
+        {"HTTPS://127.0.0.1:" + site_->port + "/upd", Updater::Phase::Failed},
+    };
+    for (const auto& [address, phase] : cases) {
+        Updater u;
+        Updater::Settings s = settings(key);
+        s.address = address;
+        EXPECT_EQ(runToEnd(u, s), phase) << address << ": " << u.error();
+        if (phase == Updater::Phase::Failed) {
+            EXPECT_EQ(u.error(), "the address of the updates is not one") << address;
+        }
+    }
+    EXPECT_EQ(readFile(game_ + "/plain.bin.novo"), bytesOf(9, 300000));
 }
 
 // The virtual size of this process in KiB.
