@@ -15,8 +15,8 @@ using kr::net::Updater;
 
 const std::string& bigFile() {
     static const std::string path = [] {
-        std::string folder = sitetest::freshFolder("bench-site-hash");
-        std::string p = folder + "/big";
+        static const sitetest::ScratchFolder folder("bench-site-hash");
+        std::string p = folder.path + "/big";
         std::ofstream out(p, std::ios::binary);
         std::string chunk(1 << 20, '\0');
         for (int i = 0; i < 512; ++i) {
@@ -56,7 +56,8 @@ struct Installed {
 const Installed& tenThousand() {
     static const Installed installed = [] {
         Installed in;
-        in.folder = sitetest::freshFolder("bench-site-stamps");
+        static const sitetest::ScratchFolder scratch("bench-site-stamps");
+        in.folder = scratch.path;
         for (int i = 0; i < 10000; ++i) {
             std::string name = "d" + std::to_string(i % 100) + "/f" + std::to_string(i);
             std::filesystem::create_directories(in.folder + "/d" + std::to_string(i % 100));

@@ -29,7 +29,8 @@ std::string bytesOf(unsigned seed, std::size_t size) {
 }
 
 struct Site {
-    std::string root = sitetest::freshFolder("bench-site");
+    sitetest::ScratchFolder scratch{"bench-site"};
+    std::string root = scratch.path;
     std::string site = root + "/site", files = root + "/files", game = root + "/game";
     std::string port, cert;
     sitetest::Child nginx;

@@ -34,6 +34,19 @@ inline std::string freshFolder(const std::string& name) {
     return path;
 }
 
+// A fresh folder removed with its owner (benchmarks keep theirs in statics,
+// which go at exit).
+struct ScratchFolder {
+    std::string path;
+    explicit ScratchFolder(const std::string& name) : path(freshFolder(name)) {}
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 class Child {
   public:
     Child() = default;
