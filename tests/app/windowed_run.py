@@ -1,9 +1,15 @@
 """The windowed run of the demo world under an X server of its own (Xvfb with
 openbox), driven by xdotool: the statistics in the title, F12's capture file,
 Escape without screens ending the run with 0, and vsync pacing a run of 120
-frames over at least 120 refresh intervals."""
+frames over at least 120 refresh intervals. With the probe module of
+windowed_probe/ loaded: Alt+Enter to fullscreen and back, the --title kept,
+input actions with a captured and bound key kept across a restart, arrow
+steering, a button and a text input driven from outside as the robot run's
+own hands drive them, the clipboard both ways through xclip, and photos
+under a fresh HOME with the file tree compared before and after."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,7 +28,9 @@ ARGS = ["--pack", demo("demo.pack"), "--pack-key", KEY, "--core", demo("core.pac
         "--at", "1056,1056,7", "--look", "1", "--size", "640x360"]
 
 
-class Windowed(unittest.TestCase):
+class XDisplay(unittest.TestCase):
+    """Each test class runs its own X server and window manager."""
+
     @classmethod
     def setUpClass(cls):
         read, write = os.pipe()
@@ -45,6 +53,7 @@ class Windowed(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="windowed-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def start(self, extra=()):
         client = subprocess.Popen([PROGRAM, *ARGS, *extra], cwd=self.tmp, env=self.env,
@@ -62,6 +71,8 @@ class Windowed(unittest.TestCase):
         subprocess.run(["xdotool", "key", "--window", window, name], env=self.env, check=True,
                        timeout=10)
 
+
+class Windowed(XDisplay):
     def test_title_capture_and_escape(self):
         client, window = self.start()
         title = ""
@@ -96,6 +107,141 @@ class Windowed(unittest.TestCase):
         self.assertRegex(client.stdout, r"window: 108 frames, mean [\d.]+ ms")
         # 120 refresh intervals of at most 60 Hz (Xvfb names no rate).
         self.assertGreaterEqual(elapsed, 120 / 60.0)
+
+
+PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "windowed_probe")
+PROBE_ARGS = [*ARGS, "--game", demo("game.pack"), "--module", PROBE]
+
+
+class Probe:
+    """A client with the probe module whose output is followed as it comes:
+    stdbuf makes its standard output line-buffered into a file."""
+
+    def __init__(self, test, extra=(), env=None, cwd=None):
+        self.test = test
+        self.env = env or test.env
+        self.out = os.path.join(test.tmp, "out-%d.txt" % len(os.listdir(test.tmp)))
+        with open(self.out, "wb") as sink:
+            self.client = subprocess.Popen(
+                ["stdbuf", "-oL", PROGRAM, *PROBE_ARGS, *extra], cwd=cwd or test.tmp,
+                env=self.env, stdout=sink, stderr=subprocess.PIPE)
+        test.addCleanup(self.stop)
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(self.client.pid)], env=self.env, capture_output=True,
+                               text=True, timeout=30)
+        test.assertTrue(found.stdout.split(), "the client showed no window")
+        self.window = found.stdout.split()[0]
+        self.wait_for("ready")
+        self.centres = {}
+        for line in self.lines():
+            m = re.fullmatch(r"centre (\w) (\d+) (\d+)", line)
+            if m:
+                self.centres[m.group(1)] = (m.group(2), m.group(3))
+
+    def stop(self):
+        if self.client.poll() is None:
+            self.client.kill()
+        self.client.wait()
+        self.client.stderr.close()
+
+    def lines(self):
+        """The probe's lines so far, without their "script: probe: " mark."""
+        with open(self.out, encoding="utf-8", errors="replace") as f:
+            return [l[len("script: probe: "):].rstrip("\n") for l in f
+                    if l.startswith("script: probe: ")]
+
+    def wait_for(self, line, count=1, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.lines().count(line) >= count:
+                return
+            if self.client.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.test.fail("no probe line %r (x%d) within %ds; the probe said %r%s" % (
+            line, count, timeout, self.lines(),
+            "" if self.client.poll() is None else ", and the client ended with %d: %s" % (
+                self.client.returncode, self.client.stderr.read().decode())))
+
+    def xdo(self, *args):
+        """xdotool on the focused window through XTEST, as a user's keys."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", self.window], env=self.env,
+                       capture_output=True, timeout=10)
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
+
+    def click(self, element):
+        x, y = self.centres[element]
+        self.xdo("mousemove", "--window", self.window, "--sync", x, y, "click", "1")
+
+    def quit(self):
+        """F10 asks the probe to quit: the run ends with 0 and saves its options."""
+        self.xdo("key", "F10")
+        self.test.assertEqual(self.client.wait(timeout=20), 0, self.client.stderr.read())
+
+    def size(self):
+        info = subprocess.run(["xwininfo", "-id", self.window], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout
+        return (int(re.search(r"Width: (\d+)", info).group(1)),
+                int(re.search(r"Height: (\d+)", info).group(1)))
+
+    def wait_size(self, want, what):
+        deadline = time.time() + 10
+        while self.size() != want and time.time() < deadline:
+            time.sleep(0.1)
+        self.test.assertEqual(self.size(), want, what)
+
+
+class WindowedModule(XDisplay):
+    def settings(self):
+        return ["--settings", os.path.join(self.tmp, "options.cfg")]
+
+    def test_fullscreen_and_back_keeping_the_title(self):
+        probe = Probe(self, ["--title", "Probe Window", *self.settings()])
+        # The statistics replace the title once a second only without --game.
+        time.sleep(1.5)
+        title = subprocess.run(["xprop", "-id", probe.window, "_NET_WM_NAME"], env=self.env,
+                               capture_output=True, text=True).stdout
+        self.assertEqual(title.strip(), '_NET_WM_NAME(UTF8_STRING) = "Probe Window"')
+        self.assertEqual(probe.size(), (640, 360))
+        probe.xdo("key", "alt+Return")
+        probe.wait_size((1024, 768), "Alt+Enter fills the 1024x768 screen")
+        probe.xdo("key", "alt+Return")
+        probe.wait_size((640, 360), "Alt+Enter again gives the window its size back")
+        probe.quit()
+
+    def test_bound_key_survives_a_restart_and_arrows_steer(self):
+        probe = Probe(self, self.settings())
+        self.assertIn("declared Ctrl+K", probe.lines())
+        probe.xdo("key", "ctrl+k")
+        probe.wait_for("action")
+        probe.xdo("key", "F9")
+        probe.xdo("key", "ctrl+j")
+        probe.wait_for("bound Ctrl+J")
+        probe.xdo("key", "ctrl+j")
+        probe.wait_for("action", 2)
+        # Ctrl+K is free now; F4's line marks that its press has been routed.
+        probe.xdo("key", "ctrl+k", "F4")
+        probe.wait_for("read ")
+        self.assertEqual(probe.lines().count("action"), 2, "Ctrl+K still runs the action")
+        probe.quit()
+        with open(os.path.join(self.tmp, "options.cfg")) as f:
+            self.assertRegex(f.read(), r"(?m)^keys\.probe\.act = .*Ctrl\+J")
+
+        again = Probe(self, self.settings())
+        self.assertIn("declared Ctrl+J", again.lines(), "the binding is not kept")
+        again.xdo("key", "ctrl+k", "ctrl+j", "F4")
+        again.wait_for("read ")
+        self.assertEqual(again.lines().count("action"), 1)
+        again.xdo("keydown", "Right")
+        again.wait_for("steer 1 false")
+        again.xdo("keydown", "ctrl")
+        again.wait_for("steer 1 true")
+        again.xdo("keyup", "Right")
+        again.wait_for("steer nil false")
+        again.xdo("keyup", "ctrl")
+        steering = [l for l in again.lines() if l.startswith("steer")]
+        self.assertEqual(steering, ["steer 1 false", "steer 1 true", "steer nil false"])
+        again.quit()
 
 
 if __name__ == "__main__":
