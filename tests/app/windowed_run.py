@@ -10,6 +10,7 @@ under a fresh HOME with the file tree compared before and after."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -243,6 +244,106 @@ class WindowedModule(XDisplay):
         self.assertEqual(steering, ["steer 1 false", "steer 1 true", "steer nil false"])
         again.quit()
 
+    def robot_lines(self):
+        """The probe's lines from a robot run whose own hands click and type."""
+        run = subprocess.run([PROGRAM, *PROBE_ARGS, *self.settings(), "--robot", "--frames",
+                              "10"], cwd=self.tmp, env=self.env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return [l[len("script: probe: "):] for l in run.stdout.splitlines()
+                if l.startswith("script: probe: ")]
+
+    def test_hands_from_outside_match_the_robot_hands_and_the_clipboard(self):
+        robot = self.robot_lines()
+        self.assertIn("read hello", robot)
+        probe = Probe(self, self.settings())
+        probe.click("b")
+        probe.wait_for("clicked 1")
+        probe.click("i")
+        probe.xdo("type", "--delay", "30", "hello")
+        probe.wait_for("typed hello")
+        probe.xdo("key", "F4")
+        probe.wait_for("read hello")
+        self.assertEqual(probe.lines(), robot, "xdotool's clicks and keys differ from kr.robot's")
+
+        probe.xdo("key", "F6")
+        probe.wait_for("copied")
+        copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                                capture_output=True, text=True, timeout=10)
+        self.assertEqual(copied.stdout, "copied by the probe", "kr.client.copy")
+        # xclip -quiet serves the selection in the foreground until it is stopped.
+        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
+                                 env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (owner.kill(), owner.wait()))
+        owner.stdin.write(b" and pasted")
+        owner.stdin.close()
+        deadline = time.time() + 10
+        while time.time() < deadline and subprocess.run(
+                ["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                text=True, timeout=10).stdout != " and pasted":
+            time.sleep(0.1)
+        probe.xdo("key", "ctrl+v")
+        probe.wait_for("typed hello and pasted")
+        probe.quit()
+
+
+class Photos(XDisplay):
+    """kr.client.capture under a fresh HOME whose user-dirs.dirs names the
+    Pictures folder: refused folders write nothing, the photo is the only
+    new file."""
+
+    def tree(self, root):
+        found = set()
+        for folder, dirs, files in os.walk(root):
+            for name in dirs + files:
+                found.add(os.path.relpath(os.path.join(folder, name), root))
+        return found
+
+    def test_photo_is_the_only_file_written(self):
+        home = os.path.join(self.tmp, "home")
+        work = os.path.join(self.tmp, "work")
+        os.makedirs(os.path.join(home, ".config"))
+        os.makedirs(work)
+        with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_PICTURES_DIR="$HOME/Shots"\n')
+        env = {k: v for k, v in self.env.items() if not k.startswith("XDG_")}
+        env.update(HOME=home, TMPDIR=work)
+        before = self.tree(home) | {"work/" + p for p in self.tree(work)}
+        probe = Probe(self, ["--settings", os.path.join(self.tmp, "options.cfg")], env=env,
+                      cwd=work)
+        for count in (1, 2, 3):
+            probe.xdo("key", "F7")
+            probe.wait_for("captured nil", count)
+        # F12's capture reads the frame before the photo's: the two agree but
+        # for what moved in one frame.
+        probe.xdo("key", "F7", "F12")
+        deadline = time.time() + 15
+        while time.time() < deadline and not any(
+                l.startswith("captured /") for l in probe.lines()):
+            time.sleep(0.05)
+        probe.quit()
+        captured = [l for l in probe.lines() if l.startswith("captured")]
+        self.assertEqual(captured[:3], ["captured nil"] * 3, "/etc, ../x, a/../../b")
+        self.assertEqual(len(captured), 4, captured)
+        path = captured[3][len("captured "):]
+        self.assertEqual(os.path.dirname(path), os.path.join(home, "Shots", "DODavadi"))
+        after = self.tree(home) | {"work/" + p for p in self.tree(work)}
+        self.assertEqual(after - before, {"Shots", "Shots/DODavadi", os.path.relpath(path, home),
+                                          "work/dodavadi_capture.krcp"}, "files written")
+        from PIL import Image
+        with Image.open(path) as photo:
+            self.assertEqual((photo.format, photo.mode, photo.size), ("PNG", "RGB", (640, 360)))
+            pixels = photo.tobytes()
+        with open(os.path.join(work, "dodavadi_capture.krcp"), "rb") as f:
+            frame = f.read()
+        self.assertEqual(struct.unpack("<4sIII", frame[:16]), (b"KRCP", 1, 640, 360))
+        rgba = frame[16:]
+        differing = sum(1 for i in range(640 * 360)
+                        if pixels[3 * i:3 * i + 3] != rgba[4 * i:4 * i + 3])
+        self.assertLess(differing, 640 * 360 // 50, "the photo is not the frame without alpha")
+        self.assertGreater(len(set(pixels[i:i + 3] for i in range(0, len(pixels), 3))), 16,
+                           "a blank photo")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=1)
