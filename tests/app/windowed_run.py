@@ -204,6 +204,11 @@ class WindowedModule(XDisplay):
                                capture_output=True, text=True).stdout
         self.assertEqual(title.strip(), '_NET_WM_NAME(UTF8_STRING) = "Probe Window"')
         self.assertEqual(probe.size(), (640, 360))
+        # Alt alone: with Shift the chord is another; F4's line marks it routed.
+        probe.xdo("key", "alt+shift+Return", "F4")
+        probe.wait_for("read ")
+        time.sleep(0.3)
+        self.assertEqual(probe.size(), (640, 360), "Alt+Shift+Enter changes the window")
         probe.xdo("key", "alt+Return")
         probe.wait_size((1024, 768), "Alt+Enter fills the 1024x768 screen")
         probe.xdo("key", "alt+Return")
@@ -220,6 +225,9 @@ class WindowedModule(XDisplay):
         probe.wait_for("bound Ctrl+J")
         probe.xdo("key", "ctrl+j")
         probe.wait_for("action", 2)
+        # Escape gives a capture up without binding it.
+        probe.xdo("key", "F9", "Escape")
+        probe.wait_for("no key")
         # Ctrl+K is free now; F4's line marks that its press has been routed.
         probe.xdo("key", "ctrl+k", "F4")
         probe.wait_for("read ")
