@@ -29,6 +29,13 @@ ARGS = ["--pack", demo("demo.pack"), "--pack-key", KEY, "--core", demo("core.pac
         "--at", "1056,1056,7", "--look", "1", "--size", "640x360"]
 
 
+def window_size(env, window):
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True,
+                          timeout=10).stdout
+    return (int(re.search(r"Width: (\d+)", info).group(1)),
+            int(re.search(r"Height: (\d+)", info).group(1)))
+
+
 class XDisplay(unittest.TestCase):
     """Each test class runs its own X server and window manager."""
 
@@ -96,6 +103,17 @@ class Windowed(XDisplay):
         self.assertIn("wrote dodavadi_capture.krcp\n", out)
         with open(capture, "rb") as f:
             self.assertEqual(f.read(4), b"KRCP")
+
+    def test_fullscreen_and_back_without_an_interface(self):
+        client, window = self.start()
+        for want in ((1024, 768), (640, 360)):
+            self.key(window, "alt+Return")
+            deadline = time.time() + 10
+            while window_size(self.env, window) != want and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(window_size(self.env, window), want, "Alt+Enter")
+        self.key(window, "Escape")
+        self.assertEqual(client.wait(timeout=20), 0)
 
     def test_vsync_paces_the_frames(self):
         out = os.path.join(self.tmp, "last.krcp")
@@ -180,10 +198,7 @@ class Probe:
         self.test.assertEqual(self.client.wait(timeout=20), 0, self.client.stderr.read())
 
     def size(self):
-        info = subprocess.run(["xwininfo", "-id", self.window], env=self.env,
-                              capture_output=True, text=True, timeout=10).stdout
-        return (int(re.search(r"Width: (\d+)", info).group(1)),
-                int(re.search(r"Height: (\d+)", info).group(1)))
+        return window_size(self.env, self.window)
 
     def wait_size(self, want, what):
         deadline = time.time() + 10
