@@ -228,7 +228,16 @@ class WindowedModule(XDisplay):
         probe.wait_size((1024, 768), "Alt+Enter fills the 1024x768 screen")
         probe.xdo("key", "alt+Return")
         probe.wait_size((640, 360), "Alt+Enter again gives the window its size back")
+        # The options file keeps the choice: a run that ends in fullscreen
+        # starts in it again.
+        probe.xdo("key", "alt+Return")
+        probe.wait_size((1024, 768), "Alt+Enter a third time")
         probe.quit()
+        again = Probe(self, self.settings())
+        again.wait_size((1024, 768), "the next run starts in fullscreen")
+        again.xdo("key", "alt+Return")
+        again.wait_size((640, 360), "and leaves it for the window's own size")
+        again.quit()
 
     def test_bound_key_survives_a_restart_and_arrows_steer(self):
         probe = Probe(self, self.settings())
