@@ -350,19 +350,27 @@ class Photos(XDisplay):
         # F12's capture reads the frame before the photo's: the two agree but
         # for what moved in one frame.
         probe.xdo("key", "F7", "F12")
+        # Photos in quick succession, in frames of their own, each get a file.
+        for _ in range(2):
+            time.sleep(0.1)
+            probe.xdo("key", "F7")
         deadline = time.time() + 15
-        while time.time() < deadline and not any(
-                l.startswith("captured /") for l in probe.lines()):
+        while time.time() < deadline and sum(
+                l.startswith("captured /") for l in probe.lines()) < 3:
             time.sleep(0.05)
         probe.quit()
         captured = [l for l in probe.lines() if l.startswith("captured")]
         self.assertEqual(captured[:3], ["captured nil"] * 3, "/etc, ../x, a/../../b")
-        self.assertEqual(len(captured), 4, captured)
-        path = captured[3][len("captured "):]
-        self.assertEqual(os.path.dirname(path), os.path.join(home, "Shots", "DODavadi"))
+        self.assertEqual(len(captured), 6, captured)
+        paths = [l[len("captured "):] for l in captured[3:]]
+        self.assertEqual(len(set(paths)), 3, "photos share a file: %r" % paths)
+        for path in paths:
+            self.assertEqual(os.path.dirname(path), os.path.join(home, "Shots", "DODavadi"))
         after = self.tree(home) | {"work/" + p for p in self.tree(work)}
-        self.assertEqual(after - before, {"Shots", "Shots/DODavadi", os.path.relpath(path, home),
-                                          "work/dodavadi_capture.krcp"}, "files written")
+        self.assertEqual(after - before, {"Shots", "Shots/DODavadi", "work/dodavadi_capture.krcp",
+                                          *(os.path.relpath(p, home) for p in paths)},
+                         "files written")
+        path = paths[0]
         from PIL import Image
         with Image.open(path) as photo:
             self.assertEqual((photo.format, photo.mode, photo.size), ("PNG", "RGB", (640, 360)))
