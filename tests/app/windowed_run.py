@@ -317,6 +317,14 @@ class WindowedModule(XDisplay):
             time.sleep(0.1)
         probe.xdo("key", "ctrl+v")
         probe.wait_for("typed hello and pasted")
+
+        # Arrows held in a focused input move its caret and steer nothing.
+        probe.xdo("keydown", "Left")
+        time.sleep(0.2)
+        probe.xdo("keyup", "Left", "type", "X")
+        probe.wait_for("typed hello and pasteXd")
+        self.assertEqual([l for l in probe.lines() if l.startswith("steer")], [],
+                         "arrows in a text input steer")
         probe.quit()
 
 
