@@ -301,28 +301,28 @@ class WindowedModule(XDisplay):
         probe.xdo("key", "F6")
         probe.wait_for("copied")
         copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
-                                capture_output=True, text=True, timeout=10)
-        self.assertEqual(copied.stdout, "copied by the probe", "kr.client.copy")
+                                capture_output=True, encoding="utf-8", timeout=10)
+        self.assertEqual(copied.stdout, "copied by the probe: café", "kr.client.copy")
         # xclip -quiet serves the selection in the foreground until it is stopped.
         owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
                                  env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (owner.kill(), owner.wait()))
-        owner.stdin.write(b" and pasted")
+        owner.stdin.write(" and pasted ñ".encode())
         owner.stdin.close()
         deadline = time.time() + 10
         while time.time() < deadline and subprocess.run(
                 ["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
-                text=True, timeout=10).stdout != " and pasted":
+                encoding="utf-8", timeout=10).stdout != " and pasted ñ":
             time.sleep(0.1)
         probe.xdo("key", "ctrl+v")
-        probe.wait_for("typed hello and pasted")
+        probe.wait_for("typed hello and pasted ñ")
 
         # Arrows held in a focused input move its caret and steer nothing.
         probe.xdo("keydown", "Left")
         time.sleep(0.2)
         probe.xdo("keyup", "Left", "type", "X")
-        probe.wait_for("typed hello and pasteXd")
+        probe.wait_for("typed hello and pasted Xñ")
         self.assertEqual([l for l in probe.lines() if l.startswith("steer")], [],
                          "arrows in a text input steer")
         probe.quit()

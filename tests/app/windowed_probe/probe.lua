@@ -48,7 +48,7 @@ kr.input.action('probe.bind', 'F9', function()
 end)
 kr.input.action('probe.read', 'F4', function() say('read %s', d.name) end)
 kr.input.action('probe.copy', 'F6', function()
-  kr.client.copy('copied by the probe')
+  kr.client.copy('copied by the probe: café')
   say('copied')
 end)
 
