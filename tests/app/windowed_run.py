@@ -256,7 +256,9 @@ class WindowedModule(XDisplay):
         probe.xdo("key", "ctrl+k", "F4")
         probe.wait_for("read ")
         self.assertEqual(probe.lines().count("action"), 2, "Ctrl+K still runs the action")
-        probe.quit()
+        # Closed by the window manager (openbox's Alt+F4): the options are saved too.
+        probe.xdo("key", "alt+F4")
+        self.assertEqual(probe.client.wait(timeout=20), 0, probe.client.stderr.read())
         with open(os.path.join(self.tmp, "options.cfg")) as f:
             self.assertRegex(f.read(), r"(?m)^keys\.probe\.act = .*Ctrl\+J")
 
