@@ -112,10 +112,14 @@ void View::offlineKey(const InputEvent& e) {
 }
 
 void View::setFullscreen(bool on) {
-    // The option lives in the host's settings store, whose listener applies
-    // it; without a host there is nothing to change.
+    // With an interface the option lives in the host's settings store, whose
+    // listener applies it (and the options file keeps it); without one the
+    // run's own option is all there is.
     std::string error;
-    if (host) host->settings.set("client", "fullscreen", script::Value::fromBool(on), error);
+    if (host)
+        host->settings.set("client", "fullscreen", script::Value::fromBool(on), error);
+    else
+        options.fullscreen = on;
 }
 
 void View::changeLanguage(const std::string& code) {

@@ -119,7 +119,7 @@ class View {
     // fit the largest of 1.25, 1.5 and 2 that the device holds (else 1).
     void relayout();
     static float fitScale(float deviceWidth, float deviceHeight, float fitWidth, float fitHeight);
-    // Does nothing without a script host, which holds the option.
+    // Through the host's settings store when there is one, else the run's option.
     void setFullscreen(bool on);
     void changeLanguage(const std::string& code);
     // Whether the walk key of a direction (0 north, 1 east, 2 south, 3 west)

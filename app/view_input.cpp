@@ -111,8 +111,12 @@ bool View::letterWalks(std::int32_t letter) const {
 
 bool View::steerFrame(const Window* window) {
     if (!host || host->steerOwner() == 0) return false;
-    std::int32_t dx = std::int32_t(keyHeld(window, key::kRight)) - keyHeld(window, key::kLeft);
-    std::int32_t dy = std::int32_t(keyHeld(window, key::kDown)) - keyHeld(window, key::kUp);
+    // Arrows held while an element has the keyboard focus move its caret or
+    // selection there; they steer nothing then.
+    const bool typing = uiLoaded && ui.interaction.focus;
+    auto held = [&](std::int32_t code) { return std::int32_t(!typing && keyHeld(window, code)); };
+    std::int32_t dx = held(key::kRight) - held(key::kLeft);
+    std::int32_t dy = held(key::kDown) - held(key::kUp);
     if (robotArrows.dx != 0 || robotArrows.dy != 0) dx = robotArrows.dx, dy = robotArrows.dy;
     const bool ctrl = window ? window->held(key::kCtrl) : robotArrows.ctrl;
     host->steer(dx, dy, ctrl);

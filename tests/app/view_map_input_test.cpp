@@ -334,6 +334,16 @@ TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
     frame();
     EXPECT_EQ(log(), "way 1 false;way 1 true;way nil false;");
     EXPECT_EQ(view->scene->position().x, before.x);
+    // Held arrows steer, but not while a text input has the keyboard focus.
+    view->robotKeys.set(std::size_t(key::kRight));
+    view->ui.focus(element("hud", "i"));
+    frame();
+    EXPECT_EQ(log(), "") << "arrows in a focused input steer";
+    view->ui.setFocus(nullptr);
+    frame();
+    view->robotKeys.reset();
+    frame();
+    EXPECT_EQ(log(), "way 1 false;way nil false;");
     view->online = true;
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::app::kCtrl))) << "steered arrows";
     view->online = false;

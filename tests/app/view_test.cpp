@@ -141,6 +141,11 @@ TEST_F(DemoView, OfflineKeys) {
         press(kr::app::key::kTab);
         EXPECT_EQ(view->scene->view().upperFloors, mode);
     }
+    // Without an interface the run's own option holds the fullscreen choice.
+    view->setFullscreen(true);
+    EXPECT_TRUE(view->options.fullscreen);
+    view->setFullscreen(false);
+    EXPECT_FALSE(view->options.fullscreen);
 
     view = std::make_unique<View>();
     args.files.map.clear();
