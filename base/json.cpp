@@ -143,8 +143,8 @@ struct Reader {
     bool object(Plain& out, int depth);
     bool word(Plain& out);
     bool number(Plain& out);
-    bool string(std::string& out);
-    bool escape(std::string& out);
+    bool string(PlainText& out);
+    bool escape(PlainText& out);
     bool hex4(unsigned& unit);
 };
 
@@ -199,7 +199,7 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
 long findMember(std::span<const Plain::Field> members, std::string_view name, NameIndex& index) {
     if (members.size() >= indexFrom) return index.findOrAdd(members, name);
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::string& other = members[i].name;
+        const PlainText& other = members[i].name;
         if (other.size() == name.size() && sameBytes(other.data(), name.data(), name.size()))
             return static_cast<long>(i);
     }
@@ -213,7 +213,7 @@ bool Reader::object(Plain& out, int depth) {
     skipSpace();
     if (!atEnd() && peek() == '}') return ++position, true;
     out.fields.reserve(expected);
-    std::vector<Plain::Field>& fields = out.fields;
+    PlainList<Plain::Field>& fields = out.fields;
     NameIndex index;
     for (;;) {
         skipSpace();
@@ -328,7 +328,7 @@ bool Reader::number(Plain& out) {
     return true;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
+void appendUtf8(PlainText& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -366,7 +366,7 @@ bool Reader::hex4(unsigned& unit) {
 }
 
 // After the backslash; the escape's bytes are appended to out.
-bool Reader::escape(std::string& out) {
+bool Reader::escape(PlainText& out) {
     if (atEnd()) return fail("text without its end", position);
     char c = data[position++];
     switch (c) {
@@ -435,7 +435,7 @@ std::size_t plainRunEnd(const char* data, std::size_t length, std::size_t from) 
     return from;
 }
 
-bool Reader::string(std::string& out) {
+bool Reader::string(PlainText& out) {
     std::size_t run = plainRunEnd(data, length, ++position);
     if (run < length && data[run] == '"') { // no escapes: one copy
         out.assign(data + position, run - position);
