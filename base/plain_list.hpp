@@ -12,8 +12,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace kw {
 
@@ -37,11 +37,6 @@ class PlainList {
     template <class It>
     PlainList(It first, It last) {
         assign(first, last);
-    }
-    // Lists built as vectors move in.
-    PlainList(std::vector<T>&& v) {
-        reserve(v.size());
-        for (T& x : v) emplace_back(std::move(x));
     }
     PlainList(const PlainList& o) { assign(o.begin(), o.end()); }
     PlainList(PlainList&& o) noexcept : data_(std::exchange(o.data_, nullptr)) {}
