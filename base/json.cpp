@@ -442,8 +442,8 @@ bool Reader::string(PlainText& out) {
         position = run + 1;
         return true;
     }
-    // The text is no longer than its bytes up to the closing quote.
-    out.reserve(stringEnd(data, length, run) - position);
+    // No reserve from the escaped length: the decoded text is shorter and
+    // may still fit inside the value.
     for (;;) {
         out.append(data + position, run - position);
         position = run;
