@@ -5,6 +5,7 @@
 
 #include "base/fnv.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -142,8 +143,8 @@ struct Reader {
     bool object(Plain& out, int depth);
     bool word(Plain& out);
     bool number(Plain& out);
-    bool string(std::string& out);
-    bool escape(std::string& out);
+    bool string(PlainText& out);
+    bool escape(PlainText& out);
     bool hex4(unsigned& unit);
 };
 
@@ -186,11 +187,22 @@ bool Reader::array(Plain& out, int depth) {
     return true;
 }
 
+// Member names are mostly short, where a plain loop beats a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The member of that name among the open object's members, or -1.
 long findMember(std::span<const Plain::Field> members, std::string_view name, NameIndex& index) {
     if (members.size() >= indexFrom) return index.findOrAdd(members, name);
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (members[i].name == name) return static_cast<long>(i);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const PlainText& other = members[i].name;
+        if (other.size() == name.size() && sameBytes(other.data(), name.data(), name.size()))
+            return static_cast<long>(i);
+    }
     return -1;
 }
 
@@ -201,7 +213,7 @@ bool Reader::object(Plain& out, int depth) {
     skipSpace();
     if (!atEnd() && peek() == '}') return ++position, true;
     out.fields.reserve(expected);
-    std::vector<Plain::Field>& fields = out.fields;
+    PlainList<Plain::Field>& fields = out.fields;
     NameIndex index;
     for (;;) {
         skipSpace();
@@ -243,38 +255,58 @@ bool Reader::word(Plain& out) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number's bytes follow the grammar of JSON; integers of up to 15 digits
-// are exact as doubles and skip the general conversion.
+// Digits from `position` into `mantissa` while it has fewer than 19
+// significant ones (leading zeros are not counted); returns the digits read
+// and adds those that did not fit to `dropped`.
+long long readDigits(const char* data, std::size_t length, std::size_t& position,
+                     std::uint64_t& mantissa, int& significant, long long& dropped) {
+    const std::size_t first = position;
+    for (; position < length && isDigit(data[position]); ++position) {
+        if (significant < 19) {
+            mantissa = mantissa * 10 + unsigned(data[position] - '0');
+            significant += mantissa != 0;
+        } else {
+            ++dropped;
+        }
+    }
+    return static_cast<long long>(position - first);
+}
+
+// m * 10^e when both are exact doubles: one correctly rounded operation.
+bool exactDecimal(std::uint64_t m, long long e, double& v) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (m > (std::uint64_t(1) << 53) || e < -22 || e > 22) return false;
+    v = e < 0 ? static_cast<double>(m) / powers[-e] : static_cast<double>(m) * powers[e];
+    return true;
+}
+
+// The number's bytes follow the grammar of JSON. Up to 19 significant digits
+// with a small power of ten convert exactly in one step; the rest go through
+// the general conversion.
 bool Reader::number(Plain& out) {
     bool negative = position < length && peek() == '-';
     if (negative) ++position;
     std::size_t first = position;
     if (atEnd() || !isDigit(peek())) return fail("bad number", position);
-    std::uint64_t integer = 0;
-    long long intDigits = 0;
-    if (peek() == '0') {
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    long long dropped = 0;
+    if (peek() == '0')
         ++position;
-    } else {
-        for (; position < length && isDigit(peek()); ++position, ++intDigits)
-            if (intDigits < 19) integer = integer * 10 + unsigned(peek() - '0');
-    }
-    bool plainInteger = true;
-    long long fractionZeros = 0;
+    else
+        readDigits(data, length, position, mantissa, significant, dropped);
+    long long scale = dropped; // the value is about mantissa * 10^scale
     if (position < length && peek() == '.') {
-        plainInteger = false;
         ++position;
-        if (atEnd() || !isDigit(peek())) return fail("bad number", position);
-        bool significant = intDigits > 0;
-        for (; position < length && isDigit(peek()); ++position) {
-            if (!significant && peek() == '0')
-                ++fractionZeros;
-            else
-                significant = true;
-        }
+        const long long droppedBefore = dropped;
+        const long long digits = readDigits(data, length, position, mantissa, significant, dropped);
+        if (digits == 0) return fail("bad number", position);
+        scale -= digits - (dropped - droppedBefore);
     }
     long long exponent = 0;
     if (position < length && (peek() == 'e' || peek() == 'E')) {
-        plainInteger = false;
         ++position;
         bool expNegative = position < length && peek() == '-';
         if (position < length && (peek() == '+' || peek() == '-')) ++position;
@@ -283,21 +315,20 @@ bool Reader::number(Plain& out) {
             if (exponent < 100000000) exponent = exponent * 10 + (peek() - '0');
         if (expNegative) exponent = -exponent;
     }
+    scale += exponent;
     out.kind = Plain::Number;
     double v = 0;
-    if (plainInteger && intDigits <= 15) {
-        v = static_cast<double>(integer);
-    } else if (std::from_chars(data + first, data + position, v).ec ==
-               std::errc::result_out_of_range) {
-        // Too large becomes an infinity, too small a zero, as strtod gives.
-        long long exp10 = (intDigits > 0 ? intDigits : -fractionZeros) + exponent;
-        v = exp10 > 0 ? HUGE_VAL : 0.0;
+    if ((dropped != 0 || !exactDecimal(mantissa, scale, v)) &&
+        std::from_chars(data + first, data + position, v).ec == std::errc::result_out_of_range) {
+        // Too large becomes an infinity, too small a zero, as strtod gives; the
+        // mantissa is below 10^19, so only a positive scale can overflow.
+        v = scale > 0 ? HUGE_VAL : 0.0;
     }
     out.number = negative ? -v : v;
     return true;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
+void appendUtf8(PlainText& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -335,7 +366,7 @@ bool Reader::hex4(unsigned& unit) {
 }
 
 // After the backslash; the escape's bytes are appended to out.
-bool Reader::escape(std::string& out) {
+bool Reader::escape(PlainText& out) {
     if (atEnd()) return fail("text without its end", position);
     char c = data[position++];
     switch (c) {
@@ -380,15 +411,40 @@ bool Reader::escape(std::string& out) {
     return true;
 }
 
-bool Reader::string(std::string& out) {
-    ++position;
-    for (;;) {
-        std::size_t run = position;
-        while (run < length) {
-            unsigned char c = static_cast<unsigned char>(data[run]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++run;
+// The offset of the first byte from `from` that is a quote, a backslash or a
+// control character, or length. Eight bytes at a time: in each lane mask the
+// lowest flagged byte is exact (borrows only flag bytes above a true hit).
+std::size_t plainRunEnd(const char* data, std::size_t length, std::size_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; from + 8 <= length; from += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, data + from, 8);
+        const std::uint64_t quote = x ^ (ones * '"'), slash = x ^ (ones * '\\');
+        const std::uint64_t hits =
+            ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((x - ones * 0x20) & ~x);
+        if (const std::uint64_t first = hits & highs) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(first)
+                                                                       : std::countl_zero(first);
+            return from + static_cast<std::size_t>(bit / 8);
         }
+    }
+    for (; from < length; ++from) {
+        const unsigned char c = static_cast<unsigned char>(data[from]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+    }
+    return from;
+}
+
+bool Reader::string(PlainText& out) {
+    std::size_t run = plainRunEnd(data, length, ++position);
+    if (run < length && data[run] == '"') { // no escapes: one copy
+        out.assign(data + position, run - position);
+        position = run + 1;
+        return true;
+    }
+    // No reserve from the escaped length: the decoded text is shorter and
+    // may still fit inside the value.
+    for (;;) {
         out.append(data + position, run - position);
         position = run;
         if (atEnd()) return fail("text without its end", position);
@@ -396,6 +452,7 @@ bool Reader::string(std::string& out) {
         if (c == '"') return true;
         if (c < 0x20) return fail("control character in text", position);
         if (!escape(out)) return false;
+        run = plainRunEnd(data, length, position);
     }
 }
 

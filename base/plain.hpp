@@ -1,6 +1,11 @@
 // kw::Plain: the self-contained value tree that crosses every boundary of the
 // system (messages, data records, JSON, event arguments, script values).
+// Compact storage (56 bytes a value, texts up to 22 bytes inline, one block
+// per list) keeps large trees such as parsed documents small.
 #pragma once
+
+#include "base/plain_list.hpp"
+#include "base/plain_text.hpp"
 
 #include <cstdint>
 #include <string>
@@ -18,14 +23,14 @@ struct Plain {
     bool boolean = false;
     bool lossy = false; // a conversion from a script table dropped keys
     double number = 0;
-    std::string text;
-    std::vector<Field> fields; // named fields of a table, in order of insertion
-    std::vector<Plain> items;  // list items of a table; the first is item 1
+    PlainText text;
+    PlainList<Field> fields; // named fields of a table, in order of insertion
+    PlainList<Plain> items;  // list items of a table; the first is item 1
 
     Plain() = default;
-    explicit Plain(std::string t);
+    explicit Plain(std::string_view t);
     Plain(const Plain&) = default;
-    Plain& operator=(const Plain&) = default;
+    Plain& operator=(const Plain& o);
     Plain(Plain&& o) noexcept;
     Plain& operator=(Plain&& o) noexcept;
 
@@ -35,19 +40,19 @@ struct Plain {
 
     // Replaces the value of the first field of that name, or appends a field.
     // Does not change `kind`: the caller makes the value a table first.
-    Plain& set(std::string name, Plain value);
+    Plain& set(std::string_view name, Plain value);
     // The value of the first field of that name; items are never searched.
     Plain* find(std::string_view name);
     const Plain* find(std::string_view name) const;
 };
 
 struct Plain::Field {
-    std::string name;
+    PlainText name;
     Plain value;
 };
 
 // Every member is defined here, where Field is complete.
-inline Plain::Plain(std::string t) : kind(Text), text(std::move(t)) {}
+inline Plain::Plain(std::string_view t) : kind(Text), text(t) {}
 
 inline Plain Plain::fromBool(bool b) {
     Plain p;
@@ -70,22 +75,23 @@ inline Plain Plain::makeTable() {
 // Moves leave the source with an empty text, no fields and no items.
 inline Plain::Plain(Plain&& o) noexcept
     : kind(o.kind), boolean(o.boolean), lossy(o.lossy), number(o.number), text(std::move(o.text)),
-      fields(std::move(o.fields)), items(std::move(o.items)) {
-    o.text.clear(); // a moved-from string is only "valid"
-}
+      fields(std::move(o.fields)), items(std::move(o.items)) {}
 
+// The source is taken whole first, since it may be part of this value.
+inline Plain& Plain::operator=(const Plain& o) {
+    if (this != &o) *this = Plain(o);
+    return *this;
+}
 inline Plain& Plain::operator=(Plain&& o) noexcept {
     if (this != &o) {
-        kind = o.kind;
-        boolean = o.boolean;
-        number = o.number;
-        lossy = o.lossy;
-        text = std::move(o.text);
-        fields = std::move(o.fields);
-        items = std::move(o.items);
-        o.text.clear();
-        o.fields.clear();
-        o.items.clear();
+        Plain taken(std::move(o));
+        kind = taken.kind;
+        boolean = taken.boolean;
+        number = taken.number;
+        lossy = taken.lossy;
+        text = std::move(taken.text);
+        fields = std::move(taken.fields);
+        items = std::move(taken.items);
     }
     return *this;
 }
@@ -99,10 +105,12 @@ inline const Plain* Plain::find(std::string_view name) const {
     return const_cast<Plain*>(this)->find(name);
 }
 
-inline Plain& Plain::set(std::string name, Plain value) {
+inline Plain& Plain::set(std::string_view name, Plain value) {
     if (Plain* v = find(name)) return *v = std::move(value);
-    fields.push_back(Field{std::move(name), std::move(value)});
+    fields.push_back(Field{PlainText(name), std::move(value)});
     return fields.back().value;
 }
+
+static_assert(sizeof(Plain) <= 56, "plain values stay compact");
 
 } // namespace kw

@@ -42,7 +42,7 @@ inline bool flag(const kw::Plain& t, std::string_view key) {
 // A key's text; a value that is no text gives the empty text.
 inline std::string text(const kw::Plain& t, std::string_view key) {
     const kw::Plain* p = t.kind == kw::Plain::Table ? t.find(key) : nullptr;
-    return p && p->kind == kw::Plain::Text ? p->text : std::string();
+    return p && p->kind == kw::Plain::Text ? std::string(p->text) : std::string();
 }
 
 // A whole number of an argument, truncated; a value outside lo..hi (NaN,

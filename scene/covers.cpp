@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kr {
 
@@ -15,9 +16,9 @@ using kw::Plain;
 bool isNumber(const Plain* v) { return v && v->kind == Plain::Number && std::isfinite(v->number); }
 
 // The items of a field (none when absent or not a table).
-const std::vector<Plain>& itemsOf(const Plain* v) {
-    static const std::vector<Plain> none;
-    return v && v->kind == Plain::Table ? v->items : none;
+std::span<const Plain> itemsOf(const Plain* v) {
+    if (v && v->kind == Plain::Table) return v->items;
+    return {};
 }
 
 float numberOf(const Plain& item) {
@@ -48,7 +49,7 @@ double numberOr(const Plain* v, double fallback) { return isNumber(v) ? v->numbe
 // Three numbers or more make a colour: red, green, blue 0..255 and an
 // optional alpha 0..1.
 void readColor(const Plain* v, render::Color& c) {
-    const std::vector<Plain>& items = itemsOf(v);
+    std::span<const Plain> items = itemsOf(v);
     if (items.size() < 3) return;
     auto byte = [](double x) { return std::uint32_t(std::lround(std::clamp(x, 0.0, 255.0))); };
     const std::uint32_t a = items.size() > 3 ? byte(double(numberOf(items[3])) * 255) : 255;
@@ -61,7 +62,7 @@ void readColor(const Plain* v, render::Color& c) {
 bool readCurve(const Plain& v, std::vector<Cover::Step>& out, std::string& error) {
     out.clear();
     for (const Plain& item : itemsOf(&v)) {
-        const std::vector<Plain>& n = itemsOf(&item);
+        std::span<const Plain> n = itemsOf(&item);
         if (n.size() < 3) continue;
         if (out.size() == kMostCurveSteps) return error = "a curve has at most 4096 steps", false;
         out.push_back(
@@ -80,7 +81,7 @@ bool digitPicture(const Plain& item, std::size_t n) {
 bool readPictures(const Plain& t, const char* key, std::size_t n, std::vector<std::string>& out,
                   std::string& error) {
     out.clear();
-    const std::vector<Plain>& items = itemsOf(t.find(key));
+    std::span<const Plain> items = itemsOf(t.find(key));
     if (items.size() > kMostCoverPictures || items.size() * n > kMostCoverDigits)
         return error = std::string(key) + " has too many pictures", false;
     for (const Plain& item : items) {
@@ -103,7 +104,7 @@ bool readSteps(const Plain& t, Cover& c, std::string& error) {
     if (body && !readCurve(*body, c.body, error)) return false;
     if (c.body.empty())
         return error = "body is the curve: { inside, aside, up } for each picture", false;
-    const std::vector<Plain>& curves = itemsOf(t.find("curves"));
+    std::span<const Plain> curves = itemsOf(t.find("curves"));
     if (curves.size() > kMostCurves) return error = "curves has at most 256 curves", false;
     c.curves.resize(curves.size());
     for (std::size_t i = 0; i < curves.size(); ++i)
@@ -124,7 +125,7 @@ bool Cover::read(const Plain& t, std::string& error) {
         c.radius = std::int32_t(v);
     }
     const std::size_t n = c.tiles();
-    const std::vector<Plain>& arrives = itemsOf(t.find("arrives"));
+    std::span<const Plain> arrives = itemsOf(t.find("arrives"));
     if (arrives.size() != n)
         return error = "arrives has one number for each tile of the square", false;
     integers(t.find("arrives"), c.arrives);
@@ -136,12 +137,12 @@ bool Cover::read(const Plain& t, std::string& error) {
     readFlag(t.find("settles"), c.settles);
     readFlag(t.find("stays"), c.stays);
     if (const Plain* p = t.find("pieces"); p && p->kind == Plain::Text) c.pieces = p->text;
-    if (const std::vector<Plain>& lines = itemsOf(t.find("line")); lines.size() >= 2) {
+    if (std::span<const Plain> lines = itemsOf(t.find("line")); lines.size() >= 2) {
         readColor(&lines[0], c.line[0]);
         readColor(&lines[1], c.line[1]);
     }
     readColor(t.find("veil"), c.veil);
-    if (const std::vector<Plain>& d = itemsOf(t.find("direction")); d.size() >= 2) {
+    if (std::span<const Plain> d = itemsOf(t.find("direction")); d.size() >= 2) {
         c.direction[0] = numberOf(d[0]);
         c.direction[1] = numberOf(d[1]);
     }
@@ -153,7 +154,7 @@ namespace {
 
 bool readPieceList(const Plain& t, CoverPieces& p, std::string& error) {
     std::vector<std::int32_t> v;
-    const std::vector<Plain>& items = itemsOf(t.find("pieces"));
+    std::span<const Plain> items = itemsOf(t.find("pieces"));
     if (items.size() > kMostPieces) return error = "a set has at most 4096 pieces", false;
     for (const Plain& item : items) {
         integers(&item, v);
@@ -178,8 +179,8 @@ void readPairs(const Plain* v, std::size_t count, std::map<std::int32_t, std::in
 
 bool readRings(const Plain& t, CoverPieces& p, std::string& error) {
     const std::size_t count = p.pieces.size();
-    const std::vector<Plain>& bursts = itemsOf(t.find("bursts"));
-    const std::vector<Plain>& rings = itemsOf(t.find("rings"));
+    std::span<const Plain> bursts = itemsOf(t.find("bursts"));
+    std::span<const Plain> rings = itemsOf(t.find("rings"));
     if (bursts.size() > kMostRings || rings.size() > kMostRings)
         return error = "a set has at most 256 bursts and 256 rings", false;
     std::vector<std::int32_t> v;

@@ -302,7 +302,8 @@ void Host::globeFromScript(Module& module, Call& call) {
             const Plain* seen = veil->find("seen");
             view_->setGlobeVeil(module.id, id, wholeOr0(*veil, "wide"), wholeOr0(*veil, "high"),
                                 numberOr(*veil, "square", 1),
-                                seen && seen->kind == Plain::Text ? seen->text : std::string());
+                                seen && seen->kind == Plain::Text ? std::string(seen->text)
+                                                                  : std::string());
         }
         const Plain* weather = options.find("weather");
         if (view_ && weather && weather->kind == Plain::Table)
