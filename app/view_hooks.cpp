@@ -174,8 +174,9 @@ std::string View::itemTooltip(unsigned id, unsigned count) const {
     const kw::Plain* description = record.find("description");
     if (!name || name->kind != kw::Plain::Text) return {};
     return itemTooltipText(name->text,
-                           description && description->kind == kw::Plain::Text ? description->text
-                                                                               : std::string(),
+                           description && description->kind == kw::Plain::Text
+                               ? std::string_view(description->text)
+                               : std::string_view(),
                            count);
 }
 

@@ -98,7 +98,8 @@ void offerSiteRequests(SiteContext& context) {
             std::string text = kw::json::write(body);
             id = ctx->link.post(path, text, error);
             kr::net::wipeText(text);
-            kr::net::wipeText(body.find("senha")->text);
+            kw::PlainText& sent = body.find("senha")->text;
+            if (!sent.empty()) kw::wipe(reinterpret_cast<std::uint8_t*>(sent.data()), sent.size());
         }
         kr::net::wipeText(password);
         c.push(id > 0 ? Value(id) : Value::fromBool(false));
