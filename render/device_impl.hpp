@@ -17,6 +17,9 @@ namespace kr::render {
 
 constexpr int kMaxVertices = 32768;
 constexpr int kMaxQuads = kMaxVertices / 4;
+// The vertex buffer holds this many batches of the largest size; batches are
+// written one after the other and the buffer is orphaned only when it wraps.
+constexpr int kStreamVertices = 4 * kMaxVertices;
 constexpr int kSharedSide = ShelfPacker::kSide;
 constexpr int kMaxSharedLayers = 64;
 
@@ -111,6 +114,7 @@ struct Device::Impl {
     bool parallelLink = false;
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
+    std::size_t streamAt = 0; // the first vertex of the buffer not written since it was orphaned
     GLuint indexBuffer = 0;
     GLuint frameBlock = 0;
     GLuint dressBlock = 0;
@@ -211,6 +215,9 @@ struct Device::Impl {
     void pushGlassQuad(const Clip& visible, float middleX, float middleY, std::uint32_t parts,
                        std::uint8_t alpha);
     void flush();
+    // `count` vertices of the stream buffer mapped for writing (bound to
+    // GL_ARRAY_BUFFER), `first` their index; null when mapping failed.
+    Vertex* mapVertices(std::size_t count, GLint& first);
 
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);

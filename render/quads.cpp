@@ -160,6 +160,25 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     ++counting.quads;
 }
 
+// Written after the vertices of the batches before, so that no draw still
+// reading those waits for this write or sees it (an unsynchronised map of a
+// range nothing uses yet); the buffer is orphaned when it wraps, once every
+// few frames, so that no frame pays for fresh storage per batch.
+Vertex* Device::Impl::mapVertices(std::size_t count, GLint& first) {
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (streamAt + count > std::size_t{kStreamVertices}) {
+        streamAt = 0;
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    }
+    void* to = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(streamAt * sizeof(Vertex)),
+                                static_cast<GLsizeiptr>(count * sizeof(Vertex)), access);
+    if (!to) return nullptr;
+    first = static_cast<GLint>(streamAt);
+    streamAt += count;
+    return static_cast<Vertex*>(to);
+}
+
 // Every change to the frame begins with a flush, so a held capture is
 // copied here before the first change, once the queued glass has read it.
 void Device::Impl::flush() {
@@ -167,18 +186,10 @@ void Device::Impl::flush() {
     if (features & kUsesGlass) blurGlass();
     keepBackdrop();
     const OwnTexture* batch = ownTexture(batchTexture);
-    const std::size_t bytes = vertices.size() * sizeof(Vertex);
-    // Fresh storage for every batch, so writing it never waits for the draws
-    // still reading the last one.
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    if (frameFbo && batch)
-        glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
-    void* to = frameFbo && batch
-                   ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
-                   : nullptr;
+    GLint first = 0;
+    Vertex* to = frameFbo && batch ? mapVertices(vertices.size(), first) : nullptr;
     if (to) {
-        std::memcpy(to, vertices.data(), bytes);
+        std::memcpy(to, vertices.data(), vertices.size() * sizeof(Vertex));
         glUnmapBuffer(GL_ARRAY_BUFFER);
         const GLuint units[4] = {batch->name, pages ? pages : emptyArray,
                                  sharedArray ? sharedArray : emptyArray,
@@ -192,7 +203,7 @@ void Device::Impl::flush() {
         glActiveTexture(GL_TEXTURE0);
         glUseProgram(programFor(features));
         const GLsizei indices = static_cast<GLsizei>(vertices.size() / 4 * 6);
-        glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
+        glDrawElementsBaseVertex(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr, first);
         ++counting.batches;
     }
     vertices.clear();
