@@ -70,6 +70,27 @@ struct GlobeParts {
     std::string error;
 };
 
+// The vertices of the batch being queued, in room for kMaxVertices made
+// once: a quad is four plain stores, with no capacity check per vertex.
+class VertexList {
+  public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+    const Vertex* data() const { return room_.get(); }
+    // Room for the four vertices of one more quad; the caller flushed a
+    // full list first.
+    Vertex* addQuad() {
+        Vertex* at = room_.get() + count_;
+        count_ += 4;
+        return at;
+    }
+
+  private:
+    std::unique_ptr<Vertex[]> room_ = std::make_unique_for_overwrite<Vertex[]>(kMaxVertices);
+    std::size_t count_ = 0;
+};
+
 struct Device::Impl {
     struct OwnTexture {
         GLuint name = 0; // 0: a released id
@@ -143,7 +164,7 @@ struct Device::Impl {
     int sharedLayerLimit = kMaxSharedLayers;
 
     // The frame being drawn.
-    std::vector<Vertex> vertices;
+    VertexList vertices;
     std::int32_t batchTexture = 0;
     std::uint32_t features = 0; // of the quads queued since the last flush
     Stats counting;

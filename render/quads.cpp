@@ -103,14 +103,11 @@ void Device::Impl::noteFeatures(float source, float mode) {
 void Device::Impl::appendQuad(const Quad& q, float source) {
     noteFeatures(source, q.maskMode);
     const float x1 = q.x + q.w, y1 = q.y + q.h;
-    vertices.push_back(
-        {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
+    Vertex* v = vertices.addQuad();
+    v[0] = {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places};
+    v[1] = {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places};
+    v[2] = {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places};
+    v[3] = {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places};
     ++counting.quads;
 }
 
@@ -153,10 +150,11 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
     noteFeatures(kinds::ownImage, kinds::glass);
+    Vertex* v = vertices.addQuad();
     for (float y : {visible.y0, visible.y1})
         for (float x : {visible.x0, visible.x1})
-            vertices.push_back({x, y, x / w, y / h, kinds::ownImage, color, x - middleX,
-                                y - middleY, kinds::glass, parts});
+            *v++ = {x,     y,           x / w,       y / h,        kinds::ownImage,
+                    color, x - middleX, y - middleY, kinds::glass, parts};
     ++counting.quads;
 }
 
@@ -270,9 +268,10 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
         }
     }
     d.noteFeatures(source, kinds::plain);
+    Vertex* out = d.vertices.addQuad();
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
-        d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0});
+        out[i] = {at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0};
     }
     ++d.counting.quads;
     return true;
