@@ -78,6 +78,9 @@ class VertexList {
     bool empty() const { return count_ == 0; }
     void clear() { count_ = 0; }
     const Vertex* data() const { return room_.get(); }
+    const Vertex& operator[](std::size_t i) const { return room_[i]; }
+    const Vertex* begin() const { return room_.get(); }
+    const Vertex* end() const { return room_.get() + count_; }
     // Room for the four vertices of one more quad; the caller flushed a
     // full list first.
     Vertex* addQuad() {
