@@ -112,6 +112,7 @@ bool ShapeAtlas::reserve(std::int32_t w, std::int32_t h, Spot& spot) {
 
 const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     if (auto hit = masks_.find(key); hit != masks_.end()) return &hit->second;
+    if (key.whole) return wholeMask(device, key);
     const std::int32_t margin = key.kind == MaskKind::Filled ? key.width : 0;
     const std::int64_t wide = std::int64_t(key.extent) + margin;
     if (wide <= 0 || texture_.id == 0) return nullptr;
@@ -140,6 +141,44 @@ const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     const MaskPlace place{side,        square.x,    square.y,   wideStrip.x,
                           wideStrip.y, tallStrip.x, tallStrip.y};
     return &masks_.emplace(key, place).first->second;
+}
+
+// The corner's pixels mirrored into the other three quarters, so that the
+// one piece shows exactly what the four flipped corner pieces show.
+const MaskPlace* ShapeAtlas::wholeMask(Device& device, const MaskKey& key) {
+    const std::int32_t c = key.extent;
+    if (c <= 0 || texture_.id == 0 || (key.kind == MaskKind::Filled && key.width != 0))
+        return nullptr;
+    if (2 * std::int64_t(c) + 1 > kSize) return nullptr; // never fits; drawn by corners
+    const std::int32_t side = 2 * c;
+    Spot square;
+    if (!reserve(side, side, square)) return nullptr;
+    std::vector<std::uint8_t> corner(std::size_t(c) * c);
+    for (std::int32_t row = 0; row < c; ++row)
+        for (std::int32_t col = 0; col < c; ++col)
+            corner[std::size_t(row) * c + col] =
+                alphaByte(maskCoverage(key, float(col) + 0.5f, float(row) + 0.5f));
+    std::vector<std::uint8_t> alpha(std::size_t(side) * side);
+    for (std::int32_t row = 0; row < side; ++row)
+        for (std::int32_t col = 0; col < side; ++col) {
+            const std::int32_t r = row < c ? row : side - 1 - row;
+            const std::int32_t k = col < c ? col : side - 1 - col;
+            alpha[std::size_t(row) * side + col] = corner[std::size_t(r) * c + k];
+        }
+    device.updateTexture(texture_, square.x, square.y, side, side, whiteWithAlpha(alpha));
+    const MaskPlace place{side, square.x, square.y, 0, 0, 0, 0};
+    return &masks_.emplace(key, place).first->second;
+}
+
+bool ShapeAtlas::drawWhole(Device& device, float x, float y, float w, float h, const MaskKey& key,
+                           Color color) {
+    const float side = 2 * float(key.extent);
+    if (w != side || h != side || x != std::floor(x) || y != std::floor(y)) return false;
+    const MaskPlace* place = mask(device, key);
+    if (!place) return false;
+    drawPiece(device, {x, y, side, side, float(place->squareX), float(place->squareY), side, side},
+              {color, color, 0, 0});
+    return true;
 }
 
 void ShapeAtlas::drawPiece(Device& device, Piece p, const Gradient& g) {
@@ -177,6 +216,9 @@ void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, fl
     const std::int32_t soft = static_cast<std::int32_t>(std::ceil(std::max(softness, 0.0f)));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t c = std::min(half, std::max(rad, soft));
+    if (soft == 0 && rad == c && top == bottom && corners == kAllCorners && rad > 0 &&
+        drawWhole(device, x, y, w, h, {c, 0, rad, MaskKind::Filled, true}, top))
+        return;
     const MaskPlace* place = nullptr;
     if (texture_.id != 0 && (rad > 0 || soft > 0))
         place = mask(device, {c, soft, rad, MaskKind::Filled});
@@ -221,9 +263,12 @@ void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, fl
         static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
+    const MaskKey ring{std::max(rad, tw), tw, rad, MaskKind::Ring};
+    if (rad > 0 &&
+        drawWhole(device, x, y, w, h, {ring.extent, tw, rad, MaskKind::Ring, true}, color))
+        return;
     const MaskPlace* place = nullptr;
-    if (texture_.id != 0 && rad > 0)
-        place = mask(device, {std::max(rad, tw), tw, rad, MaskKind::Ring});
+    if (texture_.id != 0 && rad > 0) place = mask(device, ring);
     const float t = float(tw);
     if (!place) {
         fillBox(device, x, y, w, t, color, color);

@@ -24,14 +24,17 @@ struct MaskKey {
     std::int32_t width = 0;  // softness (filled) or ring width (ring), whole pixels
     std::int32_t radius = 0; // corner radius, whole pixels
     MaskKind kind = MaskKind::Filled;
+    // The whole disc or ring (four mirrored corners in a square of twice the
+    // extent, no strips), which draws as one piece; without a margin only.
+    bool whole = false;
     friend bool operator<(const MaskKey& a, const MaskKey& b) {
-        return std::tie(a.extent, a.width, a.radius, a.kind) <
-               std::tie(b.extent, b.width, b.radius, b.kind);
+        return std::tie(a.extent, a.width, a.radius, a.kind, a.whole) <
+               std::tie(b.extent, b.width, b.radius, b.kind, b.whole);
     }
 };
 
 // The S x S corner square and the two strips (S x 1 and 1 x S) holding the
-// edge profile, in atlas pixels.
+// edge profile, in atlas pixels; a whole mask has its square alone.
 struct MaskPlace {
     std::int32_t side = 0;
     std::int32_t squareX = 0, squareY = 0;
@@ -113,6 +116,12 @@ class ShapeAtlas {
         std::int32_t x, y;
     };
     bool reserve(std::int32_t w, std::int32_t h, Spot& spot);
+    const MaskPlace* wholeMask(render::Device& device, const MaskKey& key);
+    // One piece of a whole mask for a box that is exactly its square, on
+    // whole pixels; false when the box is not such a square or the mask
+    // cannot be had.
+    bool drawWhole(render::Device& device, float x, float y, float w, float h, const MaskKey& key,
+                   render::Color color);
     void reset();
     void arcQuad(render::Device& device, float cx, float cy, float a0, float a1, float rOuter,
                  float rInner, render::Color outer, render::Color inner);

@@ -102,13 +102,13 @@ TEST_F(Canvas, QuadsFollowTheShapeRules) {
         {"one-point path", shape(ShapeKind::Path, {5, 5}, 4), 0},
         {"two-point path: a band, no joint", shape(ShapeKind::Path, {5, 5, 40, 5}, 4), 1},
         {"thin path: no joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 2), 2},
-        // A joint is a 4 x 4 disc: four corners and nothing between them.
-        {"wide path: joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 4), 2 + 4},
+        // A joint is a 4 x 4 disc on whole pixels: one piece of a whole mask.
+        {"wide path: joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 4), 2 + 1},
         {"arc 300 to 60 is 60 to 300", shape(ShapeKind::Arc, {30, 30, 20, 300, 60}, 3), 40},
         {"arc 0 to 400: one turn", shape(ShapeKind::Arc, {30, 30, 20, 0, 400}, 3), 60},
         {"arc of radius 0", shape(ShapeKind::Arc, {30, 30, 0, 0, 90}, 3), 0},
         {"rect with three numbers", shape(ShapeKind::Rect, {1, 2, 3}), 0},
-        {"disc", shape(ShapeKind::Circle, {30, 30, 10}), 4},
+        {"disc", shape(ShapeKind::Circle, {30, 30, 10}), 1},
         {"creature of look 0", shape(ShapeKind::Creature, {30, 30, 32, 0}, 6), 0},
     };
     for (Case& c : cases) EXPECT_EQ(quadsOf({c.shape}), c.quads) << c.what;

@@ -130,6 +130,48 @@ TEST_F(Atlas, BoxesAndBordersTakeWholePixels) {
     EXPECT_EQ(quadsOf([&] { atlas.frameBox(device, 2, 2, 30, 20, 6, 2, c); }), 8u);
 }
 
+// A disc or ring that is exactly its mask's square on whole pixels draws as
+// one piece of a whole mask, with the pixels of the four flipped corners; off
+// whole pixels it keeps the corners.
+TEST_F(Atlas, WholeDiscsAndRingsShowTheirFourCorners) {
+    using kr::ui::Flip;
+    using kr::ui::Piece;
+    const Color c = 0xFF40C0E0u;
+    struct Case {
+        MaskKey corner;
+        float thickness; // 0: a disc
+    } cases[] = {
+        {{9, 0, 9, MaskKind::Filled}, 0},
+        {{1, 0, 1, MaskKind::Filled}, 0},
+        {{12, 3, 12, MaskKind::Ring}, 3},
+        {{5, 5, 5, MaskKind::Ring}, 5},
+    };
+    for (const Case& k : cases) {
+        const float side = float(k.corner.extent), x = 20, y = 17;
+        auto whole = [&](float at) {
+            if (k.thickness > 0)
+                atlas.frameBox(device, at, y, 2 * side, 2 * side, side, k.thickness, c);
+            else
+                atlas.roundBox(device, at, y, 2 * side, 2 * side, side, c, c, 0, 15);
+        };
+        EXPECT_EQ(quadsOf([&] { whole(x); }), 1u) << "extent " << side;
+        EXPECT_EQ(quadsOf([&] { whole(x + 0.5f); }), 4u) << "extent " << side;
+        device.beginFrame(0xFF000000u);
+        whole(x);
+        const std::vector<std::uint8_t> one = finish();
+        const MaskPlace* m = atlas.mask(device, k.corner);
+        ASSERT_NE(m, nullptr);
+        device.beginFrame(0xFF000000u);
+        const Flip flips[4] = {Flip::None, Flip::U, Flip::V, Flip::Both};
+        for (int i = 0; i < 4; ++i)
+            atlas.drawPiece(device,
+                            Piece{x + float(i % 2) * side, y + float(i / 2) * side, side, side,
+                                  float(m->squareX), float(m->squareY), side, side, flips[i]},
+                            {c, c, 0, 0});
+        EXPECT_TRUE(finish() == one) << "extent " << side;
+    }
+}
+
 TEST_F(Atlas, ArcStepsFollowTheRadius) {
     const Color c = 0xFFFFFFFFu;
     struct Case {
