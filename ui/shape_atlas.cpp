@@ -112,7 +112,7 @@ bool ShapeAtlas::reserve(std::int32_t w, std::int32_t h, Spot& spot) {
 
 const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     if (auto hit = masks_.find(key); hit != masks_.end()) return &hit->second;
-    if (key.whole) return wholeMask(device, key);
+    if (key.boxWidth > 0) return wholeMask(device, key);
     const std::int32_t margin = key.kind == MaskKind::Filled ? key.width : 0;
     const std::int64_t wide = std::int64_t(key.extent) + margin;
     if (wide <= 0 || texture_.id == 0) return nullptr;
@@ -143,40 +143,56 @@ const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     return &masks_.emplace(key, place).first->second;
 }
 
-// The corner's pixels mirrored into the other three quarters, so that the
-// one piece shows exactly what the four flipped corner pieces show.
+// Each pixel of a whole box is what the corner, edge or middle piece of the
+// box drawn in pieces shows there: the corner mirrored, the edge profile, and
+// the solid middle.
 const MaskPlace* ShapeAtlas::wholeMask(Device& device, const MaskKey& key) {
-    const std::int32_t c = key.extent;
-    if (c <= 0 || texture_.id == 0 || (key.kind == MaskKind::Filled && key.width != 0))
+    const std::int32_t c = key.extent, bw = key.boxWidth, bh = key.boxHeight;
+    if (c <= 0 || texture_.id == 0 || (key.kind == MaskKind::Filled && key.width != 0) ||
+        bw < 2 * c || bh < 2 * c || bw > 2 * c + 2 || bh > 2 * c + 2 || bw > kWholeMost ||
+        bh > kWholeMost || (key.kind == MaskKind::Ring && (bw != 2 * c || bh != 2 * c)))
         return nullptr;
-    if (2 * std::int64_t(c) + 1 > kSize) return nullptr; // never fits; drawn by corners
-    const std::int32_t side = 2 * c;
     Spot square;
-    if (!reserve(side, side, square)) return nullptr;
-    std::vector<std::uint8_t> corner(std::size_t(c) * c);
-    for (std::int32_t row = 0; row < c; ++row)
+    if (!reserve(bw, bh, square)) return nullptr;
+    std::vector<std::uint8_t> corner(std::size_t(c) * c), profile(static_cast<std::size_t>(c));
+    for (std::int32_t row = 0; row < c; ++row) {
         for (std::int32_t col = 0; col < c; ++col)
             corner[std::size_t(row) * c + col] =
                 alphaByte(maskCoverage(key, float(col) + 0.5f, float(row) + 0.5f));
-    std::vector<std::uint8_t> alpha(std::size_t(side) * side);
-    for (std::int32_t row = 0; row < side; ++row)
-        for (std::int32_t col = 0; col < side; ++col) {
-            const std::int32_t r = row < c ? row : side - 1 - row;
-            const std::int32_t k = col < c ? col : side - 1 - col;
-            alpha[std::size_t(row) * side + col] = corner[std::size_t(r) * c + k];
+        profile[std::size_t(row)] = alphaByte(maskCoverage(key, float(row) + 0.5f, 10000.0f));
+    }
+    // Distance in pixels from the nearer side, -1 between the corners.
+    auto within = [c](std::int32_t at, std::int32_t size) {
+        return at < c ? at : at >= size - c ? size - 1 - at : -1;
+    };
+    std::vector<std::uint8_t> alpha(std::size_t(bw) * bh);
+    for (std::int32_t row = 0; row < bh; ++row)
+        for (std::int32_t col = 0; col < bw; ++col) {
+            const std::int32_t kx = within(col, bw), ky = within(row, bh);
+            alpha[std::size_t(row) * bw + col] = kx >= 0 && ky >= 0
+                                                     ? corner[std::size_t(ky) * c + kx]
+                                                 : kx >= 0 ? profile[std::size_t(kx)]
+                                                 : ky >= 0 ? profile[std::size_t(ky)]
+                                                           : 255;
         }
-    device.updateTexture(texture_, square.x, square.y, side, side, whiteWithAlpha(alpha));
-    const MaskPlace place{side, square.x, square.y, 0, 0, 0, 0};
+    device.updateTexture(texture_, square.x, square.y, bw, bh, whiteWithAlpha(alpha));
+    const MaskPlace place{bw, square.x, square.y, 0, 0, 0, 0};
     return &masks_.emplace(key, place).first->second;
 }
 
-bool ShapeAtlas::drawWhole(Device& device, float x, float y, float w, float h, const MaskKey& key,
+// The pieces meet at whole pixels from the box's corner; a pixel centre
+// (nearly) on such a seam could fall to either piece, so such boxes keep
+// their pieces.
+bool ShapeAtlas::drawWhole(Device& device, float x, float y, float w, float h, MaskKey key,
                            Color color) {
-    const float side = 2 * float(key.extent);
-    if (w != side || h != side || x != std::floor(x) || y != std::floor(y)) return false;
+    auto seamless = [](float v) { return std::abs(v - std::floor(v) - 0.5f) > 1.0f / 64; };
+    if (!(w <= float(kWholeMost)) || !(h <= float(kWholeMost)) || w != std::floor(w) ||
+        h != std::floor(h) || !seamless(x) || !seamless(y))
+        return false;
+    key.boxWidth = std::int32_t(w), key.boxHeight = std::int32_t(h);
     const MaskPlace* place = mask(device, key);
     if (!place) return false;
-    drawPiece(device, {x, y, side, side, float(place->squareX), float(place->squareY), side, side},
+    drawPiece(device, {x, y, w, h, float(place->squareX), float(place->squareY), w, h},
               {color, color, 0, 0});
     return true;
 }
@@ -217,7 +233,7 @@ void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, fl
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t c = std::min(half, std::max(rad, soft));
     if (soft == 0 && rad == c && top == bottom && corners == kAllCorners && rad > 0 &&
-        drawWhole(device, x, y, w, h, {c, 0, rad, MaskKind::Filled, true}, top))
+        drawWhole(device, x, y, w, h, {c, 0, rad, MaskKind::Filled}, top))
         return;
     const MaskPlace* place = nullptr;
     if (texture_.id != 0 && (rad > 0 || soft > 0))
@@ -264,9 +280,7 @@ void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, fl
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
     const MaskKey ring{std::max(rad, tw), tw, rad, MaskKind::Ring};
-    if (rad > 0 &&
-        drawWhole(device, x, y, w, h, {ring.extent, tw, rad, MaskKind::Ring, true}, color))
-        return;
+    if (rad > 0 && drawWhole(device, x, y, w, h, ring, color)) return;
     const MaskPlace* place = nullptr;
     if (texture_.id != 0 && rad > 0) place = mask(device, ring);
     const float t = float(tw);
