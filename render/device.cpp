@@ -129,7 +129,6 @@ bool Device::open(const Settings& settings, std::string& error) {
         d.releaseAll();
         return false;
     }
-    d.vertices.reserve(kMaxVertices);
     return true;
 }
 

@@ -17,6 +17,9 @@ namespace kr::render {
 
 constexpr int kMaxVertices = 32768;
 constexpr int kMaxQuads = kMaxVertices / 4;
+// The vertex buffer holds this many batches of the largest size; batches are
+// written one after the other and the buffer is orphaned only when it wraps.
+constexpr int kStreamVertices = 4 * kMaxVertices;
 constexpr int kSharedSide = ShelfPacker::kSide;
 constexpr int kMaxSharedLayers = 64;
 
@@ -67,6 +70,30 @@ struct GlobeParts {
     std::string error;
 };
 
+// The vertices of the batch being queued, in room for kMaxVertices made
+// once: a quad is four plain stores, with no capacity check per vertex.
+class VertexList {
+  public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+    const Vertex* data() const { return room_.get(); }
+    const Vertex& operator[](std::size_t i) const { return room_[i]; }
+    const Vertex* begin() const { return room_.get(); }
+    const Vertex* end() const { return room_.get() + count_; }
+    // Room for the four vertices of one more quad; the caller flushed a
+    // full list first.
+    Vertex* addQuad() {
+        Vertex* at = room_.get() + count_;
+        count_ += 4;
+        return at;
+    }
+
+  private:
+    std::unique_ptr<Vertex[]> room_ = std::make_unique_for_overwrite<Vertex[]>(kMaxVertices);
+    std::size_t count_ = 0;
+};
+
 struct Device::Impl {
     struct OwnTexture {
         GLuint name = 0; // 0: a released id
@@ -111,6 +138,7 @@ struct Device::Impl {
     bool parallelLink = false;
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
+    std::size_t streamAt = 0; // the first vertex of the buffer not written since it was orphaned
     GLuint indexBuffer = 0;
     GLuint frameBlock = 0;
     GLuint dressBlock = 0;
@@ -139,7 +167,7 @@ struct Device::Impl {
     int sharedLayerLimit = kMaxSharedLayers;
 
     // The frame being drawn.
-    std::vector<Vertex> vertices;
+    VertexList vertices;
     std::int32_t batchTexture = 0;
     std::uint32_t features = 0; // of the quads queued since the last flush
     Stats counting;
@@ -211,6 +239,9 @@ struct Device::Impl {
     void pushGlassQuad(const Clip& visible, float middleX, float middleY, std::uint32_t parts,
                        std::uint8_t alpha);
     void flush();
+    // `count` vertices of the stream buffer mapped for writing (bound to
+    // GL_ARRAY_BUFFER), `first` their index; null when mapping failed.
+    Vertex* mapVertices(std::size_t count, GLint& first);
 
     // passes.cpp
     GLuint linkPass(const char* entry, std::string_view source, std::string& error);

@@ -180,10 +180,8 @@ void Device::Impl::drawPassRects(std::span<const PassRect> rects, Color color,
                             2.0f / static_cast<float>(targetHeight), 0, 0};
     glBindBuffer(GL_UNIFORM_BUFFER, frameBlock);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof frame, frame);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    auto* to = static_cast<Vertex*>(
-        glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * 4 * sizeof(Vertex)),
-                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    GLint first = 0;
+    Vertex* to = mapVertices(count * 4, first);
     if (!to) return;
     for (std::size_t i = 0; i < count; ++i) {
         const PassRect& r = rects[i];
@@ -193,7 +191,8 @@ void Device::Impl::drawPassRects(std::span<const PassRect> rects, Color color,
         *to++ = {r.x1, r.y1, r.ub, r.vb, -1, color, 0, 0, -1, 0};
     }
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr);
+    glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT,
+                             nullptr, first);
 }
 
 // The rectangle moved by the translation and cut to the clip, its texture

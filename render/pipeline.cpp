@@ -313,7 +313,8 @@ bool Device::Impl::makeBasePipeline(std::string& error) {
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     vertexBuffer =
-        makeBuffer(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+        makeBuffer(GL_ARRAY_BUFFER, kStreamVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+    streamAt = 0;
     std::vector<std::uint16_t> indices = quadIndices();
     indexBuffer =
         makeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.size() * 2, indices.data(), GL_STATIC_DRAW);

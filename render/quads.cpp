@@ -103,14 +103,11 @@ void Device::Impl::noteFeatures(float source, float mode) {
 void Device::Impl::appendQuad(const Quad& q, float source) {
     noteFeatures(source, q.maskMode);
     const float x1 = q.x + q.w, y1 = q.y + q.h;
-    vertices.push_back(
-        {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
+    Vertex* v = vertices.addQuad();
+    v[0] = {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places};
+    v[1] = {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places};
+    v[2] = {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places};
+    v[3] = {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places};
     ++counting.quads;
 }
 
@@ -153,11 +150,31 @@ void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middl
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
     noteFeatures(kinds::ownImage, kinds::glass);
+    Vertex* v = vertices.addQuad();
     for (float y : {visible.y0, visible.y1})
         for (float x : {visible.x0, visible.x1})
-            vertices.push_back({x, y, x / w, y / h, kinds::ownImage, color, x - middleX,
-                                y - middleY, kinds::glass, parts});
+            *v++ = {x,     y,           x / w,       y / h,        kinds::ownImage,
+                    color, x - middleX, y - middleY, kinds::glass, parts};
     ++counting.quads;
+}
+
+// Written after the vertices of the batches before, so that no draw still
+// reading those waits for this write or sees it (an unsynchronised map of a
+// range nothing uses yet); the buffer is orphaned when it wraps, once every
+// few frames, so that no frame pays for fresh storage per batch.
+Vertex* Device::Impl::mapVertices(std::size_t count, GLint& first) {
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (streamAt + count > std::size_t{kStreamVertices}) {
+        streamAt = 0;
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    }
+    void* to = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(streamAt * sizeof(Vertex)),
+                                static_cast<GLsizeiptr>(count * sizeof(Vertex)), access);
+    if (!to) return nullptr;
+    first = static_cast<GLint>(streamAt);
+    streamAt += count;
+    return static_cast<Vertex*>(to);
 }
 
 // Every change to the frame begins with a flush, so a held capture is
@@ -167,18 +184,10 @@ void Device::Impl::flush() {
     if (features & kUsesGlass) blurGlass();
     keepBackdrop();
     const OwnTexture* batch = ownTexture(batchTexture);
-    const std::size_t bytes = vertices.size() * sizeof(Vertex);
-    // Fresh storage for every batch, so writing it never waits for the draws
-    // still reading the last one.
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    if (frameFbo && batch)
-        glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
-    void* to = frameFbo && batch
-                   ? glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
-                   : nullptr;
+    GLint first = 0;
+    Vertex* to = frameFbo && batch ? mapVertices(vertices.size(), first) : nullptr;
     if (to) {
-        std::memcpy(to, vertices.data(), bytes);
+        std::memcpy(to, vertices.data(), vertices.size() * sizeof(Vertex));
         glUnmapBuffer(GL_ARRAY_BUFFER);
         const GLuint units[4] = {batch->name, pages ? pages : emptyArray,
                                  sharedArray ? sharedArray : emptyArray,
@@ -192,7 +201,7 @@ void Device::Impl::flush() {
         glActiveTexture(GL_TEXTURE0);
         glUseProgram(programFor(features));
         const GLsizei indices = static_cast<GLsizei>(vertices.size() / 4 * 6);
-        glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr);
+        glDrawElementsBaseVertex(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr, first);
         ++counting.batches;
     }
     vertices.clear();
@@ -259,9 +268,10 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
         }
     }
     d.noteFeatures(source, kinds::plain);
+    Vertex* out = d.vertices.addQuad();
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
-        d.vertices.push_back({at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0});
+        out[i] = {at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0};
     }
     ++d.counting.quads;
     return true;

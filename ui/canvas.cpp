@@ -1,9 +1,11 @@
 // Canvas elements: replacing an element's shapes (label values of a globe
 // carried over by label), drawing a canvas's rectangles, lines, paths,
-// discs, rings, arcs, texts and pictures through the shape atlas, and the
-// frame start of the shape painter.
+// discs, rings, arcs, texts and pictures through the shape atlas, creatures
+// through the application's drawThing hook, and the frame start of the shape
+// painter.
 #include "assets/ui_images.hpp"
 #include "ui/numbers.hpp"
+#include "ui/thing.hpp"
 #include "ui/view.hpp"
 
 #include <algorithm>
@@ -159,6 +161,26 @@ struct CanvasPen {
                             float(picture->width), float(picture->height), shape.color);
     }
 
+    // A creature through the application's hook, cropped into a square of
+    // the scaled size around the point, facing the two lowest bits of the
+    // width's integer part.
+    void creature(const CanvasShape& shape) {
+        const std::vector<float>& n = shape.numbers;
+        const double look = std::trunc(double(n[3]));
+        const float a = rounded(s * n[2]);
+        if (!view.drawHooks.drawThing || !(look >= 1) || !(a > 0)) return;
+        Thing t;
+        t.kind = Thing::Kind::Creature;
+        t.id = std::uint32_t(std::min(look, 4294967295.0));
+        t.direction = std::int32_t(std::int64_t(std::clamp(double(shape.width), -1e15, 1e15)) & 3);
+        t.crop = true;
+        t.clock = view.now();
+        t.alpha = std::uint8_t(shape.color >> 24);
+        const render::Point p = at(n[0], n[1]);
+        view.drawHooks.drawThing(device, t,
+                                 {std::floor(p.x - a / 2), std::floor(p.y - a / 2), a, a});
+    }
+
     void draw(const CanvasShape& shape) {
         const std::vector<float>& n = shape.numbers;
         if (n.size() < leastNumbers(shape.kind)) return;
@@ -191,7 +213,8 @@ struct CanvasPen {
             image(shape);
             break;
         case ShapeKind::Creature:
-            break; // drawn once things in slots can be drawn
+            creature(shape);
+            break;
         }
     }
 };

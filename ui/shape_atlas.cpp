@@ -112,6 +112,7 @@ bool ShapeAtlas::reserve(std::int32_t w, std::int32_t h, Spot& spot) {
 
 const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     if (auto hit = masks_.find(key); hit != masks_.end()) return &hit->second;
+    if (key.boxWidth > 0) return wholeMask(device, key);
     const std::int32_t margin = key.kind == MaskKind::Filled ? key.width : 0;
     const std::int64_t wide = std::int64_t(key.extent) + margin;
     if (wide <= 0 || texture_.id == 0) return nullptr;
@@ -140,6 +141,60 @@ const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
     const MaskPlace place{side,        square.x,    square.y,   wideStrip.x,
                           wideStrip.y, tallStrip.x, tallStrip.y};
     return &masks_.emplace(key, place).first->second;
+}
+
+// Each pixel of a whole box is what the corner, edge or middle piece of the
+// box drawn in pieces shows there: the corner mirrored, the edge profile, and
+// the solid middle.
+const MaskPlace* ShapeAtlas::wholeMask(Device& device, const MaskKey& key) {
+    const std::int32_t c = key.extent, bw = key.boxWidth, bh = key.boxHeight;
+    if (c <= 0 || texture_.id == 0 || (key.kind == MaskKind::Filled && key.width != 0) ||
+        bw < 2 * c || bh < 2 * c || bw > 2 * c + 2 || bh > 2 * c + 2 || bw > kWholeMost ||
+        bh > kWholeMost || (key.kind == MaskKind::Ring && (bw != 2 * c || bh != 2 * c)))
+        return nullptr;
+    Spot square;
+    if (!reserve(bw, bh, square)) return nullptr;
+    std::vector<std::uint8_t> corner(std::size_t(c) * c), profile(static_cast<std::size_t>(c));
+    for (std::int32_t row = 0; row < c; ++row) {
+        for (std::int32_t col = 0; col < c; ++col)
+            corner[std::size_t(row) * c + col] =
+                alphaByte(maskCoverage(key, float(col) + 0.5f, float(row) + 0.5f));
+        profile[std::size_t(row)] = alphaByte(maskCoverage(key, float(row) + 0.5f, 10000.0f));
+    }
+    // Distance in pixels from the nearer side, -1 between the corners.
+    auto within = [c](std::int32_t at, std::int32_t size) {
+        return at < c ? at : at >= size - c ? size - 1 - at : -1;
+    };
+    std::vector<std::uint8_t> alpha(std::size_t(bw) * bh);
+    for (std::int32_t row = 0; row < bh; ++row)
+        for (std::int32_t col = 0; col < bw; ++col) {
+            const std::int32_t kx = within(col, bw), ky = within(row, bh);
+            alpha[std::size_t(row) * bw + col] = kx >= 0 && ky >= 0
+                                                     ? corner[std::size_t(ky) * c + kx]
+                                                 : kx >= 0 ? profile[std::size_t(kx)]
+                                                 : ky >= 0 ? profile[std::size_t(ky)]
+                                                           : 255;
+        }
+    device.updateTexture(texture_, square.x, square.y, bw, bh, whiteWithAlpha(alpha));
+    const MaskPlace place{bw, square.x, square.y, 0, 0, 0, 0};
+    return &masks_.emplace(key, place).first->second;
+}
+
+// The pieces meet at whole pixels from the box's corner; a pixel centre
+// (nearly) on such a seam could fall to either piece, so such boxes keep
+// their pieces.
+bool ShapeAtlas::drawWhole(Device& device, float x, float y, float w, float h, MaskKey key,
+                           Color color) {
+    auto seamless = [](float v) { return std::abs(v - std::floor(v) - 0.5f) > 1.0f / 64; };
+    if (!(w <= float(kWholeMost)) || !(h <= float(kWholeMost)) || w != std::floor(w) ||
+        h != std::floor(h) || !seamless(x) || !seamless(y))
+        return false;
+    key.boxWidth = std::int32_t(w), key.boxHeight = std::int32_t(h);
+    const MaskPlace* place = mask(device, key);
+    if (!place) return false;
+    drawPiece(device, {x, y, w, h, float(place->squareX), float(place->squareY), w, h},
+              {color, color, 0, 0});
+    return true;
 }
 
 void ShapeAtlas::drawPiece(Device& device, Piece p, const Gradient& g) {
@@ -177,6 +232,9 @@ void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, fl
     const std::int32_t soft = static_cast<std::int32_t>(std::ceil(std::max(softness, 0.0f)));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t c = std::min(half, std::max(rad, soft));
+    if (soft == 0 && rad == c && top == bottom && corners == kAllCorners && rad > 0 &&
+        drawWhole(device, x, y, w, h, {c, 0, rad, MaskKind::Filled}, top))
+        return;
     const MaskPlace* place = nullptr;
     if (texture_.id != 0 && (rad > 0 || soft > 0))
         place = mask(device, {c, soft, rad, MaskKind::Filled});
@@ -221,9 +279,10 @@ void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, fl
         static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
+    const MaskKey ring{std::max(rad, tw), tw, rad, MaskKind::Ring};
+    if (rad > 0 && drawWhole(device, x, y, w, h, ring, color)) return;
     const MaskPlace* place = nullptr;
-    if (texture_.id != 0 && rad > 0)
-        place = mask(device, {std::max(rad, tw), tw, rad, MaskKind::Ring});
+    if (texture_.id != 0 && rad > 0) place = mask(device, ring);
     const float t = float(tw);
     if (!place) {
         fillBox(device, x, y, w, t, color, color);

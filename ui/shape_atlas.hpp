@@ -24,14 +24,19 @@ struct MaskKey {
     std::int32_t width = 0;  // softness (filled) or ring width (ring), whole pixels
     std::int32_t radius = 0; // corner radius, whole pixels
     MaskKind kind = MaskKind::Filled;
+    // Above 0: the whole box of this size (its four corners mirrored, the
+    // edge profile between them, solid inside), no strips, drawn as one
+    // piece; without a margin only. 0: the corner square and its strips.
+    std::int32_t boxWidth = 0, boxHeight = 0;
     friend bool operator<(const MaskKey& a, const MaskKey& b) {
-        return std::tie(a.extent, a.width, a.radius, a.kind) <
-               std::tie(b.extent, b.width, b.radius, b.kind);
+        return std::tie(a.extent, a.width, a.radius, a.kind, a.boxWidth, a.boxHeight) <
+               std::tie(b.extent, b.width, b.radius, b.kind, b.boxWidth, b.boxHeight);
     }
 };
 
 // The S x S corner square and the two strips (S x 1 and 1 x S) holding the
-// edge profile, in atlas pixels.
+// edge profile, in atlas pixels; a whole box has its square alone (the box's
+// size, `side` its width).
 struct MaskPlace {
     std::int32_t side = 0;
     std::int32_t squareX = 0, squareY = 0;
@@ -77,6 +82,10 @@ render::Color mixColor(render::Color a, render::Color b, float t);
 class ShapeAtlas {
   public:
     static constexpr std::int32_t kSize = 1024;
+    // Dots (discs, rings and boxes at most two pixels wider or taller than
+    // their two corners) up to this side draw as one piece of a whole mask;
+    // so few sizes keep the atlas from filling with boxes of every size.
+    static constexpr std::int32_t kWholeMost = 64;
 
     // Puts the empty atlas into the device; true when it has a handle. Called
     // at the start of every frame while there is none.
@@ -113,6 +122,12 @@ class ShapeAtlas {
         std::int32_t x, y;
     };
     bool reserve(std::int32_t w, std::int32_t h, Spot& spot);
+    const MaskPlace* wholeMask(render::Device& device, const MaskKey& key);
+    // A dot of whole pixels in size as one piece of its whole mask
+    // (`key` without its box size); false when the box is not one or the
+    // mask cannot be had.
+    bool drawWhole(render::Device& device, float x, float y, float w, float h, MaskKey key,
+                   render::Color color);
     void reset();
     void arcQuad(render::Device& device, float cx, float cy, float a0, float a1, float rOuter,
                  float rInner, render::Color outer, render::Color inner);

@@ -3,12 +3,16 @@
 // labelled pins and 50 paths (labels placed through a grid). The device's
 // globe pass at 600 x 600 with clouds and night is timed beside them, on
 // the wall clock with the frame finished (llvmpipe without a GPU).
+// The quads still queued when drawing ends are handed to the driver in
+// `endFrame`, outside the timed part: "submit_ms" is that thread CPU time, so
+// that a frame's whole cost is the time plus it.
 #include "assets/ui_images.hpp"
 #include "ui/view.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <thread>
 
@@ -66,6 +70,26 @@ Bench& bench() {
     return b;
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Ends the frame untimed, adding the CPU time it took to `spent`.
+void endUntimed(benchmark::State& state, kr::render::Device& device, double& spent) {
+    state.PauseTiming();
+    const double from = threadSeconds();
+    device.endFrame();
+    spent += threadSeconds() - from;
+    state.ResumeTiming();
+}
+
+void countSubmit(benchmark::State& state, double spent) {
+    state.counters["submit_ms"] = benchmark::Counter(
+        spent * 1e3 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+
 CanvasShape shape(ShapeKind kind, std::vector<float> numbers, float width = 2) {
     CanvasShape s;
     s.kind = kind, s.numbers = std::move(numbers), s.color = 0xC080E0FFu, s.width = width;
@@ -105,15 +129,15 @@ void BM_Canvas4096(benchmark::State& state) {
     Bench& b = bench();
     if (!b.ok) return state.SkipWithError("no renderer");
     b.view.setCanvas(1, "c", mixedShapes());
+    double spent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.device.beginFrame(0xFF000000u);
         state.ResumeTiming();
         b.view.drawCanvas(b.device, *b.canvas, b.canvas->style);
-        state.PauseTiming();
-        b.device.endFrame();
-        state.ResumeTiming();
+        endUntimed(state, b.device, spent);
     }
+    countSubmit(state, spent);
     state.counters["quads"] = b.device.frameStats().quads;
     state.counters["batches"] = b.device.frameStats().batches;
 }
@@ -126,6 +150,7 @@ void BM_DeviceQuads44k(benchmark::State& state) {
     Bench& b = bench();
     if (!b.ok) return state.SkipWithError("no renderer");
     const kr::render::Texture atlas = b.view.shapeAtlas.texture();
+    double spent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.device.beginFrame(0xFF000000u);
@@ -133,10 +158,9 @@ void BM_DeviceQuads44k(benchmark::State& state) {
         for (int i = 0; i < 44340; ++i)
             b.device.drawImage(atlas, float(i % 1200), float(i / 1200 * 10 % 700), 8, 8, 0.5f, 0.5f,
                                0, 0, 0xC080E0FFu);
-        state.PauseTiming();
-        b.device.endFrame();
-        state.ResumeTiming();
+        endUntimed(state, b.device, spent);
     }
+    countSubmit(state, spent);
 }
 BENCHMARK(BM_DeviceQuads44k)->Unit(benchmark::kMillisecond);
 
@@ -168,17 +192,16 @@ void BM_GlobeShapes4000(benchmark::State& state) {
     b.view.setCanvas(1, "g", globeShapes());
     b.view.globeOf(*b.globe).zoom = double(state.range(0)) / 100;
     const GlobeProjection p = b.view.globeProjection(*b.globe);
-    double now = 50;
+    double now = 50, spent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.view.setNow(now += 1.0 / 60);
         b.device.beginFrame(0xFF000000u);
         state.ResumeTiming();
         b.view.drawGlobeShapes(b.device, *b.globe, b.globe->style, p);
-        state.PauseTiming();
-        b.device.endFrame();
-        state.ResumeTiming();
+        endUntimed(state, b.device, spent);
     }
+    countSubmit(state, spent);
     state.counters["hits"] = double(b.globe->globe->hits.size());
     state.counters["quads"] = b.device.frameStats().quads;
 }

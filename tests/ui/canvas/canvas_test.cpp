@@ -1,10 +1,12 @@
 // Canvas elements: replacing shapes (the cap, wrong elements, non-finite
 // shapes, label values carried over on globes) and drawing them: quads per
 // kind where counts tell the rule (path joints, arc steps), the clip flag,
-// pictures through the image hook, and shapes with too few numbers.
+// pictures through the image hook, creatures through the thing hook, and
+// shapes with too few numbers.
 #include "assets/ui_images.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/globe.hpp"
+#include "ui/thing.hpp"
 #include "ui/view.hpp"
 
 #include <cmath>
@@ -102,16 +104,60 @@ TEST_F(Canvas, QuadsFollowTheShapeRules) {
         {"one-point path", shape(ShapeKind::Path, {5, 5}, 4), 0},
         {"two-point path: a band, no joint", shape(ShapeKind::Path, {5, 5, 40, 5}, 4), 1},
         {"thin path: no joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 2), 2},
-        // A joint is a 4 x 4 disc: four corners and nothing between them.
-        {"wide path: joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 4), 2 + 4},
+        // A joint is a 4 x 4 disc on whole pixels: one piece of a whole mask.
+        {"wide path: joints", shape(ShapeKind::Path, {5, 5, 40, 5, 40, 40}, 4), 2 + 1},
         {"arc 300 to 60 is 60 to 300", shape(ShapeKind::Arc, {30, 30, 20, 300, 60}, 3), 40},
         {"arc 0 to 400: one turn", shape(ShapeKind::Arc, {30, 30, 20, 0, 400}, 3), 60},
         {"arc of radius 0", shape(ShapeKind::Arc, {30, 30, 0, 0, 90}, 3), 0},
         {"rect with three numbers", shape(ShapeKind::Rect, {1, 2, 3}), 0},
-        {"disc", shape(ShapeKind::Circle, {30, 30, 10}), 4},
+        {"disc", shape(ShapeKind::Circle, {30, 30, 10}), 1},
         {"creature of look 0", shape(ShapeKind::Creature, {30, 30, 32, 0}, 6), 0},
     };
     for (Case& c : cases) EXPECT_EQ(quadsOf({c.shape}), c.quads) << c.what;
+}
+
+// Creatures go to the drawThing hook as cropped, still things facing the two
+// lowest bits of the width, in a square of the rounded size around the point
+// (the canvas's content corner is 4, 4); look 0 or no hook draws nothing.
+TEST_F(Canvas, CreaturesGoToTheThingHook) {
+    std::vector<std::pair<Thing, Rect>> got;
+    auto drawn = [&](CanvasShape s) {
+        got.clear();
+        quadsOf({std::move(s)});
+        return got.size();
+    };
+    EXPECT_EQ(drawn(shape(ShapeKind::Creature, {30, 30, 32, 7}, 6)), 0u) << "no hook";
+    view.drawHooks.drawThing = [&](kr::render::Device&, const Thing& t, const Rect& r) {
+        got.push_back({t, r});
+    };
+    view.setNow(12.5);
+    struct Case {
+        CanvasShape shape;
+        std::uint32_t look;
+        std::int32_t direction;
+        Rect rect;
+    } cases[] = {
+        {shape(ShapeKind::Creature, {30, 30, 32, 7.9f}, 6), 7, 2, {18, 18, 32, 32}},
+        {shape(ShapeKind::Creature, {10.5f, 20, 11, 130}, -1), 130, 3, {9, 18, 11, 11}},
+        {shape(ShapeKind::Creature, {0, 0, 4, 2}, 1.9f), 2, 1, {2, 2, 4, 4}},
+    };
+    for (Case& c : cases) {
+        c.shape.color = 0x80FFFFFFu;
+        ASSERT_EQ(drawn(c.shape), 1u) << c.look;
+        const Thing& t = got[0].first;
+        const Rect& r = got[0].second;
+        EXPECT_EQ(t.kind, Thing::Kind::Creature);
+        EXPECT_EQ(t.id, c.look);
+        EXPECT_EQ(t.direction, c.direction) << c.look;
+        EXPECT_TRUE(t.crop && !t.animate && t.count == 1 && t.colors == 0 && t.worn == 0);
+        EXPECT_EQ(t.alpha, 0x80);
+        EXPECT_EQ(t.clock, 12.5);
+        EXPECT_EQ(std::vector<float>({r.x, r.y, r.width, r.height}),
+                  std::vector<float>({c.rect.x, c.rect.y, c.rect.width, c.rect.height}))
+            << c.look;
+    }
+    EXPECT_EQ(drawn(shape(ShapeKind::Creature, {30, 30, 32, 0.7f}, 6)), 0u) << "look 0";
+    EXPECT_EQ(drawn(shape(ShapeKind::Creature, {30, 30, 0.2f, 5}, 6)), 0u) << "size 0";
 }
 
 TEST_F(Canvas, ClipFlagCutsToTheContentBox) {

@@ -291,12 +291,12 @@ TEST_F(GlobeFrames, PathDotsMarchAlongTheVisibleLength) {
     CanvasShape path = pinned(ShapeKind::Path, {26, 30, 38, 34}, "");
     const auto a = view.globeSpot(1, "g", 26, 30), b = view.globeSpot(1, "g", 38, 34);
     const double length = std::hypot(b->x - a->x, b->y - a->y);
-    view.setReduceMotion(true); // dots from the start, 7 pixels apart, 4 quads each
+    view.setReduceMotion(true); // dots from the start, 7 pixels apart, one quad each
     const std::uint32_t none = quadsWith({});
-    EXPECT_EQ(quadsWith({path}) - none, 4 * std::uint32_t(std::ceil(length / 7)));
+    EXPECT_EQ(quadsWith({path}) - none, std::uint32_t(std::ceil(length / 7)));
     view.setReduceMotion(false);
     view.setNow(1000 + 3.0 / 11); // the dots have marched 3 pixels
-    EXPECT_EQ(quadsWith({path}) - none, 4 * std::uint32_t(std::ceil((length - 3) / 7)));
+    EXPECT_EQ(quadsWith({path}) - none, std::uint32_t(std::ceil((length - 3) / 7)));
 }
 
 TEST_F(GlobeFrames, MarkersComeFromTheHookEveryFrame) {

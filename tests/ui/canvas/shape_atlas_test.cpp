@@ -130,6 +130,60 @@ TEST_F(Atlas, BoxesAndBordersTakeWholePixels) {
     EXPECT_EQ(quadsOf([&] { atlas.frameBox(device, 2, 2, 30, 20, 6, 2, c); }), 8u);
 }
 
+// A dot (a disc, a ring, or a box at most two pixels wider or taller than its
+// corners) of whole pixels in size draws as one piece of a whole mask, with
+// the pixels of its corner, edge and middle pieces; with its seams on pixel
+// centres it keeps the pieces.
+TEST_F(Atlas, DotsShowTheirPiecesInOnePiece) {
+    using kr::ui::Flip;
+    using kr::ui::Piece;
+    const Color c = 0xFF40C0E0u;
+    struct Case {
+        MaskKey corner;
+        float w, h;
+        float thickness; // 0: a filled box
+        std::uint32_t pieces;
+    } cases[] = {
+        {{9, 0, 9, MaskKind::Filled}, 18, 18, 0, 4}, {{1, 0, 1, MaskKind::Filled}, 3, 3, 0, 9},
+        {{3, 0, 3, MaskKind::Filled}, 8, 7, 0, 9},   {{12, 3, 12, MaskKind::Ring}, 24, 24, 3, 4},
+        {{5, 5, 5, MaskKind::Ring}, 10, 10, 5, 4},
+    };
+    for (const Case& k : cases) {
+        const float s = float(k.corner.extent), x = 20.25f, y = 17;
+        auto box = [&](float at) {
+            if (k.thickness > 0)
+                atlas.frameBox(device, at, y, k.w, k.h, s, k.thickness, c);
+            else
+                atlas.roundBox(device, at, y, k.w, k.h, s, c, c, 0, 15);
+        };
+        EXPECT_EQ(quadsOf([&] { box(x); }), 1u) << "extent " << s;
+        EXPECT_EQ(quadsOf([&] { box(x + 0.25f); }), k.pieces) << "extent " << s;
+        device.beginFrame(0xFF000000u);
+        box(x);
+        const std::vector<std::uint8_t> one = finish();
+        const MaskPlace* m = atlas.mask(device, k.corner);
+        ASSERT_NE(m, nullptr);
+        const float sx = float(m->squareX), sy = float(m->squareY), mw = k.w - 2 * s,
+                    mh = k.h - 2 * s;
+        const float tallU = float(m->tallX) + 0.5f, tallV = float(m->tallY);
+        const float wideU = float(m->wideX), wideV = float(m->wideY) + 0.5f;
+        const Piece pieces[] = {
+            {x, y, s, s, sx, sy, s, s},
+            {x + k.w - s, y, s, s, sx, sy, s, s, Flip::U},
+            {x, y + k.h - s, s, s, sx, sy, s, s, Flip::V},
+            {x + k.w - s, y + k.h - s, s, s, sx, sy, s, s, Flip::Both},
+            {x + s, y, mw, s, tallU, tallV, 0, s},
+            {x + s, y + k.h - s, mw, s, tallU, tallV, 0, s, Flip::V},
+            {x, y + s, s, mh, wideU, wideV, s, 0},
+            {x + k.w - s, y + s, s, mh, wideU, wideV, s, 0, Flip::U},
+            {x + s, y + s, mw, mh, 0.5f, 0.5f, 0, 0},
+        };
+        device.beginFrame(0xFF000000u);
+        for (const Piece& p : pieces) atlas.drawPiece(device, p, {c, c, 0, 0});
+        EXPECT_TRUE(finish() == one) << "extent " << s;
+    }
+}
+
 TEST_F(Atlas, ArcStepsFollowTheRadius) {
     const Color c = 0xFFFFFFFFu;
     struct Case {
