@@ -13,6 +13,12 @@ function M.followPortal(kr, id)
     kr.on("portal.back", function() show(false) end)
 end
 
+-- Whether the caller's element `id` is shown.
+function M.shown(kr, id)
+    local e = kr.ui.get(id)
+    return e ~= nil and e.visible
+end
+
 -- The focus walk: every screen that takes part gives, while it is shown, the
 -- ordered list of its controls; Tab and Shift+Tab (or the arrows, the pad's
 -- shoulders and d-pad) move one highlight through the controls of all shown

@@ -15,7 +15,7 @@ kr.ui.open("container")
 
 local function slotRow(n)
     local item = online and kr.world.slot(n) or nil
-    return { type = item and item.type or 0, count = item and item.count or 0, place = { slot = n } }
+    return { n = n, type = item and item.type or 0, count = item and item.count or 0, place = { slot = n } }
 end
 
 local function showSlots()
@@ -41,6 +41,7 @@ local function showWindows()
             for i = #items + 1, math.min(shownPlaces, 64) do
                 items[i] = { type = 0, count = 0, place = { window = k, index = i } }
             end
+            for i, it in ipairs(items) do it.key = "slot:" .. k .. ":" .. i end
             list[#list + 1] = {
                 window = k, title = w.title, hasParent = w.hasParent, paged = w.paged,
                 count = #w.items, capacity = w.capacity,
@@ -94,6 +95,30 @@ kr.input.action("inventory.toggle", { default = "Ctrl+I", label = "Mostrar o inv
     kr.ui.set("inventory", { visible = not (shown and shown.visible) })
 end)
 
-kr.use("common").followPortal(kr, "inventory")
+reach = kr.use("common")
+reach.followPortal(kr, "inventory")
+
+-- The controls in focus order, each as its click (a slot as its right
+-- click: it uses the item).
+reach.focusScreen(kr, ui, function()
+    local list = {}
+    local function add(key, press) list[#list + 1] = { key = key, press = press } end
+    local function shown(id) return reach.shown(kr, id) end
+    if shown("inventory") then
+        for i, row in ipairs(ui.slots) do add("slot:" .. i, function() useSlot(row) end) end
+    end
+    if not (ui.anyOpen and shown("containers")) then return list end
+    for _, w in ipairs(ui.windows) do
+        local k = w.window
+        if w.hasParent then add("up:" .. k, function() goUp(w) end) end
+        if w.paged then
+            add("back:" .. k, function() pageBack(w) end)
+            add("next:" .. k, function() pageNext(w) end)
+        end
+        add("close:" .. k, function() closeWindow(w) end)
+        for _, it in ipairs(w.items) do add(it.key, function() useSlot(it) end) end
+    end
+    return list
+end)
 
 showSlots()
