@@ -58,13 +58,27 @@ local function note(text)
     ui.hasNote = text ~= ""
 end
 
-function dropOn(drag, target)
+-- Whether a drop into a container window would not fit: the container holds
+-- its capacity and the item neither comes from it nor joins a stack of its
+-- own kind at that place. The world game itself takes any drop.
+local function full(drag, target, index)
+    local w = target.window and open[target.window]
+    if not w or drag.data.window == target.window then return false end
+    if math.max(w.total or 0, #w.items) < w.capacity then return false end
+    local there = index and w.items[index]
+    return not (there and there.type == drag.item)
+end
+
+function dropOn(drag, target, index)
     if not online then return end
     if type(target) ~= "table" or type(drag.data) ~= "table" then return end
+    if full(drag, target, index) then
+        return note(tr("O recipiente está cheio: tire algo dele antes"))
+    end
     local from = drag.data
     local item = { place = from, type = drag.item, count = drag.count }
     local ok, err = pcall(kr.game.move, item, { place = target }, drag.count)
-    if not ok then note(tr("Não foi possível mover: %s", tostring(err))) end
+    note(ok and "" or tr("Não foi possível mover: %s", tostring(err)))
 end
 
 function useSlot(row)
