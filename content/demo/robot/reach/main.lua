@@ -46,6 +46,7 @@ steps.run("reach", steps.join(
     walkTo("keyboard", "login", "login-password"),
     steps.act("type the password", function() kr.robot.type("demo-viajante") end),
     walkTo("keyboard", "login", "login-enter"),
+    steps.act("capture the highlight", function() kr.robot.capture("reach-login.krcp") end),
     press("keyboard"),
     steps.waitFor("characters listed", function() return steps.shown("login", "characters-enter") end, 300,
         "Enter on the login button did not log in"),

@@ -168,7 +168,7 @@ local function shown(id) return reach.shown(kr, id) end
 
 -- The controls in focus order, each as its click; the channel list's first
 -- while it is open.
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "chat", ui, function()
     local list = {}
     local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
     if listOpen and shown("chat-channels") then

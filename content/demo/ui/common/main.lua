@@ -28,21 +28,32 @@ end
 -- screen's markup shows where the key matches. A text input takes the
 -- interface's own keyboard focus while it is highlighted, so typing goes
 -- there; its Tab comes back here through the input's on:tab.
-local screens = {}   -- { kr, model, controls = function() -> entries }
+local screens = {}   -- { name, kr, model, controls = function() -> entries }
 local at = nil       -- { screen, key, input } of the highlight, nil when none
 
 -- An entry: { key = text, press = function, input = element id or nil,
 -- adjust = function(step) or nil (left and right on a slider) }. The
--- controls function gives none while its screen is hidden.
-function M.focusScreen(kr, model, controls)
-    screens[#screens + 1] = { kr = kr, model = model, controls = controls }
+-- controls function gives none while its screens are hidden. A module
+-- loaded again takes its old place in the order.
+function M.focusScreen(kr, name, model, controls)
+    local s = { name = name, kr = kr, model = model, controls = controls }
+    local i = #screens + 1
+    for n, old in ipairs(screens) do
+        if old.name == name then i = n end
+    end
+    screens[i] = s
     model.focus = ""
 end
 
+-- The shown controls in order; a module whose controls fail (it went away)
+-- gives none.
 local function walk()
     local list = {}
     for _, s in ipairs(screens) do
-        for _, e in ipairs(s.controls() or {}) do list[#list + 1] = { screen = s, entry = e } end
+        local ok, entries = pcall(s.controls)
+        if ok and type(entries) == "table" then
+            for _, e in ipairs(entries) do list[#list + 1] = { screen = s, entry = e } end
+        end
     end
     return list
 end

@@ -114,7 +114,7 @@ reach.followPortal(kr, "inventory")
 
 -- The controls in focus order, each as its click (a slot as its right
 -- click: it uses the item).
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "inventory", ui, function()
     local list = {}
     local function add(key, press) list[#list + 1] = { key = key, press = press } end
     local function shown(id) return reach.shown(kr, id) end

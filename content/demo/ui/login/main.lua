@@ -104,7 +104,7 @@ end
 
 -- The controls of the shown screen in focus order, each as its click.
 reach = kr.use("common")
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "login", ui, function()
     local list = {}
     local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
     if ui.atLogin then

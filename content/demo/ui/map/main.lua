@@ -50,7 +50,7 @@ reach.followPortal(kr, "map")
 
 -- The controls in focus order, each as its click: on the minimap a press
 -- marks the player's place; on the world map the arrows zoom.
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "map", ui, function()
     local list = {}
     local function add(key, press, adjust) list[#list + 1] = { key = key, press = press, adjust = adjust } end
     if ui.worldShown and reach.shown(kr, "map-world") then

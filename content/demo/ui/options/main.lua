@@ -129,7 +129,7 @@ end
 
 -- The controls in focus order, each as its click; a slider moves by the
 -- arrows and by a press (up, back to 0 after 100).
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "options", ui, function()
     local list = {}
     local function add(key, press, adjust) list[#list + 1] = { key = key, press = press, adjust = adjust } end
     if reach.shown(kr, "menu") then add("menu", toggleOptions) end

@@ -113,7 +113,7 @@ reach.followPortal(kr, "people")
 
 -- The controls in focus order, each as its click. A person's offer place
 -- takes a dragged item; pressed, it says so.
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "people", ui, function()
     local list = {}
     local function add(key, press) list[#list + 1] = { key = key, press = press } end
     if ui.trading and reach.shown(kr, "trade") then

@@ -79,7 +79,7 @@ end
 
 -- The controls in focus order, each as its click.
 reach = kr.use("common")
-reach.focusScreen(kr, ui, function()
+reach.focusScreen(kr, "shop", ui, function()
     local list = {}
     local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
     if not ui.open then return list end
