@@ -12,7 +12,7 @@ kr.ui.open("world")
 
 local function showMarks()
     local n = canMark and #kr.minimap.marks() or 0
-    ui.marksText = n == 0 and "" or tr("%d marcas", n)
+    ui.marksText = n == 0 and "" or n == 1 and tr("1 marca") or tr("%d marcas", n)
 end
 
 function closer() ui.zoom = math.min(8, ui.zoom + 1) end
