@@ -226,6 +226,120 @@ function M.padClick()
     end }
 end
 
+-- The focus walk of the demo's screens, seen as a player sees it: the ring
+-- (id focus-ring) that the highlighted control's screen shows over it, moved
+-- by the keyboard (Tab, Enter) or by the pad (right shoulder, A). These are
+-- the modules whose screens may hold it.
+local modules = { "login", "chat", "inventory", "options", "map", "people", "shop" }
+
+local function same(a, b)
+    return a ~= nil and b ~= nil and a.x == b.x and a.y == b.y and a.w == b.w and a.h == b.h
+end
+
+-- The module and place of the highlight, or nil when the walk is over.
+local function ring()
+    for _, m in ipairs(modules) do
+        local r = kr.robot.rect(m, "focus-ring")
+        if r then return m, r end
+    end
+end
+
+-- The inputs of one walking step by keyboard or by pad, spread over frames
+-- so that the pad's presses and releases are seen as such.
+local ways = {
+    keyboard = { next = function(f) if f == 0 then kr.robot.key("tab") end end,
+                 press = function(f) if f == 0 then kr.robot.key("enter") end end },
+    pad = { next = function(f)
+                if f == 0 then kr.robot.pad("rb", 0, 0, 0, 0, 0, 0) elseif f == 1 then kr.robot.pad("", 0, 0, 0, 0, 0, 0) end
+            end,
+            press = function(f)
+                if f == 0 then kr.robot.pad("a", 0, 0, 0, 0, 0, 0) elseif f == 1 then kr.robot.pad("", 0, 0, 0, 0, 0, 0) end
+            end },
+}
+local settle = 4 -- frames from a step's first input to reading the screen
+
+-- How many of the control a table entry names are shown.
+local function count(c)
+    if c[3] ~= "all" then return c[3] or 1 end
+    local n = 0
+    while kr.robot.rect(c[1], c[2], n + 1) do n = n + 1 end
+    return n
+end
+
+-- Walks the highlight from its start to its end by one way (after ending a
+-- walk already under way), and checks that every control of the named
+-- screens was under it on the way. `screens` holds, by name, each screen's
+-- controls: module, id, and how many (a number, or "all" that are shown).
+function M.focusWalk(way, screens, names)
+    local reached, frame, presses, started = {}, 0, 0, nil
+    return { name = way .. " reaches " .. table.concat(names, ", "), frames = 1500, why = "the walk did not end",
+             run = function()
+        if started == nil then started = ring() == nil end
+        ways[way].next(frame)
+        frame = frame + 1
+        if frame < settle then return end
+        frame = 0
+        local m, r = ring()
+        if not started then
+            started = m == nil
+            return
+        end
+        presses = presses + 1
+        if not m then
+            if presses == 1 then return false, "no highlight after the first step" end
+            for _, name in ipairs(names) do
+                for _, c in ipairs(screens[name]) do
+                    local n = count(c)
+                    if n == 0 then return false, name .. ": no " .. c[2] .. " shown" end
+                    for i = 1, n do
+                        if not reached[c[1] .. "/" .. c[2] .. "#" .. i] then
+                            return false, name .. ": " .. c[2] .. "#" .. i .. " was never highlighted"
+                        end
+                    end
+                end
+            end
+            return true
+        end
+        if r.w <= 0 or r.h <= 0 then return false, "the highlight in " .. m .. " has no size" end
+        local under = nil
+        for _, name in ipairs(names) do
+            for _, c in ipairs(screens[name]) do
+                for i = 1, count(c) do
+                    local what = c[1] .. "/" .. c[2] .. "#" .. i
+                    if c[1] == m and same(r, kr.robot.rect(c[1], c[2], i)) then
+                        if under then return false, "the highlight lies over " .. under .. " and " .. what end
+                        under = what
+                        reached[what] = true
+                    end
+                end
+            end
+        end
+        if presses > 100 then return false, "more than 100 steps" end
+    end }
+end
+
+-- Walks by one way until the highlight is on the control, and leaves it there.
+function M.focusTo(way, module, id, n)
+    local frame = 0
+    return { name = way .. " to " .. id, frames = 600, why = "the highlight never came to " .. id, run = function()
+        if frame == 0 then
+            local m, r = ring()
+            if m == module and same(r, kr.robot.rect(module, id, n or 1)) then return true end
+        end
+        ways[way].next(frame)
+        frame = (frame + 1) % settle
+    end }
+end
+
+function M.focusPress(way)
+    local frame = 0
+    return { name = way .. " presses", frames = settle + 1, run = function()
+        ways[way].press(frame)
+        frame = frame + 1
+        if frame >= settle then return true end
+    end }
+end
+
 -- Appends the lists of steps given, in order, into one list.
 function M.join(...)
     local all = {}

@@ -21,7 +21,7 @@ local ui = kr.ui.open("chat", {
 local function tabRows()
     local rows = {}
     for i, t in ipairs(tabs) do
-        rows[i] = { title = t.title, chosen = i == chosen, unread = t.unread }
+        rows[i] = { n = i, title = t.title, chosen = i == chosen, unread = t.unread }
     end
     return rows
 end
@@ -138,7 +138,9 @@ if online then
         show()
     end)
     kr.on("chat.channels", function(list)
-        ui.channels = list
+        local rows = {}
+        for i, c in ipairs(list) do rows[i] = { n = i, id = c.id, name = c.name } end
+        ui.channels = rows
         if listOpen then
             kr.ui.set("chat-channels", { visible = true })
         else
@@ -159,7 +161,29 @@ kr.input.action("chat.toggle", { default = "Ctrl+T", label = "Mostrar a conversa
     kr.ui.set("chat", { visible = not (shown and shown.visible) })
 end)
 
-kr.use("common").followPortal(kr, "chat")
+reach = kr.use("common")
+reach.followPortal(kr, "chat")
+
+local function shown(id) return reach.shown(kr, id) end
+
+-- The controls in focus order, each as its click; the channel list's first
+-- while it is open.
+reach.focusScreen(kr, "chat", ui, function()
+    local list = {}
+    local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
+    if listOpen and shown("chat-channels") then
+        for i, c in ipairs(ui.channels) do add("channel:" .. i, function() joinChannel(c, i) end) end
+        add("close", closeChannels)
+    end
+    if not shown("chat") then return list end
+    for i, t in ipairs(ui.tabs) do add("tab:" .. i, function() chooseTab(t, i) end) end
+    add("lines", function() kr.ui.scrollToEnd("chat-lines") end)
+    add("input", send, "chat-input")
+    add("send", send)
+    add("join", askChannels)
+    if ui.canLeave then add("leave", leaveTab) end
+    return list
+end)
 
 show()
 

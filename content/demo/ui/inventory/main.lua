@@ -15,7 +15,7 @@ kr.ui.open("container")
 
 local function slotRow(n)
     local item = online and kr.world.slot(n) or nil
-    return { type = item and item.type or 0, count = item and item.count or 0, place = { slot = n } }
+    return { n = n, type = item and item.type or 0, count = item and item.count or 0, place = { slot = n } }
 end
 
 local function showSlots()
@@ -41,6 +41,7 @@ local function showWindows()
             for i = #items + 1, math.min(shownPlaces, 64) do
                 items[i] = { type = 0, count = 0, place = { window = k, index = i } }
             end
+            for i, it in ipairs(items) do it.key = "slot:" .. k .. ":" .. i end
             list[#list + 1] = {
                 window = k, title = w.title, hasParent = w.hasParent, paged = w.paged,
                 count = #w.items, capacity = w.capacity,
@@ -57,13 +58,27 @@ local function note(text)
     ui.hasNote = text ~= ""
 end
 
-function dropOn(drag, target)
+-- Whether a drop into a container window would not fit: the container holds
+-- its capacity and the item neither comes from it nor joins a stack of its
+-- own kind at that place. The world game itself takes any drop.
+local function full(drag, target, index)
+    local w = target.window and open[target.window]
+    if not w or drag.data.window == target.window then return false end
+    if math.max(w.total or 0, #w.items) < w.capacity then return false end
+    local there = index and w.items[index]
+    return not (there and there.type == drag.item)
+end
+
+function dropOn(drag, target, index)
     if not online then return end
     if type(target) ~= "table" or type(drag.data) ~= "table" then return end
+    if full(drag, target, index) then
+        return note(tr("O recipiente está cheio: tire algo dele antes"))
+    end
     local from = drag.data
     local item = { place = from, type = drag.item, count = drag.count }
     local ok, err = pcall(kr.game.move, item, { place = target }, drag.count)
-    if not ok then note(tr("Não foi possível mover: %s", tostring(err))) end
+    note(ok and "" or tr("Não foi possível mover: %s", tostring(err)))
 end
 
 function useSlot(row)
@@ -94,6 +109,30 @@ kr.input.action("inventory.toggle", { default = "Ctrl+I", label = "Mostrar o inv
     kr.ui.set("inventory", { visible = not (shown and shown.visible) })
 end)
 
-kr.use("common").followPortal(kr, "inventory")
+reach = kr.use("common")
+reach.followPortal(kr, "inventory")
+
+-- The controls in focus order, each as its click (a slot as its right
+-- click: it uses the item).
+reach.focusScreen(kr, "inventory", ui, function()
+    local list = {}
+    local function add(key, press) list[#list + 1] = { key = key, press = press } end
+    local function shown(id) return reach.shown(kr, id) end
+    if shown("inventory") then
+        for i, row in ipairs(ui.slots) do add("slot:" .. i, function() useSlot(row) end) end
+    end
+    if not (ui.anyOpen and shown("containers")) then return list end
+    for _, w in ipairs(ui.windows) do
+        local k = w.window
+        if w.hasParent then add("up:" .. k, function() goUp(w) end) end
+        if w.paged then
+            add("back:" .. k, function() pageBack(w) end)
+            add("next:" .. k, function() pageNext(w) end)
+        end
+        add("close:" .. k, function() closeWindow(w) end)
+        for _, it in ipairs(w.items) do add(it.key, function() useSlot(it) end) end
+    end
+    return list
+end)
 
 showSlots()

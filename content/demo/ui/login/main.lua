@@ -74,7 +74,7 @@ if kr.portal then
     kr.on("portal.characters", function(characters)
         local rows = {}
         for i, c in ipairs(characters) do
-            rows[i] = { name = c.name, levelText = tr("nível %d", c.level) }
+            rows[i] = { n = i, name = c.name, levelText = tr("nível %d", c.level) }
         end
         ui.characters = rows
         ui.atLogin = false
@@ -101,3 +101,26 @@ if kr.portal then
     end)
     if kr.portal.waiting() then showLogin() end
 end
+
+-- The controls of the shown screen in focus order, each as its click.
+reach = kr.use("common")
+reach.focusScreen(kr, "login", ui, function()
+    local list = {}
+    local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
+    if ui.atLogin then
+        add("account", logIn, "login-account")
+        add("password", logIn, "login-password")
+        add("keep", function() ui.keep = not ui.keep end)
+        add("enter", logIn)
+        if ui.hasKept then
+            add("again", logInAgain)
+            add("forget", forget)
+        end
+    elseif ui.atCharacters then
+        for i, c in ipairs(ui.characters) do add("enter:" .. i, function() enter(c, i) end) end
+        add("new", create, "characters-new")
+        add("create", create)
+        add("back", back)
+    end
+    return list
+end)

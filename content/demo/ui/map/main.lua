@@ -12,7 +12,7 @@ kr.ui.open("world")
 
 local function showMarks()
     local n = canMark and #kr.minimap.marks() or 0
-    ui.marksText = n == 0 and "" or tr("%d marcas", n)
+    ui.marksText = n == 0 and "" or n == 1 and tr("1 marca") or tr("%d marcas", n)
 end
 
 function closer() ui.zoom = math.min(8, ui.zoom + 1) end
@@ -45,5 +45,25 @@ end
 
 kr.input.action("map.world", { default = "Ctrl+M", label = "Mostrar o mapa do mundo" }, toggleWorld)
 
-kr.use("common").followPortal(kr, "map")
+reach = kr.use("common")
+reach.followPortal(kr, "map")
+
+-- The controls in focus order, each as its click: on the minimap a press
+-- marks the player's place; on the world map the arrows zoom.
+reach.focusScreen(kr, "map", ui, function()
+    local list = {}
+    local function add(key, press, adjust) list[#list + 1] = { key = key, press = press, adjust = adjust } end
+    if ui.worldShown and reach.shown(kr, "map-world") then
+        add("view", function() worldZoomBy(1) end, worldZoomBy)
+        add("close", toggleWorld)
+    end
+    if reach.shown(kr, "map") then
+        add("mini", markHere, zoomBy)
+        add("closer", closer)
+        add("farther", farther)
+        add("mark", markHere)
+        add("world", toggleWorld)
+    end
+    return list
+end)
 showMarks()

@@ -40,7 +40,7 @@ kr.every(1000, placeMenu)
 local function showActions()
     local list = {}
     for _, a in ipairs(kr.input.actions()) do
-        list[#list + 1] = { name = a.name, label = tr(a.label), key = a.key ~= "" and a.key or "-" }
+        list[#list + 1] = { n = #list + 1, name = a.name, label = tr(a.label), key = a.key ~= "" and a.key or "-" }
     end
     ui.actions = list
 end
@@ -49,17 +49,17 @@ local function showChoices()
     local scale = tostring(option("scale"))
     local rows = {}
     for i, s in ipairs(scaleChoices) do
-        rows[i] = { value = s, text = s .. "%", chosen = s == scale }
+        rows[i] = { n = i, value = s, text = s .. "%", chosen = s == scale }
     end
     ui.scales = rows
     local lang = tostring(option("lang"))
     rows = {}
-    for i, l in ipairs(langChoices) do rows[i] = { code = l.code, text = l.text, chosen = l.code == lang } end
+    for i, l in ipairs(langChoices) do rows[i] = { n = i, code = l.code, text = l.text, chosen = l.code == lang } end
     ui.langs = rows
     ui.reduceMotion = option("reduceMotion") == true
     rows = {}
     for i, v in ipairs(volumeNames) do
-        rows[i] = { key = v.key, text = tr(v.text), value = tonumber(option(v.key)) or 0 }
+        rows[i] = { n = i, key = v.key, text = tr(v.text), value = tonumber(option(v.key)) or 0 }
     end
     ui.volumes = rows
 end
@@ -116,7 +116,50 @@ kr.on("keys.change", showActions)
 
 kr.input.action("options.toggle", { default = "Ctrl+O", label = "Abrir as opções" }, toggleOptions)
 
-kr.use("common").followPortal(kr, "menu")
+reach = kr.use("common")
+reach.followPortal(kr, "menu")
+
+-- A volume a step of 5 up or down, as the slider moves.
+local function nudgeVolume(i, step)
+    local v = ui.volumes[i]
+    if not v then return end
+    local value = math.max(0, math.min(100, v.value + 5 * step))
+    kr.options.set("client", v.key, value)
+end
+
+-- The controls in focus order, each as its click; a slider moves by the
+-- arrows and by a press (up, back to 0 after 100).
+reach.focusScreen(kr, "options", ui, function()
+    local list = {}
+    local function add(key, press, adjust) list[#list + 1] = { key = key, press = press, adjust = adjust } end
+    if reach.shown(kr, "menu") then add("menu", toggleOptions) end
+    if not ui.shown then return list end
+    add("keys", showKeys)
+    add("view", showView)
+    add("sound", showSound)
+    if ui.onKeys then
+        for i, a in ipairs(ui.actions) do
+            add("bind:" .. i, function() rebind(a, i) end)
+            add("reset:" .. i, function() resetKey(a, i) end)
+        end
+    elseif ui.onView then
+        for i, row in ipairs(ui.scales) do add("scale:" .. i, function() chooseScale(row, i) end) end
+        for i, row in ipairs(ui.langs) do add("lang:" .. i, function() chooseLang(row, i) end) end
+        add("motion", function()
+            ui.reduceMotion = not ui.reduceMotion
+            changeMotion()
+        end)
+    else
+        for i in ipairs(ui.volumes) do
+            add("volume:" .. i, function()
+                local v = ui.volumes[i]
+                if v then nudgeVolume(i, v.value >= 100 and -20 or 1) end
+            end, function(step) nudgeVolume(i, step) end)
+        end
+    end
+    add("close", closeOptions)
+    return list
+end)
 
 placeMenu()
 showChoices()

@@ -18,7 +18,7 @@ local function showNear()
     local me = kr.self()
     local list = {}
     for _, c in ipairs(kr.world.near(me, 8)) do
-        if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { id = c.id, name = c.name } end
+        if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
     end
     ui.near = list
     ui.nobody = #list == 0
@@ -40,7 +40,7 @@ local function showParty()
         end
     end
     for i, m in ipairs(party.members) do
-        rows[i] = { id = m.id, name = m.name, role = m.leader and tr("líder") or "",
+        rows[i] = { n = i, id = m.id, name = m.name, role = m.leader and tr("líder") or "",
                     canLead = leader and m.id ~= me.id }
     end
     ui.members = rows
@@ -108,4 +108,36 @@ if online then
     end)
 end
 
-kr.use("common").followPortal(kr, "people")
+reach = kr.use("common")
+reach.followPortal(kr, "people")
+
+-- The controls in focus order, each as its click. A person's offer place
+-- takes a dragged item; pressed, it says so.
+reach.focusScreen(kr, "people", ui, function()
+    local list = {}
+    local function add(key, press) list[#list + 1] = { key = key, press = press } end
+    if ui.trading and reach.shown(kr, "trade") then
+        if ui.canAccept then add("accept", accept) end
+        add("cancel", cancel)
+    end
+    if not reach.shown(kr, "people") then return list end
+    for i, p in ipairs(ui.near) do
+        add("offer:" .. i, function() kr.ui.toast(tr("Arraste um item do inventário até aqui")) end)
+        add("talk:" .. i, function() talkTo(p, i) end)
+        add("invite:" .. i, function() invite(p, i) end)
+    end
+    if ui.inParty then
+        for i, m in ipairs(ui.members) do
+            if m.canLead then add("lead:" .. i, function() makeLeader(m, i) end) end
+        end
+    end
+    if ui.invited then add("join", join) end
+    if ui.inParty then
+        add("share", function()
+            ui.sharing = not ui.sharing
+            share()
+        end)
+        add("leave", leave)
+    end
+    return list
+end)

@@ -22,14 +22,14 @@ local function show()
     end
     local goods, prices = {}, {}
     for i, g in ipairs(shop.goods) do
-        goods[i] = { type = g.type, tag = g.tag, name = g.name, buy = g.buy }
+        goods[i] = { n = i, type = g.type, tag = g.tag, name = g.name, buy = g.buy }
         prices[g.type] = g
     end
     local sellable = {}
     for _, s in ipairs(shop.sellable) do
         local g = prices[s.type]
         if g and g.sell > 0 and s.count > 0 then
-            sellable[#sellable + 1] = { type = s.type, count = s.count, tag = g.tag, name = g.name, sell = g.sell }
+            sellable[#sellable + 1] = { n = #sellable + 1, type = s.type, count = s.count, tag = g.tag, name = g.name, sell = g.sell }
         end
     end
     ui.title = tr("Loja")
@@ -76,3 +76,16 @@ if online then
     kr.on("shop.close", function() ui.open = false end)
     kr.on("game.leave", function() ui.open = false end)
 end
+
+-- The controls in focus order, each as its click.
+reach = kr.use("common")
+reach.focusScreen(kr, "shop", ui, function()
+    local list = {}
+    local function add(key, press, input) list[#list + 1] = { key = key, press = press, input = input } end
+    if not ui.open then return list end
+    add("count", nil, "shop-count")
+    for i, g in ipairs(ui.goods) do add("buy:" .. i, function() buy(g, i) end) end
+    for i, s in ipairs(ui.sellable) do add("sell:" .. i, function() sell(s, i) end) end
+    add("close", leave)
+    return list
+end)
