@@ -61,12 +61,16 @@ bool Device::Impl::clipQuad(Quad& q) const {
     if (x0 == q.x && y0 == q.y && x1 == q.x + q.w && y1 == q.y + q.h) return true;
     const float a0 = (x0 - q.x) / q.w, a1 = (x1 - q.x) / q.w;
     const float b0 = (y0 - q.y) / q.h, b1 = (y1 - q.y) / q.h;
+    // Mixing one colour with itself gives it back exactly: only gradients
+    // need their corners worked out again.
     const Color* k = q.colors;
-    auto at = [k](float a, float b) {
-        return channelMix(channelMix(k[0], k[1], a), channelMix(k[2], k[3], a), b);
-    };
-    const Color cut[4] = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
-    std::memcpy(q.colors, cut, sizeof cut);
+    if (k[1] != k[0] || k[2] != k[0] || k[3] != k[0]) {
+        auto at = [k](float a, float b) {
+            return channelMix(channelMix(k[0], k[1], a), channelMix(k[2], k[3], a), b);
+        };
+        const Color cut[4] = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
+        std::memcpy(q.colors, cut, sizeof cut);
+    }
     if (q.maskMode >= 0) {
         cutRange(q.maskUa, q.maskUb, a0, a1);
         cutRange(q.maskVa, q.maskVb, b0, b1);
@@ -103,14 +107,14 @@ void Device::Impl::noteFeatures(float source, float mode) {
 void Device::Impl::appendQuad(const Quad& q, float source) {
     noteFeatures(source, q.maskMode);
     const float x1 = q.x + q.w, y1 = q.y + q.h;
-    vertices.push_back(
-        {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places});
-    vertices.push_back(
-        {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places});
-    vertices.push_back(
-        {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places});
+    // One growth check for the four corners.
+    const std::size_t at = vertices.size();
+    vertices.resize(at + 4);
+    Vertex* v = &vertices[at];
+    v[0] = {q.x, q.y, q.ua, q.va, source, q.colors[0], q.maskUa, q.maskVa, q.maskMode, q.places};
+    v[1] = {x1, q.y, q.ub, q.va, source, q.colors[1], q.maskUb, q.maskVa, q.maskMode, q.places};
+    v[2] = {q.x, y1, q.ua, q.vb, source, q.colors[2], q.maskUa, q.maskVb, q.maskMode, q.places};
+    v[3] = {x1, y1, q.ub, q.vb, source, q.colors[3], q.maskUb, q.maskVb, q.maskMode, q.places};
     ++counting.quads;
 }
 

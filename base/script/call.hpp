@@ -3,6 +3,7 @@
 // made the call (the main thread or a coroutine).
 #pragma once
 
+#include "base/plain.hpp"
 #include "base/script/value.hpp"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ struct Call {
 
     void push(const Value& value);
     void pushRef(const Ref& ref);
+    // A plain value built straight on the calling thread's stack, as
+    // Engine::toValue builds it but without a reference or a protected call
+    // of its own (a failure to build raises in the caller).
+    void pushPlain(const Plain& value);
     // The script error (the caller's position and the text) is raised once
     // the native function has returned.
     void fail(std::string text) {
