@@ -9,6 +9,7 @@
 #include "app/view.hpp"
 #include "base/pack.hpp"
 #include "bench/allocation_counter.hpp"
+#include "bench/demo_world.hpp"
 #include "script/host.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 #include "tools/packer/lib/pack_writer.hpp"
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 using kwbench::allocations;
 
 constexpr int kRecords = 64;
-
-std::string demo(const char* name) { return std::string(KR_DEMO_CONTENT "/") + name; }
 
 // A numbered table of records with 20 fields each: numbers, texts, truths.
 std::string recordSource() {
@@ -106,34 +105,22 @@ struct Client {
             << "window#w x=0 y=0 { minimap#m round=true zoom=2 }";
         std::ofstream(folder / "hud/hud.krss")
             << "window { width: 240; height: 240; } minimap { width: 200; height: 200; }";
-        kr::app::Arguments args;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.map = demo("demo.kwmp");
-        args.world.creatures = demo("demo.creatures");
-        args.files.core = demo("core.pack");
+        kr::app::Arguments args = kwbench::demoRobotRun();
         args.files.data = (folder / "data.pack").string();
         args.files.ui = KR_DEMO_UI;
         args.files.settings = (folder / "options.cfg").string();
         args.files.modules = {(folder / "hud").string()};
-        args.world.atX = args.world.atY = 1056;
         args.interface.lang = "en";
         view = std::make_unique<kr::app::View>();
         if (!view->load(args, device) || !view->host) {
             error = "the demo world did not load";
             return false;
         }
-        frame();
+        kwbench::drawFrame(*view, device);
         module = view->host->module("hud");
         map = module ? view->ui.find("m", module->id) : nullptr;
         if (!map) error = "the module or its minimap did not load";
         return map != nullptr;
-    }
-    void frame() {
-        view->tick(0, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view->draw(device);
-        device.endFrame();
     }
     // Runs a loop function of the module; false when the script failed.
     bool loop(const kr::script::Ref& function, const std::vector<kr::script::Value>& args) {
