@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct lua_State;
 
@@ -32,11 +33,14 @@ struct Call {
     double number(int i, double fallback) const;
     // The bytes of a string, else the argument's Value::text.
     std::string text(int i) const;
+    // The same into `out`, reusing its storage.
+    void text(int i, std::string& out) const;
     // A reference to a table or function argument; empty otherwise.
     Ref ref(int i) const;
 
     void push(const Value& value);
     void pushRef(const Ref& ref);
+    void pushText(std::string_view text);
     // A plain value built straight on the calling thread's stack, as
     // Engine::toValue builds it but without a reference or a protected call
     // of its own (a failure to build raises in the caller).
