@@ -71,36 +71,50 @@ std::string itemTooltipText(std::string_view name, std::string_view description,
     return text;
 }
 
-void addMarkerPin(std::vector<ui::CanvasShape>& list, std::int32_t x, std::int32_t y,
-                  std::int32_t floor, const MarkerPin& pin) {
-    const float shift = static_cast<float>(std::max(7 - floor, 0));
-    ui::CanvasShape shape;
-    shape.kind = pin.kind;
-    shape.numbers = {static_cast<float>(x) - shift + 0.5f, static_cast<float>(y) - shift + 0.5f,
-                     pin.radius};
-    shape.color = pin.color;
-    shape.width = pin.width;
-    auto globe = std::make_shared<ui::GlobePin>();
-    globe->pulse = pin.pulse;
-    globe->from = pin.from;
-    globe->tip = std::string(pin.tip);
-    shape.pin = std::move(globe);
-    list.push_back(std::move(shape));
+namespace {
+
+// The shape at `index`, made when the list ends there. A shape of an earlier
+// call keeps its storage, so markers redrawn every frame allocate nothing.
+ui::CanvasShape& shapeAt(std::vector<ui::CanvasShape>& list, std::size_t index) {
+    if (index == list.size()) list.emplace_back();
+    return list[index];
 }
 
-void appendMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Minimap::Mark> marks,
-                 std::int32_t playerX, std::int32_t playerY, std::int32_t playerFloor) {
+void writeMarkerPin(ui::CanvasShape& shape, std::int32_t x, std::int32_t y, std::int32_t floor,
+                    const MarkerPin& pin) {
+    const float shift = static_cast<float>(std::max(7 - floor, 0));
+    shape.kind = pin.kind;
+    shape.numbers.assign(
+        {static_cast<float>(x) - shift + 0.5f, static_cast<float>(y) - shift + 0.5f, pin.radius});
+    shape.color = pin.color;
+    shape.width = pin.width;
+    shape.text.clear();
+    // A pin someone else still holds is left to them.
+    if (!shape.pin || shape.pin.use_count() != 1) shape.pin = std::make_shared<ui::GlobePin>();
+    ui::GlobePin& globe = *shape.pin;
+    globe = ui::GlobePin{}; // empty texts keep their storage
+    globe.pulse = pin.pulse;
+    globe.from = pin.from;
+    globe.tip.assign(pin.tip);
+}
+
+// Writes the marks' shapes from `next` on; the index after the last.
+std::size_t writeMarks(std::vector<ui::CanvasShape>& list, std::size_t next,
+                       std::span<const world::Minimap::Mark> marks, std::int32_t playerX,
+                       std::int32_t playerY, std::int32_t playerFloor) {
     using ui::ShapeKind;
+    auto put = [&](std::int32_t x, std::int32_t y, std::int32_t z, const MarkerPin& pin) {
+        writeMarkerPin(shapeAt(list, next++), x, y, z, pin);
+    };
     for (const world::Minimap::Mark& mark : marks) {
         const render::Color colour = markColor(mark.color);
         const bool edge = mark.edge != 0;
         const float from = edge ? 0.0f : 0.15f;
-        if (edge)
-            addMarkerPin(list, mark.x, mark.y, mark.z, {ShapeKind::Ring, 6, colour, 2, 14, 0, {}});
-        addMarkerPin(list, mark.x, mark.y, mark.z,
-                     {ShapeKind::Circle, edge ? 6.0f : 4.0f, markDark, 1, 0, from, {}});
-        addMarkerPin(list, mark.x, mark.y, mark.z,
-                     {ShapeKind::Circle, edge ? 4.0f : 3.0f, colour, 1, 0, from, mark.label});
+        if (edge) put(mark.x, mark.y, mark.z, {ShapeKind::Ring, 6, colour, 2, 14, 0, {}});
+        put(mark.x, mark.y, mark.z,
+            {ShapeKind::Circle, edge ? 6.0f : 4.0f, markDark, 1, 0, from, {}});
+        put(mark.x, mark.y, mark.z,
+            {ShapeKind::Circle, edge ? 4.0f : 3.0f, colour, 1, 0, from, mark.label});
     }
     const MarkerPin own[] = {
         {ShapeKind::Ring, 6, markOwn, 2, 18, 0, {}},
@@ -108,7 +122,25 @@ void appendMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Mini
         {ShapeKind::Circle, 5, markWhite, 1, 0, 0, {}},
         {ShapeKind::Circle, 3, markOwn, 1, 0, 0, {}},
     };
-    for (const MarkerPin& pin : own) addMarkerPin(list, playerX, playerY, playerFloor, pin);
+    for (const MarkerPin& pin : own) put(playerX, playerY, playerFloor, pin);
+    return next;
+}
+
+} // namespace
+
+void addMarkerPin(std::vector<ui::CanvasShape>& list, std::int32_t x, std::int32_t y,
+                  std::int32_t floor, const MarkerPin& pin) {
+    writeMarkerPin(shapeAt(list, list.size()), x, y, floor, pin);
+}
+
+void appendMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Minimap::Mark> marks,
+                 std::int32_t playerX, std::int32_t playerY, std::int32_t playerFloor) {
+    writeMarks(list, list.size(), marks, playerX, playerY, playerFloor);
+}
+
+void replaceMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Minimap::Mark> marks,
+                  std::int32_t playerX, std::int32_t playerY, std::int32_t playerFloor) {
+    list.resize(writeMarks(list, 0, marks, playerX, playerY, playerFloor));
 }
 
 } // namespace kr::app

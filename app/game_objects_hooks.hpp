@@ -49,5 +49,8 @@ void addMarkerPin(std::vector<ui::CanvasShape>& list, std::int32_t x, std::int32
 // player's tile.
 void appendMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Minimap::Mark> marks,
                  std::int32_t playerX, std::int32_t playerY, std::int32_t playerFloor);
+// The same in place of the list's shapes, reusing their storage.
+void replaceMarks(std::vector<ui::CanvasShape>& list, std::span<const world::Minimap::Mark> marks,
+                  std::int32_t playerX, std::int32_t playerY, std::int32_t playerFloor);
 
 } // namespace kr::app

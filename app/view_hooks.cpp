@@ -183,7 +183,7 @@ std::string View::itemTooltip(unsigned id, unsigned count) const {
 void View::drawMarks(std::vector<ui::CanvasShape>& list) const {
     if (!minimap || !scene) return;
     const MapScene::Position at = scene->position();
-    appendMarks(list, minimap->marks(), at.x, at.y, at.floor);
+    replaceMarks(list, minimap->marks(), at.x, at.y, at.floor);
 }
 
 void View::paintFlash(render::Device& target) {

@@ -27,14 +27,13 @@ bool lookup(const kw::data::Table& table, const Value& key, kw::Plain& out) {
 }
 
 void offerTable(Host& host, const kw::data::Table& table, std::string name) {
-    kw::script::Engine& engine = host.engine();
     std::string keyError = "kr.data." + name + "(key): the key is a number or a text";
-    host.offer("data", name, [&engine, &table, keyError](Call& c) {
+    host.offer("data", name, [&table, keyError](Call& c) {
         Value key = c.arg(1);
         if (key.kind != Value::Number && key.kind != Value::Text) return c.fail(keyError);
         kw::Plain record;
         if (lookup(table, key, record))
-            c.push(engine.toValue(record));
+            c.pushPlain(record);
         else
             c.push(Value());
     });

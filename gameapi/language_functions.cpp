@@ -46,6 +46,12 @@ bool isLanguageCode(std::string_view code) {
 
 std::string fillTemplate(std::string_view text, std::span<const Value> values) {
     std::string out;
+    fillTemplate(text, values, out);
+    return out;
+}
+
+void fillTemplate(std::string_view text, std::span<const Value> values, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -79,7 +85,6 @@ std::string fillTemplate(std::string_view text, std::span<const Value> values) {
         }
         i = conv;
     }
-    return out;
 }
 
 namespace {
@@ -111,13 +116,21 @@ void pushTime(const LanguageContext& context, Call& c) {
 
 void offerLanguage(LanguageContext& context) {
     LanguageContext* ctx = &context;
-    ctx->host.offer("", "tr", [ctx](Call& c) {
-        std::string key = c.text(1);
-        std::string text = ctx->translate ? ctx->translate(key) : key;
-        std::vector<Value> values;
-        for (int i = 2; i <= c.count(); ++i) values.push_back(c.arg(i));
-        c.push(Value(fillTemplate(text, values)));
-    });
+    // Interface texts are translated every frame: the key, the values and
+    // the filled text reuse the storage of the last call.
+    ctx->host.offer("", "tr",
+                    [ctx, key = std::string(), values = std::vector<Value>(),
+                     out = std::string()](Call& c) mutable {
+                        c.text(1, key);
+                        values.clear();
+                        for (int i = 2; i <= c.count(); ++i) values.push_back(c.arg(i));
+                        if (ctx->translate)
+                            fillTemplate(ctx->translate(key), values, out);
+                        else
+                            fillTemplate(key, values, out);
+                        values.clear(); // holds no table of the script past the call
+                        c.pushText(out);
+                    });
     ctx->host.offer("", "lang", [ctx](Call& c) {
         c.push(Value(ctx->code ? ctx->code() : std::string(kCodes[0])));
     });

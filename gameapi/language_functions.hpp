@@ -39,6 +39,8 @@ bool isLanguageCode(std::string_view code);
 // Fills a template's placeholders (%d %i %s %f %.Nf %%) from the values in
 // order; every other "%" sequence is copied unchanged and uses no value.
 std::string fillTemplate(std::string_view text, std::span<const Value> values);
+// The same into `out` (emptied first), reusing its storage.
+void fillTemplate(std::string_view text, std::span<const Value> values, std::string& out);
 
 // Offers kr.tr, kr.lang, kr.map.pointer (when set), kr.time and kr.setLang
 // in that order.

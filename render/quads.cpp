@@ -61,12 +61,16 @@ bool Device::Impl::clipQuad(Quad& q) const {
     if (x0 == q.x && y0 == q.y && x1 == q.x + q.w && y1 == q.y + q.h) return true;
     const float a0 = (x0 - q.x) / q.w, a1 = (x1 - q.x) / q.w;
     const float b0 = (y0 - q.y) / q.h, b1 = (y1 - q.y) / q.h;
+    // Mixing one colour with itself gives it back exactly: only gradients
+    // need their corners worked out again.
     const Color* k = q.colors;
-    auto at = [k](float a, float b) {
-        return channelMix(channelMix(k[0], k[1], a), channelMix(k[2], k[3], a), b);
-    };
-    const Color cut[4] = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
-    std::memcpy(q.colors, cut, sizeof cut);
+    if (k[1] != k[0] || k[2] != k[0] || k[3] != k[0]) {
+        auto at = [k](float a, float b) {
+            return channelMix(channelMix(k[0], k[1], a), channelMix(k[2], k[3], a), b);
+        };
+        const Color cut[4] = {at(a0, b0), at(a1, b0), at(a0, b1), at(a1, b1)};
+        std::memcpy(q.colors, cut, sizeof cut);
+    }
     if (q.maskMode >= 0) {
         cutRange(q.maskUa, q.maskUb, a0, a1);
         cutRange(q.maskVa, q.maskVb, b0, b1);

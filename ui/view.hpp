@@ -76,6 +76,8 @@ class View {
 
     // Served by the application and the script host; each may be empty.
     struct Hooks {
+        // Sets the list to a globe's markers; it holds the shapes of the
+        // last call, whose storage may be reused.
         std::function<void(std::vector<CanvasShape>&)> markers;
         std::function<void(int module, const std::string& path, const Written&)> written;
         std::function<bool(std::string&)> readClipboard;        // default: the view's own

@@ -15,8 +15,14 @@ bool failWith(std::string& error, const char* text) {
     return false;
 }
 
+// Room made ahead for at most this many fields: enough for the records of
+// real tables, never a count off the file taken at its word.
+constexpr std::uint64_t kFieldsAhead = 64;
+
 bool readFields(Reader& in, Plain& out, int depth) {
     std::uint64_t n = in.readVarint();
+    // A field takes two bytes at the least (its name's length and a tag).
+    out.fields.reserve(std::size_t(std::min({n, in.left() / 2, kFieldsAhead})));
     for (std::uint64_t i = 0; i < n && !in.failed(); ++i) {
         out.fields.push_back(Plain::Field{in.readText(), Plain()});
         if (!readValue(in, out.fields.back().value, depth + 1)) return false;

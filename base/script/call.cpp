@@ -28,15 +28,23 @@ double Call::number(int i, double fallback) const {
 }
 
 std::string Call::text(int i) const {
-    if (i < 1 || i > count()) return {};
+    std::string out;
+    text(i, out);
+    return out;
+}
+
+void Call::text(int i, std::string& out) const {
+    out.clear();
+    if (i < 1 || i > count()) return;
     if (lua_type(lua, i) == LUA_TSTRING) {
         std::size_t n = 0;
         const char* p = lua_tolstring(lua, i, &n);
-        return std::string(p, n);
+        out.assign(p, n);
+        return;
     }
     int type = lua_type(lua, i);
-    if (type == LUA_TTABLE || type == LUA_TFUNCTION) return {};
-    return arg(i).text();
+    if (type == LUA_TTABLE || type == LUA_TFUNCTION) return;
+    out = arg(i).text();
 }
 
 Ref Call::ref(int i) const {
@@ -53,6 +61,15 @@ void Call::push(const Value& value) {
         luaL_checkstack(lua, 1, nullptr);
         lua_pushnil(lua);
     }
+    ++results;
+}
+
+void Call::pushText(std::string_view text) {
+    luaL_checkstack(lua, 1, nullptr);
+    if (state)
+        lua_pushlstring(lua, text.data(), text.size());
+    else
+        lua_pushnil(lua);
     ++results;
 }
 

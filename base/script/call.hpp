@@ -3,12 +3,14 @@
 // made the call (the main thread or a coroutine).
 #pragma once
 
+#include "base/plain.hpp"
 #include "base/script/value.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct lua_State;
 
@@ -31,11 +33,18 @@ struct Call {
     double number(int i, double fallback) const;
     // The bytes of a string, else the argument's Value::text.
     std::string text(int i) const;
+    // The same into `out`, reusing its storage.
+    void text(int i, std::string& out) const;
     // A reference to a table or function argument; empty otherwise.
     Ref ref(int i) const;
 
     void push(const Value& value);
     void pushRef(const Ref& ref);
+    void pushText(std::string_view text);
+    // A plain value built straight on the calling thread's stack, as
+    // Engine::toValue builds it but without a reference or a protected call
+    // of its own (a failure to build raises in the caller).
+    void pushPlain(const Plain& value);
     // The script error (the caller's position and the text) is raised once
     // the native function has returned.
     void fail(std::string text) {

@@ -2,6 +2,7 @@
 // call: building a table can run out of memory or stack, and reading one is
 // bounded in depth, in values and in text bytes, so that tables shared many
 // times over cannot make a copy of exponential size.
+#include "base/script/call.hpp"
 #include "base/script/engine.hpp"
 #include "base/script/internal.hpp"
 
@@ -359,6 +360,17 @@ int readRoutine(lua_State* L) {
 }
 
 } // namespace
+
+void Call::pushPlain(const Plain& value) {
+    if (!state) {
+        luaL_checkstack(lua, 1, nullptr);
+        lua_pushnil(lua);
+    } else {
+        Converting converting(*state);
+        kw::script::pushPlain(lua, value, 0);
+    }
+    ++results;
+}
 
 Value Engine::toValue(const Plain& plain) {
     switch (plain.kind) {

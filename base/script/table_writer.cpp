@@ -21,6 +21,13 @@ TableWriter::~TableWriter() {
     if (!done_) lua_settop(L_, base_);
 }
 
+void TableWriter::pushKey(Key name) {
+    if (name.terminated())
+        lua_pushstring(L_, name.text());
+    else
+        lua_pushlstring(L_, name.text(), name.size());
+}
+
 void TableWriter::pushNumber(double n) {
     long long i = 0;
     if (integralBelow(n, kValueIntegers, i))
@@ -29,26 +36,26 @@ void TableWriter::pushNumber(double n) {
         lua_pushnumber(L_, n);
 }
 
-void TableWriter::number(std::string_view name, double n) {
-    lua_pushlstring(L_, name.data(), name.size());
+void TableWriter::number(Key name, double n) {
+    pushKey(name);
     pushNumber(n);
     lua_rawset(L_, -3);
 }
 
-void TableWriter::text(std::string_view name, std::string_view s) {
-    lua_pushlstring(L_, name.data(), name.size());
+void TableWriter::text(Key name, std::string_view s) {
+    pushKey(name);
     lua_pushlstring(L_, s.data(), s.size());
     lua_rawset(L_, -3);
 }
 
-void TableWriter::boolean(std::string_view name, bool b) {
-    lua_pushlstring(L_, name.data(), name.size());
+void TableWriter::boolean(Key name, bool b) {
+    pushKey(name);
     lua_pushboolean(L_, b);
     lua_rawset(L_, -3);
 }
 
-void TableWriter::ref(std::string_view name, const Ref& r) {
-    lua_pushlstring(L_, name.data(), name.size());
+void TableWriter::ref(Key name, const Ref& r) {
+    pushKey(name);
     detail::pushRefValue(L_, *engine_.state, r);
     lua_rawset(L_, -3);
 }
@@ -63,9 +70,9 @@ void TableWriter::textAt(std::int64_t index, std::string_view s) {
     lua_rawseti(L_, -2, index);
 }
 
-void TableWriter::open(std::string_view name, int items, int fields) {
+void TableWriter::open(Key name, int items, int fields) {
     luaL_checkstack(L_, 4, nullptr);
-    lua_pushlstring(L_, name.data(), name.size());
+    pushKey(name);
     lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
     ++depth_;
 }

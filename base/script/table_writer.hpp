@@ -7,12 +7,31 @@
 #include "base/script/engine.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kw::script {
 
 class TableWriter {
   public:
+    // A field name. A terminated text (a literal, most often) goes through
+    // the script engine's cache of C texts, which finds the interned name by
+    // its address instead of hashing it again for every table.
+    class Key {
+      public:
+        Key(const char* text) : text_(text), size_(npos) {}
+        Key(std::string_view text) : text_(text.data()), size_(text.size()) {}
+        Key(const std::string& text) : text_(text.data()), size_(text.size()) {}
+        const char* text() const { return text_; }
+        bool terminated() const { return size_ == npos; }
+        std::size_t size() const { return size_; }
+
+      private:
+        static constexpr std::size_t npos = std::string_view::npos;
+        const char* text_;
+        std::size_t size_;
+    };
+
     // Starts the outermost table.
     TableWriter(Engine& engine, int items, int fields);
     // Pops whatever is still open when the writer was not finished.
@@ -22,21 +41,22 @@ class TableWriter {
 
     // Fields of the innermost open table. Whole numbers below 9e15 are
     // stored as integers, as Values are.
-    void number(std::string_view name, double n);
-    void text(std::string_view name, std::string_view s);
-    void boolean(std::string_view name, bool b);
-    void ref(std::string_view name, const Ref& r);
+    void number(Key name, double n);
+    void text(Key name, std::string_view s);
+    void boolean(Key name, bool b);
+    void ref(Key name, const Ref& r);
     void numberAt(std::int64_t index, double n);
     void textAt(std::int64_t index, std::string_view s);
     // A table under a name (or a list index) of the innermost open table,
     // open until the matching close.
-    void open(std::string_view name, int items, int fields);
+    void open(Key name, int items, int fields);
     void openAt(std::int64_t index, int items, int fields);
     void close();
     // The outermost table; every nested one must be closed.
     Ref finish();
 
   private:
+    void pushKey(Key name);
     void pushNumber(double n);
 
     Engine& engine_;

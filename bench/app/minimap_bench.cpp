@@ -5,6 +5,7 @@
 #include "app/clock.hpp"
 #include "app/view.hpp"
 #include "base/pack.hpp"
+#include "bench/demo_world.hpp"
 #include "script/host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string demo(const char* name) { return std::string(KR_DEMO_CONTENT "/") + name; }
 
 struct Minimap {
     kr::render::Device device;
@@ -41,31 +40,19 @@ struct Minimap {
         std::ofstream(folder / "map/s.krui") << "window#w x=0 y=0 { minimap#m round=true zoom=2 }";
         std::ofstream(folder / "map/s.krss") << "window { width: 240; height: 240; } minimap { "
                                                 "width: 200; height: 200; }";
-        kr::app::Arguments args;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.map = demo("demo.kwmp");
-        args.world.creatures = demo("demo.creatures");
-        args.files.core = demo("core.pack");
+        kr::app::Arguments args = kwbench::demoRobotRun();
         args.files.ui = KR_DEMO_UI;
         args.files.settings = (folder / "options.cfg").string();
         args.files.modules = {(folder / "map").string()};
-        args.world.atX = args.world.atY = 1056;
         view = std::make_unique<kr::app::View>();
         if (!view->load(args, device) || !view->host) {
             error = "the demo world did not load";
             return false;
         }
-        frame();
+        kwbench::drawFrame(*view, device);
         map = view->ui.find("m", view->host->moduleId("map"));
         if (!map) error = "no minimap element";
         return map != nullptr;
-    }
-    void frame() {
-        view->tick(0, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view->draw(device);
-        device.endFrame();
     }
     // The processor milliseconds of one minimap picture.
     double picture() {

@@ -10,6 +10,7 @@
 #include "base/data/pack.hpp"
 #include "base/pack.hpp"
 #include "bench/allocation_counter.hpp"
+#include "bench/demo_world.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -23,22 +24,14 @@ namespace {
 using kwbench::allocations;
 using kwbench::counting;
 
-std::string demo(const char* name) { return std::string(KR_DEMO_CONTENT "/") + name; }
-
 struct Loaded {
     kr::render::Device device;
     std::unique_ptr<kr::app::View> view;
     bool open(std::string& error) {
         if (!kw::loadPackKey(KR_DEMO_KEY, error)) return false;
         if (!device.open({nullptr, 1280, 720, false, true}, error)) return false;
-        kr::app::Arguments args;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.map = demo("demo.kwmp");
-        args.world.creatures = demo("demo.creatures");
-        args.files.core = demo("core.pack");
-        args.files.data = demo("data.pack");
-        args.world.atX = args.world.atY = 1056;
+        kr::app::Arguments args = kwbench::demoRobotRun();
+        args.files.data = kwbench::demoFile("data.pack");
         args.world.look = 1;
         view = std::make_unique<kr::app::View>();
         if (!view->load(args, device)) {
@@ -102,7 +95,7 @@ BENCHMARK(OfflineFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 void CachedTranslation(benchmark::State& state) {
     kw::data::Pack pack;
     std::string error;
-    if (!pack.open(demo("data.pack"), error, true)) {
+    if (!pack.open(kwbench::demoFile("data.pack"), error, true)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -97,5 +97,31 @@ TEST(GlobeMarks, ShapesAndShifts) {
     EXPECT_EQ(list[4].pin->from, 0.0f);
 }
 
+// Replacing reuses the shapes of the last call: the result equals a fresh
+// list, shorter lists drop the rest, and a pin held elsewhere is not written.
+TEST(GlobeMarks, ReplacingEqualsAFreshList) {
+    auto same = [](const ui::CanvasShape& a, const ui::CanvasShape& b) {
+        return a.kind == b.kind && a.numbers == b.numbers && a.color == b.color &&
+               a.width == b.width && a.text == b.text && a.pin && b.pin &&
+               a.pin->pulse == b.pin->pulse && a.pin->from == b.pin->from &&
+               a.pin->tip == b.pin->tip;
+    };
+    const world::Minimap::Mark marks[] = {{1, 0, 100, 100, 5, 215, 0, "camp"},
+                                          {2, 0, 90, 91, 7, 1, 1, "deep"}};
+    const world::Minimap::Mark moved[] = {{2, 0, 90, 91, 7, 3, 0, ""}};
+    std::vector<ui::CanvasShape> list;
+    replaceMarks(list, marks, 0, 0, 7);
+    const std::shared_ptr<ui::GlobePin> held = list[1].pin;
+    for (std::span<const world::Minimap::Mark> next :
+         {std::span<const world::Minimap::Mark>(moved), std::span<const world::Minimap::Mark>()}) {
+        replaceMarks(list, next, 4, 5, 6);
+        std::vector<ui::CanvasShape> fresh;
+        appendMarks(fresh, next, 4, 5, 6);
+        ASSERT_EQ(list.size(), fresh.size());
+        for (std::size_t i = 0; i < list.size(); ++i) EXPECT_TRUE(same(list[i], fresh[i])) << i;
+    }
+    EXPECT_EQ(held->tip, "camp");
+}
+
 } // namespace
 } // namespace kr::app

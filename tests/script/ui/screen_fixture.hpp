@@ -23,7 +23,10 @@ class Screens : public ::testing::Test {
 
     void makeHost() {
         host.emplace(view);
-        host->onMessage = [this](const std::string& line) { lines.push_back(line); };
+        // Slow-call reports depend on the machine's load, not on the screens.
+        host->onMessage = [this](const std::string& line) {
+            if (line.find("] slow: ") == std::string::npos) lines.push_back(line);
+        };
         view.hooks.emit = [this](const std::string& name, kr::ui::Element& e) {
             host->elementEvent(name, e);
         };

@@ -303,7 +303,7 @@ TEST_F(GlobeFrames, MarkersComeFromTheHookEveryFrame) {
     int calls = 0;
     view.hooks.markers = [&](std::vector<CanvasShape>& out) {
         ++calls;
-        out.push_back(pinned(ShapeKind::Circle, {32, 32, 3}, "home"));
+        out.assign(1, pinned(ShapeKind::Circle, {32, 32, 3}, "home"));
     };
     frame();
     frame();
