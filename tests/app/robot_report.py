@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 import unittest
 
@@ -58,6 +59,10 @@ OFFLINE = WORLD + ["--map", demo("demo.kwmp"), "--creatures", demo("demo.creatur
 class Report(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="robot-report-")
+
+    def tearDown(self):
+        # After the cleanups: a test may run those early to stop its server.
+        shutil.rmtree(self.tmp, True)
 
     def run_robot(self, args, timeout=120):
         done = subprocess.run([PROGRAM, "--robot", *args], capture_output=True, cwd=self.tmp,

@@ -49,6 +49,15 @@ inline std::string bytesOf(unsigned seed, std::size_t size) {
 
 class UpdateSite {
   public:
+    UpdateSite() = default;
+    UpdateSite(const UpdateSite&) = delete;
+    UpdateSite& operator=(const UpdateSite&) = delete;
+    ~UpdateSite() {
+        nginx_.stop();
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+
     bool start() {
         root_ = freshFolder("site-updates");
         site = root_ + "/site";
@@ -142,7 +151,12 @@ class SiteTest : public ::testing::Test {
         files_ = freshFolder(prefix_ + "-files");
         site_->clearLog();
     }
-    void TearDown() override { kr::net::setCaFile(""); }
+    void TearDown() override {
+        kr::net::setCaFile("");
+        std::error_code ec;
+        std::filesystem::remove_all(game_, ec);
+        std::filesystem::remove_all(files_, ec);
+    }
 
     kr::net::Updater::Settings settings(const kr::net::Digest& key, const std::string& location,
                                         std::uint64_t chunkBytes) {
