@@ -14,12 +14,13 @@
 
 namespace sitetest {
 
-// AddressSanitizer's allocator ends the process on a refused allocation
-// instead of throwing, so the limit cannot be tried under it.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators (address and thread) end the process on a
+// refused allocation instead of throwing, so the limit cannot be tried under
+// them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAllocatorEndsOnRefusal = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kAllocatorEndsOnRefusal = true;
 #else
 constexpr bool kAllocatorEndsOnRefusal = false;
