@@ -24,6 +24,16 @@ struct SpriteExtents {
     std::vector<std::int16_t> columnFirst, columnLength; // one entry per column
 };
 
+// What a draw put on the target, for traces and tests: whether the device
+// queued any of its quads, and the rectangle around those it queued, in
+// target pixels (after the device's layer offset and clip). A draw handed
+// one adds to it.
+struct SpriteDrawn {
+    bool drawn = false;
+    render::Rect rect;
+    void add(const render::Rect& r);
+};
+
 class Sprites {
   public:
     static constexpr std::int32_t Absent = -1, Failed = -2, Loading = -3;
@@ -61,26 +71,29 @@ class Sprites {
     SpriteExtents readPage(std::uint32_t sprite) const;
     const SpriteExtents* extents(std::uint32_t sprite);
 
-    // Drawing; each answers whether something was queued on the device.
+    // Drawing; each answers whether it had its sprite (one that is wholly
+    // transparent counts) and, given `drawn`, adds what the device queued.
     bool draw(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x,
-              float y, float zoom, render::Color color);
+              float y, float zoom, render::Color color, SpriteDrawn* drawn = nullptr);
     bool drawLayers(render::Device& device, const ObjectInfo& object, std::uint32_t direction,
                     std::uint32_t phase, const Outfit& outfit, float x, float y, float zoom,
-                    render::Color color);
+                    render::Color color, SpriteDrawn* drawn = nullptr);
     bool drawSpriteFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite,
                           float boxX, float boxY, float boxW, float boxH, render::Color color,
-                          float largestZoom);
+                          float largestZoom, SpriteDrawn* drawn = nullptr);
     bool drawFitted(render::Device& device, const ObjectInfo& object, std::uint32_t sprite,
-                    float boxX, float boxY, float boxW, float boxH, render::Color color);
+                    float boxX, float boxY, float boxW, float boxH, render::Color color,
+                    SpriteDrawn* drawn = nullptr);
     bool measure(const ObjectInfo& object, std::uint32_t direction, std::uint32_t phase, float boxX,
                  float boxY, float boxW, float boxH, bool bySprite, float largestZoom,
                  float& anchorX, float& anchorY, float& zoom) const;
     bool drawThing(render::Device& device, const ObjectInfo& object, std::uint32_t direction,
                    std::uint32_t phase, const Outfit& outfit, float boxX, float boxY, float boxW,
-                   float boxH, bool bySprite, render::Color color, float largestZoom);
+                   float boxH, bool bySprite, render::Color color, float largestZoom,
+                   SpriteDrawn* drawn = nullptr);
     bool drawBand(render::Device& device, const ObjectInfo& object, std::uint32_t sprite, float x,
                   float y, float zoom, const std::array<render::Color, 4>& corners, bool rim,
-                  float from, float to);
+                  float from, float to, SpriteDrawn* drawn = nullptr);
 
     // What the store holds.
     const ObjectTable& table() const { return table_; }

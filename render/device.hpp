@@ -26,6 +26,11 @@ struct Point {
     float x, y;
 };
 
+// A rectangle of the target, in its pixels.
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
 class Device {
   public:
     struct Settings {
@@ -189,13 +194,17 @@ class Device {
                        float ty, const std::array<Color, 4>& colors);
     bool drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners, float tx,
                              float ty, Color color);
-    void drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
-                    float sh, Color color);
-    void drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
+    // The sprite quads answer whether the quad was queued (not refused, not
+    // faded out or clipped away) and, given `queued`, set it to the part of
+    // the target it covers: after the layer's offset and the clip.
+    bool drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
+                    float sh, Color color, Rect* queued = nullptr);
+    bool drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
                            float sw, float sh, int maskPage, float maskX, float maskY,
-                           std::uint32_t places, Color color);
-    void drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy, float sw,
-                         float sh, const std::array<Color, 4>& colors, bool rim);
+                           std::uint32_t places, Color color, Rect* queued = nullptr);
+    bool drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy, float sw,
+                         float sh, const std::array<Color, 4>& colors, bool rim,
+                         Rect* queued = nullptr);
     void pushClip(float x, float y, float w, float h);
     void popClip();
     float pushLayer(float dx, float dy, float opacity);
@@ -235,8 +244,9 @@ class Device {
     Impl& impl() { return *impl_; }
 
   private:
-    void drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
-                          float sw, float sh, const std::array<Color, 4>& colors, float mode);
+    bool drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
+                          float sw, float sh, const std::array<Color, 4>& colors, float mode,
+                          Rect* queued);
 
     std::unique_ptr<Impl> impl_;
 };

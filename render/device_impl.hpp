@@ -233,7 +233,7 @@ struct Device::Impl {
     bool clipQuad(Quad& q) const;
     void pushQuad(std::int32_t id, Quad& q);
     void pushSharedQuad(std::int32_t id, Quad& q);
-    void pushPageQuad(int page, Quad& q);
+    bool pushPageQuad(int page, Quad& q, Rect* queued);
     void appendQuad(const Quad& q, float source);
     void noteFeatures(float source, float mode);
     void pushGlassQuad(const Clip& visible, float middleX, float middleY, std::uint32_t parts,

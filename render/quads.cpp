@@ -140,11 +140,13 @@ void Device::Impl::pushSharedQuad(std::int32_t id, Quad& q) {
     appendQuad(q, kinds::shared(static_cast<float>(p->layer)));
 }
 
-void Device::Impl::pushPageQuad(int page, Quad& q) {
-    if (pageSize <= 0 || page < 0 || page >= pageCount || !clipQuad(q)) return;
+bool Device::Impl::pushPageQuad(int page, Quad& q, Rect* queued) {
+    if (pageSize <= 0 || page < 0 || page >= pageCount || !clipQuad(q)) return false;
     if (batchTexture == 0) batchTexture = white.id;
     if (vertices.size() >= kMaxVertices) flush();
     appendQuad(q, static_cast<float>(page));
+    if (queued) *queued = {q.x, q.y, q.w, q.h};
+    return true;
 }
 
 void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middleY,
@@ -281,16 +283,16 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
     return true;
 }
 
-void Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
-                        float sh, Color color) {
-    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, same(color), kinds::plain);
+bool Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
+                        float sh, Color color, Rect* queued) {
+    return drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, same(color), kinds::plain, queued);
 }
 
-void Device::drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
+bool Device::drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,
                                float sw, float sh, int maskPage, float maskX, float maskY,
-                               std::uint32_t places, Color color) {
+                               std::uint32_t places, Color color, Rect* queued) {
     Impl& d = *impl_;
-    if (d.pageSize <= 0 || maskPage < 0 || maskPage >= d.pageCount) return;
+    if (d.pageSize <= 0 || maskPage < 0 || maskPage >= d.pageCount) return false;
     const float s = static_cast<float>(d.pageSize);
     Quad q = makeQuad(x, y, w, h, sx / s, sy / s, (sx + sw) / s, (sy + sh) / s, same(color));
     q.maskUa = maskX / s;
@@ -299,22 +301,25 @@ void Device::drawSpriteDressed(int page, float x, float y, float w, float h, flo
     q.maskVb = (maskY + sh) / s;
     q.maskMode = static_cast<float>(maskPage);
     q.places = places;
-    d.pushPageQuad(page, q);
+    return d.pushPageQuad(page, q, queued);
 }
 
-void Device::drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy,
-                             float sw, float sh, const std::array<Color, 4>& colors, bool rim) {
-    drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, colors, rim ? kinds::rim : kinds::shape);
+bool Device::drawSpriteShape(int page, float x, float y, float w, float h, float sx, float sy,
+                             float sw, float sh, const std::array<Color, 4>& colors, bool rim,
+                             Rect* queued) {
+    return drawSpriteShaded(page, x, y, w, h, sx, sy, sw, sh, colors,
+                            rim ? kinds::rim : kinds::shape, queued);
 }
 
-void Device::drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
-                              float sw, float sh, const std::array<Color, 4>& colors, float mode) {
+bool Device::drawSpriteShaded(int page, float x, float y, float w, float h, float sx, float sy,
+                              float sw, float sh, const std::array<Color, 4>& colors, float mode,
+                              Rect* queued) {
     Impl& d = *impl_;
-    if (d.pageSize <= 0) return;
+    if (d.pageSize <= 0) return false;
     const float s = static_cast<float>(d.pageSize);
     Quad q = makeQuad(x, y, w, h, sx / s, sy / s, (sx + sw) / s, (sy + sh) / s, colors);
     q.maskMode = mode;
-    d.pushPageQuad(page, q);
+    return d.pushPageQuad(page, q, queued);
 }
 
 void Device::pushClip(float x, float y, float w, float h) {

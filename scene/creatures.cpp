@@ -101,8 +101,6 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
         }
         if (colour && type) highlight(device, X, Y, *type, colour, true);
     }
-    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.drawX, c.drawY, v.look, 0,
-           phase);
     Body b;
     b.look = v.look;
     b.outfit = &v.outfit;
@@ -120,7 +118,10 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
     b.tileY = c.tileY;
     b.marks = v.marks;
     b.owned = v.owned;
-    drawBody(device, b);
+    assets::SpriteDrawn drawn;
+    drawBody(device, b, noting(drawn));
+    record(redraw ? DrawCall::Redraw : DrawCall::Creature, g.floor, c.drawX, c.drawY, v.look, 0,
+           phase, drawn);
     if (!redraw && colour && type) highlight(device, X, Y, *type, colour, false);
 }
 
@@ -140,12 +141,6 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     if (!redraw && !floorEffects_.empty() && type)
         coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false,
                         0, X, Y);
-    if (trace) {
-        int dx = 0, dy = 0;
-        walkerHere(g, dx, dy);
-        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, look,
-               phaseOverride >= 0 ? 1 : 0, phase);
-    }
     Body b;
     b.look = look;
     b.outfit = &outfit;
@@ -161,7 +156,14 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     b.tileY = w.y;
     b.owned = 1;
     b.self = true;
-    drawBody(device, b);
+    assets::SpriteDrawn drawn;
+    drawBody(device, b, noting(drawn));
+    if (trace) {
+        int dx = 0, dy = 0;
+        walkerHere(g, dx, dy);
+        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, look,
+               phaseOverride >= 0 ? 1 : 0, phase, drawn);
+    }
     if (redraw) return;
     for (const auto& [module, list] : besidePictures)
         for (const BesidePicture& p : list)
@@ -169,7 +171,7 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
                         std::round(float(scale) * p.currentY) + Y - float(s));
 }
 
-void MapScene::drawBody(render::Device& device, const Body& b) {
+void MapScene::drawBody(render::Device& device, const Body& b, assets::SpriteDrawn* drawn) {
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, b.look);
     if (!type) return;
     const assets::Shift d = assets::displacement(*type, b.facing);
@@ -177,7 +179,7 @@ void MapScene::drawBody(render::Device& device, const Body& b) {
     const float cornerX = b.x - float(d.x) * s, cornerY = b.y - float(d.y) * s;
     drawAttached(device, b, *type, cornerX, cornerY, false);
     if (sprites_.drawLayers(device, *type, b.facing, b.phase, *b.outfit, cornerX, cornerY, s,
-                            kWhite))
+                            kWhite, drawn))
         ++counters_.creatures;
     drawAttached(device, b, *type, cornerX, cornerY, true);
     if (!plates || !plateFont || b.name.empty()) return;

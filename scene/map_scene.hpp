@@ -161,7 +161,8 @@ class MapScene {
         double lastSeen = 0;
     };
 
-    // What the drawing did, in order, when `trace` is set (tests and tools).
+    // What the drawing did, in order, when `trace` is set (tests and tools);
+    // sprites are recorded once drawn, with what the device took of them.
     struct DrawCall {
         enum What : std::uint8_t {
             Floor,     // a floor begins; id = its opacity x 255
@@ -189,6 +190,10 @@ class MapScene {
         std::int32_t x = 0, y = 0;
         std::uint32_t id = 0;
         std::uint32_t sprite = 0; // the sprite chosen; for bodies the phase
+        // Sprite calls: whether the device queued any of the sprite, and the
+        // rectangle it covers on the target (after the clip).
+        bool drawn = false;
+        render::Rect rect;
     };
 
     // How the view is drawn, as the options and scripts set it. `setView`
@@ -420,6 +425,7 @@ class MapScene {
     std::vector<float> lightGrid;
     std::int32_t lightWidth = 0, lightHeight = 0;
     // When set, every drawing decision is appended (cleared by nobody).
+    // Off in normal frames: the sprite draws then report nothing.
     std::vector<DrawCall>* trace = nullptr;
 
   private:
@@ -544,7 +550,7 @@ class MapScene {
         std::uint8_t owned = 0;
         bool self = false;
     };
-    void drawBody(render::Device& device, const Body& b);
+    void drawBody(render::Device& device, const Body& b, assets::SpriteDrawn* drawn);
     void highlight(render::Device& device, float x, float y, const assets::ObjectInfo& type,
                    render::Color colour, bool before);
     bool drawPicture(render::Device& device, const Picture& picture, float x, float y);
@@ -552,8 +558,15 @@ class MapScene {
     void drawSquare(render::Device& device, float x, float y, int colour);
     float effectOpacity(std::uint8_t fadeClass);
     void record(DrawCall::What what, int floor, int x, int y, std::uint32_t id,
-                std::uint8_t layer = 0, std::uint32_t sprite = 0) {
-        if (trace) trace->push_back({what, std::uint8_t(floor), layer, x, y, id, sprite});
+                std::uint8_t layer = 0, std::uint32_t sprite = 0,
+                const assets::SpriteDrawn& shown = {}) {
+        if (trace)
+            trace->push_back(
+                {what, std::uint8_t(floor), layer, x, y, id, sprite, shown.drawn, shown.rect});
+    }
+    // Where a sprite draw reports what it drew: only while tracing.
+    assets::SpriteDrawn* noting(assets::SpriteDrawn& drawn) const {
+        return trace ? &drawn : nullptr;
     }
 
     // Light, sky, texts.

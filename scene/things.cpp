@@ -47,8 +47,9 @@ void MapScene::drawThing(render::Device& device, const Geometry& g, const Object
     const float s = float(scale);
     const float ax = g.boxX(st.x) + float(g.s) - s * float(info.displaceX + int(elevation));
     const float ay = g.boxY(st.y) + float(g.s) - s * float(info.displaceY + int(elevation));
-    record(what, g.floor, st.x, st.y, it.id, 0, sprite);
-    if (sprites_.draw(device, info, sprite, ax, ay, s, kWhite)) ++counters_.things;
+    assets::SpriteDrawn drawn;
+    if (sprites_.draw(device, info, sprite, ax, ay, s, kWhite, noting(drawn))) ++counters_.things;
+    record(what, g.floor, st.x, st.y, it.id, 0, sprite, drawn);
 }
 
 void MapScene::drawTopItems(render::Device& device, const Geometry& g, const Stack& st,
@@ -111,11 +112,12 @@ void MapScene::drawEffect(render::Device& device, const Geometry& g,
     const float s = float(scale);
     const float ax = g.boxX(pe.x) + float(g.s) - s * float(int(e) + info->displaceX);
     const float ay = g.boxY(pe.y) + float(g.s) - s * float(int(e) + info->displaceY);
-    record(DrawCall::Effect, g.floor, pe.x, pe.y, pe.effect.effect, layerOf(pe.effect.effect),
-           std::uint32_t(sprite));
-    if (sprite <= 0xFFFFFFFFu &&
-        sprites_.draw(device, *info, std::uint32_t(sprite), ax, ay, s, withAlpha(kWhite, a)))
+    assets::SpriteDrawn drawn;
+    if (sprite <= 0xFFFFFFFFu && sprites_.draw(device, *info, std::uint32_t(sprite), ax, ay, s,
+                                               withAlpha(kWhite, a), noting(drawn)))
         ++counters_.effects;
+    record(DrawCall::Effect, g.floor, pe.x, pe.y, pe.effect.effect, layerOf(pe.effect.effect),
+           std::uint32_t(sprite), drawn);
 }
 
 bool MapScene::drawPicture(render::Device& device, const Picture& p, float px, float py) {
@@ -176,18 +178,22 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         if (arc) {
             const std::uint32_t shade =
                 std::uint32_t(std::floor((m.fadeClass ? opacity : 1.0f) * 90 + 0.5f));
-            record(DrawCall::Shadow, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite));
+            assets::SpriteDrawn shadow;
             sprites_.draw(device, *info, std::uint32_t(sprite), ax - s * float(info->displaceX),
-                          ay - s * float(info->displaceY - 2), s, shade << 24);
+                          ay - s * float(info->displaceY - 2), s, shade << 24, noting(shadow));
+            record(DrawCall::Shadow, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite),
+                   shadow);
             const double distance = std::hypot(double(m.toX - m.fromX), double(m.toY - m.fromY));
             raise = s * float(std::floor(std::min(std::floor(distance) * 4 + 10, 28.0) *
                                          std::sin(std::numbers::pi * t)));
         }
         const render::Color tint = m.fadeClass ? withAlpha(kWhite, a) : kWhite;
-        record(DrawCall::Missile, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite));
+        assets::SpriteDrawn drawn;
         if (sprites_.draw(device, *info, std::uint32_t(sprite), ax - s * float(info->displaceX),
-                          ay - s * float(info->displaceY) - raise, s, tint))
+                          ay - s * float(info->displaceY) - raise, s, tint, noting(drawn)))
             ++counters_.effects;
+        record(DrawCall::Missile, g.floor, m.toX, m.toY, m.missile, 0, std::uint32_t(sprite),
+               drawn);
     }
 }
 
