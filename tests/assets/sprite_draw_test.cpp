@@ -11,6 +11,8 @@
 #include "tools/assetbuild/object_table_writer.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 using kr::assets::ObjectInfo;
 using kr::assets::ObjectKind;
@@ -169,6 +171,74 @@ TEST_F(SpriteDraw, TransparencyArtScaleFittingAndBands) {
         sprites.draw(device, object(ObjectKind::Items, 100), 99, 32, 32, 1, kWhite)); // outside
     EXPECT_FALSE(
         sprites.draw(device, object(ObjectKind::Items, 100), 3, 32, 32, 1, kWhite)); // empty
+}
+
+// What a draw reports of the quads the device took: the placed box, cut by
+// the clip, moved by the layer; nothing when faded, clipped away, wholly
+// transparent or absent; the rows of a creature and a band as they land.
+TEST_F(SpriteDraw, DrawsReportWhatTheDeviceTook) {
+    PageArt art;
+    art.add(ObjectKind::Items, art.block(200, 0, 20, 10, kWhite, 6, 4));
+    art.add(ObjectKind::Items, 0).transparency = 255;
+    ObjectInfo& c = art.add(ObjectKind::Creatures, std::uint32_t(art.table.rects.size()));
+    c.patternY = 4;
+    for (std::uint16_t row = 0; row < 4; ++row)
+        art.block(std::uint16_t(10 * row), 20, 8, 8, kWhite, 0, std::uint16_t(8 * row));
+    load(art, "took.pack");
+    using Drawn = kr::assets::SpriteDrawn;
+    using Draw = std::function<bool(Drawn&)>;
+    const auto item = [this](std::uint32_t id, std::uint32_t sprite) -> Draw {
+        return [this, id, sprite](Drawn& d) {
+            return sprites.draw(device, object(ObjectKind::Items, id), sprite, 40, 40, 1, kWhite,
+                                &d);
+        };
+    };
+    const auto rows = [this](std::uint8_t addons) -> Draw {
+        return [this, addons](Drawn& d) {
+            return sprites.drawLayers(device, object(ObjectKind::Creatures, 1), 0, 0, {0, addons},
+                                      32, 32, 1, kWhite, &d);
+        };
+    };
+    const Draw band = [this](Drawn& d) {
+        const std::array<std::uint32_t, 4> red = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu,
+                                                  0xFF0000FFu};
+        return sprites.drawBand(device, object(ObjectKind::Items, 100), 0, 40, 40, 1, red, false,
+                                0.5f, 1, &d);
+    };
+    using Rect = kr::render::Rect;
+    const struct Case {
+        const char* name;
+        Draw draw;
+        Rect clip; // none when empty
+        float dx, dy, opacity;
+        bool had, drawn;
+        Rect rect;
+    } cases[] = {
+        {"placed", item(100, 0), {}, 0, 0, 1, true, true, {14, 12, 20, 10}},
+        {"cut by the clip", item(100, 0), {0, 0, 20, 64}, 0, 0, 1, true, true, {14, 12, 6, 10}},
+        {"clipped away", item(100, 0), {40, 0, 24, 64}, 0, 0, 1, true, false, {}},
+        {"moved by the layer", item(100, 0), {}, 5, -3, 1, true, true, {19, 9, 20, 10}},
+        {"faded out", item(100, 0), {}, 0, 0, 0, true, false, {}},
+        {"absent", item(100, 99), {}, 0, 0, 1, false, false, {}},
+        {"transparent", item(101, 0), {}, 0, 0, 1, true, false, {}},
+        {"rows 0, 1 and 3", rows(0b101), {}, 0, 0, 1, true, true, {0, 0, 8, 32}},
+        {"row 0 alone", rows(0), {}, 0, 0, 1, true, true, {0, 0, 8, 8}},
+        {"a band", band, {}, 0, 0, 1, true, true, {14, 17, 20, 5}},
+    };
+    for (const Case& k : cases) {
+        device.beginFrame(kBlack);
+        if (k.clip.w > 0) device.pushClip(k.clip.x, k.clip.y, k.clip.w, k.clip.h);
+        device.pushLayer(k.dx, k.dy, k.opacity);
+        Drawn d;
+        EXPECT_EQ(k.draw(d), k.had) << k.name;
+        device.popLayer();
+        if (k.clip.w > 0) device.popClip();
+        finish();
+        EXPECT_EQ(d.drawn, k.drawn) << k.name;
+        EXPECT_EQ(std::make_tuple(d.rect.x, d.rect.y, d.rect.w, d.rect.h),
+                  std::make_tuple(k.rect.x, k.rect.y, k.rect.w, k.rect.h))
+            << k.name;
+    }
 }
 
 // The demo asset pack, built the way the game's is.

@@ -1,14 +1,17 @@
 // Frames of the map scene on a headless device over hand-made types: the
 // recorded draw calls of each frame against the drawing order (floors, passes
-// and the layers of a tile), neighbours drawn again under tall things, the
+// and the layers of a tile) and where the device put their sprites, whether
+// it took them at all, neighbours drawn again under tall things, the
 // floors shown and faded, creature frames and highlights, missile directions,
 // effect fading, texts placed, and a fixed scene compared with a model frame.
 #include "tests/assets/asset_fixture.hpp"
 #include "tests/scene/scene_fixture.hpp"
 #include "text/font.hpp"
 
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -92,6 +95,20 @@ class Drawing : public ::testing::Test {
     std::uint32_t first(ObjectKind kind, std::uint32_t id) const {
         return sprites->table().find(kind, id)->firstSprite;
     }
+    // The box of a tile of the camera floor on the target.
+    kr::render::Rect tileBox(int tx, int ty) const {
+        float sx = 0, sy = 0;
+        scene->screenOf(tx, ty, sx, sy);
+        const float half = 16.0f * float(scene->view().scale);
+        return {sx - half, sy - half, 2 * half, 2 * half};
+    }
+    // Where a call's sprite landed from the top-left of a tile's box, and its
+    // size; (999, 999) when the device took none of it.
+    std::array<float, 4> placed(const Call& c, int tx, int ty) const {
+        if (!c.drawn) return {999, 999, 0, 0};
+        const kr::render::Rect box = tileBox(tx, ty);
+        return {c.rect.x - box.x, c.rect.y - box.y, c.rect.w, c.rect.h};
+    }
 
     static constexpr int kWidth = 640, kHeight = 480;
     static kr::assets::Sprites* sprites;
@@ -124,6 +141,17 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
         {Call::Thing, Box},    {Call::Effect, 4},      {Call::Creature, 2}, {Call::Effect, 5},
         {Call::Effect, 7},     {Call::Top, Lamp},      {Call::Effect, 6},   {Call::Missile, 1}};
     EXPECT_EQ(here, expected);
+    // Each drawn on the tile's box, the creature and the effects lifted by
+    // the box's elevation (8 at zoom 2), the missile a fifth of a tile on.
+    using At = std::array<float, 4>;
+    const At tile{0, 0, 64, 64}, lifted{-16, -16, 64, 64};
+    const std::vector<At> where = {tile,   tile,   lifted, tile, tile,   lifted,
+                                   lifted, lifted, lifted, tile, lifted, {12, 0, 64, 64}};
+    std::vector<At> landed;
+    for (const Call& c : calls)
+        if ((c.x == 12 && c.y == 10) || c.what == Call::Missile)
+            landed.push_back(placed(c, 12, 10));
+    EXPECT_EQ(landed, where);
     EXPECT_EQ(scene->counters().effects, 6u); // five effects and the missile
     EXPECT_GT(scene->counters().things, 0u);
     EXPECT_EQ(scene->counters().creatures, 3u - 1u); // the creature and the walker
@@ -234,6 +262,17 @@ TEST_F(Drawing, TallThingsDrawTheirNeighboursAgain) {
     EXPECT_LT(at(Call::Creature, 18, 12), at(Call::BigTop, 18, 12));
     EXPECT_EQ(countCalls(calls, Call::Redraw), 2u);
     EXPECT_EQ(countCalls(calls, Call::BigTop), 1u);
+    // The creatures drawn again stay on their tiles; the statue's upper part
+    // is cut 4 art pixels below its tile's top (and, right of the view here,
+    // clipped away).
+    using At = std::array<float, 4>;
+    EXPECT_EQ(placed(calls[at(Call::Redraw, 14, 11)], 14, 11), (At{0, 0, 64, 64}));
+    EXPECT_FALSE(calls[at(Call::BigTop, 18, 12)].drawn);
+    scene->jumpTo(16, 12, 7);
+    frame(1.1);
+    EXPECT_EQ(placed(calls[at(Call::Redraw, 17, 12)], 17, 12), (At{0, 0, 64, 64}));
+    EXPECT_EQ(placed(calls[at(Call::Thing, 18, 12)], 18, 12), (At{0, 0, 64, 64}));
+    EXPECT_EQ(placed(calls[at(Call::BigTop, 18, 12)], 18, 12), (At{0, 0, 64, 8}));
 }
 
 TEST_F(Drawing, CreaturesByTheTileTheyAreDrawnOn) {
@@ -249,10 +288,12 @@ TEST_F(Drawing, CreaturesByTheTileTheyAreDrawnOn) {
     world.addCreature(21, 10, 7, standing);
     world.addCreature(22, 10, 7, east);
     frame(1.0);
-    std::vector<std::pair<int, std::uint32_t>> order;
+    // Each is drawn where it is shown: 20.6, 21 and 21.4 tiles, 64 pixels a tile.
+    std::vector<std::tuple<int, std::uint32_t, float>> order; // draw tile, look, left
     for (const Call& c : calls)
-        if (c.what == Call::Creature) order.push_back({c.x, c.id});
-    EXPECT_EQ(order, (std::vector<std::pair<int, std::uint32_t>>{{21, 1}, {21, 2}, {22, 2}}));
+        if (c.what == Call::Creature) order.push_back({c.x, c.id, placed(c, 21, 10)[0]});
+    EXPECT_EQ(order, (std::vector<std::tuple<int, std::uint32_t, float>>{
+                         {21, 1, -25}, {21, 2, 0}, {22, 2, 64 - 38}}));
 }
 
 TEST_F(Drawing, CreatureAndWalkerFrames) {
@@ -282,6 +323,9 @@ TEST_F(Drawing, CreatureAndWalkerFrames) {
     const Call w = *std::find_if(calls.begin(), calls.end(),
                                  [](const Call& c) { return c.what == Call::Walker; });
     EXPECT_EQ(w.x, 11); // drawn with its destination
+    ASSERT_TRUE(w.drawn);
+    EXPECT_EQ(w.rect.x, tileBox(11, 10).x - std::floor(64 * (1 - scene->progress))); // on its way
+    EXPECT_EQ(w.rect.y, tileBox(11, 10).y);
     EXPECT_EQ(w.sprite, 2 + std::uint32_t(6 * (0.2 / 0.455)) % 6);
     EXPECT_EQ(scene->counters().phase, w.sprite);
 }
@@ -352,10 +396,10 @@ TEST_F(Drawing, EffectsFadeByOwnerAndPattern) {
     EXPECT_EQ(scene->counters().hiddenEffects, 1u);
     EXPECT_EQ(scene->counters().ownedEffects, 1u);
     EXPECT_EQ(scene->counters().effects, 2u);
-    std::vector<std::uint32_t> drawn;
+    std::vector<std::pair<std::uint32_t, bool>> drawn; // the half-faded one too
     for (const Call& c : calls)
-        if (c.what == Call::Effect) drawn.push_back(c.id);
-    EXPECT_EQ(drawn, (std::vector<std::uint32_t>{4, 8}));
+        if (c.what == Call::Effect) drawn.push_back({c.id, c.drawn});
+    EXPECT_EQ(drawn, (std::vector<std::pair<std::uint32_t, bool>>{{4, true}, {8, true}}));
     const Call e = *std::find_if(calls.begin(), calls.end(),
                                  [](const Call& c) { return c.id == 8 && c.what == Call::Effect; });
     EXPECT_EQ(e.sprite - first(ObjectKind::Effects, 8),
@@ -600,6 +644,19 @@ TEST_F(Drawing, ARectangleClipsTheFrame) {
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 100, 140), kClear);
     EXPECT_NE(krtest::pixelAt(pixels, kWidth, 50, 40), kClear);
     EXPECT_NE(krtest::pixelAt(pixels, kWidth, 249, 139), kClear);
+    // Ground beyond the rectangle is recorded, yet the device takes none of it.
+    std::size_t inside = 0, outside = 0;
+    for (const Call& c : calls) {
+        if (c.what != Call::Ground) continue;
+        (c.drawn ? inside : outside)++;
+        if (c.drawn) {
+            EXPECT_TRUE(c.rect.x >= 50 && c.rect.y >= 40 && c.rect.x + c.rect.w <= 250 &&
+                        c.rect.y + c.rect.h <= 140)
+                << c.x << "," << c.y;
+        }
+    }
+    EXPECT_GT(inside, 0u);
+    EXPECT_GT(outside, 0u);
     int tx = 0, ty = 0;
     ASSERT_TRUE(scene->tileAt(150, 90, tx, ty));
     EXPECT_EQ(tx, 10);
