@@ -29,8 +29,7 @@ void value(Writer& w, const Shape& s, unsigned depth) {
 
 kw::Bytes calls(std::initializer_list<Call> list) {
     Writer w(kWords);
-    writeCalls(
-        w, list, kMostArgs, [](std::string_view n) { return indexOf(kFunctions, n); }, value);
+    writeCalls(w, list, kMostArgs, kFunctions, value);
     return w.bytes;
 }
 

@@ -8,6 +8,7 @@
 #include "fuzz/gameapi/fuzz_values.hpp"
 
 #include <cmath>
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -138,6 +139,7 @@ struct Call {
 // name, the count of arguments (at most `mostArgs`), then each argument as
 // `put` writes it.
 template <class Pick, class Put>
+requires std::invocable<Pick, std::string_view>
 void writeCalls(Writer& w, std::initializer_list<Call> calls, unsigned mostArgs, Pick pick,
                 Put put) {
     for (const Call& c : calls) {
@@ -146,6 +148,14 @@ void writeCalls(Writer& w, std::initializer_list<Call> calls, unsigned mostArgs,
         w.byte(c.args.size());
         for (const Shape& a : c.args) put(w, a, 0u);
     }
+}
+
+// The same with the functions picked by their place in `functions`.
+template <class Put>
+void writeCalls(Writer& w, std::initializer_list<Call> calls, unsigned mostArgs,
+                std::span<const char* const> functions, Put put) {
+    writeCalls(
+        w, calls, mostArgs, [functions](std::string_view n) { return indexOf(functions, n); }, put);
 }
 
 } // namespace fuzzvalues

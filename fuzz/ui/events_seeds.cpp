@@ -91,47 +91,58 @@ class Events {
 void makeSeeds(kwfuzz::Seeds& seeds) {
     using namespace kr::ui;
     Events e(seeds);
+    // Short sequences, one interaction each: every event is laid out, so
+    // long inputs slow the run more than they add.
     e.click(e.at("ok"));
+    e.put("modal");
     e.click(e.at("a"));
     e.click(e.at("a"), 1);
     e.click(e.at("b"));
+    e.put("slots");
     e.drag(e.at("a"), e.at("b"));
+    e.put("drag");
     e.drag(e.at("a"), e.at("d"));
     e.drag(e.at("c"), {600, 20});
+    e.put("drags-away");
     e.click(e.at("go"));
     e.event(EventType::PointerMove, e.at("go"), 0, 0, true);
-    e.put("slots");
+    e.event(EventType::PointerMove, {620, 20});
+    e.put("button");
 
     e.click(e.at("name"));
-    e.type("ola mundo");
+    e.type("ola");
     e.key(vk::kLeft, kShiftKey);
     e.key(vk::kBackspace);
     e.key(vk::kEnter);
+    e.put("typing");
     e.click(e.at("notes"));
     e.key(vk::kEnd, kCtrlKey);
     e.key(vk::kEnter);
-    e.type("tres");
+    e.type("3");
     e.key(vk::kA, kCtrlKey);
     e.key(vk::kTab);
-    e.put("typing");
+    e.put("lines");
 
     e.click(e.at("pick"));
     e.key(vk::kDown);
     e.key(vk::kEnter);
+    e.put("combo");
     e.drag(e.at("vol", 0.2f), e.at("vol", 0.8f));
     e.click(e.at("flag"));
     e.click(e.at("t", 0.6f));
+    e.put("slider-check-tabs");
     e.click(e.at("rows"));
     e.click(e.at("rows"), 1);
     e.wheel(e.at("rows"), -3);
     e.key(vk::kDown);
     e.key(vk::kEnter);
+    e.put("list");
     e.wheel(e.at("rows"), 5);
     e.event(EventType::ButtonDown, e.at("rows"), 0, 0, true);
     e.event(EventType::ButtonUp, e.at("rows"));
     e.event(EventType::ButtonDown, e.at("rows"));
     e.event(EventType::ButtonUp, e.at("rows"));
-    e.put("controls");
+    e.put("double-click");
 
     e.drag(e.at("bag", 0.5f), {400, 300});
     e.drag(e.at("go"), {50, 50});
