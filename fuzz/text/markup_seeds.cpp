@@ -21,5 +21,5 @@ void makeSeeds(kwfuzz::Seeds& seeds) {
     seeds.put("named", "[$red]vermelho[/] e [$ab]nenhum[/] e [$blue][#123456]dois[/][/]");
     seeds.put("unmatched", "[/][/]texto [# e [#12345 e [#1234567g] e [$] fim[");
     // Letters followed by combining marks.
-    seeds.put("letters", "[#ffffff]" + all + "[/]c\xcc\xa7" "A\xcc\x8a");
+    seeds.put("letters", "[#ffffff]" + all + "[/]c\u0327A\u030a");
 }
