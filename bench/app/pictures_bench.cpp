@@ -2,15 +2,13 @@
 // four hits) and of fitting a web picture (a 1024x1024 JPEG to 128x128).
 #include "app/game_objects.hpp"
 #include "app/pictures.hpp"
+#include "tests/app/picture_encoders.hpp"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
 
 namespace {
 
-// A 1024x1024 JPEG of a smooth pattern, made here with libjpeg.
+// A JPEG of a smooth pattern.
 std::vector<std::uint8_t> makeJpeg(int side) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
     for (int y = 0; y < side; ++y)
@@ -19,29 +17,7 @@ std::vector<std::uint8_t> makeJpeg(int side) {
             p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y);
             p[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
         }
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(side);
-    info.image_height = static_cast<JDIMENSION>(side);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * side * 3];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return krtest::encodeJpeg(rgb, side, side, 3, 90);
 }
 
 void strikeOfFourHits(benchmark::State& state) {

@@ -3,33 +3,16 @@
 // nested deep with the field names the functions read. The world link is
 // idle, so senders drop what passes their checks. A refused call must fail
 // with the function's own text; any other failure stops the run.
-#include "fuzz/gameapi/fuzz_values.hpp"
+#include "fuzz/gameapi/args_words.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/world_functions.hpp"
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <lua.hpp>
-#include <unistd.h>
 
 namespace {
 
 using kr::script::Value;
-
-constexpr const char* kFunctions[] = {
-    "game.move",    "game.open",     "game.up",      "game.seek",         "world.window",
-    "world.traits", "game.walkTo",   "game.walking", "game.stop",         "self",
-    "world.entity", "world.near",    "world.tile",   "world.joinNumbers", "world.showSpeech",
-    "world.slot",   "net.clock",     "game.say",     "game.follow",       "game.target",
-    "game.use",     "game.useWith",  "game.look",    "game.close",        "net.on",
-    "net.send",     "world.effects", "net.bridge",   "net.sendBridge",    "world.channels"};
-constexpr const char* kFields[] = {"x",      "y",     "z",     "pos",  "place", "slot",
-                                   "window", "index", "stack", "type", "count", "id",
-                                   "voice",  "text",  "n",     "first"};
-constexpr double kNumbers[] = {0.5,          -0.5,         1e20,          -1e20,   9.3e18, -9.3e18,
-                               4294967296.0, 2147483648.0, -2147483649.0, 65535.5, 255.5,  1e300};
-
+using namespace fuzzargs;
 using fuzzvalues::Bytes;
 
 struct World {
@@ -51,26 +34,18 @@ struct World {
             return (x + y) % 5 != 0;
         };
         api.offer();
-        std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("kr-fuzz-gameapi-" + std::to_string(::getpid())) /
-                                       "kr-fuzz-gameapi";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "main.lua") << "";
-        std::string error;
-        if (!host.addModule(folder.string(), error) || !host.loadWith("kr-fuzz-gameapi", error))
-            __builtin_trap();
-        kr = host.engine().getPath(host.module("kr-fuzz-gameapi")->environment, "kr").ref;
+        kr = fuzzvalues::loadEmptyModule(host, "kr-fuzz-gameapi");
     }
 
-    Value make(Bytes& b, int depth) {
+    Value make(Bytes& b, unsigned depth) {
         kw::script::Engine& e = host.engine();
-        const unsigned kind = b.next() % 9;
+        const unsigned kind = b.next() % kKinds;
         Value plain;
-        if (fuzzvalues::plainValue(b, kind, kNumbers, kFields, 7, plain)) return plain;
-        switch (kind) {
-        case 7: {
+        if (fuzzvalues::plainValue(b, kind, kWords, plain)) return plain;
+        kw::script::Ref top = e.newTable();
+        if (kind == kChain) {
             // A chain of nested tables, each holding the next under a field.
-            kw::script::Ref top = e.newTable(), at = top;
+            kw::script::Ref at = top;
             for (int i = b.next() % 64; i > 0; --i) {
                 kw::script::Ref inner = e.newTable();
                 e.setRef(at, kFields[b.next() % std::size(kFields)], inner);
@@ -78,19 +53,11 @@ struct World {
             }
             return Value(top);
         }
-        default: {
-            kw::script::Ref t = e.newTable();
-            for (int i = b.next() % 6; i > 0 && depth < 8; --i) {
-                const char* key = kFields[b.next() % std::size(kFields)];
-                Value v = make(b, depth + 1);
-                if (v.kind == Value::Table)
-                    e.setRef(t, key, v.ref);
-                else
-                    e.set(t, key, v);
-            }
-            return Value(t);
+        for (int i = b.next() % (kMostFields + 1); i > 0 && depth < kDeepest; --i) {
+            const char* key = kFields[b.next() % std::size(kFields)];
+            fuzzvalues::setField(e, top, key, make(b, depth + 1));
         }
-        }
+        return Value(top);
     }
 };
 
@@ -102,16 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (b.n > 0) {
         const char* name = kFunctions[b.next() % std::size(kFunctions)];
         std::vector<Value> args;
-        for (int i = b.next() % 4; i > 0; --i) args.push_back(world->make(b, 0));
-        Value f = world->host.engine().getPath(world->kr, name);
-        if (f.kind != Value::Function) __builtin_trap();
-        std::string error;
-        if (world->host.engine().call(f.ref, args, error)) continue;
+        for (int i = b.next() % (kMostArgs + 1); i > 0; --i) args.push_back(world->make(b, 0));
         // The function's own text: its full name right after the position.
-        std::string full = std::string("kr.") + name;
-        if (error.find(full) == std::string::npos &&
-            error.find("not enough memory") == std::string::npos)
-            __builtin_trap();
+        fuzzvalues::callChecked(world->host, world->kr, name, args, std::string("kr.") + name);
     }
     // The input's tables go now: memory that outlived an input would send
     // the fuzzer hunting for leaks after every run.

@@ -1,33 +1,17 @@
 // The saved login secret on arbitrary texts: unprotecting any text either
 // fails with the output untouched or gives bytes back, and any bytes protect
-// and unprotect to themselves. The key file lives in a private temporary
-// folder made at the first run.
+// and unprotect to themselves. The key file, a fixed key in a private
+// temporary folder, is made at the first run.
+#include "fuzz/net/secret_key.hpp"
 #include "net/secret_store.hpp"
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// The folder and its key file, removed again when the run ends.
-struct KeyFolder {
-    std::string folder, path;
-    KeyFolder() {
-        char name[] = "/tmp/kr_secret_fuzz_XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        folder = name;
-        path = folder + "/dodavadi/secret.key";
-    }
-    ~KeyFolder() {
-        ::unlink(path.c_str());
-        ::rmdir((folder + "/dodavadi").c_str());
-        ::rmdir(folder.c_str());
-    }
-};
-
 const std::string& keyPath() {
-    static KeyFolder store;
+    static kwfuzz::SecretKeyFolder store;
     return store.path;
 }
 
