@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/script/engine.hpp"
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "script/host.hpp"
 
 #include <cstdint>
@@ -98,8 +99,8 @@ inline void setField(kw::script::Engine& e, const kw::script::Ref& table, const 
 // Loads a module `name` of an empty main.lua from a folder of this process
 // and gives the `kr` table it sees; the run stops when it does not load.
 inline kw::script::Ref loadEmptyModule(kr::script::Host& host, const std::string& name) {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())) / name;
+    static const fuzzseeds::ScratchFolder scratch(name);
+    const std::filesystem::path folder = scratch.path / name;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "main.lua") << "";
     std::string error;

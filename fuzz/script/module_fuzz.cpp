@@ -2,6 +2,7 @@
 // card and the script of module a and of module b. Both are registered,
 // started, ticked three times, sent an event and unloaded, under a small
 // instruction budget and memory cap.
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "script/host.hpp"
 
 #include <cstdint>
@@ -12,11 +13,8 @@
 namespace {
 
 const std::filesystem::path& folder() {
-    static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kr-fuzz-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(pattern.data()));
-    }();
-    return path;
+    static const fuzzseeds::ScratchFolder scratch("kr-fuzz-module");
+    return scratch.path;
 }
 
 void put(const std::filesystem::path& file, std::string_view text, bool present) {

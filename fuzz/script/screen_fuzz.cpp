@@ -4,6 +4,7 @@
 // grid of points (the handlers click, change, select, toggle, drop and out
 // write into the model), refreshed by ticks, dragged over and closed.
 #include "app/input_event.hpp"
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "script/host.hpp"
 
 #include <cstdint>
@@ -14,9 +15,9 @@
 namespace {
 
 const std::filesystem::path& folder() {
+    static const fuzzseeds::ScratchFolder scratch("kr-fuzz-screen");
     static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kr-fuzz-XXXXXX").string();
-        std::filesystem::path made(mkdtemp(pattern.data()));
+        const std::filesystem::path& made = scratch.path;
         std::filesystem::create_directories(made / "m");
         // Handlers that markup may name; others are only reported.
         std::ofstream(made / "m" / "main.lua") << R"(
