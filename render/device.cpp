@@ -144,6 +144,7 @@ void Device::beginFrame(Color clear) {
     d.counting = Stats{};
     d.vertices.clear();
     d.batchTexture = 0;
+    d.batchTextureQueued = false;
     d.features = 0;
     d.clips.clear();
     d.layers.clear();

@@ -169,7 +169,8 @@ struct Device::Impl {
     // The frame being drawn.
     VertexList vertices;
     std::int32_t batchTexture = 0;
-    std::uint32_t features = 0; // of the quads queued since the last flush
+    bool batchTextureQueued = false; // a queued quad takes its texel from batchTexture
+    std::uint32_t features = 0;      // of the quads queued since the last flush
     Stats counting;
     Stats last;
     std::vector<Clip> clips;
@@ -232,6 +233,7 @@ struct Device::Impl {
     // quads.cpp
     bool clipQuad(Quad& q) const;
     void pushQuad(std::int32_t id, Quad& q);
+    void useBatchTexture(std::int32_t id);
     void pushSharedQuad(std::int32_t id, Quad& q);
     bool pushPageQuad(int page, Quad& q, Rect* queued);
     void appendQuad(const Quad& q, float source);

@@ -115,13 +115,18 @@ void Device::Impl::appendQuad(const Quad& q, float source) {
     ++counting.quads;
 }
 
+// Sprites and shared pictures do not read the batch texture, so a batch of
+// only those takes a picture of its own texture without a break.
+void Device::Impl::useBatchTexture(std::int32_t id) {
+    if (vertices.size() >= kMaxVertices || (id != batchTexture && batchTextureQueued)) flush();
+    batchTexture = id;
+    batchTextureQueued = true;
+}
+
 void Device::Impl::pushQuad(std::int32_t id, Quad& q) {
     if (static_cast<std::uint32_t>(id) & kSharedBit) return pushSharedQuad(id, q);
     if (!ownTexture(id) || !clipQuad(q)) return;
-    if (id != batchTexture || vertices.size() >= kMaxVertices) {
-        flush();
-        batchTexture = id;
-    }
+    useBatchTexture(id);
     appendQuad(q, kinds::ownImage);
 }
 
@@ -212,6 +217,7 @@ void Device::Impl::flush() {
     }
     vertices.clear();
     features = 0;
+    batchTextureQueued = false;
 }
 
 void Device::fillRect(float x, float y, float w, float h, Color color) {
@@ -268,10 +274,7 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
         if (d.vertices.size() >= kMaxVertices) d.flush();
     } else {
         if (!d.ownTexture(texture.id)) return true;
-        if (texture.id != d.batchTexture || d.vertices.size() >= kMaxVertices) {
-            d.flush();
-            d.batchTexture = texture.id;
-        }
+        d.useBatchTexture(texture.id);
     }
     d.noteFeatures(source, kinds::plain);
     Vertex* out = d.vertices.addQuad();

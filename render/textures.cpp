@@ -115,7 +115,11 @@ void Device::releaseTexture(Texture& texture) {
     }
     if (!d.ownTexture(texture.id)) return;
     d.gl.makeCurrent();
-    if (texture.id == d.batchTexture) d.flush();
+    // The quads queued after it still need a live batch texture to be drawn.
+    if (texture.id == d.batchTexture) {
+        d.flush();
+        d.batchTexture = d.white.id;
+    }
     Impl::OwnTexture& t = d.textures[static_cast<std::size_t>(texture.id) - 1];
     glDeleteTextures(1, &t.name);
     t = {};

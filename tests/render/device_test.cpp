@@ -124,6 +124,58 @@ TEST_F(Frames, ClipsLayersSharedPicturesAndPagesKeepTheBatch) {
     EXPECT_EQ(device.frameStats().batches, 2u);
 }
 
+// An own picture joins a batch whose quads read no batch texture (sprites);
+// a fill reads the white one, so the picture must not take its place; a
+// picture released in the frame leaves the quads after it drawn. Each row
+// draws a green sprite at x 0, a red picture at x 8 and/or a white fill at
+// x 16, in its order.
+TEST_F(Frames, OwnPictureJoinsABatchThatReadsNoBatchTexture) {
+    ASSERT_TRUE(device.makePages(16, 1));
+    std::vector<std::uint8_t> green(16 * 16 * 4), red(4 * 4 * 4);
+    for (std::size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+    for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+    device.uploadPage(0, green);
+    enum Step { Sprite, Picture, Fill, Release };
+    struct Case {
+        std::vector<Step> steps;
+        unsigned batches;
+    };
+    const Case cases[] = {
+        {{Sprite, Picture, Sprite}, 1},
+        {{Fill, Picture}, 2},
+        {{Picture, Fill}, 2},
+        {{Sprite, Fill, Picture, Sprite}, 2},
+        {{Picture, Release, Sprite}, 2},
+    };
+    auto at = [](const std::vector<std::uint8_t>& px, int x) {
+        const std::size_t i = (std::size_t(2) * kWidth + std::size_t(x)) * 4;
+        return Color(px[i]) | Color(px[i + 1]) << 8 | Color(px[i + 2]) << 16 |
+               Color(px[i + 3]) << 24;
+    };
+    for (const Case& c : cases) {
+        Texture picture = device.createTexture(4, 4, red, false);
+        device.beginFrame(0xFF000000u);
+        bool drawn[3] = {};
+        for (Step s : c.steps) {
+            if (s == Release) {
+                device.releaseTexture(picture);
+                continue;
+            }
+            drawn[s] = true;
+            if (s == Sprite) device.drawSprite(0, 0, 0, 4, 4, 0, 0, 4, 4, 0xFFFFFFFFu);
+            if (s == Picture) device.drawImage(picture, 8, 0, 4, 4, 0, 0, 4, 4, 0xFFFFFFFFu);
+            if (s == Fill) device.fillRect(16, 0, 4, 4, 0xFFFFFFFFu);
+        }
+        const std::vector<std::uint8_t> px = finish();
+        device.releaseTexture(picture);
+        const std::size_t row = &c - cases;
+        EXPECT_EQ(device.frameStats().batches, c.batches) << row;
+        EXPECT_EQ(at(px, 1), drawn[Sprite] ? 0xFF00FF00u : 0xFF000000u) << row;
+        EXPECT_EQ(at(px, 9), drawn[Picture] ? 0xFF0000FFu : 0xFF000000u) << row;
+        EXPECT_EQ(at(px, 17), drawn[Fill] ? 0xFFFFFFFFu : 0xFF000000u) << row;
+    }
+}
+
 // Each row queues something and says how many quads the frame ends with.
 TEST_F(Frames, DroppedQuads) {
     const std::vector<std::uint8_t> px(16 * 4, 255);

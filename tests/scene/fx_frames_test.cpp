@@ -6,11 +6,11 @@
 // wave changes the frame around the creature in it (bodies_test checks the
 // cut at the waterline); an outline and bolts lie around their creature.
 #include "tests/assets/asset_fixture.hpp"
+#include "tests/scene/bold_fonts.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_scene_test.hpp"
 #include "tests/scene/scene_fixture.hpp"
 #include "text/font.hpp"
-#include "tools/fontbuild/lib/font_builder.hpp"
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
 
@@ -25,7 +25,6 @@ using kr::render::Color;
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kCamX = 1051, kCamY = 1051;
-const char* const kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 // The crowd with speech.
 class Stage : public Crowd {
@@ -41,21 +40,10 @@ class FxFrames : public DemoSceneTest<Stage> {
   protected:
     void SetUp() override { openScene(kWidth, kHeight, kCamX, kCamY); }
     void loadFonts() {
-        for (int size : {13, 14, 16, 24}) {
-            kr::fontbuild::FontImage image;
-            std::string error;
-            const auto points = kr::fontbuild::defaultCodePoints();
-            ASSERT_TRUE(kr::fontbuild::renderFont(kBold, size, points, image, error)) << error;
-            auto font = std::make_unique<kr::text::Font>();
-            ASSERT_TRUE(font->load(device, kr::fontbuild::encodeFont(image), error)) << error;
-            fonts[size] = std::move(font);
-        }
-        scene->plateFont = fonts[14].get();
+        std::string error;
+        ASSERT_TRUE(loadBoldFonts(device, {13, 14, 16, 24}, fonts, error)) << error;
+        giveFonts(*scene, fonts, 14);
         scene->speechFont = fonts[13].get();
-        scene->numberFont = [this](int size) -> const kr::text::Font* {
-            auto it = fonts.find(size);
-            return it == fonts.end() ? nullptr : it->second.get();
-        };
     }
     // A creature standing on (x, y).
     void stand(int x, int y, std::uint16_t look, std::uint32_t id, const std::string& name) {
@@ -106,7 +94,7 @@ class FxFrames : public DemoSceneTest<Stage> {
     }
 
     Stage& stage = inner;
-    std::map<int, std::unique_ptr<kr::text::Font>> fonts;
+    Fonts fonts;
 };
 
 TEST_F(FxFrames, EveningLightAroundTheBraziers) {
