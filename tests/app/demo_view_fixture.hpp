@@ -113,6 +113,10 @@ class Fixture : public ::testing::Test {
 
     // A module folder of one main.lua under the scratch folder.
     std::string module(const std::string& name, const std::string& script) {
+        if (root.empty()) {
+            ADD_FAILURE() << "module " << name << ": the suite has no scratch folder";
+            return {};
+        }
         writeFile(root / "mods" / name / "main.lua", script);
         return (root / "mods" / name).string();
     }
