@@ -1,12 +1,12 @@
 // The Pictures folder from user-dirs.dirs and the subfolder rule that keeps
 // photos under it.
 #include "app/photos_folder.hpp"
+#include "tests/site/support/child.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace kr::app {
 namespace {
@@ -56,7 +56,8 @@ TEST(PicturesDir, SubfolderRule) {
 
 TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
     namespace fs = std::filesystem;
-    const fs::path home = fs::temp_directory_path() / ("pictures_" + std::to_string(::getpid()));
+    const sitetest::ScratchFolder scratch("pictures");
+    const fs::path home = scratch.path;
     fs::create_directories(home / "cfg");
     const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.c_str(), 1);
@@ -68,7 +69,6 @@ TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
     EXPECT_EQ(picturesFolder(), "");
     ::setenv("HOME", saved.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // pictures.
 #include "app/photos.hpp"
 #include "app/pictures.hpp"
+#include "tests/site/support/child.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace kr::app {
 namespace {
@@ -38,9 +38,8 @@ TEST(Photos, NameOfLocalTime) {
 }
 
 TEST(Photos, FreeNameSkipsFilesAndPendingPhotos) {
-    const fs::path folder = fs::temp_directory_path() / ("photos_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const sitetest::ScratchFolder scratch("photos");
+    const fs::path folder = scratch.path;
     const std::string base = folder.string();
     const std::string name = "2026-01-01 10-00-00.png";
     EXPECT_EQ(freePhotoPath(base, name, {}), base + "/" + name);
@@ -48,7 +47,6 @@ TEST(Photos, FreeNameSkipsFilesAndPendingPhotos) {
     EXPECT_EQ(freePhotoPath(base, name, {}), base + "/2026-01-01 10-00-00 2.png");
     const std::vector<std::string> pending = {base + "/2026-01-01 10-00-00 2.png"};
     EXPECT_EQ(freePhotoPath(base, name, pending), base + "/2026-01-01 10-00-00 3.png");
-    fs::remove_all(folder);
 }
 
 TEST(Pictures, CentreCropBeforeScaling) {

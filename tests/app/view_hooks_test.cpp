@@ -5,33 +5,23 @@
 // blur, and the eased tone of the world.
 #include "app/robot_run.hpp"
 #include "app/view.hpp"
-#include "base/pack.hpp"
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/robot_functions.hpp"
 #include "script/host.hpp"
+#include "tests/app/demo_view_fixture.hpp"
 #include "ui/thing.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using kr::app::Arguments;
 using kr::app::View;
-
-std::string demo(const std::string& name, const char* variable) {
-    const char* dir = std::getenv(variable);
-    return std::string(dir ? dir : ".") + "/content/demo/" + name;
-}
-std::string built(const std::string& name) { return demo(name, "KW_BINARY_DIR"); }
-std::string source(const std::string& name) { return demo(name, "KW_SOURCE_DIR"); }
 
 // Logs the names of this list that exist, as one "script: [probe] have ..." line.
 constexpr const char* kProbe = R"(
@@ -58,59 +48,21 @@ std::set<std::string> haveLine(const std::string& out) {
     return names;
 }
 
-class ViewHooks : public ::testing::Test {
-  public:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(source("pack.key"), error)) << error;
-    }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, 320, 200, false, true}, error)) << error;
-        root = fs::temp_directory_path() / ("kr-view-hooks-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        args.run.robot = true;
-        args.files.pack = built("demo.pack");
-        args.files.map = built("demo.kwmp");
-        args.world.creatures = built("demo.creatures");
-        args.files.core = built("core.pack");
-        args.files.data = built("data.pack");
-        args.files.ui = source("ui/base");
-        args.files.settings = (root / "options.cfg").string();
-        args.world.atX = args.world.atY = 1056;
-    }
-    void TearDown() override {
-        view.reset();
-        fs::remove_all(root);
-    }
-    std::string module(const std::string& name, const std::string& script) {
-        fs::create_directories(root / name);
-        std::ofstream(root / name / "main.lua") << script;
-        return (root / name).string();
-    }
-    // Loads a fresh view; its standard output.
-    std::string load() {
-        view = std::make_unique<View>();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool ok = view->load(args, device);
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(ok) << err;
-        return out;
-    }
-    void frame(double t) {
-        view->tick(t, 1 / 60.0, nullptr);
-        device.beginFrame(0xFF000000);
-        view->draw(device);
-        device.endFrame();
-    }
+class ViewHooks : public demoview::Fixture {
+  protected:
+    ViewHooks() : Fixture({.width = 320, .height = 200, .scratch = "kr-view-hooks"}) {}
 
-    kr::render::Device device;
-    Arguments args;
-    fs::path root;
-    std::unique_ptr<View> view;
+    // Loads a fresh view, its standard output into `out`; false (reported
+    // with its error lines) when it fails.
+    [[nodiscard]] bool loadFresh(std::string* out = nullptr) {
+        view = std::make_unique<View>();
+        demoview::Output output;
+        std::string err;
+        const bool ok = Fixture::load(err);
+        if (out) *out = output.take();
+        EXPECT_TRUE(ok) << err;
+        return ok;
+    }
 };
 
 TEST_F(ViewHooks, RunKindsGiveTheirFunctionsAndHooks) {
@@ -149,7 +101,9 @@ TEST_F(ViewHooks, RunKindsGiveTheirFunctionsAndHooks) {
         args.files.modules = {module("probe", kProbe)};
         std::set<std::string> expected = everyRun;
         expected.insert(c.more.begin(), c.more.end());
-        EXPECT_EQ(haveLine(load()), expected) << c.what;
+        std::string out;
+        EXPECT_TRUE(loadFresh(&out)) << c.what;
+        EXPECT_EQ(haveLine(out), expected) << c.what;
         ASSERT_TRUE(view->gameApi) << c.what;
         EXPECT_EQ(bool(view->ui.drawHooks.drawThing), c.pack) << c.what;
         EXPECT_EQ(bool(view->gameApi->objectInfo), c.pack) << c.what;
@@ -228,10 +182,10 @@ kr.on('frame', function()
   else kr.log('no map') end
 end)
 )")};
-    load();
+    ASSERT_TRUE(loadFresh());
     testing::internal::CaptureStdout();
-    frame(0);
-    frame(1 / 60.0);
+    frameAt(0);
+    frameAt(1 / 60.0);
     const std::string out = testing::internal::GetCapturedStdout();
     // The map as the first frame drew it; offline the pointer names nothing.
     EXPECT_NE(
@@ -251,15 +205,15 @@ end)
     EXPECT_TRUE(view->robotInput.empty()); // taken once
 
     args.files.pack.clear(); // no map: kr.robot.map gives nil
-    load();
+    ASSERT_TRUE(loadFresh());
     testing::internal::CaptureStdout();
-    frame(0);
+    frameAt(0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("script: [probe] no map"),
               std::string::npos);
 }
 
 TEST_F(ViewHooks, TokensFlagHoldsTheBlurOff) {
-    load();
+    ASSERT_TRUE(loadFresh());
     std::string error;
     ASSERT_TRUE(
         view->host->settings.set("client", "blur", kr::script::Value::fromBool(true), error));
@@ -288,13 +242,13 @@ kr.on('frame', function()
   kr.log('again', kr.tr('%d of %d', 3, 7), kr.lang(), kr.data.matches() == nil)
 end)
 )")};
-    load();
-    frame(0);
-    testing::internal::CaptureStdout();
+    ASSERT_TRUE(loadFresh());
+    frameAt(0);
+    demoview::Output output;
     ASSERT_TRUE(view->loadInterface(args.files.ui, args.files.modules));
-    frame(1);
-    frame(2);
-    const std::string out = testing::internal::GetCapturedStdout();
+    frameAt(1);
+    frameAt(2);
+    const std::string out = output.take();
     EXPECT_NE(out.find("script: [probe] again 3 of 7 pt true"), std::string::npos) << out;
     EXPECT_EQ(view->scriptErrors, 0u) << out;
     ASSERT_TRUE(view->robotHands);
@@ -304,7 +258,7 @@ end)
 
 // The interface's game object hooks over the demo data and sprites.
 TEST_F(ViewHooks, GameObjectsInTheInterface) {
-    load();
+    ASSERT_TRUE(loadFresh());
     struct Tip {
         unsigned id, count;
         std::string text;
@@ -343,7 +297,7 @@ TEST_F(ViewHooks, GameObjectsInTheInterface) {
 
 // kr.fx.screen's flash lies over the map at its level of the frame.
 TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
-    load();
+    ASSERT_TRUE(loadFresh());
     ASSERT_TRUE(view->effects);
     auto red = [&](double since) {
         view->now = 50;
@@ -363,7 +317,7 @@ TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
 
 TEST_F(ViewHooks, TheWorldToneEasesTowardTheScripts) {
     args.files.modules = {module("probe", "kr.sky.tone({ multiply = {2, 1, 1}, vignette = 0.5 })")};
-    load();
+    ASSERT_TRUE(loadFresh());
     EXPECT_FLOAT_EQ(view->sceneSite.tone.multiply[0], 2.0f);
     view->now = view->lastGrade = 100;
     view->now += 0.1;

@@ -2,14 +2,11 @@
 // device: the failure line of each loading step, an empty interface that
 // draws and counts its events, and modules that start, fail or report errors.
 #include "app/view.hpp"
-#include "base/pack.hpp"
 #include "script/host.hpp"
+#include "tests/app/demo_view_fixture.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -17,63 +14,11 @@ namespace fs = std::filesystem;
 using kr::app::Arguments;
 using kr::app::View;
 
-std::string binaryFile(const std::string& name) {
-    const char* binary = std::getenv("KW_BINARY_DIR");
-    return std::string(binary ? binary : ".") + "/content/demo/" + name;
-}
+using demoview::writeFile;
 
-std::string sourceFile(const std::string& name) {
-    const char* source = std::getenv("KW_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/content/demo/" + name;
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-class InterfaceView : public ::testing::Test {
+class InterfaceView : public demoview::Fixture {
   public:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(sourceFile("pack.key"), error)) << error;
-    }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        root = fs::temp_directory_path() / ("kr-view-ui-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        args.run.robot = true;
-        args.files.pack = binaryFile("demo.pack");
-        args.files.map = binaryFile("demo.kwmp");
-        args.world.creatures = binaryFile("demo.creatures");
-        args.files.core = binaryFile("core.pack");
-        args.files.data = binaryFile("data.pack");
-        args.files.ui = sourceFile("ui/base");
-        args.files.settings = (root / "options.cfg").string();
-        args.world.atX = args.world.atY = 1056;
-    }
-    void TearDown() override {
-        view.reset();
-        fs::remove_all(root);
-    }
-    // A module folder of one main.lua under the temporary root.
-    std::string module(const std::string& name, const std::string& script) {
-        writeFile(root / "mods" / name / "main.lua", script);
-        return (root / "mods" / name).string();
-    }
-    bool load(std::string& stderrText) {
-        testing::internal::CaptureStderr();
-        const bool ok = view->load(args, device);
-        stderrText = testing::internal::GetCapturedStderr();
-        return ok;
-    }
-
-    kr::render::Device device;
-    Arguments args;
-    fs::path root;
-    std::unique_ptr<View> view = std::make_unique<View>();
+    InterfaceView() : Fixture({.scratch = "kr-view-ui"}) {}
 };
 
 TEST_F(InterfaceView, EachFailingStepPrintsItsLine) {
@@ -123,12 +68,7 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
     ASSERT_TRUE(view->host);
     EXPECT_TRUE(view->scene);
     EXPECT_EQ(view->describeScene().find("stand-in"), std::string::npos);
-    for (int frame = 0; frame < 3; ++frame) {
-        view->tick(frame / 60.0, 1 / 60.0, nullptr);
-        device.beginFrame(0xFF000000);
-        view->draw(device);
-        device.endFrame();
-    }
+    for (int frame = 0; frame < 3; ++frame) frameAt(frame / 60.0);
     EXPECT_EQ(view->scriptErrors, 0u);
     EXPECT_EQ(view->phaseTimes.scripts.size(), 3u);
 
@@ -138,10 +78,7 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
     ASSERT_TRUE(load(err)) << err;
     EXPECT_TRUE(view->uiLoaded);
     EXPECT_FALSE(view->scene);
-    view->tick(0, 1 / 60.0, nullptr);
-    device.beginFrame(0xFF000000);
-    view->draw(device);
-    device.endFrame();
+    frameAt(0);
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
@@ -150,16 +87,13 @@ TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
                                  "assert(kr.audio.play and kr.game.move, 'not offered')"),
                           module("faulty", "kr.on('frame', function() error('boom') end)")};
     std::string err;
-    testing::internal::CaptureStdout();
+    demoview::Output output;
     const bool ok = load(err);
     ASSERT_TRUE(ok) << err;
     ASSERT_TRUE(view->host->isLoaded("greeter"));
     ASSERT_TRUE(view->host->isLoaded("faulty"));
-    view->tick(0, 1 / 60.0, nullptr);
-    device.beginFrame(0xFF000000);
-    view->draw(device);
-    device.endFrame();
-    const std::string out = testing::internal::GetCapturedStdout();
+    frameAt(0);
+    const std::string out = output.take();
     EXPECT_NE(out.find("script: [faulty] error: "), std::string::npos) << out;
     EXPECT_EQ(view->scriptErrors, 1u) << out;
 }
@@ -244,10 +178,7 @@ TEST_F(InterfaceView, ApplyingOptions) {
     // A change made through the store reaches the view on the next frame.
     std::string error;
     ASSERT_TRUE(s.set("client", "zoom", 3.0, error)) << error;
-    view->tick(0, 1 / 60.0, nullptr);
-    device.beginFrame(0xFF000000);
-    view->draw(device);
-    device.endFrame();
+    frameAt(0);
     EXPECT_EQ(view->scene->view().scale, 3);
     view->setFullscreen(true);
     view->draw(device);

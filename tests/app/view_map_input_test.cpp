@@ -9,12 +9,10 @@
 #include "base/data/pack.hpp"
 #include "base/pack.hpp"
 #include "script/host.hpp"
+#include "tests/app/demo_view_fixture.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,15 +23,8 @@ using kr::app::MapButtons;
 using kr::app::View;
 namespace key = kr::app::key;
 
-std::string demoFile(const std::string& name, bool built) {
-    const char* dir = std::getenv(built ? "KW_BINARY_DIR" : "KW_SOURCE_DIR");
-    return std::string(dir ? dir : ".") + "/content/demo/" + name;
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using demoview::built;
+using demoview::writeFile;
 
 constexpr const char* kSheet = "window { width: 200; height: 200; } slot { width: 32; height: 32; "
                                "} input { width: 80; height: 20; } minimap { width: 100; height: "
@@ -56,17 +47,11 @@ function took(d) log = log .. 'took ' .. d.item .. ' [' .. d.module .. '];' end
 kr.ui.open('s')
 )";
 
-class MapInput : public ::testing::Test {
+class MapInput : public demoview::Fixture {
   public:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(demoFile("pack.key", false), error)) << error;
-    }
+    MapInput() : Fixture({.scratch = "kr-view-map"}) {}
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        root = fs::temp_directory_path() / ("kr-view-map-" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        ASSERT_NO_FATAL_FAILURE(Fixture::SetUp());
         writeFile(root / "mods/hud/main.lua", kHud);
         writeFile(root / "mods/hud/s.krui",
                   "window#w x=0 y=0 { slot#t on:drop=took\ninput#i\nminimap#mm }");
@@ -74,16 +59,7 @@ class MapInput : public ::testing::Test {
         writeFile(root / "mods/bag/main.lua", "kr.ui.open('s')");
         writeFile(root / "mods/bag/s.krui", "window#b x=400 y=0 { slot#s item=3031 count=2 }");
         writeFile(root / "mods/bag/s.krss", kSheet);
-        args.run.robot = true;
-        args.files.pack = demoFile("demo.pack", true);
-        args.files.map = demoFile("demo.kwmp", true);
-        args.world.creatures = demoFile("demo.creatures", true);
-        args.files.core = demoFile("core.pack", true);
-        args.files.data = demoFile("data.pack", true);
-        args.files.ui = demoFile("ui/base", false);
-        args.files.settings = (root / "options.cfg").string();
         args.files.modules = {(root / "mods/bag").string(), (root / "mods/hud").string()};
-        args.world.atX = args.world.atY = 1056;
         testing::internal::CaptureStdout();
         const bool loaded = view->load(args, device);
         testing::internal::GetCapturedStdout();
@@ -91,29 +67,9 @@ class MapInput : public ::testing::Test {
         ASSERT_TRUE(view->host && view->scene && view->minimap);
         frame();
     }
-    void TearDown() override {
-        view.reset();
-        fs::remove_all(root);
-    }
 
-    void frame() {
-        now += 1.0 / 60;
-        view->tick(now, 1.0 / 60, nullptr);
-        device.beginFrame(0xFF000000);
-        view->draw(device);
-        device.endFrame();
-    }
-    std::string global(const std::string& module, const std::string& name) {
-        return view->host->engine().getPath(view->host->module(module)->environment, name).text();
-    }
     // The hud's log since the last call.
-    std::string log() {
-        std::string text = global("hud", "log");
-        std::string error;
-        view->host->engine().setPath(view->host->module("hud")->environment, "log",
-                                     kw::script::Value(""), error);
-        return text;
-    }
+    std::string log() { return take("hud", "log"); }
     kr::ui::Element& element(const std::string& module, const std::string& id) {
         kr::ui::Element* e = view->ui.find(id, view->host->moduleId(module));
         EXPECT_NE(e, nullptr) << id;
@@ -135,12 +91,6 @@ class MapInput : public ::testing::Test {
         EXPECT_TRUE(view->scene->tileAt(float(px), float(py), x, y));
         return std::to_string(x) + "," + std::to_string(y) + ",7";
     }
-
-    kr::render::Device device;
-    kr::app::Arguments args;
-    fs::path root;
-    std::unique_ptr<View> view = std::make_unique<View>();
-    double now = 0;
 };
 
 TEST(MapButtonsTable, ClicksOfEachButtonSequence) {
@@ -480,9 +430,9 @@ TEST(MapPalette, TheMarkColoursAreTheWebSafeCube) {
     }
     // The demo data's "mapcolor" table recolours some indices; the rest stay.
     std::string error;
-    ASSERT_TRUE(kw::loadPackKey(demoFile("pack.key", false), error)) << error;
+    ASSERT_TRUE(kw::loadPackKey(demoview::source("pack.key"), error)) << error;
     kw::data::Pack data;
-    ASSERT_TRUE(data.open(demoFile("data.pack", true), error, true)) << error;
+    ASSERT_TRUE(data.open(built("data.pack"), error, true)) << error;
     const std::vector<kr::render::Color> demo = kr::app::mapColorsOf(&data);
     EXPECT_EQ(demo[10], 0xFF9A5C2Au) << "#2a5c9a";
     EXPECT_EQ(demo[210], 0xFF4AD8E8u) << "#e8d84a";

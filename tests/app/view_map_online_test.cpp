@@ -4,93 +4,39 @@
 // Ctrl+Up turns the player with a Turn to the server and "self.turn".
 #include "app/view.hpp"
 #include "base/bytes.hpp"
-#include "base/pack.hpp"
 #include "script/host.hpp"
-#include "tools/testserver/core/server.hpp"
+#include "tests/app/online_view_fixture.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_role.hpp"
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ts = kr::testserver;
 
-std::string demo(const std::string& name, const char* variable) {
-    const char* dir = std::getenv(variable);
-    return std::string(dir ? dir : ".") + "/content/demo/" + name;
-}
-
-struct MapOnline : ::testing::Test {
-    static ts::Key secret() {
-        ts::Key k;
-        for (int i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(3 + 7 * i);
-        return k;
-    }
-    MapOnline() : server(secret(), "map test") {}
+struct MapOnline : onlineview::Fixture {
+    MapOnline()
+        : Fixture({.scratch = "kr-map-online"}), server(onlineview::secretKey(3, 7), "map test") {}
 
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(demo("pack.key", "KW_SOURCE_DIR"), error)) << error;
-        ASSERT_TRUE(server.listen(0, error)) << error;
-        role.attach(server);
-        server.hooks.log = [](const std::string&) {};
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        root = fs::temp_directory_path() / ("kr-map-online-" + std::to_string(::getpid()));
-        fs::create_directories(root / "mods/clicks");
-        std::ofstream(root / "mods/clicks/main.lua") << R"(
+        ASSERT_NO_FATAL_FAILURE(Fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(serve(server, role));
+        args.files.modules = {module("clicks", R"(
             log = ''
             kr.on('world.click', function(t, b, c)
               log = log .. b .. ' ' .. t.z .. ' ' .. (c and c.name or 'nil') .. ';'
             end)
-            kr.on('self.turn', function(d) log = log .. 'turn ' .. d .. ';' end))";
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack", "KW_BINARY_DIR");
-        args.files.core = demo("core.pack", "KW_BINARY_DIR");
-        args.files.ui = demo("ui/base", "KW_SOURCE_DIR");
-        args.files.settings = (root / "options.cfg").string();
-        args.files.modules = {(root / "mods/clicks").string()};
-        args.online.connect = "127.0.0.1:" + std::to_string(server.port());
-        args.online.serverKey = kw::hexEncode(server.publicKey());
+            kr.on('self.turn', function(d) log = log .. 'turn ' .. d .. ';' end))")};
+        connectTo(server);
     }
-    void TearDown() override {
-        view.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    void frame() {
+    void stepServers() override {
         server.step();
         role.step();
-        now += 1.0 / 60;
-        view->tick(now, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view->draw(device);
-        device.endFrame();
     }
-    template <class Done>
-    bool until(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            frame();
-            ::usleep(1000);
-        }
-        return done();
-    }
-    std::string takeLog() {
-        kw::script::Engine& e = view->host->engine();
-        const kw::script::Ref env = view->host->module("clicks")->environment;
-        std::string text = e.getPath(env, "log").text();
-        std::string error;
-        e.setPath(env, "log", kw::script::Value(""), error);
-        return text;
-    }
+    std::string takeLog() { return take("clicks", "log"); }
     bool serverHeard(const std::string& prefix) {
         for (const auto& f : server.connections()[0]->received())
             for (const std::string& l : f.lines)
@@ -100,11 +46,6 @@ struct MapOnline : ::testing::Test {
 
     ts::Server server;
     ts::WorldRole role;
-    kr::render::Device device;
-    kr::app::Arguments args;
-    fs::path root;
-    std::unique_ptr<kr::app::View> view = std::make_unique<kr::app::View>();
-    double now = 10;
 };
 
 TEST_F(MapOnline, ClicksNameTheFirstCreatureOnTheTileAndCtrlArrowsTurn) {

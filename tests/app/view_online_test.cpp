@@ -4,108 +4,62 @@
 // the map is a plain frame; once entered the camera goes to the player, and
 // heard lines reach the debug overlay's list.
 #include "app/view.hpp"
-#include "base/pack.hpp"
 #include "gameapi/world_events.hpp"
-#include "tools/testserver/core/server.hpp"
+#include "tests/app/online_view_fixture.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_role.hpp"
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
 namespace ts = kr::testserver;
-using kr::app::View;
 
-std::string demo(const std::string& name) {
-    const char* binary = std::getenv("KW_BINARY_DIR");
-    return std::string(binary ? binary : ".") + "/content/demo/" + name;
-}
-
-struct Online : ::testing::Test {
-    static ts::Key secret() {
-        ts::Key k;
-        for (int i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(7 + 5 * i);
-        return k;
-    }
-    Online() : server(secret(), "view test") {}
+struct Online : onlineview::Fixture {
+    Online() : Fixture({}), server(onlineview::secretKey(7, 5), "view test") {}
 
     void SetUp() override {
-        const char* source = std::getenv("KW_SOURCE_DIR");
-        std::string error;
-        ASSERT_TRUE(
-            kw::loadPackKey(std::string(source ? source : ".") + "/content/demo/pack.key", error))
-            << error;
-        ASSERT_TRUE(server.listen(0, error)) << error;
-        role.attach(server);
-        server.hooks.log = [](const std::string&) {};
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.core = demo("core.pack");
-        args.online.connect = "127.0.0.1:" + std::to_string(server.port());
-        args.online.serverKey = kw::hexEncode(server.publicKey());
+        ASSERT_NO_FATAL_FAILURE(Fixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(serve(server, role));
+        connectTo(server);
         args.online.say = "oi";
     }
-
-    void frame() {
+    void stepServers() override {
         server.step();
         role.step();
-        now += 1.0 / 60;
-        view.tick(now, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view.draw(device);
-        device.endFrame();
-    }
-    template <class Done>
-    bool until(Done done) {
-        // Generous: frames slow down on a loaded machine, and the condition
-        // usually holds long before.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            frame();
-            ::usleep(1000);
-        }
-        return done();
     }
 
     ts::Server server;
     ts::WorldRole role;
-    kr::render::Device device;
-    kr::app::Arguments args;
-    View view;
-    double now = 10;
 };
 
 TEST_F(Online, NotEnteredThenEntered) {
     role.knobs.ignoreEntry = true;
     std::string err;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.load(args, device));
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(view.online);
-    EXPECT_FALSE(view.worldShown);
+    {
+        const demoview::Output quiet;
+        ASSERT_TRUE(view->load(args, device));
+    }
+    EXPECT_TRUE(view->online);
+    EXPECT_FALSE(view->worldShown);
     struct sigaction pipe {};
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe), 0);
     EXPECT_EQ(pipe.sa_handler, SIG_IGN); // a reset connection must not end the process
-    ASSERT_TRUE(view.scene);
-    EXPECT_TRUE(view.scene->onStep && view.scene->mayStep);
-    EXPECT_FALSE(view.scene->mayStep());
-    view.options.minLight = 60;
-    view.options.plates.plateBars = false;
-    ASSERT_TRUE(until([&] { return view.link.state() == kr::net::WorldLink::entering; }));
+    ASSERT_TRUE(view->scene);
+    EXPECT_TRUE(view->scene->onStep && view->scene->mayStep);
+    EXPECT_FALSE(view->scene->mayStep());
+    view->options.minLight = 60;
+    view->options.plates.plateBars = false;
+    ASSERT_TRUE(until([&] { return view->link.state() == kr::net::WorldLink::entering; }));
     for (int i = 0; i < 10; ++i) frame();
     // Light and plates follow the options; the scene neither moves nor draws.
-    EXPECT_EQ(view.scene->view().ambient, 60 * 255 / 100);
-    EXPECT_FALSE(view.scene->plateOptions().plateBars);
-    EXPECT_EQ(view.scene->x, 0);
-    EXPECT_NE(view.describeScene().find(": 0 tiles, 0 things"), std::string::npos);
+    EXPECT_EQ(view->scene->view().ambient, 60 * 255 / 100);
+    EXPECT_FALSE(view->scene->plateOptions().plateBars);
+    EXPECT_EQ(view->scene->x, 0);
+    EXPECT_NE(view->describeScene().find(": 0 tiles, 0 things"), std::string::npos);
     std::vector<std::uint8_t> pixels;
     ASSERT_TRUE(device.readPixels(pixels));
     EXPECT_EQ(pixels[0], 0x11);
@@ -113,26 +67,26 @@ TEST_F(Online, NotEnteredThenEntered) {
     EXPECT_EQ(pixels[2], 0x18);
 
     role.knobs.ignoreEntry = false;
-    view.link.disconnect();
+    view->link.disconnect();
     std::string error;
-    kr::net::WorldLink::Settings s = view.link.settings();
+    kr::net::WorldLink::Settings s = view->link.settings();
     s.character = "Viajante";
-    ASSERT_TRUE(view.link.open(s, error)) << error;
-    ASSERT_TRUE(until([&] { return view.worldShown; }));
-    EXPECT_EQ(view.scene->x, role.map.start.x);
-    EXPECT_EQ(view.scene->y, role.map.start.y);
-    EXPECT_TRUE(view.scene->mayStep());
+    ASSERT_TRUE(view->link.open(s, error)) << error;
+    ASSERT_TRUE(until([&] { return view->worldShown; }));
+    EXPECT_EQ(view->scene->x, role.map.start.x);
+    EXPECT_EQ(view->scene->y, role.map.start.y);
+    EXPECT_TRUE(view->scene->mayStep());
     ts::Out o;
     ts::rec::heard(o, 1, "Ana", 10, 0, std::nullopt, "bom dia");
     role.broadcast(o);
-    ASSERT_TRUE(view.worldEvents);
-    const auto& lines = view.worldEvents->recentLines;
+    ASSERT_TRUE(view->worldEvents);
+    const auto& lines = view->worldEvents->recentLines;
     ASSERT_TRUE(until([&] { return !lines.empty(); }));
     EXPECT_EQ(lines.back(), "Ana: bom dia");
-    EXPECT_TRUE(view.worldEvents->heldLines.empty()); // no script host: told at once
+    EXPECT_TRUE(view->worldEvents->heldLines.empty()); // no script host: told at once
     // --say goes out two seconds after entering.
     const double entered = now;
-    ASSERT_TRUE(until([&] { return view.sayText.empty(); }));
+    ASSERT_TRUE(until([&] { return view->sayText.empty(); }));
     EXPECT_GE(now - entered, 1.9);
 }
 
@@ -143,9 +97,8 @@ TEST_F(Online, NotEnteredThenEntered) {
 // are held and raised on its first frame in game, the line first; the data
 // match answers once the server told its data identity.
 TEST_F(Online, HeldLinesReachTheFirstFrameInGame) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("kr-view-held-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
+    const sitetest::ScratchFolder scratch("kr-view-held");
+    const std::filesystem::path root = scratch.path;
     std::filesystem::create_directories(root / "ears");
     std::ofstream(root / "ears" / "main.lua") << R"(
 kr.log('have', kr.self ~= nil, kr.trade.request ~= nil, kr.robot.capture ~= nil)
@@ -156,25 +109,24 @@ kr.on('frame', function()
   if at and not told then told = true; kr.log('pointer', at.x, at.y, at.z) end
 end)
 )";
-    const char* source = std::getenv("KW_SOURCE_DIR");
-    args.files.ui = std::string(source ? source : ".") + "/content/demo/ui/base";
-    args.files.data = demo("data.pack");
+    args.files.ui = demoview::source("ui/base");
+    args.files.data = demoview::built("data.pack");
     args.files.settings = (root / "options.cfg").string();
     args.files.modules = {(root / "ears").string()};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.load(args, device));
-    role.knobs.dataId = view.data.digest;
-    ASSERT_TRUE(view.host && view.worldEvents);
-    EXPECT_EQ(view.dataMatch(), -1);
+    demoview::Output output;
+    ASSERT_TRUE(view->load(args, device));
+    role.knobs.dataId = view->data.digest;
+    ASSERT_TRUE(view->host && view->worldEvents);
+    EXPECT_EQ(view->dataMatch(), -1);
     kr::net::WorldLink::Line line;
     line.speaker = "Ana";
     line.text = "bom dia";
-    view.link.onSystemMessage("ping", kw::Plain::fromNumber(5));
-    view.link.onLine(line);
-    EXPECT_EQ(view.worldEvents->heldLines.size(), 1u);
-    EXPECT_EQ(view.worldEvents->heldMessages.size(), 1u);
-    const bool entered = until([&] { return view.host->inGame(); });
-    const std::string out = testing::internal::GetCapturedStdout();
+    view->link.onSystemMessage("ping", kw::Plain::fromNumber(5));
+    view->link.onLine(line);
+    EXPECT_EQ(view->worldEvents->heldLines.size(), 1u);
+    EXPECT_EQ(view->worldEvents->heldMessages.size(), 1u);
+    const bool entered = until([&] { return view->host->inGame(); });
+    const std::string out = output.take();
     ASSERT_TRUE(entered) << out;
     EXPECT_NE(out.find("script: [ears] have true true true"), std::string::npos) << out;
     const std::size_t heard = out.find("script: [ears] heard Ana bom dia");
@@ -182,22 +134,21 @@ end)
     ASSERT_NE(heard, std::string::npos) << out;
     ASSERT_NE(net, std::string::npos) << out;
     EXPECT_LT(heard, net);
-    EXPECT_TRUE(view.worldEvents->heldLines.empty());
-    EXPECT_TRUE(view.worldEvents->heldMessages.empty());
-    ASSERT_TRUE(until([&] { return view.link.manifestSeen(); }));
-    EXPECT_EQ(view.dataMatch(), 1);
+    EXPECT_TRUE(view->worldEvents->heldLines.empty());
+    EXPECT_TRUE(view->worldEvents->heldMessages.empty());
+    ASSERT_TRUE(until([&] { return view->link.manifestSeen(); }));
+    EXPECT_EQ(view->dataMatch(), 1);
 
     // Over the map (no screen covers it) the pointer names a tile of the shown floor.
-    view.pointerX = 200;
-    view.pointerY = 120;
+    view->pointerX = 200;
+    view->pointerY = 120;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i) frame();
     const std::string told = testing::internal::GetCapturedStdout();
     int x = 0, y = 0;
-    ASSERT_TRUE(view.scene->tileAt(200, 120, x, y));
+    ASSERT_TRUE(view->scene->tileAt(200, 120, x, y));
     EXPECT_NE(told.find("script: [ears] pointer " + std::to_string(x) + " " + std::to_string(y) +
-                        " " + std::to_string(view.scene->position().floor)),
+                        " " + std::to_string(view->scene->position().floor)),
               std::string::npos)
         << told;
-    std::filesystem::remove_all(root);
 }

@@ -4,20 +4,16 @@
 // ticket, leave back to the portal, the kept login across a restart and its
 // file, refusals, and the way back when the world says goodbye.
 #include "app/view.hpp"
-#include "base/pack.hpp"
 #include "script/host.hpp"
+#include "tests/app/online_view_fixture.hpp"
 #include "tools/testserver/core/portal_role.hpp"
-#include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/world_role.hpp"
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,41 +21,12 @@ namespace fs = std::filesystem;
 namespace ts = kr::testserver;
 using kr::app::View;
 
-std::string sourceFile(const std::string& name) {
-    const char* source = std::getenv("KW_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/" + name;
-}
-std::string demo(const std::string& name) {
-    const char* binary = std::getenv("KW_BINARY_DIR");
-    return std::string(binary ? binary : ".") + "/content/demo/" + name;
-}
-
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-// The run's standard output and error while it lives.
-class Output {
-  public:
-    Output() {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-    }
-    ~Output() { take(); }
-    std::string take() {
-        if (taken_) return text_;
-        taken_ = true;
-        text_ = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-        return text_;
-    }
-
-  private:
-    bool taken_ = false;
-    std::string text_;
-};
 
 // What the module hears, one line an event.
 constexpr const char* kListener = R"(
@@ -77,52 +44,35 @@ kr.on('portal.entering', function(name) add('entering ' .. name) end)
 kr.on('portal.back', function(reason, bye) add('back [' .. reason .. '] [' .. bye .. ']') end)
 )";
 
-class PortalView : public ::testing::Test {
+class PortalView : public onlineview::Fixture {
   protected:
-    static ts::Key secret() {
-        ts::Key k;
-        for (int i = 0; i < 32; ++i) k[i] = static_cast<std::uint8_t>(11 + 3 * i);
-        return k;
-    }
-    PortalView() : portalServer(secret(), "portal view"), worldServer(secret(), "portal view") {}
+    PortalView()
+        : Fixture({.scratch = "kr-portal-view"}),
+          portalServer(onlineview::secretKey(11, 3), "portal view"),
+          worldServer(onlineview::secretKey(11, 3), "portal view") {}
 
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(sourceFile("content/demo/pack.key"), error)) << error;
-        root = fs::temp_directory_path() / ("kr-portal-view-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "mods" / "login");
-        std::ofstream(root / "mods" / "login" / "main.lua") << kListener;
+        ASSERT_NO_FATAL_FAILURE(Fixture::SetUp());
+        args.files.modules = {module("login", kListener)};
         // The secret key of the kept login lives under the test's own folder.
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 
-        ASSERT_TRUE(portal.loadFile(sourceFile("content/demo/accounts.tsv"), error)) << error;
+        std::string error;
+        ASSERT_TRUE(portal.loadFile(demoview::source("accounts.tsv"), error)) << error;
         portal.attach(portalServer);
-        world.knobs.bareNames = false; // only the portal's tickets enter
-        world.attach(worldServer);
         portalServer.hooks.log = [this](const std::string& line) {
             serverLog += ts::maskPassword(line) + "\n";
         };
-        worldServer.hooks.log = [](const std::string&) {};
-        ASSERT_TRUE(portalServer.listen(0, error)) << error;
-        ASSERT_TRUE(worldServer.listen(0, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(listen(portalServer));
+        world.knobs.bareNames = false; // only the portal's tickets enter
+        ASSERT_NO_FATAL_FAILURE(serve(worldServer, world));
         portal.script.worldPort = worldServer.port();
-
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.core = demo("core.pack");
-        args.files.ui = sourceFile("content/demo/ui/base");
-        args.files.modules = {(root / "mods" / "login").string()};
-        args.files.settings = (root / "options.cfg").string();
-        args.online.connect = "127.0.0.1:" + std::to_string(portalServer.port());
-        args.online.serverKey = kw::hexEncode(portalServer.publicKey());
+        connectTo(portalServer);
         args.online.portal = true;
     }
     void TearDown() override {
-        view.reset();
+        Fixture::TearDown();
         unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root);
     }
 
     void start() {
@@ -133,27 +83,13 @@ class PortalView : public ::testing::Test {
         ASSERT_TRUE(loaded);
         ASSERT_TRUE(view->host && view->host->module("login"));
     }
-    void frame() {
+    void stepServers() override {
         portalServer.step();
         worldServer.step();
         for (; ticketsSeen < portal.tickets.size(); ++ticketsSeen)
             world.addTicket(portal.tickets[ticketsSeen].ticket,
                             portal.tickets[ticketsSeen].character);
         world.step();
-        now += 1.0 / 60;
-        view->tick(now, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view->draw(device);
-        device.endFrame();
-    }
-    template <class Done>
-    bool until(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            frame();
-            ::usleep(1000);
-        }
-        return done();
     }
     // Runs a statement in the module; the text of `result` after it.
     std::string call(const std::string& statement) {
@@ -163,22 +99,14 @@ class PortalView : public ::testing::Test {
         if (!host.engine().run(env, "result = " + statement, "test", error)) return error;
         return host.engine().getPath(env, "result").text();
     }
-    std::string heard() {
-        return view->host->engine()
-            .getPath(view->host->module("login")->environment, "heard")
-            .text();
-    }
+    std::string heard() { return global("login", "heard").text(); }
     // Frames until the module has heard a line that starts with `start`.
     bool hears(const std::string& start) {
         return until([&] {
             return heard().find("\n" + start) != std::string::npos || heard().rfind(start, 0) == 0;
         });
     }
-    std::string takeHeard() {
-        std::string all = heard();
-        call("'' heard = ''");
-        return all;
-    }
+    std::string takeHeard() { return take("login", "heard"); }
     fs::path loginFile() const { return root / "options.cfg.login"; }
 
     ts::Server portalServer, worldServer;
@@ -186,11 +114,6 @@ class PortalView : public ::testing::Test {
     ts::WorldRole world;
     std::size_t ticketsSeen = 0;
     std::string serverLog;
-    kr::render::Device device;
-    kr::app::Arguments args;
-    fs::path root;
-    std::unique_ptr<View> view;
-    double now = 10;
 };
 
 const char kCharacters[] =
@@ -198,7 +121,7 @@ const char kCharacters[] =
 
 TEST_F(PortalView, LoginListCreateEnterAndLeave) {
     ASSERT_NO_FATAL_FAILURE(start());
-    Output output;
+    demoview::Output output(demoview::Streams::OutAndErr);
     EXPECT_EQ(call("kr.portal.waiting()"), "true");
     EXPECT_EQ(call("kr.portal.state()"), "idle");
     EXPECT_EQ(call("kr.portal.leave()"), "false") << "at the portal";

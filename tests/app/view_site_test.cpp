@@ -8,9 +8,9 @@
 #include "app/pictures.hpp"
 #include "app/view.hpp"
 #include "app/web_pictures.hpp"
-#include "base/pack.hpp"
 #include "script/host.hpp"
 #include "site/site_link.hpp"
+#include "tests/app/demo_view_fixture.hpp"
 #include "tests/site/support/child.hpp"
 
 #include <arpa/inet.h>
@@ -30,17 +30,7 @@ namespace fs = std::filesystem;
 using kr::app::Arguments;
 using kr::app::View;
 
-std::string demoBinary(const std::string& name) {
-    return sitetest::binaryDir() + "/content/demo/" + name;
-}
-std::string demoSource(const std::string& name) {
-    return sitetest::sourceDir() + "/content/demo/" + name;
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+using demoview::writeFile;
 
 // A loopback port that takes connections (the kernel completes them) and
 // never answers.
@@ -164,36 +154,23 @@ TEST(FrameFit, LargestScaleThatHoldsTheArea) {
             << c.fitHeight;
 }
 
-class SiteView : public ::testing::Test {
+class SiteView : public demoview::Fixture {
   public:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(kw::loadPackKey(demoSource("pack.key"), error)) << error;
-    }
+    SiteView() : Fixture({.width = 320, .height = 200, .scratch = "kr-view-site"}) {}
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, 320, 200, false, true}, error)) << error;
-        root = sitetest::freshFolder("kr-view-site");
+        ASSERT_NO_FATAL_FAILURE(Fixture::SetUp());
         home = root / "home";
         fs::create_directories(home / ".config");
         saved("HOME", home.string());
         saved("XDG_CONFIG_HOME", (home / ".config").string());
         writeFile(home / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n");
-        args.run.robot = true;
         args.audio.mute = true;
-        args.files.pack = demoBinary("demo.pack");
-        args.files.map = demoBinary("demo.kwmp");
-        args.world.creatures = demoBinary("demo.creatures");
-        args.files.core = demoBinary("core.pack");
-        args.files.ui = demoSource("ui/base");
-        args.files.settings = (root / "options.cfg").string();
-        args.world.atX = args.world.atY = 1056;
+        args.files.data.clear();
     }
     void TearDown() override {
-        view.reset();
+        Fixture::TearDown();
         for (const auto& [name, value] : environment)
             value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        fs::remove_all(root);
     }
     void saved(const std::string& name, const std::string& value) {
         const char* old = std::getenv(name.c_str());
@@ -201,8 +178,7 @@ class SiteView : public ::testing::Test {
         setenv(name.c_str(), value.c_str(), 1);
     }
     void start(const std::string& script) {
-        writeFile(root / "mods" / "probe" / "main.lua", script);
-        args.files.modules = {(root / "mods" / "probe").string()};
+        args.files.modules = {module("probe", script)};
         testing::internal::CaptureStdout();
         const bool ok = view->load(args, device);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -211,11 +187,8 @@ class SiteView : public ::testing::Test {
     }
     // One frame as the runs make it: tick, draw, present, the photo.
     void frame() {
-        view->tick(clock, 1 / 60.0, nullptr);
-        clock += 1 / 60.0;
-        device.beginFrame(0xFF000000);
-        view->draw(device);
-        device.endFrame();
+        frameAt(now);
+        now += 1 / 60.0;
         view->keepPhoto(device);
     }
     // Frames until the probe's global holds a value; at most ten seconds.
@@ -228,9 +201,7 @@ class SiteView : public ::testing::Test {
         }
         return {};
     }
-    kr::script::Value value(const std::string& path) {
-        return view->host->engine().getPath(view->host->module("probe")->environment, path);
-    }
+    kr::script::Value value(const std::string& path) { return global("probe", path); }
     void run(const std::string& chunk) {
         std::string error;
         ASSERT_TRUE(
@@ -248,16 +219,12 @@ class SiteView : public ::testing::Test {
         return out;
     }
 
-    kr::render::Device device;
-    Arguments args;
-    fs::path root, home;
-    double clock = 0;
+    fs::path home;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    std::unique_ptr<View> view = std::make_unique<View>();
 };
 
 TEST_F(SiteView, EveryLoadRegistersTheSiteAndClientFunctions) {
-    start(R"lua(
+    ASSERT_NO_FATAL_FAILURE(start(R"lua(
         local names = {
             "site.post", "site.get", "site.account", "site.link", "update.state", "update.pause",
             "update.again", "update.restart", "site.picture", "site.url", "site.open",
@@ -270,7 +237,7 @@ TEST_F(SiteView, EveryLoadRegistersTheSiteAndClientFunctions) {
             if type(kr[t][f]) ~= "function" then missing = missing .. n .. " " end
         end
         kr.on("self.turn", function(d) turned = d end)
-    )lua");
+    )lua"));
     EXPECT_EQ(value("missing").text(), "");
     // Without --updates the state is nothing; the site address is the default.
     run("state = select('#', kr.update.state()) url = kr.site.url() "
@@ -306,7 +273,7 @@ double topBand(kr::render::Device& device) {
 }
 
 TEST_F(SiteView, AHiddenInterfaceShowsItsNoticeForAWhile) {
-    start("");
+    ASSERT_NO_FATAL_FAILURE(start(""));
     run("kr.client.hideInterface(true)");
     frame();
     const double plain = topBand(device);
@@ -315,16 +282,16 @@ TEST_F(SiteView, AHiddenInterfaceShowsItsNoticeForAWhile) {
     frame();
     const double noticed = topBand(device);
     EXPECT_LT(noticed, plain - 20) << plain;
-    clock += 3;
+    now += 3;
     frame();
     EXPECT_NEAR(topBand(device), plain, 2);
 }
 
 TEST_F(SiteView, AWebPictureReachesThePictureCache) {
     PictureSite site;
-    start("kr.on('site.picture', function(n) got = n end)\n"
-          "name = kr.site.picture('" +
-          site.address("ramp.png") + "', 12, 8, 2)");
+    ASSERT_NO_FATAL_FAILURE(start("kr.on('site.picture', function(n) got = n end)\n"
+                                  "name = kr.site.picture('" +
+                                  site.address("ramp.png") + "', 12, 8, 2)"));
     const std::string name = value("name").text();
     EXPECT_EQ(name, "web/" + site.address("ramp.png") + "/12x8");
     EXPECT_EQ(view->images.get(name, 100), nullptr);
@@ -338,10 +305,11 @@ TEST_F(SiteView, AWebPictureReachesThePictureCache) {
 TEST_F(SiteView, SiteAnswersArriveWithTheTick) {
     PictureSite site;
     args.site.site = "http://127.0.0.1:" + site.port;
-    start("kr.on('site.answer', function(id, data, err, status)\n"
-          "  answer = id .. ' ' .. tostring(data) .. ' ' .. tostring(err) .. ' ' .. status\n"
-          "end)\n"
-          "id = kr.site.get('/api/none', {q = 1})");
+    ASSERT_NO_FATAL_FAILURE(
+        start("kr.on('site.answer', function(id, data, err, status)\n"
+              "  answer = id .. ' ' .. tostring(data) .. ' ' .. tostring(err) .. ' ' .. status\n"
+              "end)\n"
+              "id = kr.site.get('/api/none', {q = 1})"));
     EXPECT_EQ(value("id").number, 1);
     EXPECT_EQ(waitFor("answer").text(), "1 nil site: HTTP 404 404");
 }
@@ -349,14 +317,16 @@ TEST_F(SiteView, SiteAnswersArriveWithTheTick) {
 TEST_F(SiteView, TeardownLeavesPendingPicturesBehind) {
     SilentServer silent;
     const std::string address = "http://127.0.0.1:" + std::to_string(silent.port) + "/p.png";
-    start("for i = 1, 20 do kr.site.picture('" + address + "', 16, 16) end");
+    ASSERT_NO_FATAL_FAILURE(
+        start("for i = 1, 20 do kr.site.picture('" + address + "', 16, 16) end"));
     frame();
     view.reset(); // returns although no fetch has answered
     SUCCEED();
 }
 
 TEST_F(SiteView, RobotPhotosAreNamedNotWritten) {
-    start("kr.on('client.captured', function(p) captured = tostring(p) end)");
+    ASSERT_NO_FATAL_FAILURE(
+        start("kr.on('client.captured', function(p) captured = tostring(p) end)"));
     run("kr.client.capture('first') kr.client.capture('shots')");
     EXPECT_EQ(waitFor("captured").text(), "shots/foto.png");
     run("captured = nil kr.client.capture('../x')");
@@ -366,7 +336,8 @@ TEST_F(SiteView, RobotPhotosAreNamedNotWritten) {
 
 TEST_F(SiteView, APhotoIsWrittenUnderPicturesAndReadsBack) {
     args.run.robot = false;
-    start("kr.on('client.captured', function(p) captured = tostring(p) end)");
+    ASSERT_NO_FATAL_FAILURE(
+        start("kr.on('client.captured', function(p) captured = tostring(p) end)"));
     for (const char* refused : {"/etc", "../x", "a/../../b", "./a"}) {
         run(std::string("captured = nil kr.client.capture('") + refused + "')");
         EXPECT_EQ(waitFor("captured").text(), "nil") << refused;

@@ -5,7 +5,7 @@
 #include "app/robot_run.hpp"
 #include "app/view.hpp"
 #include "app/windowed_run.hpp"
-#include "base/pack.hpp"
+#include "tests/app/demo_view_fixture.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,42 +18,11 @@ namespace {
 using kr::app::Arguments;
 using kr::app::View;
 
-std::string demo(const std::string& name) {
-    const char* binary = std::getenv("KW_BINARY_DIR");
-    return std::string(binary ? binary : ".") + "/content/demo/" + name;
-}
+using demoview::built;
 
-class DemoView : public ::testing::Test {
+class DemoView : public demoview::Fixture {
   protected:
-    static void SetUpTestSuite() {
-        const char* source = std::getenv("KW_SOURCE_DIR");
-        std::string error;
-        ASSERT_TRUE(
-            kw::loadPackKey(std::string(source ? source : ".") + "/content/demo/pack.key", error))
-            << error;
-    }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(device.open({nullptr, 640, 360, false, true}, error)) << error;
-        args.run.robot = true;
-        args.files.pack = demo("demo.pack");
-        args.files.map = demo("demo.kwmp");
-        args.world.creatures = demo("demo.creatures");
-        args.files.core = demo("core.pack");
-        args.files.data = demo("data.pack");
-        args.world.atX = args.world.atY = 1056;
-    }
-    // Loads and returns what load printed on standard error.
-    bool load(std::string& stderrText) {
-        testing::internal::CaptureStderr();
-        const bool ok = view->load(args, device);
-        stderrText = testing::internal::GetCapturedStderr();
-        return ok;
-    }
-
-    kr::render::Device device;
-    Arguments args;
-    std::unique_ptr<View> view = std::make_unique<View>();
+    DemoView() : Fixture({}) {}
 };
 
 TEST_F(DemoView, FailuresPrintTheirLine) {
@@ -63,11 +32,12 @@ TEST_F(DemoView, FailuresPrintTheirLine) {
         const char* line;
     };
     const Case cases[] = {
-        {"damaged data", [](Arguments& a) { a.files.data = demo("demo.kwmp"); }, "data: "},
-        {"damaged assets", [](Arguments& a) { a.files.pack = demo("data.pack"); }, "assets: "},
-        {"missing map", [](Arguments& a) { a.files.map = demo("none.kwmp"); }, "map: "},
-        {"bad world map", [](Arguments& a) { a.files.worldmap = demo("demo.kwmp"); }, "worldmap: "},
-        {"core without fonts", [](Arguments& a) { a.files.core = demo("demo.pack"); },
+        {"damaged data", [](Arguments& a) { a.files.data = built("demo.kwmp"); }, "data: "},
+        {"damaged assets", [](Arguments& a) { a.files.pack = built("data.pack"); }, "assets: "},
+        {"missing map", [](Arguments& a) { a.files.map = built("none.kwmp"); }, "map: "},
+        {"bad world map", [](Arguments& a) { a.files.worldmap = built("demo.kwmp"); },
+         "worldmap: "},
+        {"core without fonts", [](Arguments& a) { a.files.core = built("demo.pack"); },
          "core: cannot read the fonts of "},
         {"short server key",
          [](Arguments& a) {
@@ -203,12 +173,7 @@ TEST_F(DemoView, WalkLettersTakeOneStepEach) {
 TEST_F(DemoView, DrawsTheWorld) {
     std::string err;
     ASSERT_TRUE(load(err)) << err;
-    for (int i = 1; i <= 3; ++i) {
-        view->tick(i / 60.0, 1.0 / 60, nullptr);
-        device.beginFrame(0xff000000);
-        view->draw(device);
-        device.endFrame();
-    }
+    for (int i = 1; i <= 3; ++i) frameAt(i / 60.0);
     EXPECT_GT(device.frameStats().quads, 100u);
     EXPECT_GT(view->scene->counters().tiles, 100u);
     EXPECT_EQ(view->phaseTimes.map.size(), 3u);
@@ -317,7 +282,7 @@ TEST(Language, KeysAreEightByteBlake2b) {
 TEST(Language, TranslatesThroughTheDemoTablesAndCachesMisses) {
     kw::data::Pack pack;
     std::string error;
-    ASSERT_TRUE(pack.open(demo("data.pack"), error, true)) << error;
+    ASSERT_TRUE(pack.open(built("data.pack"), error, true)) << error;
     kr::app::Language language;
     language.reset(&pack);
     EXPECT_EQ(language.translate("Sair"), "Sair"); // Portuguese: itself, nothing cached
@@ -398,10 +363,7 @@ TEST_F(DemoView, TeardownLeavesNoThread) {
     view = std::make_unique<View>();
     std::string err;
     ASSERT_TRUE(load(err)) << err;
-    view->tick(1.0, 1.0 / 60, nullptr);
-    device.beginFrame(0xff000000);
-    view->draw(device);
-    device.endFrame();
+    frameAt(1.0);
     EXPECT_GT(threads(), before);
     view.reset();
     EXPECT_EQ(threads(), before);

@@ -16,11 +16,7 @@ using sitetest::tree;
 
 class ApplyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        sandbox_ = sitetest::freshFolder("site-apply");
-        game_ = sandbox_ + "/game";
-        std::filesystem::create_directories(game_);
-    }
+    void SetUp() override { std::filesystem::create_directories(game_); }
     // The game folder's tree, the sandbox beside it unchanged.
     Tree after(const Tree& outsideBefore) {
         Tree all = tree(sandbox_), outside;
@@ -35,7 +31,8 @@ class ApplyTest : public ::testing::Test {
             if (!path.starts_with("game")) t[path] = text;
         return t;
     }
-    std::string sandbox_, game_;
+    const sitetest::ScratchFolder scratch_{"site-apply"};
+    const std::string sandbox_ = scratch_.path, game_ = sandbox_ + "/game";
 };
 
 TEST_F(ApplyTest, ListedFilesTakeTheirPlacesAndUnsafeLinesChangeNothing) {

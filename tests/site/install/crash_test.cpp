@@ -77,7 +77,8 @@ std::chrono::microseconds killAt(std::mt19937& random, std::chrono::microseconds
 }
 
 TEST(SiteCrash, KilledApplyLeavesWholeOldOrNewFiles) {
-    std::string folder = sitetest::freshFolder("site-crash-apply");
+    const sitetest::ScratchFolder scratch("site-crash-apply");
+    const std::string& folder = scratch.path;
     stage(folder);
     auto full = timed([&] { applyPendingUpdate(folder); });
     std::mt19937 random(11);
@@ -114,7 +115,8 @@ TEST(SiteCrash, KilledApplyLeavesWholeOldOrNewFiles) {
 }
 
 TEST(SiteCrash, KilledStateWriteLeavesTheOldOrTheNewState) {
-    std::string folder = sitetest::freshFolder("site-crash-state");
+    const sitetest::ScratchFolder scratch("site-crash-state");
+    const std::string& folder = scratch.path;
     Updater::State oldState = {{"@when", {"1", "r1"}}}, newState = {{"@when", {"2", "r2"}}};
     for (int i = 0; i < 200; ++i) {
         oldState["file" + std::to_string(i)] = {"1 2", std::string(64, 'a')};

@@ -30,7 +30,8 @@ Digest keyFrom(const std::string& hex) {
 }
 
 TEST(SiteManifest, CasesSignedByThePublisher) {
-    std::string folder = sitetest::freshFolder("site-manifests");
+    const sitetest::ScratchFolder scratch("site-manifests");
+    const std::string& folder = scratch.path;
     int status = -1;
     sitetest::runToEnd({"/usr/bin/python3",
                         sitetest::sourceDir() + "/tests/site/install/manifest_cases.py", folder},
@@ -86,7 +87,8 @@ TEST(SiteManifest, SafePaths) {
 
 // Digests and stamps against hashlib and os.stat, at the piece boundaries.
 TEST(SiteManifest, DigestsAndStampsMatchTheOracle) {
-    std::string folder = sitetest::freshFolder("site-digests");
+    const sitetest::ScratchFolder scratch("site-digests");
+    const std::string& folder = scratch.path;
     const std::uint64_t mib4 = 4194304;
     std::vector<std::uint64_t> sizes = {0, 1, mib4, mib4 + 1, 9 * 1048576};
     std::vector<std::string> args = {"/usr/bin/python3",
@@ -119,7 +121,8 @@ TEST(SiteManifest, DigestsAndStampsMatchTheOracle) {
 }
 
 TEST(SiteManifest, StateLines) {
-    std::string folder = sitetest::freshFolder("site-state");
+    const sitetest::ScratchFolder scratch("site-state");
+    const std::string& folder = scratch.path;
     writeText(folder + "/update.state", "a|1|2|3\n"
                                         "one|bar\n"
                                         "nothing\n"
@@ -167,7 +170,8 @@ TEST(SiteManifest, OlderManifestsAreRefused) {
 // A file is decided by its stamp first: the same stamp is never read again,
 // a changed one is digested and recorded.
 TEST(SiteManifest, CurrentFilesByStampThenDigest) {
-    std::string folder = sitetest::freshFolder("site-current");
+    const sitetest::ScratchFolder scratch("site-current");
+    const std::string& folder = scratch.path;
     writeText(folder + "/f", "new bytes");
     Digest actual;
     ASSERT_TRUE(Updater::hashFile(folder + "/f", actual, nullptr));

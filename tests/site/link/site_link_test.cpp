@@ -33,6 +33,8 @@ class SiteLinkTest : public ::testing::Test {
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
     }
     void SetUp() override { setCaFile(cert_); }
     void TearDown() override { setCaFile(""); }

@@ -19,7 +19,8 @@ std::uint64_t readU64(const std::string& bytes, std::size_t at) {
 }
 
 TEST(SiteLocalPack, OffsetsThatWouldWrapAreRefused) {
-    std::string folder = freshFolder("site-local-pack");
+    const sitetest::ScratchFolder scratch("site-local-pack");
+    const std::string& folder = scratch.path;
     writePack(folder + "/p.pack", {1, 2, 3});
     std::string pack = readFile(folder + "/p.pack");
     kw::PackPlan plan;
