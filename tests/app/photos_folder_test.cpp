@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kr::app {
 namespace {
@@ -54,12 +55,22 @@ TEST(PicturesDir, SubfolderRule) {
     for (const Case& c : cases) EXPECT_EQ(isPlainSubfolder(c.folder), c.ok) << c.folder;
 }
 
+// Puts a variable of the environment back as it was (unset included).
+struct SavedVariable {
+    const char* name;
+    std::optional<std::string> value;
+    explicit SavedVariable(const char* n) : name(n) {
+        if (const char* v = std::getenv(n)) value = v;
+    }
+    ~SavedVariable() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
+};
+
 TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
     namespace fs = std::filesystem;
     const sitetest::ScratchFolder scratch("pictures");
     const fs::path home = scratch.path;
     fs::create_directories(home / "cfg");
-    const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const SavedVariable savedHome("HOME"), savedConfig("XDG_CONFIG_HOME");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
     EXPECT_EQ(picturesFolder(), home.string() + "/Pictures");
@@ -67,8 +78,6 @@ TEST(PicturesDir, FromUserDirsFileElseHomePictures) {
     EXPECT_EQ(picturesFolder(), home.string() + "/Shots");
     ::setenv("HOME", "relative", 1);
     EXPECT_EQ(picturesFolder(), "");
-    ::setenv("HOME", saved.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
