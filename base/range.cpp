@@ -21,24 +21,49 @@ namespace {
 
 using namespace rangeLayout;
 
-unsigned decodeLength(RangeDecoder& rc, RangeProb* coder, unsigned posState) {
+[[gnu::always_inline]] inline unsigned decodeLength(RangeDecoder& rc, RangeProb* coder,
+                                                    unsigned posState) {
     if (!rangeBit(rc, coder[choice])) return 2 + rangeTree(rc, coder + low + 8 * posState, 3);
     if (!rangeBit(rc, coder[choice2])) return 10 + rangeTree(rc, coder + middle + 8 * posState, 3);
     return 18 + rangeTree(rc, coder + high, 8);
 }
 
+// A literal bit decided without a branch on its value: the bits of
+// incompressible bytes are a coin toss to the branch predictor, and each
+// miss costs more than the masks. Same arithmetic as rangeBit.
+[[gnu::always_inline]] inline unsigned literalBit(RangeDecoder& rc, RangeProb& p) {
+    const std::uint32_t prob = p;
+    const std::uint32_t bound = (rc.range >> 11) * prob;
+    const std::uint32_t one = 0u - std::uint32_t(rc.code >= bound);
+    rc.code -= bound & one;
+    rc.range = (bound & ~one) | ((rc.range - bound) & one);
+    p = static_cast<RangeProb>(prob + (((2048 - prob) >> 5) & ~one) - ((prob >> 5) & one));
+    rc.normalize();
+    return one & 1;
+}
+
 // LZMA's matched mode: while the bits agree with the match byte's, the
-// probabilities are chosen by the match bit as well.
-unsigned decodeMatchedLiteral(RangeDecoder& rc, RangeProb* coder, unsigned matchByte) {
-    unsigned symbol = 1;
+// probabilities are chosen by the match bit as well. `matching` is 0x100
+// until the first disagreement and 0 after it, so that the coder index is
+// ((1 + match bit) << 8) + symbol, then symbol, without a branch.
+[[gnu::always_inline]] inline unsigned decodeMatchedLiteral(RangeDecoder& rc, RangeProb* coder,
+                                                            unsigned matchByte) {
+    unsigned symbol = 1, matching = 0x100;
     do {
-        unsigned matchBit = (matchByte >> 7) & 1;
         matchByte <<= 1;
-        unsigned bit = rangeBit(rc, coder[((1 + matchBit) << 8) + symbol]);
+        const unsigned before = matching;
+        matching &= matchByte; // 0x100 while matching and the match bit is 1
+        const unsigned bit = literalBit(rc, coder[before + matching + symbol]);
         symbol = (symbol << 1) | bit;
-        if (bit != matchBit) break;
+        // A 0 bit agrees when the match bit was 0: matching flips back on.
+        matching ^= before & (bit - 1);
     } while (symbol < 0x100);
-    while (symbol < 0x100) symbol = (symbol << 1) | rangeBit(rc, coder[symbol]);
+    return symbol - 0x100;
+}
+
+[[gnu::always_inline]] inline unsigned decodePlainLiteral(RangeDecoder& rc, RangeProb* coder) {
+    unsigned symbol = 1;
+    for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | literalBit(rc, coder[symbol]);
     return symbol - 0x100;
 }
 
@@ -48,16 +73,17 @@ struct Body {
     std::size_t n;
 };
 
-std::uint8_t decodeLiteral(RangeDecoder& rc, const Body& b, std::size_t pos, bool afterMatch,
-                           std::uint32_t rep0) {
+[[gnu::always_inline]] inline std::uint8_t decodeLiteral(RangeDecoder& rc, const Body& b,
+                                                         std::size_t pos, bool afterMatch,
+                                                         std::uint32_t rep0) {
     unsigned context = (pos & 3) * 16 + (pos >= 4 ? b.out[pos - 4] >> 4 : 0);
     RangeProb* coder = b.probs + literal + 768 * context;
     if (afterMatch)
         return static_cast<std::uint8_t>(decodeMatchedLiteral(rc, coder, b.out[pos - rep0 - 1]));
-    return static_cast<std::uint8_t>(rangeTree(rc, coder, 8));
+    return static_cast<std::uint8_t>(decodePlainLiteral(rc, coder));
 }
 
-bool decodeBody(RangeDecoder& rc, const Body& b) {
+[[gnu::always_inline]] inline bool decodeBody(RangeDecoder& rc, const Body& b) {
     RangeProb* probs = b.probs;
     std::size_t pos = 0;
     bool afterMatch = false;
