@@ -30,9 +30,10 @@ using namespace rangeLayout;
 
 // A literal bit decided without a branch on its value: the bits of
 // incompressible bytes are a coin toss to the branch predictor, and each
-// miss costs more than the masks. Same arithmetic as rangeBit.
-[[gnu::always_inline]] inline unsigned literalBit(RangeDecoder& rc, RangeProb& p) {
-    const std::uint32_t prob = p;
+// miss costs more than the masks. Same arithmetic as rangeBit; prob is the
+// value at p, loaded ahead by the caller.
+[[gnu::always_inline]] inline unsigned literalBit(RangeDecoder& rc, std::uint32_t prob,
+                                                  RangeProb& p) {
     const std::uint32_t bound = (rc.range >> 11) * prob;
     const std::uint32_t one = 0u - std::uint32_t(rc.code >= bound);
     rc.code -= bound & one;
@@ -45,25 +46,47 @@ using namespace rangeLayout;
 // LZMA's matched mode: while the bits agree with the match byte's, the
 // probabilities are chosen by the match bit as well. `matching` is 0x100
 // until the first disagreement and 0 after it, so that the coder index is
-// ((1 + match bit) << 8) + symbol, then symbol, without a branch.
+// ((1 + match bit) << 8) + symbol, then symbol, without a branch. The next
+// node's index for either outcome is known before the bit, so both load
+// while it is decided (the last turn's may lie past this coder, inside the
+// probability array).
 [[gnu::always_inline]] inline unsigned decodeMatchedLiteral(RangeDecoder& rc, RangeProb* coder,
                                                             unsigned matchByte) {
-    unsigned symbol = 1, matching = 0x100;
+    unsigned symbol = 1;
+    matchByte <<= 1;
+    unsigned index = 0x100 + (matchByte & 0x100) + symbol;
+    std::uint32_t prob = coder[index];
+    // After a 0 bit, `matching` stays on when the match bit was 0; after a
+    // 1 bit, when it was 1.
+    unsigned onZero = 0x100 & ~matchByte, onOne = 0x100 & matchByte;
     do {
-        matchByte <<= 1;
-        const unsigned before = matching;
-        matching &= matchByte; // 0x100 while matching and the match bit is 1
-        const unsigned bit = literalBit(rc, coder[before + matching + symbol]);
+        const unsigned next = matchByte << 1;
+        const unsigned zeroAt = onZero + (onZero & next) + 2 * symbol;
+        const unsigned oneAt = onOne + (onOne & next) + 2 * symbol + 1;
+        const std::uint32_t zero = coder[zeroAt], one = coder[oneAt];
+        const unsigned bit = literalBit(rc, prob, coder[index]);
         symbol = (symbol << 1) | bit;
-        // A 0 bit agrees when the match bit was 0: matching flips back on.
-        matching ^= before & (bit - 1);
+        const unsigned matching = bit ? onOne : onZero;
+        index = bit ? oneAt : zeroAt;
+        prob = bit ? one : zero;
+        matchByte = next;
+        onZero = matching & ~matchByte;
+        onOne = matching & matchByte;
     } while (symbol < 0x100);
     return symbol - 0x100;
 }
 
+// Both children of a node are loaded while its bit is decided, so the next
+// decision does not wait for a load that depends on this one's outcome.
 [[gnu::always_inline]] inline unsigned decodePlainLiteral(RangeDecoder& rc, RangeProb* coder) {
     unsigned symbol = 1;
-    for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | literalBit(rc, coder[symbol]);
+    std::uint32_t prob = coder[1];
+    for (int i = 0; i < 8; ++i) {
+        const std::uint32_t zero = coder[2 * symbol], one = coder[2 * symbol + 1];
+        const unsigned bit = literalBit(rc, prob, coder[symbol]);
+        symbol = (symbol << 1) | bit;
+        prob = bit ? one : zero;
+    }
     return symbol - 0x100;
 }
 
