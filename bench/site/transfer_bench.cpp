@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
@@ -34,6 +35,12 @@ std::string bytesOf(unsigned seed, std::size_t size) {
 std::string script(const char* name) {
     const char* env = std::getenv("KW_SOURCE_DIR");
     return std::string(env ? env : KW_SOURCE_FOLDER) + "/tests/site/updater/" + name;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 bool exitedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -200,6 +207,7 @@ void packRebuild(benchmark::State& state) {
     }
     if (!site().publish(state, "pack", {site().files + "/data.pack"}, key)) return;
     Updater u;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         site().clearGame();
@@ -210,14 +218,19 @@ void packRebuild(benchmark::State& state) {
         Updater::isCurrent(site().game, {"data.pack", 0, {}, true}, known, nullptr);
         Updater::writeState(site().game, known);
         state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
         auto start = Clock::now();
         if (run(u, site().settings(key)) != Updater::Phase::Ready) {
             state.SkipWithError(u.error().c_str());
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu += processCpuSeconds() - cpuBefore;
     }
     state.SetBytesProcessed(state.iterations() * (16ll << 20)); // new plain bytes
+    // The CPU time of all the updater's threads, which the machine's load
+    // moves far less than the wall time.
+    if (state.iterations() > 0) state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
 }
 
 void stopMidTransfer(benchmark::State& state) {
