@@ -27,7 +27,8 @@ constexpr std::uint64_t kAheadBlocks = 32;
 // writeback starts, while the next ones are copied.
 constexpr std::uint64_t kCopyBytes = 8u << 20;
 // Decoders at most: a block's decoding is serial, so blocks are decoded side
-// by side.
+// by side. Up to two a core: with one a core, a few blocks more than cores
+// take two rounds, where sharing the cores finishes them all in about one.
 constexpr unsigned kDecoders = 16;
 
 struct Run {
@@ -275,7 +276,7 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
     }
     Batch batch(*this, std::move(items));
     const unsigned decoders = static_cast<unsigned>(std::min<std::uint64_t>(
-        std::clamp(std::thread::hardware_concurrency(), 1u, kDecoders), fetched));
+        std::clamp(2 * std::thread::hardware_concurrency(), 1u, kDecoders), fetched));
     Rebuild rebuild(plan, d.smallOffsets, runs, batch, stopping);
     rebuild.start(decoders);
     kw::Bytes stored;
