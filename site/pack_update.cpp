@@ -307,6 +307,9 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
         ++b;
     }
     if (!out.write(plan.indexBytes)) return setError("the disk is full");
+    // The disk takes the last bytes while the hashing threads finish the
+    // last pieces; the sync before the list then finds nothing left.
+    if (!out.sync()) return setError("the disk is full");
     digest = out.digest();
     return out.good() || setError("cannot read the staged file back");
 }

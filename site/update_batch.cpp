@@ -107,6 +107,8 @@ bool StagedFile::copy(int from, std::uint64_t offset, kw::ByteView bytes) {
     return true;
 }
 
+bool StagedFile::sync() { return good() && ::fdatasync(fd_) == 0; }
+
 Digest StagedFile::digest() {
     if (!hasher_) return digest_.finish();
     Digest d{};

@@ -35,6 +35,8 @@ class StagedFile {
     // inside the kernel where it can, else written.
     bool copy(int from, std::uint64_t offset, kw::ByteView bytes);
     bool good() const { return fd_ >= 0 && good_; }
+    // Waits until the bytes written are on the disk; false when they are not.
+    bool sync();
     void close();
     // The file digest of every byte the file holds, as written, so the
     // staged copy is checked without reading it again (Background: read
