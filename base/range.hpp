@@ -61,7 +61,7 @@ struct RangeDecoder {
 void rangeInit(RangeProb* probs, std::size_t count);
 
 // One adaptive decision on p.
-inline unsigned rangeBit(RangeDecoder& rc, RangeProb& p) {
+[[gnu::always_inline]] inline unsigned rangeBit(RangeDecoder& rc, RangeProb& p) {
     std::uint32_t bound = (rc.range >> 11) * p;
     unsigned bit;
     if (rc.code < bound) {
@@ -79,14 +79,15 @@ inline unsigned rangeBit(RangeDecoder& rc, RangeProb& p) {
 }
 
 // An n-bit tree with nodes from 1, most significant bit first.
-inline unsigned rangeTree(RangeDecoder& rc, RangeProb* tree, unsigned bits) {
+[[gnu::always_inline]] inline unsigned rangeTree(RangeDecoder& rc, RangeProb* tree, unsigned bits) {
     unsigned m = 1;
     for (unsigned i = 0; i < bits; ++i) m = (m << 1) | rangeBit(rc, tree[m]);
     return m - (1u << bits);
 }
 
 // The same tree read from the lowest bit up.
-inline unsigned rangeReverseTree(RangeDecoder& rc, RangeProb* tree, unsigned bits) {
+[[gnu::always_inline]] inline unsigned rangeReverseTree(RangeDecoder& rc, RangeProb* tree,
+                                                        unsigned bits) {
     unsigned m = 1, value = 0;
     for (unsigned i = 0; i < bits; ++i) {
         unsigned bit = rangeBit(rc, tree[m]);
@@ -97,7 +98,7 @@ inline unsigned rangeReverseTree(RangeDecoder& rc, RangeProb* tree, unsigned bit
 }
 
 // Bits without a model, most significant first.
-inline std::uint32_t rangeDirect(RangeDecoder& rc, unsigned bits) {
+[[gnu::always_inline]] inline std::uint32_t rangeDirect(RangeDecoder& rc, unsigned bits) {
     std::uint32_t value = 0;
     for (unsigned i = 0; i < bits; ++i) {
         rc.range >>= 1;
@@ -113,7 +114,8 @@ inline std::uint32_t rangeDirect(RangeDecoder& rc, unsigned bits) {
 // the whole probability array. Slots 0 to 3 are the value itself; above,
 // d = slot / 2 - 1 low bits follow a base of (2 | slot & 1) << d, from the
 // special-position trees below slot 14, else as direct bits and 4 align bits.
-inline std::uint32_t rangeDistance(RangeDecoder& rc, RangeProb* probs, unsigned length) {
+[[gnu::always_inline]] inline std::uint32_t rangeDistance(RangeDecoder& rc, RangeProb* probs,
+                                                          unsigned length) {
     unsigned lengthState = length - 2 < 3 ? length - 2 : 3;
     unsigned slot = rangeTree(rc, probs + rangeLayout::distSlot + 64 * lengthState, 6);
     if (slot < 4) return slot;

@@ -1,8 +1,8 @@
 // Packs updated block by block: the site's plan of the new pack, the blocks
 // the installed pack already holds copied from it, the others fetched in
 // their small form in runs and turned back into their stored form by up to
-// eight decoder threads working ahead of the writer, which puts every block
-// in order into the staged pack.
+// sixteen decoder threads working ahead of the writer, which puts every
+// block in order into the staged pack.
 #include "site/local_pack.hpp"
 #include "site/update_batch.hpp"
 
@@ -17,11 +17,19 @@ namespace kr::net {
 namespace {
 
 constexpr std::size_t kRunBlocks = 64;
+// Small-form bytes of one run at most (beyond its first block): short runs
+// let the decoders start on the first blocks while later runs are fetched.
+constexpr std::uint64_t kRunBytes = 1u << 20;
 // Stored forms made ahead of the writer, in blocks (each at most 1 MiB).
 constexpr std::uint64_t kAheadBlocks = 32;
 // Reused blocks lying back to back in the installed pack are copied at once,
-// up to this many bytes.
-constexpr std::uint64_t kCopyBytes = 64u << 20;
+// up to this many bytes: pieces of the staged file are hashed, and their
+// writeback starts, while the next ones are copied.
+constexpr std::uint64_t kCopyBytes = 8u << 20;
+// Decoders at most: a block's decoding is serial, so blocks are decoded side
+// by side. Up to two a core: with one a core, a few blocks more than cores
+// take two rounds, where sharing the cores finishes them all in about one.
+constexpr unsigned kDecoders = 16;
 
 struct Run {
     std::uint64_t first = 0;
@@ -222,7 +230,8 @@ bool Updater::readPackIndex(Download& d) {
 bool Updater::downloadPack(Download& d, const std::string& staged, Digest& digest) {
     const kw::PackPlan& plan = d.plan;
     const std::uint64_t blockCount = plan.index.blocks.size();
-    const std::uint64_t k = std::max<std::uint64_t>(settings_.chunkBytes, 4096);
+    const std::uint64_t k =
+        std::min(std::max<std::uint64_t>(settings_.chunkBytes, 4096), kRunBytes);
     // Blocks fetched are those planned so (the second attempt plans every
     // block) and any the installed pack no longer gives.
     std::vector<bool> fetch(blockCount, false);
@@ -236,7 +245,8 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
     std::uint64_t f = 0;
     const std::uint64_t g = resumePoint(staged, plan, f);
     StagedFile out;
-    if (!out.open(staged, f ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping))
+    if (!out.open(staged, f ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping,
+                  StagedFile::Digesting::Background))
         return setError("cannot write in the folder of the game");
     if (f == 0) out.write(plan.header);
     for (std::uint64_t b : d.fetchBlocks)
@@ -265,8 +275,8 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
         b = run.end;
     }
     Batch batch(*this, std::move(items));
-    const unsigned decoders = static_cast<unsigned>(
-        std::min<std::uint64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), fetched));
+    const unsigned decoders = static_cast<unsigned>(std::min<std::uint64_t>(
+        std::clamp(2 * std::thread::hardware_concurrency(), 1u, kDecoders), fetched));
     Rebuild rebuild(plan, d.smallOffsets, runs, batch, stopping);
     rebuild.start(decoders);
     kw::Bytes stored;
@@ -297,8 +307,11 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
         ++b;
     }
     if (!out.write(plan.indexBytes)) return setError("the disk is full");
+    // The disk takes the last bytes while the hashing threads finish the
+    // last pieces; the sync before the list then finds nothing left.
+    if (!out.sync()) return setError("the disk is full");
     digest = out.digest();
-    return true;
+    return out.good() || setError("cannot read the staged file back");
 }
 
 } // namespace kr::net

@@ -2,6 +2,7 @@
 #include "site/update_batch.hpp"
 
 #include "base/hash.hpp"
+#include "site/piece_hasher.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,11 @@ std::int64_t nowMs() {
 }
 } // namespace
 
-bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool>* stop) {
+StagedFile::StagedFile() = default;
+StagedFile::~StagedFile() { close(); }
+
+bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool>* stop,
+                      Digesting digesting) {
     close();
     digest_ = {};
     written_ = flushedTo_ = 0;
@@ -28,7 +33,8 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? 0 : O_TRUNC);
     fd_ = ::open(path.c_str(), flags, 0644);
     good_ = fd_ >= 0;
-    kw::Bytes piece(good_ && mode == Mode::Append ? FileDigest::kPiece : 0);
+    const bool inlineDigest = digesting == Digesting::Inline;
+    kw::Bytes piece(good_ && inlineDigest && mode == Mode::Append ? FileDigest::kPiece : 0);
     for (off_t at = 0; good_ && !piece.empty();) {
         if (stop && stop->load()) {
             good_ = false;
@@ -44,6 +50,10 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
     if (good_ && mode == Mode::Append) {
         written_ = flushedTo_ = ::lseek(fd_, 0, SEEK_END);
         good_ = written_ >= 0;
+    }
+    if (good_ && !inlineDigest) {
+        hasher_ = std::make_unique<PieceHasher>(fd_);
+        hasher_->reached(static_cast<std::uint64_t>(written_));
     }
     return good_;
 }
@@ -69,7 +79,9 @@ void StagedFile::account(kw::ByteView bytes, const Digest* pieceDigest) {
         ::sync_file_range(fd_, flushedTo_, written_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
     }
-    if (pieceDigest)
+    if (hasher_)
+        hasher_->reached(static_cast<std::uint64_t>(written_));
+    else if (pieceDigest)
         digest_.addPiece(bytes, *pieceDigest);
     else
         digest_.add(bytes);
@@ -95,7 +107,17 @@ bool StagedFile::copy(int from, std::uint64_t offset, kw::ByteView bytes) {
     return true;
 }
 
+bool StagedFile::sync() { return good() && ::fdatasync(fd_) == 0; }
+
+Digest StagedFile::digest() {
+    if (!hasher_) return digest_.finish();
+    Digest d{};
+    if (!hasher_->finish(static_cast<std::uint64_t>(written_), d)) good_ = false;
+    return d;
+}
+
 void StagedFile::close() {
+    hasher_.reset(); // its threads read through fd_
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

@@ -11,16 +11,23 @@
 namespace kr::net {
 
 // A file written by appending raw bytes: the staged copies of the updater.
+class PieceHasher;
+
 class StagedFile {
   public:
     enum class Mode : std::uint8_t { Append, Empty };
-    StagedFile() = default;
+    // Inline: the writer digests every byte itself. Background: a few
+    // threads hash each piece from the file once it is written (no piece
+    // digests given then).
+    enum class Digesting : std::uint8_t { Inline, Background };
+    StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
-    ~StagedFile() { close(); }
+    ~StagedFile();
     // Appending digests the bytes already there first (false when they
     // cannot be read, or stop was set meanwhile).
-    bool open(const std::string& path, Mode mode, const std::atomic<bool>* stop = nullptr);
+    bool open(const std::string& path, Mode mode, const std::atomic<bool>* stop = nullptr,
+              Digesting digesting = Digesting::Inline);
     // False once any write failed ("the disk is full"). A piece digest given
     // spares digesting the bytes again.
     bool write(kw::ByteView bytes, const Digest* pieceDigest = nullptr);
@@ -28,10 +35,14 @@ class StagedFile {
     // inside the kernel where it can, else written.
     bool copy(int from, std::uint64_t offset, kw::ByteView bytes);
     bool good() const { return fd_ >= 0 && good_; }
+    // Waits until the bytes written are on the disk; false when they are not.
+    bool sync();
     void close();
     // The file digest of every byte the file holds, as written, so the
-    // staged copy is checked without reading it again.
-    Digest digest() const { return digest_.finish(); }
+    // staged copy is checked without reading it again (Background: read
+    // back from the page cache by the hashing threads; a failed read leaves
+    // good() false).
+    Digest digest();
     bool atPieceStart() const { return digest_.atPieceStart(); }
 
   private:
@@ -41,6 +52,7 @@ class StagedFile {
     int fd_ = -1;
     bool good_ = true;
     FileDigest digest_;
+    std::unique_ptr<PieceHasher> hasher_;
     off_t written_ = 0;   // the file's length
     off_t flushedTo_ = 0; // writeback started up to here
 };
