@@ -38,6 +38,12 @@ class Device {
     struct Stats {
         std::uint32_t quads = 0;
         std::uint32_t batches = 0;
+        // Thread CPU time spent in the GL calls that hand batches to the
+        // driver (a software rasteriser does its vertex and triangle work
+        // there, on the drawing thread), and the part of it spent on the
+        // batch `endFrame` handed over.
+        double driverSeconds = 0;
+        double endDriverSeconds = 0;
     };
     // Target rectangle, texture rectangle (top-left, bottom-right), corner
     // colours top-left, top-right, bottom-left, bottom-right, mask rectangle,

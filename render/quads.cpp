@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace kr::render {
 
@@ -43,6 +44,12 @@ Device::Quad makeQuad(float x, float y, float w, float h, float ua, float va, fl
 }
 
 std::array<Color, 4> same(Color c) { return {c, c, c, c}; }
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 } // namespace
 
@@ -189,6 +196,7 @@ void Device::Impl::flush() {
     keepBackdrop();
     const OwnTexture* batch = ownTexture(batchTexture);
     GLint first = 0;
+    const double from = threadSeconds();
     Vertex* to = frameFbo && batch ? mapVertices(vertices.size(), first) : nullptr;
     if (to) {
         std::memcpy(to, vertices.data(), vertices.size() * sizeof(Vertex));
@@ -208,6 +216,7 @@ void Device::Impl::flush() {
         glDrawElementsBaseVertex(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr, first);
         ++counting.batches;
     }
+    counting.driverSeconds += threadSeconds() - from;
     vertices.clear();
     features = 0;
 }
