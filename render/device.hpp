@@ -195,6 +195,10 @@ class Device {
                        float ty, const std::array<Color, 4>& colors);
     bool drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners, float tx,
                              float ty, Color color);
+    // Quads of one colour filled with one texel, as drawImageQuadTinted;
+    // the count of those refused by the clip.
+    std::size_t drawImageQuads(const Texture& texture, std::span<const std::array<Point, 4>> quads,
+                               float tx, float ty, Color color);
     void drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,
                     float sh, Color color);
     void drawSpriteDressed(int page, float x, float y, float w, float h, float sx, float sy,

@@ -122,13 +122,20 @@ void Device::Impl::appendQuad(const Quad& q, float source) {
     ++counting.quads;
 }
 
+void Device::Impl::roomFor(std::int32_t id) {
+    if (id != 0 && id != batchTexture) {
+        flush();
+        batchTexture = id;
+    } else if (vertices.size() >= kMaxVertices) {
+        flush();
+    }
+    if (batchTexture == 0) batchTexture = white.id;
+}
+
 void Device::Impl::pushQuad(std::int32_t id, Quad& q) {
     if (static_cast<std::uint32_t>(id) & kSharedBit) return pushSharedQuad(id, q);
     if (!ownTexture(id) || !clipQuad(q)) return;
-    if (id != batchTexture || vertices.size() >= kMaxVertices) {
-        flush();
-        batchTexture = id;
-    }
+    roomFor(id);
     appendQuad(q, kinds::ownImage);
 }
 
@@ -142,22 +149,19 @@ void Device::Impl::pushSharedQuad(std::int32_t id, Quad& q) {
     q.va = (p->height * q.va + p->y) / side;
     q.vb = (p->height * q.vb + p->y) / side;
     if (!clipQuad(q)) return;
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     appendQuad(q, kinds::shared(static_cast<float>(p->layer)));
 }
 
 void Device::Impl::pushPageQuad(int page, Quad& q) {
     if (pageSize <= 0 || page < 0 || page >= pageCount || !clipQuad(q)) return;
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     appendQuad(q, static_cast<float>(page));
 }
 
 void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middleY,
                                  std::uint32_t parts, std::uint8_t alpha) {
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
     noteFeatures(kinds::ownImage, kinds::glass);
@@ -249,6 +253,22 @@ bool Device::drawImageQuadTinted(const Texture& texture, const std::array<Point,
     return drawImageQuad(texture, corners, tx, ty, same(color));
 }
 
+bool Device::Impl::texelOf(const Texture& texture, float tx, float ty, Texel& out) const {
+    if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return false;
+    const float u = tx / static_cast<float>(texture.width);
+    const float v = ty / static_cast<float>(texture.height);
+    if (!isShared(texture)) {
+        if (!ownTexture(texture.id)) return false;
+        out = {u, v, kinds::ownImage, texture.id};
+        return true;
+    }
+    const Place* p = livePlace(texture.id);
+    if (!p || !sharedArray) return false;
+    out = {(p->width * u + p->x) / kSharedSide, (p->height * v + p->y) / kSharedSide,
+           kinds::shared(static_cast<float>(p->layer)), 0};
+    return true;
+}
+
 // The quad is filled with one texel and never cut: a corner outside the clip
 // refuses the whole quad so that the caller can draw it another way.
 bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& corners, float tx,
@@ -262,32 +282,50 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
         for (const Point& p : at)
             if (p.x < c.x0 || p.x > c.x1 || p.y < c.y0 || p.y > c.y1) return false;
     }
-    if (texture.width <= 0 || texture.height <= 0) return true;
-    float u = tx / static_cast<float>(texture.width), v = ty / static_cast<float>(texture.height);
-    float source = kinds::ownImage;
-    if (isShared(texture)) {
-        const Impl::Place* p = d.livePlace(texture.id);
-        if (!p || !d.sharedArray) return true;
-        u = (p->width * u + p->x) / kSharedSide;
-        v = (p->height * v + p->y) / kSharedSide;
-        source = kinds::shared(static_cast<float>(p->layer));
-        if (d.batchTexture == 0) d.batchTexture = d.white.id;
-        if (d.vertices.size() >= kMaxVertices) d.flush();
-    } else {
-        if (!d.ownTexture(texture.id)) return true;
-        if (texture.id != d.batchTexture || d.vertices.size() >= kMaxVertices) {
-            d.flush();
-            d.batchTexture = texture.id;
-        }
-    }
-    d.noteFeatures(source, kinds::plain);
+    Impl::Texel t{};
+    if (!d.texelOf(texture, tx, ty, t)) return true;
+    d.roomFor(t.batch);
+    d.noteFeatures(t.source, kinds::plain);
     Vertex* out = d.vertices.addQuad();
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
-        out[i] = {at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0};
+        out[i] = {at[i].x, at[i].y, t.u, t.v, t.source, c, 0, 0, kinds::plain, 0};
     }
     ++d.counting.quads;
     return true;
+}
+
+// The texture, clip and batch are looked at once for all the quads.
+std::size_t Device::drawImageQuads(const Texture& texture,
+                                   std::span<const std::array<Point, 4>> quads, float tx, float ty,
+                                   Color color) {
+    Impl& d = *impl_;
+    Impl::Texel t{};
+    if (d.opacity <= 0 || !d.texelOf(texture, tx, ty, t)) return 0;
+    if (d.opacity < 1) color = fadeAlpha(color, d.opacity);
+    const float dx = d.translateX, dy = d.translateY;
+    constexpr float kFar = 3.0e38f;
+    const Impl::Clip c = d.clips.empty() ? Impl::Clip{-kFar, -kFar, kFar, kFar} : d.clips.back();
+    std::size_t refused = 0;
+    for (const std::array<Point, 4>& quad : quads) {
+        float x[4], y[4];
+        bool inside = true;
+        for (int i = 0; i < 4; ++i) {
+            x[i] = quad[i].x + dx, y[i] = quad[i].y + dy;
+            inside = inside && x[i] >= c.x0 && x[i] <= c.x1 && y[i] >= c.y0 && y[i] <= c.y1;
+        }
+        if (!inside) {
+            ++refused;
+            continue;
+        }
+        d.roomFor(t.batch);
+        d.noteFeatures(t.source, kinds::plain);
+        Vertex* out = d.vertices.addQuad();
+        for (int i = 0; i < 4; ++i)
+            out[i] = {x[i], y[i], t.u, t.v, t.source, color, 0, 0, kinds::plain, 0};
+        ++d.counting.quads;
+    }
+    return refused;
 }
 
 void Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,

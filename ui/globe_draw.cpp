@@ -59,9 +59,10 @@ class LabelGrid {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
                b.y < a.y + a.height;
     }
+    // Held to the grid before the cut toward zero, which is then the floor.
     int cellOf(float v, float origin, int count) const {
-        const float at = std::floor((v - origin) / s_.cellSide);
-        return int(std::clamp(at, 0.0f, float(count - 1)));
+        const float at = (v - origin) / s_.cellSide;
+        return at > 0 ? int(std::min(at, float(count - 1))) : 0;
     }
     void span(const Rect& r, int& c0, int& c1, int& r0, int& r1) const {
         c0 = cellOf(r.x, box_.x, s_.columns), c1 = cellOf(r.x + r.width, box_.x, s_.columns);
@@ -79,7 +80,8 @@ struct GlobePainter {
     const Style& style;
     const GlobeProjection& projection;
     LabelGrid labels;
-    double s, now, dt;
+    double s, now;
+    float ease; // the part of the way a label's visibility goes this frame
     bool still; // reduced motion
 
     void disc(double x, double y, double radius, Color color) {
@@ -220,7 +222,7 @@ struct GlobePainter {
         if (label) {
             float& v = *label;
             const float target = wish ? 1.0f : 0.0f;
-            v += (target - v) * float(1 - std::exp(-dt / 0.09));
+            v += (target - v) * ease;
             if (std::abs(target - v) < 0.02f) v = target;
             f *= v;
         }
@@ -470,9 +472,17 @@ void View::drawGlobeShapes(render::Device& device, Element& e, const Style& styl
     g.lastShapes = now_;
     if (g.labelShown.size() != e.shapes.size()) g.labelShown.assign(e.shapes.size(), 0.0f);
     device.pushClip(e.box.x, e.box.y, e.box.width, e.box.height);
-    GlobePainter painter{
-        *this, device,       e, g, style, p, LabelGrid(g.scratch, e.box), scale_, now_,
-        dt,    reduceMotion_};
+    GlobePainter painter{*this,
+                         device,
+                         e,
+                         g,
+                         style,
+                         p,
+                         LabelGrid(g.scratch, e.box),
+                         scale_,
+                         now_,
+                         float(1 - std::exp(-dt / 0.09)),
+                         reduceMotion_};
     static const GlobePin kNoPin;
     for (std::size_t i = 0; i < e.shapes.size(); ++i) {
         const CanvasShape& shape = e.shapes[i];
