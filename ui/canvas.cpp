@@ -104,12 +104,8 @@ struct CanvasPen {
         const float r = std::max(rounded(s * n[2]), 1.0f);
         const render::Point p = at(n[0], n[1]);
         const float cx = std::floor(p.x), cy = std::floor(p.y);
-        if (shape.kind == ShapeKind::Circle)
-            view.shapeAtlas.roundBox(device, cx - r, cy - r, 2 * r, 2 * r, r, shape.color,
-                                     shape.color, 0, kAllCorners);
-        else
-            view.shapeAtlas.frameBox(device, cx - r, cy - r, 2 * r, 2 * r, r, std::min(r, v),
-                                     shape.color);
+        const float ring = shape.kind == ShapeKind::Circle ? 0 : std::min(r, v);
+        view.shapeAtlas.dot(device, cx - r, cy - r, r, ring, shape.color);
     }
 
     // Solid steps of at most 6 degrees, clockwise from straight up, handed

@@ -27,6 +27,18 @@ float roundedF(double v) { return float(roundHalfAway(v)); }
 
 std::uint8_t alphaOf(Color c) { return std::uint8_t(c >> 24); }
 
+// The colour as a layer of that opacity shows it (one picture needs no layer).
+Color layerFaded(Color c, float opacity) {
+    if (!(opacity < 1)) return c;
+    const long a = std::lround(float(c >> 24) * std::max(opacity, 0.0f));
+    return (c & 0x00FFFFFFu) | Color(a) << 24;
+}
+
+double distance(const GlobeScratch::Sample& a, const GlobeScratch::Sample& b) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 // The label rectangles placed so far, found through a grid of cells so that
 // thousands of labels cost no pairwise test.
 class LabelGrid {
@@ -86,8 +98,8 @@ struct GlobePainter {
 
     void disc(double x, double y, double radius, Color color) {
         const float r = std::max(roundedF(radius), 1.0f);
-        view.shapeAtlas.roundBox(device, std::floor(float(x)) - r, std::floor(float(y)) - r, 2 * r,
-                                 2 * r, r, color, color, 0, kAllCorners);
+        view.shapeAtlas.dot(device, std::floor(float(x)) - r, std::floor(float(y)) - r, r, 0,
+                            color);
     }
 
     void hit(std::int32_t index, const GlobePin& pin, Rect r, bool label) {
@@ -155,9 +167,9 @@ struct GlobePainter {
                 if (alphaOf(pin.edge) == 255 && alphaOf(shape.color) == 255)
                     disc(px, py, outer, scaleAlpha(pin.edge, f));
                 else
-                    view.shapeAtlas.frameBox(device, std::floor(float(px)) - outer,
-                                             std::floor(float(py)) - outer, 2 * outer, 2 * outer,
-                                             outer, w, scaleAlpha(pin.edge, f));
+                    view.shapeAtlas.dot(device, std::floor(float(px)) - outer,
+                                        std::floor(float(py)) - outer, outer, w,
+                                        scaleAlpha(pin.edge, f));
             }
             disc(px, py, o, scaleAlpha(shape.color, f));
         } else {
@@ -169,9 +181,9 @@ struct GlobePainter {
             }
             const float r = std::max(roundedF(o), 1.0f);
             o = r;
-            view.shapeAtlas.frameBox(
-                device, std::floor(float(px)) - r, std::floor(float(py)) - r, 2 * r, 2 * r, r,
-                std::min(r, std::max(float(s) * shape.width, 1.0f)), scaleAlpha(shape.color, f));
+            view.shapeAtlas.dot(device, std::floor(float(px)) - r, std::floor(float(py)) - r, r,
+                                std::min(r, std::max(float(s) * shape.width, 1.0f)),
+                                scaleAlpha(shape.color, f));
         }
         if (f > 0.3)
             hit(index, pin, {float(px - o), float(py - o), float(2 * o), float(2 * o)}, false);
@@ -227,13 +239,14 @@ struct GlobePainter {
             f *= v;
         }
         if (f <= 0.01) return;
-        device.pushLayer(0, 0, float(f));
-        if (font)
+        if (font) {
+            device.pushLayer(0, 0, float(f));
             font->drawOutlined(device, left, top, shape.text, shape.color, kOpaqueBlack);
-        else
+            device.popLayer();
+        } else {
             device.drawImage(picture->texture, left, top, w, h, float(frame) * w, 0, w, h,
-                             shape.color);
-        device.popLayer();
+                             layerFaded(shape.color, float(f)));
+        }
         if (f > 0.4) hit(index, pin, {left, top, w, h}, true);
     }
 
@@ -263,8 +276,7 @@ struct GlobePainter {
         const std::vector<GlobeScratch::Sample>& sm = globe.scratch.samples;
         double total = 0;
         for (std::size_t i = 1; i < sm.size(); ++i)
-            if (sm[i].visible && sm[i - 1].visible)
-                total += std::hypot(sm[i].x - sm[i - 1].x, sm[i].y - sm[i - 1].y);
+            if (sm[i].visible && sm[i - 1].visible) total += distance(sm[i - 1], sm[i]);
         if (total < 2) return;
         const double every = std::max(7 * s, 5.0);
         const double g = std::max(s * shape.width / 2, 1.0);
@@ -275,7 +287,7 @@ struct GlobePainter {
         for (std::size_t i = 1; i < sm.size(); ++i) {
             if (!sm[i].visible || !sm[i - 1].visible) continue;
             const GlobeScratch::Sample &a = sm[i - 1], &b = sm[i];
-            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double length = distance(a, b);
             // Dots lie every `every` pixels along the path; only the part of
             // the segment inside the element can show one, so skip ahead to it
             // (a far-flung segment would otherwise take a dot per step).

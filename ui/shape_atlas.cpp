@@ -329,6 +329,26 @@ void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, fl
     drawPiece(device, {x + w - t, y + s, t, h - 2 * s, wideU, wideV, t, 0, Flip::U}, g);
 }
 
+void ShapeAtlas::dot(Device& device, float left, float top, float r, float ring, Color color) {
+    const float side = 2 * r;
+    if (texture_.id != 0 && r >= 1 && side <= float(kWholeMost)) {
+        const auto rad = std::int32_t(r);
+        const MaskKey key = ring > 0 ? MaskKey{rad,     std::clamp(roundToInt(ring), 1, rad),
+                                               rad,     MaskKind::Ring,
+                                               2 * rad, 2 * rad}
+                                     : MaskKey{rad, 0, rad, MaskKind::Filled, 2 * rad, 2 * rad};
+        if (const MaskPlace* place = mask(device, key)) {
+            device.drawImage(texture_, left, top, side, side, float(place->squareX),
+                             float(place->squareY), side, side, color);
+            return;
+        }
+    }
+    if (ring > 0)
+        frameBox(device, left, top, side, side, r, ring, color);
+    else
+        roundBox(device, left, top, side, side, r, color, color, 0, kAllCorners);
+}
+
 // Each step's end direction is the next one's start, turned by the step in
 // double precision: one sine and cosine for the whole arc.
 void ShapeAtlas::arc(Device& device, float cx, float cy, float radius, float thickness,

@@ -119,6 +119,11 @@ class ShapeAtlas {
                   render::Color top, render::Color bottom, float softness, std::uint8_t corners);
     void frameBox(render::Device& device, float x, float y, float w, float h, float radius,
                   float thickness, render::Color color);
+    // A disc of radius `r` in the box 2r wide at (left, top), all three in
+    // whole pixels, or a ring of it `ring` wide (0: filled): what roundBox
+    // and frameBox draw there, found without their checks of the general box.
+    void dot(render::Device& device, float left, float top, float r, float ring,
+             render::Color color);
     // A ring segment clockwise from straight up, or a pie when the thickness
     // reaches the centre, with anti-aliased edges.
     void arc(render::Device& device, float cx, float cy, float radius, float thickness,
