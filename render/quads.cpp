@@ -307,22 +307,29 @@ std::size_t Device::drawImageQuads(const Texture& texture,
     constexpr float kFar = 3.0e38f;
     const Impl::Clip c = d.clips.empty() ? Impl::Clip{-kFar, -kFar, kFar, kFar} : d.clips.back();
     std::size_t refused = 0;
+    bool room = false; // the batch takes the texture and has its features noted
+    const Vertex same{0, 0, t.u, t.v, t.source, color, 0, 0, kinds::plain, 0};
     for (const std::array<Point, 4>& quad : quads) {
         float x[4], y[4];
-        bool inside = true;
-        for (int i = 0; i < 4; ++i) {
-            x[i] = quad[i].x + dx, y[i] = quad[i].y + dy;
-            inside = inside && x[i] >= c.x0 && x[i] <= c.x1 && y[i] >= c.y0 && y[i] <= c.y1;
-        }
-        if (!inside) {
+        for (int i = 0; i < 4; ++i) x[i] = quad[i].x + dx, y[i] = quad[i].y + dy;
+        const float left = std::min(std::min(x[0], x[1]), std::min(x[2], x[3]));
+        const float right = std::max(std::max(x[0], x[1]), std::max(x[2], x[3]));
+        const float top = std::min(std::min(y[0], y[1]), std::min(y[2], y[3]));
+        const float bottom = std::max(std::max(y[0], y[1]), std::max(y[2], y[3]));
+        if (!(left >= c.x0 && right <= c.x1 && top >= c.y0 && bottom <= c.y1)) {
             ++refused;
             continue;
         }
-        d.roomFor(t.batch);
-        d.noteFeatures(t.source, kinds::plain);
+        if (!room || d.vertices.size() >= kMaxVertices) {
+            d.roomFor(t.batch);
+            d.noteFeatures(t.source, kinds::plain);
+            room = true;
+        }
         Vertex* out = d.vertices.addQuad();
-        for (int i = 0; i < 4; ++i)
-            out[i] = {x[i], y[i], t.u, t.v, t.source, color, 0, 0, kinds::plain, 0};
+        for (int i = 0; i < 4; ++i) {
+            out[i] = same;
+            out[i].x = x[i], out[i].y = y[i];
+        }
         ++d.counting.quads;
     }
     return refused;

@@ -67,7 +67,8 @@ void View::prepareShapes(render::Device& device) {
 
 void View::canvasLine(render::Device& device, float x1, float y1, float x2, float y2, float width,
                       Color color) {
-    const float length = std::hypot(x2 - x1, y2 - y1);
+    const double dx = double(x2) - x1, dy = double(y2) - y1;
+    const auto length = float(std::sqrt(dx * dx + dy * dy));
     if (!(length > 0)) return;
     const float nx = -(y2 - y1) / length * width / 2, ny = (x2 - x1) / length * width / 2;
     shapeAtlas.fillQuad(

@@ -73,12 +73,6 @@ StepTurn::StepTurn(double startDegrees, double stepDegrees) {
     stepC_ = std::cos(stepDegrees * kRadian), stepS_ = std::sin(stepDegrees * kRadian);
 }
 
-void StepTurn::next() {
-    const double turned = c * stepC_ - s * stepS_;
-    s = s * stepC_ + c * stepS_;
-    c = turned;
-}
-
 bool ShapeAtlas::create(Device& device) {
     std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4, 0);
     for (int y = 0; y < 2; ++y)

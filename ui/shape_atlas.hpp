@@ -79,7 +79,11 @@ struct Gradient {
 // whatever its count of steps.
 struct StepTurn {
     StepTurn(double startDegrees, double stepDegrees);
-    void next();
+    void next() {
+        const double turned = c * stepC_ - s * stepS_;
+        s = s * stepC_ + c * stepS_;
+        c = turned;
+    }
     double c = 1, s = 0;
 
   private:
@@ -173,7 +177,7 @@ class ShapeAtlas {
         MaskKey key;
         const MaskPlace* place = nullptr;
     };
-    std::array<Recent, 64> recent_{};
+    std::array<Recent, 256> recent_{};
 };
 
 } // namespace kr::ui
