@@ -121,10 +121,13 @@ const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
         std::uint32_t(key.extent) * 0x9E3779B1u ^ std::uint32_t(key.width) * 0x85EBCA77u ^
         std::uint32_t(key.radius) * 0xC2B2AE3Du ^ std::uint32_t(key.kind) * 0x27D4EB2Fu ^
         std::uint32_t(key.boxWidth) * 0x165667B1u ^ std::uint32_t(key.boxHeight) * 0xD3A2646Cu;
-    Recent& recent = recent_[(hash >> 16 ^ hash) % recent_.size()];
-    if (recent.place && recent.key == key) return recent.place;
+    // Two ways a slot: a new mask moves the slot's last one to its pair.
+    const std::size_t slot = (hash >> 16 ^ hash) % recent_.size() & ~std::size_t{1};
+    Recent &first = recent_[slot], &second = recent_[slot + 1];
+    if (first.place && first.key == key) return first.place;
+    if (second.place && second.key == key) return second.place;
     const MaskPlace* place = find(device, key);
-    if (place) recent = {key, place};
+    if (place) second = first, first = {key, place};
     return place;
 }
 
