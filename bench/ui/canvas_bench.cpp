@@ -5,9 +5,10 @@
 // the wall clock with the frame finished (llvmpipe without a GPU).
 // Without a GPU the driver does its vertex and triangle work on the drawing
 // thread when a full batch is handed over mid-frame, so the time holds it:
-// "driver_ms" is that share (the device's own count, Stats::driverSeconds
-// less the last batch), "ours_ms" the time without it, which is what the
-// interface and the device's queueing cost. The targets are for ours_ms.
+// "driver_ms" is that share (the device's own count: Stats::driverSeconds
+// less endDriverSeconds, the batch endFrame hands over), "ours_ms" the time
+// without it, which is what the interface and the device's queueing cost.
+// The targets are for ours_ms.
 // The quads still queued when drawing ends are handed to the driver in
 // `endFrame`, outside the timed part: "submit_ms" is that thread CPU time, so
 // that a frame's whole cost is the time plus it.
