@@ -167,7 +167,9 @@ void Device::endFrame() {
     Impl& d = *impl_;
     KW_CHECK(d.clips.empty(), "a frame ended with a clip still pushed");
     KW_CHECK(d.layers.empty(), "a frame ended with a layer still pushed");
+    const double drawing = d.counting.driverSeconds;
     d.flush();
+    d.counting.endDriverSeconds = d.counting.driverSeconds - drawing;
     d.last = d.counting;
     if (!d.frameFbo) return;
     if (!d.gl.window()) {

@@ -43,6 +43,12 @@ class Device {
     struct Stats {
         std::uint32_t quads = 0;
         std::uint32_t batches = 0;
+        // Thread CPU time spent in the GL calls that hand batches to the
+        // driver (a software rasteriser does its vertex and triangle work
+        // there, on the drawing thread), and the part of it spent on the
+        // batch `endFrame` handed over.
+        double driverSeconds = 0;
+        double endDriverSeconds = 0;
     };
     // Target rectangle, texture rectangle (top-left, bottom-right), corner
     // colours top-left, top-right, bottom-left, bottom-right, mask rectangle,
@@ -194,6 +200,10 @@ class Device {
                        float ty, const std::array<Color, 4>& colors);
     bool drawImageQuadTinted(const Texture& texture, const std::array<Point, 4>& corners, float tx,
                              float ty, Color color);
+    // Quads of one colour filled with one texel, as drawImageQuadTinted;
+    // the count of those refused by the clip.
+    std::size_t drawImageQuads(const Texture& texture, std::span<const std::array<Point, 4>> quads,
+                               float tx, float ty, Color color);
     // The sprite quads answer whether the quad was queued (not refused, not
     // faded out or clipped away) and, given `queued`, set it to the part of
     // the target it covers: after the layer's offset and the clip.

@@ -233,11 +233,21 @@ struct Device::Impl {
     // quads.cpp
     bool clipQuad(Quad& q) const;
     void pushQuad(std::int32_t id, Quad& q);
-    void useBatchTexture(std::int32_t id);
     void pushSharedQuad(std::int32_t id, Quad& q);
     bool pushPageQuad(int page, Quad& q, Rect* queued);
     void appendQuad(const Quad& q, float source);
     void noteFeatures(float source, float mode);
+    // Room for one more quad in a batch of the own texture `id`, or of any
+    // texture for 0 (the shared array and the pages are bound to all).
+    void roomFor(std::int32_t id);
+    // The vertex source and texture place of the texel (tx, ty) of a
+    // texture, and the batch it needs (see roomFor); false when the texture
+    // draws nothing.
+    struct Texel {
+        float u, v, source;
+        std::int32_t batch;
+    };
+    bool texelOf(const Texture& texture, float tx, float ty, Texel& out) const;
     void pushGlassQuad(const Clip& visible, float middleX, float middleY, std::uint32_t parts,
                        std::uint8_t alpha);
     void flush();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace kr::render {
 
@@ -43,6 +44,12 @@ Device::Quad makeQuad(float x, float y, float w, float h, float ua, float va, fl
 }
 
 std::array<Color, 4> same(Color c) { return {c, c, c, c}; }
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 } // namespace
 
@@ -115,18 +122,25 @@ void Device::Impl::appendQuad(const Quad& q, float source) {
     ++counting.quads;
 }
 
-// Sprites and shared pictures do not read the batch texture, so a batch of
-// only those takes a picture of its own texture without a break.
-void Device::Impl::useBatchTexture(std::int32_t id) {
-    if (vertices.size() >= kMaxVertices || (id != batchTexture && batchTextureQueued)) flush();
-    batchTexture = id;
-    batchTextureQueued = true;
+// Room in the batch for one more quad reading the own texture `id`, or none
+// (0: sprites and shared pictures). Only quads that read the batch texture
+// pin it, so a batch of sprites and shared pictures takes a picture of its
+// own texture without a break.
+void Device::Impl::roomFor(std::int32_t id) {
+    if (vertices.size() >= kMaxVertices || (id != 0 && id != batchTexture && batchTextureQueued))
+        flush();
+    if (id != 0) {
+        batchTexture = id;
+        batchTextureQueued = true;
+    } else if (batchTexture == 0) {
+        batchTexture = white.id;
+    }
 }
 
 void Device::Impl::pushQuad(std::int32_t id, Quad& q) {
     if (static_cast<std::uint32_t>(id) & kSharedBit) return pushSharedQuad(id, q);
     if (!ownTexture(id) || !clipQuad(q)) return;
-    useBatchTexture(id);
+    roomFor(id);
     appendQuad(q, kinds::ownImage);
 }
 
@@ -140,15 +154,13 @@ void Device::Impl::pushSharedQuad(std::int32_t id, Quad& q) {
     q.va = (p->height * q.va + p->y) / side;
     q.vb = (p->height * q.vb + p->y) / side;
     if (!clipQuad(q)) return;
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     appendQuad(q, kinds::shared(static_cast<float>(p->layer)));
 }
 
 bool Device::Impl::pushPageQuad(int page, Quad& q, Rect* queued) {
     if (pageSize <= 0 || page < 0 || page >= pageCount || !clipQuad(q)) return false;
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     appendQuad(q, static_cast<float>(page));
     if (queued) *queued = {q.x, q.y, q.w, q.h};
     return true;
@@ -156,8 +168,7 @@ bool Device::Impl::pushPageQuad(int page, Quad& q, Rect* queued) {
 
 void Device::Impl::pushGlassQuad(const Clip& visible, float middleX, float middleY,
                                  std::uint32_t parts, std::uint8_t alpha) {
-    if (batchTexture == 0) batchTexture = white.id;
-    if (vertices.size() >= kMaxVertices) flush();
+    roomFor(0);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const Color color = 0x00FFFFFFu | static_cast<Color>(alpha) << 24;
     noteFeatures(kinds::ownImage, kinds::glass);
@@ -196,6 +207,7 @@ void Device::Impl::flush() {
     keepBackdrop();
     const OwnTexture* batch = ownTexture(batchTexture);
     GLint first = 0;
+    const double from = threadSeconds();
     Vertex* to = frameFbo && batch ? mapVertices(vertices.size(), first) : nullptr;
     if (to) {
         std::memcpy(to, vertices.data(), vertices.size() * sizeof(Vertex));
@@ -215,6 +227,7 @@ void Device::Impl::flush() {
         glDrawElementsBaseVertex(GL_TRIANGLES, indices, GL_UNSIGNED_SHORT, nullptr, first);
         ++counting.batches;
     }
+    counting.driverSeconds += threadSeconds() - from;
     vertices.clear();
     features = 0;
     batchTextureQueued = false;
@@ -248,6 +261,22 @@ bool Device::drawImageQuadTinted(const Texture& texture, const std::array<Point,
     return drawImageQuad(texture, corners, tx, ty, same(color));
 }
 
+bool Device::Impl::texelOf(const Texture& texture, float tx, float ty, Texel& out) const {
+    if (texture.id == 0 || texture.width <= 0 || texture.height <= 0) return false;
+    const float u = tx / static_cast<float>(texture.width);
+    const float v = ty / static_cast<float>(texture.height);
+    if (!isShared(texture)) {
+        if (!ownTexture(texture.id)) return false;
+        out = {u, v, kinds::ownImage, texture.id};
+        return true;
+    }
+    const Place* p = livePlace(texture.id);
+    if (!p || !sharedArray) return false;
+    out = {(p->width * u + p->x) / kSharedSide, (p->height * v + p->y) / kSharedSide,
+           kinds::shared(static_cast<float>(p->layer)), 0};
+    return true;
+}
+
 // The quad is filled with one texel and never cut: a corner outside the clip
 // refuses the whole quad so that the caller can draw it another way.
 bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& corners, float tx,
@@ -261,29 +290,57 @@ bool Device::drawImageQuad(const Texture& texture, const std::array<Point, 4>& c
         for (const Point& p : at)
             if (p.x < c.x0 || p.x > c.x1 || p.y < c.y0 || p.y > c.y1) return false;
     }
-    if (texture.width <= 0 || texture.height <= 0) return true;
-    float u = tx / static_cast<float>(texture.width), v = ty / static_cast<float>(texture.height);
-    float source = kinds::ownImage;
-    if (isShared(texture)) {
-        const Impl::Place* p = d.livePlace(texture.id);
-        if (!p || !d.sharedArray) return true;
-        u = (p->width * u + p->x) / kSharedSide;
-        v = (p->height * v + p->y) / kSharedSide;
-        source = kinds::shared(static_cast<float>(p->layer));
-        if (d.batchTexture == 0) d.batchTexture = d.white.id;
-        if (d.vertices.size() >= kMaxVertices) d.flush();
-    } else {
-        if (!d.ownTexture(texture.id)) return true;
-        d.useBatchTexture(texture.id);
-    }
-    d.noteFeatures(source, kinds::plain);
+    Impl::Texel t{};
+    if (!d.texelOf(texture, tx, ty, t)) return true;
+    d.roomFor(t.batch);
+    d.noteFeatures(t.source, kinds::plain);
     Vertex* out = d.vertices.addQuad();
     for (int i = 0; i < 4; ++i) {
         const Color c = d.opacity < 1 ? fadeAlpha(colors[i], d.opacity) : colors[i];
-        out[i] = {at[i].x, at[i].y, u, v, source, c, 0, 0, kinds::plain, 0};
+        out[i] = {at[i].x, at[i].y, t.u, t.v, t.source, c, 0, 0, kinds::plain, 0};
     }
     ++d.counting.quads;
     return true;
+}
+
+// The texture, clip and batch are looked at once for all the quads.
+std::size_t Device::drawImageQuads(const Texture& texture,
+                                   std::span<const std::array<Point, 4>> quads, float tx, float ty,
+                                   Color color) {
+    Impl& d = *impl_;
+    Impl::Texel t{};
+    if (d.opacity <= 0 || !d.texelOf(texture, tx, ty, t)) return 0;
+    if (d.opacity < 1) color = fadeAlpha(color, d.opacity);
+    const float dx = d.translateX, dy = d.translateY;
+    constexpr float kFar = 3.0e38f;
+    const Impl::Clip c = d.clips.empty() ? Impl::Clip{-kFar, -kFar, kFar, kFar} : d.clips.back();
+    std::size_t refused = 0;
+    bool room = false; // the batch takes the texture and has its features noted
+    const Vertex same{0, 0, t.u, t.v, t.source, color, 0, 0, kinds::plain, 0};
+    for (const std::array<Point, 4>& quad : quads) {
+        float x[4], y[4];
+        for (int i = 0; i < 4; ++i) x[i] = quad[i].x + dx, y[i] = quad[i].y + dy;
+        const float left = std::min(std::min(x[0], x[1]), std::min(x[2], x[3]));
+        const float right = std::max(std::max(x[0], x[1]), std::max(x[2], x[3]));
+        const float top = std::min(std::min(y[0], y[1]), std::min(y[2], y[3]));
+        const float bottom = std::max(std::max(y[0], y[1]), std::max(y[2], y[3]));
+        if (!(left >= c.x0 && right <= c.x1 && top >= c.y0 && bottom <= c.y1)) {
+            ++refused;
+            continue;
+        }
+        if (!room || d.vertices.size() >= kMaxVertices) {
+            d.roomFor(t.batch);
+            d.noteFeatures(t.source, kinds::plain);
+            room = true;
+        }
+        Vertex* out = d.vertices.addQuad();
+        for (int i = 0; i < 4; ++i) {
+            out[i] = same;
+            out[i].x = x[i], out[i].y = y[i];
+        }
+        ++d.counting.quads;
+    }
+    return refused;
 }
 
 bool Device::drawSprite(int page, float x, float y, float w, float h, float sx, float sy, float sw,

@@ -9,7 +9,9 @@
 #include "ui/view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 namespace kr::ui {
@@ -17,7 +19,6 @@ namespace kr::ui {
 namespace {
 
 constexpr std::size_t kMaxShapes = 4096;
-constexpr float kPi = 3.1415927f;
 constexpr Color kBlack = 0xFF000000u;
 
 float rounded(float v) { return float(roundHalfAway(v)); }
@@ -66,7 +67,8 @@ void View::prepareShapes(render::Device& device) {
 
 void View::canvasLine(render::Device& device, float x1, float y1, float x2, float y2, float width,
                       Color color) {
-    const float length = std::hypot(x2 - x1, y2 - y1);
+    const double dx = double(x2) - x1, dy = double(y2) - y1;
+    const auto length = float(std::sqrt(dx * dx + dy * dy));
     if (!(length > 0)) return;
     const float nx = -(y2 - y1) / length * width / 2, ny = (x2 - x1) / length * width / 2;
     shapeAtlas.fillQuad(
@@ -103,15 +105,12 @@ struct CanvasPen {
         const float r = std::max(rounded(s * n[2]), 1.0f);
         const render::Point p = at(n[0], n[1]);
         const float cx = std::floor(p.x), cy = std::floor(p.y);
-        if (shape.kind == ShapeKind::Circle)
-            view.shapeAtlas.roundBox(device, cx - r, cy - r, 2 * r, 2 * r, r, shape.color,
-                                     shape.color, 0, kAllCorners);
-        else
-            view.shapeAtlas.frameBox(device, cx - r, cy - r, 2 * r, 2 * r, r, std::min(r, v),
-                                     shape.color);
+        const float ring = shape.kind == ShapeKind::Circle ? 0 : std::min(r, v);
+        view.shapeAtlas.dot(device, cx - r, cy - r, r, ring, shape.color);
     }
 
-    // Solid steps of at most 6 degrees, clockwise from straight up.
+    // Solid steps of at most 6 degrees, clockwise from straight up, handed
+    // to the device together.
     void arc(const CanvasShape& shape, float v) {
         const std::vector<float>& n = shape.numbers;
         if (!(n[2] > 0)) return;
@@ -121,20 +120,21 @@ struct CanvasPen {
         if (from > to) std::swap(from, to);
         const float sweep = std::min(from + 360, to) - from;
         const int steps = std::max(1, int(std::ceil(sweep / 6)));
-        // Each step's end angle is the next one's start: one sine and cosine each.
-        auto angle = [&](int i) {
-            return (float(i) * sweep / float(steps) + from - 90) * kPi / 180;
-        };
-        float c0 = std::cos(angle(0)), s0 = std::sin(angle(0));
+        StepTurn turn(double(from) - 90, double(sweep) / steps);
+        std::array<std::array<render::Point, 4>, 64> quads;
+        std::size_t count = 0;
         for (int i = 0; i < steps; ++i) {
-            const float c1 = std::cos(angle(i + 1)), s1 = std::sin(angle(i + 1));
-            view.shapeAtlas.fillQuad(device,
-                                     {{{c.x + c0 * outer, c.y + s0 * outer},
-                                       {c.x + c1 * outer, c.y + s1 * outer},
-                                       {c.x + c0 * inner, c.y + s0 * inner},
-                                       {c.x + c1 * inner, c.y + s1 * inner}}},
-                                     shape.color);
-            c0 = c1, s0 = s1;
+            const float c0 = float(turn.c), s0 = float(turn.s);
+            turn.next();
+            const float c1 = float(turn.c), s1 = float(turn.s);
+            quads[count++] = {{{c.x + c0 * outer, c.y + s0 * outer},
+                               {c.x + c1 * outer, c.y + s1 * outer},
+                               {c.x + c0 * inner, c.y + s0 * inner},
+                               {c.x + c1 * inner, c.y + s1 * inner}}};
+            if (count == quads.size() || i + 1 == steps) {
+                view.shapeAtlas.fillQuads(device, std::span(quads.data(), count), shape.color);
+                count = 0;
+            }
         }
     }
 

@@ -76,9 +76,10 @@ double wrapAngle(double a) {
     return a;
 }
 
+// Map distances are far from overflow: a plain square root does.
 Vec3 toSphere(const GlobeProjection& p, double x, double y) {
     const double dx = x - p.middleX, dy = y - p.middleY;
-    const double d = std::hypot(dx, dy);
+    const double d = std::sqrt(dx * dx + dy * dy);
     if (d < 1e-9) return {0, 0, 1};
     const double a = d / p.unitsPerRadian;
     return {std::sin(a) * dx / d, -std::sin(a) * dy / d, std::cos(a)};
@@ -135,26 +136,36 @@ GlobeProjection globeProjection(const GlobeContext& c, const Globe* globe) {
     return p;
 }
 
+// A whole sphere is the plain orthographic view (the bent one's sines and
+// arc cosine give the same), and a whole flat map needs no sphere at all.
 std::optional<ScreenSpot> toScreen(const GlobeProjection& p, double x, double y) {
+    const double fx = (x - p.lookX) / p.unitsPerRadian * p.radius;
+    const double fy = (y - p.lookY) / p.unitsPerRadian * p.radius;
+    if (p.flatness >= 1) return ScreenSpot{p.centreX + fx, p.centreY + fy, 1};
     const Vec3 v = toSphere(p, x, y);
-    const double alpha = std::acos(std::clamp(dot(v, p.forward), -1.0, 1.0));
-    const double k = std::max(p.roundness, 0.0005);
+    const double c = std::clamp(dot(v, p.forward), -1.0, 1.0);
     double ox = 0, oy = 0, weight = 0;
-    if (alpha * k < kPi / 2 && alpha < kPi - 0.01) {
-        const double pr = dot(v, p.right), qu = dot(v, p.up);
-        const double length = std::hypot(pr, qu);
-        const double h = length > 1e-9 ? std::sin(alpha * k) / k / length : 0;
-        ox = h * pr * p.radius, oy = -h * qu * p.radius;
-        weight = std::cos(alpha * k);
-    } else if (p.flatness > 0) {
-        ox = (x - p.lookX) / p.unitsPerRadian * p.radius;
-        oy = (y - p.lookY) / p.unitsPerRadian * p.radius;
+    bool front = false;
+    if (p.roundness == 1) {
+        front = c > 0;
+        ox = dot(v, p.right) * p.radius, oy = -dot(v, p.up) * p.radius;
+        weight = c;
     } else {
-        return std::nullopt;
+        const double alpha = std::acos(c), k = std::max(p.roundness, 0.0005);
+        front = alpha * k < kPi / 2 && alpha < kPi - 0.01;
+        if (front) {
+            const double pr = dot(v, p.right), qu = dot(v, p.up);
+            const double length = std::sqrt(pr * pr + qu * qu);
+            const double h = length > 1e-9 ? std::sin(alpha * k) / k / length : 0;
+            ox = h * pr * p.radius, oy = -h * qu * p.radius;
+            weight = std::cos(alpha * k);
+        }
+    }
+    if (!front) {
+        if (p.flatness <= 0) return std::nullopt;
+        ox = fx, oy = fy, weight = 0;
     }
     if (p.flatness > 0) {
-        const double fx = (x - p.lookX) / p.unitsPerRadian * p.radius;
-        const double fy = (y - p.lookY) / p.unitsPerRadian * p.radius;
         ox += (fx - ox) * p.flatness, oy += (fy - oy) * p.flatness;
         weight += (1 - weight) * p.flatness;
     }

@@ -89,7 +89,7 @@ struct GlobeScratch {
     std::vector<Rect> placed;
     std::vector<std::vector<std::uint32_t>> cells;
     std::int32_t columns = 0, rows = 0;
-    float cellSide = 64;
+    float cellSide = 32;
     std::vector<Sample> samples;
 };
 

@@ -27,6 +27,18 @@ float roundedF(double v) { return float(roundHalfAway(v)); }
 
 std::uint8_t alphaOf(Color c) { return std::uint8_t(c >> 24); }
 
+// The colour as a layer of that opacity shows it (one picture needs no layer).
+Color layerFaded(Color c, float opacity) {
+    if (!(opacity < 1)) return c;
+    const long a = std::lround(float(c >> 24) * std::max(opacity, 0.0f));
+    return (c & 0x00FFFFFFu) | Color(a) << 24;
+}
+
+double distance(const GlobeScratch::Sample& a, const GlobeScratch::Sample& b) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 // The label rectangles placed so far, found through a grid of cells so that
 // thousands of labels cost no pairwise test.
 class LabelGrid {
@@ -59,9 +71,10 @@ class LabelGrid {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
                b.y < a.y + a.height;
     }
+    // Held to the grid before the cut toward zero, which is then the floor.
     int cellOf(float v, float origin, int count) const {
-        const float at = std::floor((v - origin) / s_.cellSide);
-        return int(std::clamp(at, 0.0f, float(count - 1)));
+        const float at = (v - origin) / s_.cellSide;
+        return at > 0 ? int(std::min(at, float(count - 1))) : 0;
     }
     void span(const Rect& r, int& c0, int& c1, int& r0, int& r1) const {
         c0 = cellOf(r.x, box_.x, s_.columns), c1 = cellOf(r.x + r.width, box_.x, s_.columns);
@@ -79,13 +92,14 @@ struct GlobePainter {
     const Style& style;
     const GlobeProjection& projection;
     LabelGrid labels;
-    double s, now, dt;
+    double s, now;
+    float ease; // the part of the way a label's visibility goes this frame
     bool still; // reduced motion
 
     void disc(double x, double y, double radius, Color color) {
         const float r = std::max(roundedF(radius), 1.0f);
-        view.shapeAtlas.roundBox(device, std::floor(float(x)) - r, std::floor(float(y)) - r, 2 * r,
-                                 2 * r, r, color, color, 0, kAllCorners);
+        view.shapeAtlas.dot(device, std::floor(float(x)) - r, std::floor(float(y)) - r, r, 0,
+                            color);
     }
 
     void hit(std::int32_t index, const GlobePin& pin, Rect r, bool label) {
@@ -153,9 +167,9 @@ struct GlobePainter {
                 if (alphaOf(pin.edge) == 255 && alphaOf(shape.color) == 255)
                     disc(px, py, outer, scaleAlpha(pin.edge, f));
                 else
-                    view.shapeAtlas.frameBox(device, std::floor(float(px)) - outer,
-                                             std::floor(float(py)) - outer, 2 * outer, 2 * outer,
-                                             outer, w, scaleAlpha(pin.edge, f));
+                    view.shapeAtlas.dot(device, std::floor(float(px)) - outer,
+                                        std::floor(float(py)) - outer, outer, w,
+                                        scaleAlpha(pin.edge, f));
             }
             disc(px, py, o, scaleAlpha(shape.color, f));
         } else {
@@ -167,9 +181,9 @@ struct GlobePainter {
             }
             const float r = std::max(roundedF(o), 1.0f);
             o = r;
-            view.shapeAtlas.frameBox(
-                device, std::floor(float(px)) - r, std::floor(float(py)) - r, 2 * r, 2 * r, r,
-                std::min(r, std::max(float(s) * shape.width, 1.0f)), scaleAlpha(shape.color, f));
+            view.shapeAtlas.dot(device, std::floor(float(px)) - r, std::floor(float(py)) - r, r,
+                                std::min(r, std::max(float(s) * shape.width, 1.0f)),
+                                scaleAlpha(shape.color, f));
         }
         if (f > 0.3)
             hit(index, pin, {float(px - o), float(py - o), float(2 * o), float(2 * o)}, false);
@@ -220,18 +234,19 @@ struct GlobePainter {
         if (label) {
             float& v = *label;
             const float target = wish ? 1.0f : 0.0f;
-            v += (target - v) * float(1 - std::exp(-dt / 0.09));
+            v += (target - v) * ease;
             if (std::abs(target - v) < 0.02f) v = target;
             f *= v;
         }
         if (f <= 0.01) return;
-        device.pushLayer(0, 0, float(f));
-        if (font)
+        if (font) {
+            device.pushLayer(0, 0, float(f));
             font->drawOutlined(device, left, top, shape.text, shape.color, kOpaqueBlack);
-        else
+            device.popLayer();
+        } else {
             device.drawImage(picture->texture, left, top, w, h, float(frame) * w, 0, w, h,
-                             shape.color);
-        device.popLayer();
+                             layerFaded(shape.color, float(f)));
+        }
         if (f > 0.4) hit(index, pin, {left, top, w, h}, true);
     }
 
@@ -261,8 +276,7 @@ struct GlobePainter {
         const std::vector<GlobeScratch::Sample>& sm = globe.scratch.samples;
         double total = 0;
         for (std::size_t i = 1; i < sm.size(); ++i)
-            if (sm[i].visible && sm[i - 1].visible)
-                total += std::hypot(sm[i].x - sm[i - 1].x, sm[i].y - sm[i - 1].y);
+            if (sm[i].visible && sm[i - 1].visible) total += distance(sm[i - 1], sm[i]);
         if (total < 2) return;
         const double every = std::max(7 * s, 5.0);
         const double g = std::max(s * shape.width / 2, 1.0);
@@ -273,7 +287,7 @@ struct GlobePainter {
         for (std::size_t i = 1; i < sm.size(); ++i) {
             if (!sm[i].visible || !sm[i - 1].visible) continue;
             const GlobeScratch::Sample &a = sm[i - 1], &b = sm[i];
-            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double length = distance(a, b);
             // Dots lie every `every` pixels along the path; only the part of
             // the segment inside the element can show one, so skip ahead to it
             // (a far-flung segment would otherwise take a dot per step).
@@ -470,9 +484,17 @@ void View::drawGlobeShapes(render::Device& device, Element& e, const Style& styl
     g.lastShapes = now_;
     if (g.labelShown.size() != e.shapes.size()) g.labelShown.assign(e.shapes.size(), 0.0f);
     device.pushClip(e.box.x, e.box.y, e.box.width, e.box.height);
-    GlobePainter painter{
-        *this, device,       e, g, style, p, LabelGrid(g.scratch, e.box), scale_, now_,
-        dt,    reduceMotion_};
+    GlobePainter painter{*this,
+                         device,
+                         e,
+                         g,
+                         style,
+                         p,
+                         LabelGrid(g.scratch, e.box),
+                         scale_,
+                         now_,
+                         float(1 - std::exp(-dt / 0.09)),
+                         reduceMotion_};
     static const GlobePin kNoPin;
     for (std::size_t i = 0; i < e.shapes.size(); ++i) {
         const CanvasShape& shape = e.shapes[i];

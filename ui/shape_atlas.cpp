@@ -14,7 +14,6 @@ using render::Device;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kWhite = 0.5f; // middle of the white block, in atlas pixels
 
 std::uint8_t alphaByte(float coverage) {
@@ -68,6 +67,12 @@ Color mixColor(Color a, Color b, float t) {
     return out;
 }
 
+StepTurn::StepTurn(double startDegrees, double stepDegrees) {
+    constexpr double kRadian = 3.14159265358979323846 / 180;
+    c = std::cos(startDegrees * kRadian), s = std::sin(startDegrees * kRadian);
+    stepC_ = std::cos(stepDegrees * kRadian), stepS_ = std::sin(stepDegrees * kRadian);
+}
+
 bool ShapeAtlas::create(Device& device) {
     std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4, 0);
     for (int y = 0; y < 2; ++y)
@@ -81,6 +86,7 @@ void ShapeAtlas::reset() {
     full_ = false;
     cursorX_ = 3, cursorY_ = 0, shelfHeight_ = 2;
     masks_.clear();
+    recent_.fill({});
 }
 
 void ShapeAtlas::renew(Device& device) {
@@ -111,6 +117,21 @@ bool ShapeAtlas::reserve(std::int32_t w, std::int32_t h, Spot& spot) {
 }
 
 const MaskPlace* ShapeAtlas::mask(Device& device, const MaskKey& key) {
+    const std::uint32_t hash =
+        std::uint32_t(key.extent) * 0x9E3779B1u ^ std::uint32_t(key.width) * 0x85EBCA77u ^
+        std::uint32_t(key.radius) * 0xC2B2AE3Du ^ std::uint32_t(key.kind) * 0x27D4EB2Fu ^
+        std::uint32_t(key.boxWidth) * 0x165667B1u ^ std::uint32_t(key.boxHeight) * 0xD3A2646Cu;
+    // Two ways a slot: a new mask moves the slot's last one to its pair.
+    const std::size_t slot = (hash >> 16 ^ hash) % recent_.size() & ~std::size_t{1};
+    Recent &first = recent_[slot], &second = recent_[slot + 1];
+    if (first.place && first.key == key) return first.place;
+    if (second.place && second.key == key) return second.place;
+    const MaskPlace* place = find(device, key);
+    if (place) second = first, first = {key, place};
+    return place;
+}
+
+const MaskPlace* ShapeAtlas::find(Device& device, const MaskKey& key) {
     if (auto hit = masks_.find(key); hit != masks_.end()) return &hit->second;
     if (key.boxWidth > 0) return wholeMask(device, key);
     const std::int32_t margin = key.kind == MaskKind::Filled ? key.width : 0;
@@ -305,6 +326,28 @@ void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, fl
     drawPiece(device, {x + w - t, y + s, t, h - 2 * s, wideU, wideV, t, 0, Flip::U}, g);
 }
 
+void ShapeAtlas::dot(Device& device, float left, float top, float r, float ring, Color color) {
+    const float side = 2 * r;
+    if (texture_.id != 0 && r >= 1 && side <= float(kWholeMost)) {
+        const auto rad = std::int32_t(r);
+        const MaskKey key = ring > 0 ? MaskKey{rad,     std::clamp(roundToInt(ring), 1, rad),
+                                               rad,     MaskKind::Ring,
+                                               2 * rad, 2 * rad}
+                                     : MaskKey{rad, 0, rad, MaskKind::Filled, 2 * rad, 2 * rad};
+        if (const MaskPlace* place = mask(device, key)) {
+            device.drawImage(texture_, left, top, side, side, float(place->squareX),
+                             float(place->squareY), side, side, color);
+            return;
+        }
+    }
+    if (ring > 0)
+        frameBox(device, left, top, side, side, r, ring, color);
+    else
+        roundBox(device, left, top, side, side, r, color, color, 0, kAllCorners);
+}
+
+// Each step's end direction is the next one's start, turned by the step in
+// double precision: one sine and cosine for the whole arc.
 void ShapeAtlas::arc(Device& device, float cx, float cy, float radius, float thickness,
                      float startDegrees, float endDegrees, Color color) {
     if (texture_.id == 0 || radius <= 0 || thickness <= 0 || !(startDegrees < endDegrees) ||
@@ -318,24 +361,24 @@ void ShapeAtlas::arc(Device& device, float cx, float cy, float radius, float thi
     const float outerSolid = radius - aa / 2;
     const float innerSolid = inner > 0 ? std::min(inner + aa / 2, outerSolid) : 0.0f;
     const Color clear = color & 0x00FFFFFFu;
+    StepTurn turn(double(startDegrees) - 90, double(sweep) / n);
     for (int i = 0; i < n; ++i) {
-        const float a0 = (float(i) * sweep / float(n) + startDegrees - 90) * kPi / 180;
-        const float a1 = (float(i + 1) * sweep / float(n) + startDegrees - 90) * kPi / 180;
-        arcQuad(device, cx, cy, a0, a1, outerSolid + aa, outerSolid, clear, color);
-        arcQuad(device, cx, cy, a0, a1, outerSolid, innerSolid, color, color);
+        const float c0 = float(turn.c), s0 = float(turn.s);
+        turn.next();
+        const ArcStep at{cx, cy, c0, s0, float(turn.c), float(turn.s)};
+        arcQuad(device, at, outerSolid + aa, outerSolid, clear, color);
+        arcQuad(device, at, outerSolid, innerSolid, color, color);
         if (inner > 0)
-            arcQuad(device, cx, cy, a0, a1, innerSolid, std::max(innerSolid - aa, 0.0f), color,
-                    clear);
+            arcQuad(device, at, innerSolid, std::max(innerSolid - aa, 0.0f), color, clear);
     }
 }
 
-void ShapeAtlas::arcQuad(Device& device, float cx, float cy, float a0, float a1, float rOuter,
-                         float rInner, Color outer, Color inner) {
-    const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
-    const std::array<render::Point, 4> corners{{{cx + c0 * rOuter, cy + s0 * rOuter},
-                                                {cx + c1 * rOuter, cy + s1 * rOuter},
-                                                {cx + c0 * rInner, cy + s0 * rInner},
-                                                {cx + c1 * rInner, cy + s1 * rInner}}};
+void ShapeAtlas::arcQuad(Device& device, const ArcStep& a, float rOuter, float rInner, Color outer,
+                         Color inner) {
+    const std::array<render::Point, 4> corners{{{a.cx + a.c0 * rOuter, a.cy + a.s0 * rOuter},
+                                                {a.cx + a.c1 * rOuter, a.cy + a.s1 * rOuter},
+                                                {a.cx + a.c0 * rInner, a.cy + a.s0 * rInner},
+                                                {a.cx + a.c1 * rInner, a.cy + a.s1 * rInner}}};
     device.drawImageQuad(texture_, corners, kWhite, kWhite, {outer, outer, inner, inner});
 }
 
@@ -343,6 +386,11 @@ bool ShapeAtlas::fillQuad(Device& device, const std::array<render::Point, 4>& co
                           Color color) {
     if (texture_.id == 0) return false;
     return device.drawImageQuadTinted(texture_, corners, kWhite, kWhite, color);
+}
+
+void ShapeAtlas::fillQuads(Device& device, std::span<const std::array<render::Point, 4>> quads,
+                           Color color) {
+    if (texture_.id != 0) device.drawImageQuads(texture_, quads, kWhite, kWhite, color);
 }
 
 } // namespace kr::ui

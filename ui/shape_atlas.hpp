@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <tuple>
 
 namespace kr::ui {
@@ -28,6 +29,7 @@ struct MaskKey {
     // edge profile between them, solid inside), no strips, drawn as one
     // piece; without a margin only. 0: the corner square and its strips.
     std::int32_t boxWidth = 0, boxHeight = 0;
+    friend bool operator==(const MaskKey&, const MaskKey&) = default;
     friend bool operator<(const MaskKey& a, const MaskKey& b) {
         return std::tie(a.extent, a.width, a.radius, a.kind, a.boxWidth, a.boxHeight) <
                std::tie(b.extent, b.width, b.radius, b.kind, b.boxWidth, b.boxHeight);
@@ -71,6 +73,23 @@ struct Gradient {
     float from = 0, height = 0;
 };
 
+// Directions around a circle from `startDegrees` (0 along +x, clockwise on
+// the screen) in equal steps: the cosine and sine of the present one, turned
+// by the step in double precision, so that an arc takes one sine and cosine
+// whatever its count of steps.
+struct StepTurn {
+    StepTurn(double startDegrees, double stepDegrees);
+    void next() {
+        const double turned = c * stepC_ - s * stepS_;
+        s = s * stepC_ + c * stepS_;
+        c = turned;
+    }
+    double c = 1, s = 0;
+
+  private:
+    double stepC_ = 1, stepS_ = 0;
+};
+
 // Coverage of a mask pixel (single precision, as the masks are made).
 float cornerDistance(float px, float py, float r);
 float edgeCoverage(float d, float softness);
@@ -104,6 +123,11 @@ class ShapeAtlas {
                   render::Color top, render::Color bottom, float softness, std::uint8_t corners);
     void frameBox(render::Device& device, float x, float y, float w, float h, float radius,
                   float thickness, render::Color color);
+    // A disc of radius `r` in the box 2r wide at (left, top), all three in
+    // whole pixels, or a ring of it `ring` wide (0: filled): what roundBox
+    // and frameBox draw there, found without their checks of the general box.
+    void dot(render::Device& device, float left, float top, float r, float ring,
+             render::Color color);
     // A ring segment clockwise from straight up, or a pie when the thickness
     // reaches the centre, with anti-aliased edges.
     void arc(render::Device& device, float cx, float cy, float radius, float thickness,
@@ -112,6 +136,9 @@ class ShapeAtlas {
     // atlas or when the device refuses it (a corner outside the clip).
     bool fillQuad(render::Device& device, const std::array<render::Point, 4>& corners,
                   render::Color color);
+    // Many such quads at once (those outside the clip are left out).
+    void fillQuads(render::Device& device, std::span<const std::array<render::Point, 4>> quads,
+                   render::Color color);
 
     const render::Texture& texture() const { return texture_; }
     bool full() const { return full_; }
@@ -122,6 +149,7 @@ class ShapeAtlas {
         std::int32_t x, y;
     };
     bool reserve(std::int32_t w, std::int32_t h, Spot& spot);
+    const MaskPlace* find(render::Device& device, const MaskKey& key);
     const MaskPlace* wholeMask(render::Device& device, const MaskKey& key);
     // A dot of whole pixels in size as one piece of its whole mask
     // (`key` without its box size); false when the box is not one or the
@@ -129,8 +157,13 @@ class ShapeAtlas {
     bool drawWhole(render::Device& device, float x, float y, float w, float h, MaskKey key,
                    render::Color color);
     void reset();
-    void arcQuad(render::Device& device, float cx, float cy, float a0, float a1, float rOuter,
-                 float rInner, render::Color outer, render::Color inner);
+    // The band between two radii of the step from direction (c0, s0) to
+    // (c1, s1).
+    struct ArcStep {
+        float cx, cy, c0, s0, c1, s1;
+    };
+    void arcQuad(render::Device& device, const ArcStep& step, float rOuter, float rInner,
+                 render::Color outer, render::Color inner);
     void boxEdges(render::Device& device, float x, float y, float w, float h, std::int32_t c,
                   std::int32_t soft, const MaskPlace& place, const Gradient& g);
 
@@ -138,6 +171,13 @@ class ShapeAtlas {
     bool full_ = false;
     std::int32_t cursorX_ = 3, cursorY_ = 0, shelfHeight_ = 2;
     std::map<MaskKey, MaskPlace> masks_;
+    // The masks last found, by a hash of their key: most shapes of a frame
+    // take one of a few masks.
+    struct Recent {
+        MaskKey key;
+        const MaskPlace* place = nullptr;
+    };
+    std::array<Recent, 256> recent_{};
 };
 
 } // namespace kr::ui

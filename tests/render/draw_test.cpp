@@ -110,8 +110,25 @@ TEST_F(Draw, FreeQuadsTakeOneTexelShadedByCorners) {
     auto texel = [&p](int x, int y) {
         return [&p, x, y](const Fragment& f) { return p.at(x, y) * f.color; };
     };
+    // Several of one colour at once, moved by the layer; the one reaching
+    // past the clip is refused alone.
+    using Corners = std::array<kr::render::Point, 4>;
+    const std::array<Corners, 3> many = {{{{{18, 40}, {30, 38}, {20, 46}, {31, 47}}},
+                                          {{{50, 40}, {62, 40}, {50, 46}, {62, 46}}},
+                                          {{{30, 52}, {40, 52}, {30, 58}, {40, 58}}}}};
+    device.pushClip(0, 0, 60, 64);
+    device.pushLayer(2, 1, 1);
+    EXPECT_EQ(device.drawImageQuads(mine, many, 1.5f, 2.5f, 0xFF80FF80u), 1u);
+    device.popLayer();
+    device.popClip();
     model.quad(corners(a, colors), texel(1, 2));
     model.quad(corners(b, {0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FFFFFFu}), texel(3, 0));
+    for (const Corners& q : {many[0], many[2]}) {
+        Corners moved = q;
+        for (kr::render::Point& at : moved) at = {at.x + 2, at.y + 1};
+        model.quad(corners(moved, {0xFF80FF80u, 0xFF80FF80u, 0xFF80FF80u, 0xFF80FF80u}),
+                   texel(1, 2));
+    }
     expectFrame("free-quads", model);
 }
 
