@@ -55,6 +55,7 @@ void Host::account(Module& module, double own, double now, std::string_view labe
     module.calls += 1;
     module.totalMs += own;
     module.slowestMs = std::max(module.slowestMs, own);
+    if (!(own > budget)) return; // the common case, whatever the label's factor
     double factor = label.starts_with(kScriptLabel) ? 10 : 1;
     if (!(own > factor * budget)) return;
     if (own > factor * limit) {

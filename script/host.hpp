@@ -324,7 +324,7 @@ class Host : private KeyRouting::Port {
     void prepareMore();
     Ref compileSnippet(const Ref& environment, std::string_view name, std::string_view chunk,
                        std::string* error);
-    bool loaded(const Module* module) const;
+    bool loaded(const Module* module) const { return module->live; }
     Module& makeRecord(const std::string& name, const Entry& entry);
     void retire(const std::string& name);
     bool requiresOf(const std::string& name, std::vector<std::string>& required, std::string& side);
