@@ -37,10 +37,35 @@ Made lineKind(std::int32_t kind) {
     return Made(std::uint8_t(Made::lineKinds) + std::uint32_t(kind) % 8);
 }
 
+constexpr int kStrikeFields = 7;
+
 void writePos(TableWriter& w, std::int32_t x, std::int32_t y, std::int32_t floor) {
     w.number(Made::x, x);
     w.number(Made::y, y);
     w.number(Made::z, floor);
+}
+
+void writeStrike(TableWriter& w, const kr::net::WorldLink::Blow& blow) {
+    w.number(Made::caster, blow.caster);
+    w.number(Made::move, blow.move);
+    w.open(Made::origin, 0, 3);
+    writePos(w, blow.x, blow.y, blow.floor);
+    w.close();
+    w.number(Made::facing, blow.facing);
+    w.number(Made::ticksBefore, blow.ticksBefore < 0 ? 4294967295.0 : blow.ticksBefore);
+    w.number(Made::color, blow.color);
+    w.open(Made::hits, int(blow.hits.size()), 0);
+    std::int64_t index = 0;
+    for (const auto& h : blow.hits) {
+        w.openAt(++index, 0, 5);
+        w.number(Made::target, h.target);
+        w.number(Made::damage, double(std::int64_t(h.damage)));
+        w.madeText(Made::kind, hitKind(h.kind));
+        w.number(Made::healthAfter, h.healthAfter);
+        w.boolean(Made::fell, h.fell);
+        w.close();
+    }
+    w.close();
 }
 
 Value num(double n) { return Value(n); }
@@ -81,28 +106,20 @@ Value WorldEvents::lineTable(const kr::net::WorldLink::Line& line) {
 }
 
 Value WorldEvents::strikeTable(const kr::net::WorldLink::Blow& blow) {
-    TableWriter w(host_->engine(), madeKeys(), 0, 7);
-    w.number(Made::caster, blow.caster);
-    w.number(Made::move, blow.move);
-    w.open(Made::origin, 0, 3);
-    writePos(w, blow.x, blow.y, blow.floor);
-    w.close();
-    w.number(Made::facing, blow.facing);
-    w.number(Made::ticksBefore, blow.ticksBefore < 0 ? 4294967295.0 : blow.ticksBefore);
-    w.number(Made::color, blow.color);
-    w.open(Made::hits, int(blow.hits.size()), 0);
-    std::int64_t index = 0;
-    for (const auto& h : blow.hits) {
-        w.openAt(++index, 0, 5);
-        w.number(Made::target, h.target);
-        w.number(Made::damage, double(std::int64_t(h.damage)));
-        w.madeText(Made::kind, hitKind(h.kind));
-        w.number(Made::healthAfter, h.healthAfter);
-        w.boolean(Made::fell, h.fell);
-        w.close();
-    }
-    w.close();
+    TableWriter w(host_->engine(), madeKeys(), 0, kStrikeFields);
+    writeStrike(w, blow);
     return Value(w.finish());
+}
+
+// A strike reaches every handler many times a second: its table is built in
+// place and shared by all of them, with no reference or Value made.
+void WorldEvents::raiseStrike(const kr::net::WorldLink::Blow& blow) {
+    {
+        TableWriter w(host_->engine(), madeKeys(), 0, kStrikeFields);
+        writeStrike(w, blow);
+        w.finishPushed();
+    }
+    host_->emitPushed("strike", 1);
 }
 
 void WorldEvents::raiseLine(const kr::net::WorldLink::Line& line) {
@@ -163,7 +180,7 @@ void WorldEvents::install() {
     };
     l.onPrivate = [this](const std::string& name) { emit("chat.private", {Value(name)}); };
     l.onBlow = [this](const kr::net::WorldLink::Blow& blow) {
-        if (host_) emit("strike", {strikeTable(blow)});
+        if (host_) raiseStrike(blow);
     };
     l.onDrop = [this](const std::string& reason) {
         print("net: the connection dropped (" + reason +

@@ -60,6 +60,7 @@ class WorldEvents {
   private:
     void heard(const kr::net::WorldLink::Line& line);
     void raiseLine(const kr::net::WorldLink::Line& line);
+    void raiseStrike(const kr::net::WorldLink::Blow& blow);
     void raiseMessage(const std::string& name, const kw::Plain& value);
     void emit(std::string_view event, const std::vector<Value>& args);
     // The names and texts of the tables, made in the host's engine.

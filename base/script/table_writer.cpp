@@ -131,4 +131,10 @@ Ref TableWriter::finish() {
     return r;
 }
 
+void TableWriter::finishPushed() {
+    assert(depth_ == 0 && "a table writer finished with tables open");
+    if (keys_ != 0) lua_remove(L_, keys_);
+    done_ = true;
+}
+
 } // namespace kw::script

@@ -86,6 +86,8 @@ class TableWriter {
     void close();
     // The outermost table; every nested one must be closed.
     Ref finish();
+    // The same, left on top of the stack instead of referenced.
+    void finishPushed();
 
   private:
     void pushKey(Key name);
