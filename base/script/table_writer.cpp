@@ -46,13 +46,14 @@ TableWriter::~TableWriter() {
 }
 
 void TableWriter::pushKey(Key name) {
-    if (name.made()) {
+    if (name.terminated()) {
+        lua_pushstring(L_, name.text());
+    } else if (name.made()) {
         assert(keys_ != 0 && name.size() < keyCount_ && "a made key the writer does not hold");
         lua_rawgeti(L_, keys_, lua_Integer(name.size()) + 1);
-    } else if (name.terminated())
-        lua_pushstring(L_, name.text());
-    else
+    } else {
         lua_pushlstring(L_, name.text(), name.size());
+    }
 }
 
 void TableWriter::pushNumber(double n) {
