@@ -3,6 +3,7 @@
 #include "gameapi/world_events.hpp"
 
 #include "base/script/engine.hpp"
+#include "base/script/table_writer.hpp"
 #include "gameapi/tables.hpp"
 
 #include <charconv>
@@ -11,10 +12,61 @@
 namespace kr::script {
 namespace {
 
-constexpr const char* kLineKinds[] = {"say",     "whisper",   "yell", "private",
-                                      "channel", "highlight", "npc",  "creature"};
-constexpr const char* kHitKinds[] = {"normal", "critical", "weak", "strong",
-                                     "immune", "miss",     "heal", "status"};
+using kw::script::TableKeys;
+using kw::script::TableWriter;
+
+// The names and texts of the strike and line tables, made once per engine:
+// a strike reaches every handler many times a second.
+// clang-format off
+enum class Made : std::uint8_t {
+    caster, move, origin, x, y, z, facing, ticksBefore, color, hits,
+    target, damage, kind, healthAfter, fell, channel, level, pos,
+    hitKinds, // the eight hit kinds, then the eight line kinds
+    lineKinds = hitKinds + 8,
+};
+constexpr std::string_view kMade[] = {
+    "caster", "move", "origin", "x", "y", "z", "facing", "ticksBefore", "color", "hits",
+    "target", "damage", "kind", "healthAfter", "fell", "channel", "level", "pos",
+    "normal", "critical", "weak", "strong", "immune", "miss", "heal", "status",
+    "say", "whisper", "yell", "private", "channel", "highlight", "npc", "creature"};
+// clang-format on
+static_assert(std::size(kMade) == std::size_t(Made::lineKinds) + 8);
+
+Made hitKind(std::uint8_t kind) { return Made(std::uint8_t(Made::hitKinds) + kind % 8); }
+Made lineKind(std::int32_t kind) {
+    return Made(std::uint8_t(Made::lineKinds) + std::uint32_t(kind) % 8);
+}
+
+constexpr int kStrikeFields = 7;
+
+void writePos(TableWriter& w, std::int32_t x, std::int32_t y, std::int32_t floor) {
+    w.number(Made::x, x);
+    w.number(Made::y, y);
+    w.number(Made::z, floor);
+}
+
+void writeStrike(TableWriter& w, const kr::net::WorldLink::Blow& blow) {
+    w.number(Made::caster, blow.caster);
+    w.number(Made::move, blow.move);
+    w.open(Made::origin, 0, 3);
+    writePos(w, blow.x, blow.y, blow.floor);
+    w.close();
+    w.number(Made::facing, blow.facing);
+    w.number(Made::ticksBefore, blow.ticksBefore < 0 ? 4294967295.0 : blow.ticksBefore);
+    w.number(Made::color, blow.color);
+    w.open(Made::hits, int(blow.hits.size()), 0);
+    std::int64_t index = 0;
+    for (const auto& h : blow.hits) {
+        w.openAt(++index, 0, 5);
+        w.number(Made::target, h.target);
+        w.number(Made::damage, double(std::int64_t(h.damage)));
+        w.madeText(Made::kind, hitKind(h.kind));
+        w.number(Made::healthAfter, h.healthAfter);
+        w.boolean(Made::fell, h.fell);
+        w.close();
+    }
+    w.close();
+}
 
 Value num(double n) { return Value(n); }
 
@@ -34,38 +86,40 @@ void WorldEvents::emit(std::string_view event, const std::vector<Value>& args) {
     if (host_) host_->emit(event, args);
 }
 
-Value WorldEvents::lineTable(const kr::net::WorldLink::Line& line) {
+const TableKeys& WorldEvents::madeKeys() {
     Engine& e = host_->engine();
-    Ref t = e.newTable(0, 4);
-    if (!line.notice) e.set(t, "kind", Value(kLineKinds[std::uint32_t(line.kind) % 8]));
-    e.set(t, "channel", num(line.channel));
-    e.set(t, "level", num(line.level));
-    if (line.hasPosition) e.setRef(t, "pos", posTable(e, line.x, line.y, line.floor));
-    return Value(t);
+    if (!keys_.belongTo(e)) keys_ = TableKeys(e, kMade);
+    return keys_;
+}
+
+Value WorldEvents::lineTable(const kr::net::WorldLink::Line& line) {
+    TableWriter w(host_->engine(), madeKeys(), 0, 4);
+    if (!line.notice) w.madeText(Made::kind, lineKind(line.kind));
+    w.number(Made::channel, line.channel);
+    w.number(Made::level, line.level);
+    if (line.hasPosition) {
+        w.open(Made::pos, 0, 3);
+        writePos(w, line.x, line.y, line.floor);
+        w.close();
+    }
+    return Value(w.finish());
 }
 
 Value WorldEvents::strikeTable(const kr::net::WorldLink::Blow& blow) {
-    Engine& e = host_->engine();
-    Ref t = e.newTable(0, 7);
-    e.set(t, "caster", num(blow.caster));
-    e.set(t, "move", num(blow.move));
-    e.setRef(t, "origin", posTable(e, blow.x, blow.y, blow.floor));
-    e.set(t, "facing", num(blow.facing));
-    e.set(t, "ticksBefore", num(blow.ticksBefore < 0 ? 4294967295.0 : blow.ticksBefore));
-    e.set(t, "color", num(blow.color));
-    Ref hits = e.newTable(int(blow.hits.size()), 0);
-    for (std::size_t i = 0; i < blow.hits.size(); ++i) {
-        const auto& h = blow.hits[i];
-        Ref r = e.newTable(0, 5);
-        e.set(r, "target", num(h.target));
-        e.set(r, "damage", num(double(std::int64_t(h.damage))));
-        e.set(r, "kind", Value(kHitKinds[h.kind % 8]));
-        e.set(r, "healthAfter", num(h.healthAfter));
-        e.set(r, "fell", Value::fromBool(h.fell));
-        e.setRefAt(hits, std::int64_t(i) + 1, r);
+    TableWriter w(host_->engine(), madeKeys(), 0, kStrikeFields);
+    writeStrike(w, blow);
+    return Value(w.finish());
+}
+
+// A strike reaches every handler many times a second: its table is built in
+// place and shared by all of them, with no reference or Value made.
+void WorldEvents::raiseStrike(const kr::net::WorldLink::Blow& blow) {
+    {
+        TableWriter w(host_->engine(), madeKeys(), 0, kStrikeFields);
+        writeStrike(w, blow);
+        w.finishPushed();
     }
-    e.setRef(t, "hits", hits);
-    return Value(t);
+    host_->emitPushed("strike", 1);
 }
 
 void WorldEvents::raiseLine(const kr::net::WorldLink::Line& line) {
@@ -126,7 +180,7 @@ void WorldEvents::install() {
     };
     l.onPrivate = [this](const std::string& name) { emit("chat.private", {Value(name)}); };
     l.onBlow = [this](const kr::net::WorldLink::Blow& blow) {
-        if (host_) emit("strike", {strikeTable(blow)});
+        if (host_) raiseStrike(blow);
     };
     l.onDrop = [this](const std::string& reason) {
         print("net: the connection dropped (" + reason +

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/plain.hpp"
+#include "base/script/table_writer.hpp"
 #include "net/world_link.hpp"
 #include "scene/map_scene.hpp"
 #include "script/host.hpp"
@@ -59,12 +60,16 @@ class WorldEvents {
   private:
     void heard(const kr::net::WorldLink::Line& line);
     void raiseLine(const kr::net::WorldLink::Line& line);
+    void raiseStrike(const kr::net::WorldLink::Blow& blow);
     void raiseMessage(const std::string& name, const kw::Plain& value);
     void emit(std::string_view event, const std::vector<Value>& args);
+    // The names and texts of the tables, made in the host's engine.
+    const kw::script::TableKeys& madeKeys();
 
     Host* host_;
     kr::net::WorldLink& link_;
     MapScene* scene_;
+    kw::script::TableKeys keys_;
 };
 
 } // namespace kr::script

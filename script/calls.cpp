@@ -55,6 +55,7 @@ void Host::account(Module& module, double own, double now, std::string_view labe
     module.calls += 1;
     module.totalMs += own;
     module.slowestMs = std::max(module.slowestMs, own);
+    if (!(own > budget)) return; // the common case, whatever the label's factor
     double factor = label.starts_with(kScriptLabel) ? 10 : 1;
     if (!(own > factor * budget)) return;
     if (own > factor * limit) {
@@ -133,14 +134,26 @@ void Host::dropHandlers(Module& module) {
     module.handlers.clear();
 }
 
+void Host::emit(std::string_view event, const std::vector<Value>& args) {
+    auto found = listening_.find(event);
+    if (found == listening_.end()) return;
+    kw::script::SharedArguments shared(engine_, args);
+    emitTo(found->second, event, shared);
+}
+
+void Host::emitPushed(std::string_view event, int count) {
+    kw::script::SharedArguments shared(engine_, count); // removes them in the end
+    auto found = listening_.find(event);
+    if (found != listening_.end()) emitTo(found->second, event, shared);
+}
+
 // The walk takes the modules listening when it starts, in name order, and
 // skips those that unloaded meanwhile. Handlers are only ever appended (or
 // all dropped by an unload), so the handlers present when a module's turn
 // comes are the first `count` ones. Back-to-back handlers share one clock
 // reading: the end of one call starts the next.
-void Host::emit(std::string_view event, const std::vector<Value>& args) {
-    auto found = listening_.find(event);
-    if (found == listening_.end()) return;
+void Host::emitTo(const std::vector<Listening>& listening, std::string_view event,
+                  kw::script::SharedArguments& shared) {
     if (emitLevels_.size() <= emitDepth_) emitLevels_.emplace_back();
     EmitLevel& here = emitLevels_[emitDepth_];
     // Nested emits use the levels above (and may add levels).
@@ -148,14 +161,13 @@ void Host::emit(std::string_view event, const std::vector<Value>& args) {
         std::size_t& depth;
         ~Level() { --depth; }
     } nested{++emitDepth_};
-    here.modules.assign(found->second.begin(), found->second.end());
+    here.modules.assign(listening.begin(), listening.end());
     here.label.assign("on '").append(event).append("'");
-    kw::script::SharedArguments shared(engine_, args);
     bool chained = false;
-    for (const Listening& listening : here.modules) {
-        Module* module = listening.module;
+    for (const Listening& l : here.modules) {
+        Module* module = l.module;
         if (!loaded(module)) continue; // its handlers are gone with it
-        const std::vector<Ref>& handlers = *listening.handlers;
+        const std::vector<Ref>& handlers = *l.handlers;
         for (std::size_t i = 0, count = handlers.size(); i < count && loaded(module); ++i) {
             // The function is read before the handler runs, so the list may
             // grow during the call.

@@ -112,8 +112,6 @@ const Host::Entry* Host::entry(std::string_view name) const {
 
 // Records are never freed while the host lives, so a pointer taken earlier
 // stays valid; its flag says whether the modules map still holds it.
-bool Host::loaded(const Module* module) const { return module->live; }
-
 void Host::reportError(const Module& module, std::string_view message) {
     if (!onMessage) return;
     std::string line = "[" + module.name + "] error: ";

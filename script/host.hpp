@@ -182,6 +182,9 @@ class Host : private KeyRouting::Port {
 
     // Calls every handler of the event in every loaded module, in name order.
     void emit(std::string_view event, const std::vector<Value>& args);
+    // The same with the top `count` values of the running thread as the
+    // arguments (built in place, without references); they are removed.
+    void emitPushed(std::string_view event, int count);
     // One timed call into a module; a failure is reported as its error.
     void callModule(Module& module, const Ref& function, const std::vector<Value>& args,
                     std::string_view label);
@@ -324,7 +327,7 @@ class Host : private KeyRouting::Port {
     void prepareMore();
     Ref compileSnippet(const Ref& environment, std::string_view name, std::string_view chunk,
                        std::string* error);
-    bool loaded(const Module* module) const;
+    bool loaded(const Module* module) const { return module->live; }
     Module& makeRecord(const std::string& name, const Entry& entry);
     void retire(const std::string& name);
     bool requiresOf(const std::string& name, std::vector<std::string>& required, std::string& side);
@@ -462,6 +465,9 @@ class Host : private KeyRouting::Port {
         std::string label;
     };
     std::deque<EmitLevel> emitLevels_;
+    // One emit's walk over the modules listening, with its arguments.
+    void emitTo(const std::vector<Listening>& listening, std::string_view event,
+                kw::script::SharedArguments& shared);
     double lastEnd_ = 0; // the clock reading of the last endTiming
     std::vector<Module*> tickList_;
     // kr.ui.draw's views of a shape list, kept so that drawing allocates

@@ -232,10 +232,13 @@ bool Engine::protectedCallAt(int handler, int args, int results, std::string& er
     return status == LUA_OK;
 }
 
+// Room for the message handler and the arguments, and above them for each
+// call's function and copies, is made once: a call leaves the stack as it
+// found it, so the room stays.
 SharedArguments::SharedArguments(Engine& engine, const std::vector<Value>& args)
     : engine_(engine), lua_(engine.state->running), count_(int(args.size())) {
     base_ = lua_gettop(lua_) + 1;
-    if (args.size() > 200000 || !lua_checkstack(lua_, count_ + 1)) {
+    if (args.size() > 200000 || !lua_checkstack(lua_, 2 * count_ + 2)) {
         count_ = -1;
         return;
     }
@@ -243,19 +246,30 @@ SharedArguments::SharedArguments(Engine& engine, const std::vector<Value>& args)
     for (const Value& v : args) pushValue(lua_, *engine.state, v);
 }
 
-SharedArguments::~SharedArguments() {
-    if (count_ >= 0) lua_settop(lua_, base_ - 1);
+SharedArguments::SharedArguments(Engine& engine, int pushed)
+    : engine_(engine), lua_(engine.state->running), count_(pushed) {
+    assert(pushed >= 0 && pushed <= lua_gettop(lua_) && "fewer values pushed than shared");
+    base_ = lua_gettop(lua_) - pushed + 1;
+    if (!lua_checkstack(lua_, count_ + 2)) {
+        count_ = -1;
+        return;
+    }
+    lua_pushcfunction(lua_, messageHandler);
+    lua_insert(lua_, base_);
 }
+
+SharedArguments::~SharedArguments() { lua_settop(lua_, base_ - 1); }
 
 bool SharedArguments::call(const Ref& function, std::string& error) {
     assert(engine_.state->running == lua_ && "shared arguments belong to the running thread");
-    if (count_ < 0 || !lua_checkstack(lua_, count_ + 2)) {
+    if (count_ < 0) {
         error = "too many arguments";
         return false;
     }
-    pushRefValue(lua_, *engine_.state, function);
-    if (!lua_isfunction(lua_, -1)) {
-        lua_pop(lua_, 1);
+    assert(lua_gettop(lua_) == base_ + count_ && "shared arguments under other values");
+    bool ours = function.belongsTo(engine_.state.get());
+    if (!ours || lua_rawgeti(lua_, LUA_REGISTRYINDEX, function.slot()->index) != LUA_TFUNCTION) {
+        if (ours) lua_pop(lua_, 1);
         error = "not a function";
         return false;
     }

@@ -141,6 +141,10 @@ class Engine {
 class SharedArguments {
   public:
     SharedArguments(Engine& engine, const std::vector<Value>& args);
+    // Takes the top `pushed` values of the running thread as the arguments
+    // (values built in place, such as a TableWriter's finishPushed table);
+    // they are removed when this is dropped.
+    SharedArguments(Engine& engine, int pushed);
     ~SharedArguments();
     SharedArguments(const SharedArguments&) = delete;
     SharedArguments& operator=(const SharedArguments&) = delete;

@@ -1,5 +1,6 @@
 // The table writer: fields are pushed and set raw on the innermost table,
-// nested tables wait on the stack above their key until they are closed.
+// nested tables wait on the stack above their key until they are closed;
+// a writer with made keys keeps their list under the outermost table.
 #include "base/script/table_writer.hpp"
 
 #include "base/script/internal.hpp"
@@ -17,15 +18,42 @@ TableWriter::TableWriter(Engine& engine, int items, int fields)
     lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
 }
 
+TableKeys::TableKeys(Engine& engine, std::span<const std::string_view> texts)
+    : size_(texts.size()) {
+    lua_State* L = engine.state->running;
+    luaL_checkstack(L, 2, nullptr);
+    lua_createtable(L, int(texts.size()), 0);
+    lua_Integer index = 0;
+    for (std::string_view text : texts) {
+        lua_pushlstring(L, text.data(), text.size());
+        lua_rawseti(L, -2, ++index);
+    }
+    list_ = detail::makeRef(L, *engine.state, -1);
+    lua_pop(L, 1);
+}
+
+TableWriter::TableWriter(Engine& engine, const TableKeys& keys, int items, int fields)
+    : engine_(engine), L_(engine.state->running), base_(lua_gettop(L_)), keyCount_(keys.size()) {
+    assert(keys.belongTo(engine) && "table keys made in another engine");
+    luaL_checkstack(L_, 5, nullptr);
+    detail::pushRefValue(L_, *engine.state, keys.list());
+    keys_ = base_ + 1;
+    lua_createtable(L_, items > 0 ? items : 0, fields > 0 ? fields : 0);
+}
+
 TableWriter::~TableWriter() {
     if (!done_) lua_settop(L_, base_);
 }
 
 void TableWriter::pushKey(Key name) {
-    if (name.terminated())
+    if (name.terminated()) {
         lua_pushstring(L_, name.text());
-    else
+    } else if (name.made()) {
+        assert(keys_ != 0 && name.size() < keyCount_ && "a made key the writer does not hold");
+        lua_rawgeti(L_, keys_, lua_Integer(name.size()) + 1);
+    } else {
         lua_pushlstring(L_, name.text(), name.size());
+    }
 }
 
 void TableWriter::pushNumber(double n) {
@@ -45,6 +73,12 @@ void TableWriter::number(Key name, double n) {
 void TableWriter::text(Key name, std::string_view s) {
     pushKey(name);
     lua_pushlstring(L_, s.data(), s.size());
+    lua_rawset(L_, -3);
+}
+
+void TableWriter::madeText(Key name, Key text) {
+    pushKey(name);
+    pushKey(text);
     lua_rawset(L_, -3);
 }
 
@@ -96,6 +130,12 @@ Ref TableWriter::finish() {
     lua_settop(L_, base_);
     done_ = true;
     return r;
+}
+
+void TableWriter::finishPushed() {
+    assert(depth_ == 0 && "a table writer finished with tables open");
+    if (keys_ != 0) lua_remove(L_, keys_);
+    done_ = true;
 }
 
 } // namespace kw::script

@@ -1,5 +1,7 @@
 // Benchmarks of the world events: one strike of three hits raised to 50
-// module handlers, and the line table of one heard line with a place.
+// module handlers (with the heap allocations each strike makes), and the
+// line table of one heard line with a place.
+#include "bench/allocation_counter.hpp"
 #include "gameapi/world_events.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +43,10 @@ void StrikeTo50Handlers(benchmark::State& state) {
     kr::net::WorldLink::Blow blow;
     blow.caster = 77, blow.move = 4, blow.x = 1000, blow.y = 1001, blow.floor = 7;
     for (std::uint32_t i = 0; i < 3; ++i) blow.hits.push_back({1000 + i, 25 + i, 0, 80, false});
+    std::uint64_t before = kwbench::allocations.load();
     for (auto _ : state) h.link.onBlow(blow);
+    state.counters["allocations"] = benchmark::Counter(double(kwbench::allocations.load() - before),
+                                                       benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StrikeTo50Handlers)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,8 @@
 // a line and a game-system message held before game mode arrive on the
 // first frame in game, line first; bridge ops reach number and text keys;
 // strikes with and without hits; a channel closed that was never opened;
-// the drop and return lines; what a return to the portal leaves held.
+// the drop and return lines; what a return to the portal leaves held; the
+// whole strike and line tables, number kinds included, as handlers see them.
 #include "gameapi/world_events.hpp"
 #include "tests/gameapi/api_fixture.hpp"
 #include "tools/databuild/lib/databuild.hpp"
@@ -129,6 +130,91 @@ TEST(WorldEvents, AReturnToThePortalDropsWhatIsHeld) {
     w.events->deliver();
     EXPECT_TRUE(w.log.empty()) << w.logText();
     EXPECT_TRUE(w.events->recentLines.empty());
+}
+
+// Every field of the tables, with the kind of each number, in one text per
+// event; a second module's handler must see the same.
+constexpr char kDump[] = R"(
+local function dump(v)
+  if type(v) ~= 'table' then
+    return (math.type(v) or type(v)) .. ' ' .. tostring(v)
+  end
+  local keys = {}
+  for k in pairs(v) do keys[#keys + 1] = k end
+  table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+  local parts = {}
+  for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. dump(v[k]) end
+  return '{' .. table.concat(parts, ',') .. '}'
+end
+seen = ''
+kr.on('strike', function(s) seen = seen .. dump(s) .. '\n' end)
+kr.on('chat.heard', function(speaker, text, kind, notice, t)
+  seen = seen .. dump({speaker, text, kind, notice, t}) .. '\n' end)
+)";
+
+struct Tables {
+    Folder root;
+    Host host;
+    kr::net::WorldLink link;
+    kr::script::WorldEvents events{&host, link, nullptr};
+
+    Tables() {
+        events.install();
+        for (const char* name : {"a", "b"}) {
+            std::filesystem::create_directories(root.path / name);
+            std::ofstream(root.path / name / "main.lua") << kDump;
+            std::string error;
+            EXPECT_TRUE(host.addModule((root.path / name).string(), error) &&
+                        host.loadWith(name, error))
+                << error;
+        }
+        host.enterGame();
+    }
+    std::vector<std::string> seen(const char* module) {
+        std::vector<std::string> out;
+        std::istringstream all(host.engine().getPath(host.module(module)->environment, "seen").str);
+        for (std::string line; std::getline(all, line);) out.push_back(line);
+        return out;
+    }
+};
+
+TEST(WorldEvents, StrikeAndLineTablesHoldEveryField) {
+    Tables t;
+    using Blow = kr::net::WorldLink::Blow;
+    Blow none;
+    none.caster = 5, none.move = 2, none.x = 100, none.y = 200, none.floor = 7;
+    none.facing = 3, none.ticksBefore = -1, none.color = 9;
+    Blow three = none;
+    three.ticksBefore = 250;
+    three.hits = {{9, 0, 5, 80, false}, {10, 1ull << 40, 9, 0, true}, {11, ~0ull, 6, 255, false}};
+    t.link.onBlow(none);
+    t.link.onBlow(three);
+    kr::net::WorldLink::Line said;
+    said.speaker = "Ana", said.text = "hi", said.kind = 4, said.channel = 5, said.level = 30;
+    said.hasPosition = true, said.x = 1000, said.y = 1001, said.floor = 7;
+    kr::net::WorldLink::Line notice;
+    notice.text = "notice", notice.notice = true, notice.kind = -1;
+    t.link.onLine(said);
+    t.link.onLine(notice);
+    const std::vector<std::string> expected = {
+        "{caster=integer 5,color=integer 9,facing=integer 3,hits={},move=integer 2,"
+        "origin={x=integer 100,y=integer 200,z=integer 7},ticksBefore=integer 4294967295}",
+        "{caster=integer 5,color=integer 9,facing=integer 3,hits={"
+        "1={damage=integer 0,fell=boolean false,healthAfter=integer 80,kind=string miss,"
+        "target=integer 9},"
+        "2={damage=integer 1099511627776,fell=boolean true,healthAfter=integer 0,"
+        "kind=string critical,target=integer 10},"
+        "3={damage=integer -1,fell=boolean false,healthAfter=integer 255,kind=string heal,"
+        "target=integer 11}},"
+        "move=integer 2,origin={x=integer 100,y=integer 200,z=integer 7},"
+        "ticksBefore=integer 250}",
+        "{1=string Ana,2=string hi,3=integer 4,4=boolean false,5={channel=integer 5,"
+        "kind=string channel,level=integer 30,pos={x=integer 1000,y=integer 1001,"
+        "z=integer 7}}}",
+        "{1=string ,2=string notice,3=integer -1,4=boolean true,5={channel=integer 0,"
+        "level=integer 0}}"};
+    EXPECT_EQ(t.seen("a"), expected);
+    EXPECT_EQ(t.seen("b"), expected);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <lua.hpp>
 #include <optional>
 
 namespace kr::script::test {
@@ -103,7 +104,8 @@ TEST_F(Core, EmitWalksModulesInNameOrder) {
 }
 
 // Every handler of one emit gets that emit's arguments, also after a nested
-// emit with others, a failed handler, and an emit from inside a coroutine.
+// emit with others, a failed handler, and an emit from inside a coroutine;
+// arguments given as Values or already pushed, which are removed after.
 TEST_F(Core, NestedEmitsKeepTheirOwnArguments) {
     load("a", R"(
         log = {}
@@ -120,9 +122,17 @@ TEST_F(Core, NestedEmitsKeepTheirOwnArguments) {
     load("b", "kr.on('outer', function(x, y, t) t.n = (t.n or 0) + 1 seen = x .. y .. t.n end)");
     Value table(host.engine().newTable());
     table.kind = Value::Table;
+    lua_State* L = host.engine().state->lua;
+    const int top = lua_gettop(L);
     for (int round = 1; round <= 2; ++round) {
         lines.clear();
-        host.emit("outer", {Value("a"), Value(round), table});
+        if (round == 1) {
+            host.emit("outer", {Value("a"), Value(round), table});
+        } else {
+            for (const Value& v : {Value("a"), Value(round), table}) host.engine().push(v);
+            host.emitPushed("outer", 3);
+        }
+        EXPECT_EQ(lua_gettop(L), top);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].starts_with("[a] error: ")) << lines[0];
         EXPECT_EQ(text("b", "seen"), "a" + std::to_string(round) + std::to_string(round));
@@ -132,6 +142,9 @@ TEST_F(Core, NestedEmitsKeepTheirOwnArguments) {
     ASSERT_TRUE(host.engine().call(global("a", "joined").ref, {}, error, &joined)) << error;
     EXPECT_EQ(joined.str, "o1:a1 in:i7 o1:a1 in:c8 o3:a1 o1:a2 in:i7 o1:a2 in:c8 o3:a2");
     EXPECT_TRUE(host.timingStack().empty());
+    host.engine().push(Value(1));
+    host.emitPushed("unheard", 1);
+    EXPECT_EQ(lua_gettop(L), top);
 }
 
 TEST_F(Core, NestedCallsChargeTheirOwnTime) {

@@ -1,6 +1,7 @@
 // The checked number-to-integer conversion, and tables made by the table
-// writer: nested tables, integers kept as integers, and a writer left
-// unfinished that leaves the stack as it found it.
+// writer: nested tables, integers kept as integers, a writer left
+// unfinished that leaves the stack as it found it, and names and texts made
+// once that stay valid across collections.
 #include "base/script/integer.hpp"
 #include "base/script/table_writer.hpp"
 #include "tests/base/script/script_fixture.hpp"
@@ -72,6 +73,33 @@ TEST_F(TableWriters, NestedTablesAndNumberKinds) {
         w.open("left", 0, 0);
     } // not finished: nothing stays on the stack
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+enum class Made { kind, pos, x, fire };
+
+TEST_F(TableWriters, MadeKeysNameFieldsAndTextsAcrossCollections) {
+    constexpr std::string_view texts[] = {"kind", "pos", "x", "fire"};
+    TableKeys keys(engine, texts);
+    EXPECT_TRUE(keys.belongTo(engine));
+    EXPECT_FALSE(keys.belongTo(Engine()));
+    lua_State* L = engine.state->lua;
+    int top = lua_gettop(L);
+    for (int round = 0; round < 2; ++round) {
+        {
+            TableWriter w(engine, keys, 0, 3);
+            w.madeText(Made::kind, Made::fire);
+            w.number("plain", round);
+            w.open(Made::pos, 0, 1);
+            w.number(Made::x, 0.5);
+            w.close();
+            engine.set(env, "t", Value(w.finish()));
+        }
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(output("local n = 0 for _ in pairs(t) do n = n + 1 end "
+                         "print(n, t.kind, t.plain, t.pos.x) t = nil"),
+                  "3\tfire\t" + std::to_string(round) + "\t0.5");
+        lua_gc(L, LUA_GCCOLLECT); // only the key list keeps the names now
+    }
 }
 
 } // namespace
