@@ -1,6 +1,5 @@
-// Costs of the game-object tables raised many times a second (a strike of
-// four hits) and of fitting a web picture (a 1024x1024 JPEG to 128x128).
-#include "app/game_objects.hpp"
+// The cost of fitting a web picture (a 1024x1024 JPEG to 128x128); the
+// tables of world events are timed in bench_gameapi.
 #include "app/pictures.hpp"
 #include "tests/app/picture_encoders.hpp"
 
@@ -19,19 +18,6 @@ std::vector<std::uint8_t> makeJpeg(int side) {
         }
     return krtest::encodeJpeg(rgb, side, side, 3, 90);
 }
-
-void strikeOfFourHits(benchmark::State& state) {
-    kw::script::Engine engine;
-    kr::net::WorldLink::Blow blow;
-    blow.caster = 77, blow.move = 3, blow.x = 100, blow.y = 200, blow.floor = 7;
-    blow.hits = {
-        {1, 50, 0, 80, false}, {2, 60, 1, 70, false}, {3, 9, 2, 0, true}, {4, 0, 5, 3, false}};
-    for (auto _ : state) {
-        kw::script::Ref table = kr::app::strikeTable(engine, blow);
-        benchmark::DoNotOptimize(table);
-    }
-}
-BENCHMARK(strikeOfFourHits);
 
 void jpegTo128(benchmark::State& state) {
     const std::vector<std::uint8_t> jpeg = makeJpeg(1024);
