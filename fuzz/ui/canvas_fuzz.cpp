@@ -3,38 +3,19 @@
 // 64 x 64 headless device. Nothing may crash, and the globe's view must
 // stay finite whatever numbers arrive.
 #include "assets/ui_images.hpp"
+#include "fuzz/ui/canvas_bytes.hpp"
 #include "ui/view.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 
 using namespace kr::ui;
+using namespace kwfuzz;
 
 namespace {
-
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size, at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    float number() { // raw bits: NaN, infinities and extremes included
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    float coordinate() { return float(std::int16_t(byte() << 8 | byte())) / 4; }
-    std::string text() {
-        std::string out;
-        for (std::size_t n = byte() % 8; n > 0; --n) out.push_back(char(byte()));
-        return out;
-    }
-};
 
 struct World {
     kr::render::Device device;
@@ -65,38 +46,6 @@ struct World {
 World& world() {
     static World w;
     return w;
-}
-
-CanvasShape shapeFrom(Bytes& in) {
-    CanvasShape s;
-    s.kind = ShapeKind(in.byte() % 9);
-    for (std::size_t n = in.byte() % 12; n > 0; --n)
-        s.numbers.push_back(in.byte() & 1 ? in.number() : in.coordinate());
-    s.color = 0xFF000000u | in.byte() << 8 | in.byte();
-    s.width = in.byte() & 1 ? in.number() : float(in.byte() % 16);
-    s.text = in.text();
-    if (in.byte() & 1) {
-        auto pin = std::make_shared<GlobePin>();
-        pin->from = in.number(), pin->to = in.number();
-        pin->dx = in.coordinate(), pin->dy = in.coordinate();
-        pin->area = in.number(), pin->pulse = in.number(), pin->run = in.number();
-        pin->edge = 0xFF000000u | in.byte();
-        pin->free = in.byte() & 1;
-        pin->frames = std::int8_t(in.byte());
-        pin->key = in.text(), pin->font = in.text();
-        s.pin = std::move(pin);
-    }
-    return s;
-}
-
-GlobeMove moveFrom(Bytes& in) {
-    GlobeMove m;
-    const std::uint8_t flags = in.byte();
-    m.from = flags & 1, m.fromPlace = flags & 2, m.fromFlat = flags & 4;
-    m.to = flags & 8, m.toPlace = flags & 16, m.toLand = flags & 32;
-    m.fromX = in.number(), m.fromY = in.number(), m.fromZoom = in.number();
-    m.toX = in.number(), m.toY = in.number(), m.toZoom = in.number(), m.ms = in.number();
-    return m;
 }
 
 void pointerFrom(Bytes& in, View& view, Element& globe) {
