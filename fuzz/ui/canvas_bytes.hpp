@@ -18,6 +18,22 @@ using kr::ui::GlobeMove;
 using kr::ui::GlobePin;
 using kr::ui::ShapeKind;
 
+// Operation codes, one byte each (taken modulo their count), and the
+// pointer operations after the pointer code and its two coordinates.
+enum class CanvasOp : std::uint8_t {
+    Shape,
+    SetCanvas,
+    Move,
+    Veil,
+    Weather,
+    Pointer,
+    Draw,
+    Scale,
+    Spot,
+    Count
+};
+enum class PointerOp : std::uint8_t { Start, Drag, Release, Zoom, Click, Point, Hit, Count };
+
 struct Bytes {
     const std::uint8_t* data;
     std::size_t size, at = 0;

@@ -50,25 +50,26 @@ World& world() {
 
 void pointerFrom(Bytes& in, View& view, Element& globe) {
     const float x = in.coordinate(), y = in.coordinate();
-    switch (in.byte() % 7) {
-    case 0:
+    switch (PointerOp(in.byte() % std::uint8_t(PointerOp::Count))) {
+    case PointerOp::Start:
         view.startGlobeDrag(globe, x, y);
         break;
-    case 1:
+    case PointerOp::Drag:
         view.dragGlobe(globe, x, y);
         break;
-    case 2:
+    case PointerOp::Release:
         view.releaseGlobe(globe);
         break;
-    case 3:
+    case PointerOp::Zoom:
         view.zoomGlobeAt(globe, x, y, std::pow(1.28, int(in.byte() % 9) - 4));
         break;
-    case 4:
+    case PointerOp::Click:
         view.clickGlobe(globe, x, y);
         break;
-    case 5:
+    case PointerOp::Point:
         view.pointGlobe(globe, x, y);
         break;
+    case PointerOp::Hit:
     default:
         view.globeHitAt(globe, x, y);
         break;
@@ -116,23 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in{data, size};
     std::vector<CanvasShape> shapes;
     for (int ops = 0; in.more() && ops < 200; ++ops) {
-        switch (in.byte() % 9) {
-        case 0:
+        switch (CanvasOp(in.byte() % std::uint8_t(CanvasOp::Count))) {
+        case CanvasOp::Shape:
             if (shapes.size() < 64) shapes.push_back(shapeFrom(in));
             break;
-        case 1:
+        case CanvasOp::SetCanvas:
             view.setCanvas(1, in.byte() & 1 ? "c" : "g", std::move(shapes)), shapes.clear();
             break;
-        case 2:
+        case CanvasOp::Move:
             view.moveGlobe(1, "g", moveFrom(in));
             break;
-        case 3: {
+        case CanvasOp::Veil: {
             const std::int32_t wide = std::int16_t(in.byte() << 8 | in.byte());
             const std::int32_t high = in.byte() % 40;
             view.setGlobeVeil(1, "g", wide % 64, high, in.number(), in.text());
             break;
         }
-        case 4: {
+        case CanvasOp::Weather: {
             std::vector<GlobeCell> cells;
             for (std::size_t n = in.byte() % 12; n > 0; --n)
                 cells.push_back(
@@ -140,16 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             view.setGlobeWeather(1, "g", std::move(cells));
             break;
         }
-        case 5:
+        case CanvasOp::Pointer:
             pointerFrom(in, view, globe);
             break;
-        case 6:
+        case CanvasOp::Draw:
             view.setNow(view.now() + in.byte() / 50.0);
             draw(w, canvas, globe);
             break;
-        case 7:
+        case CanvasOp::Scale:
             view.setScale(0.5f + float(in.byte() % 8) / 2), view.setReduceMotion(in.byte() & 1);
             break;
+        case CanvasOp::Spot:
         default:
             view.globeSpot(1, "g", in.number(), in.number());
             break;

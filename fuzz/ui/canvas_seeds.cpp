@@ -13,9 +13,8 @@ using namespace kwfuzz;
 
 namespace {
 
-// Operation codes as the target's switch reads them.
-enum class Op : std::uint8_t { Shape, SetCanvas, Move, Veil, Weather, Pointer, Draw, Scale, Spot };
-enum class Pointer : std::uint8_t { Start, Drag, Release, Zoom, Click, Point, Hit };
+using Op = CanvasOp;
+using Pointer = PointerOp;
 
 class Writer {
   public:
