@@ -3,38 +3,19 @@
 // 64 x 64 headless device. Nothing may crash, and the globe's view must
 // stay finite whatever numbers arrive.
 #include "assets/ui_images.hpp"
+#include "fuzz/ui/canvas_bytes.hpp"
 #include "ui/view.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 
 using namespace kr::ui;
+using namespace kwfuzz;
 
 namespace {
-
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size, at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    float number() { // raw bits: NaN, infinities and extremes included
-        std::uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    float coordinate() { return float(std::int16_t(byte() << 8 | byte())) / 4; }
-    std::string text() {
-        std::string out;
-        for (std::size_t n = byte() % 8; n > 0; --n) out.push_back(char(byte()));
-        return out;
-    }
-};
 
 struct World {
     kr::render::Device device;
@@ -67,59 +48,28 @@ World& world() {
     return w;
 }
 
-CanvasShape shapeFrom(Bytes& in) {
-    CanvasShape s;
-    s.kind = ShapeKind(in.byte() % 9);
-    for (std::size_t n = in.byte() % 12; n > 0; --n)
-        s.numbers.push_back(in.byte() & 1 ? in.number() : in.coordinate());
-    s.color = 0xFF000000u | in.byte() << 8 | in.byte();
-    s.width = in.byte() & 1 ? in.number() : float(in.byte() % 16);
-    s.text = in.text();
-    if (in.byte() & 1) {
-        auto pin = std::make_shared<GlobePin>();
-        pin->from = in.number(), pin->to = in.number();
-        pin->dx = in.coordinate(), pin->dy = in.coordinate();
-        pin->area = in.number(), pin->pulse = in.number(), pin->run = in.number();
-        pin->edge = 0xFF000000u | in.byte();
-        pin->free = in.byte() & 1;
-        pin->frames = std::int8_t(in.byte());
-        pin->key = in.text(), pin->font = in.text();
-        s.pin = std::move(pin);
-    }
-    return s;
-}
-
-GlobeMove moveFrom(Bytes& in) {
-    GlobeMove m;
-    const std::uint8_t flags = in.byte();
-    m.from = flags & 1, m.fromPlace = flags & 2, m.fromFlat = flags & 4;
-    m.to = flags & 8, m.toPlace = flags & 16, m.toLand = flags & 32;
-    m.fromX = in.number(), m.fromY = in.number(), m.fromZoom = in.number();
-    m.toX = in.number(), m.toY = in.number(), m.toZoom = in.number(), m.ms = in.number();
-    return m;
-}
-
 void pointerFrom(Bytes& in, View& view, Element& globe) {
     const float x = in.coordinate(), y = in.coordinate();
-    switch (in.byte() % 7) {
-    case 0:
+    switch (PointerOp(in.byte() % std::uint8_t(PointerOp::Count))) {
+    case PointerOp::Start:
         view.startGlobeDrag(globe, x, y);
         break;
-    case 1:
+    case PointerOp::Drag:
         view.dragGlobe(globe, x, y);
         break;
-    case 2:
+    case PointerOp::Release:
         view.releaseGlobe(globe);
         break;
-    case 3:
+    case PointerOp::Zoom:
         view.zoomGlobeAt(globe, x, y, std::pow(1.28, int(in.byte() % 9) - 4));
         break;
-    case 4:
+    case PointerOp::Click:
         view.clickGlobe(globe, x, y);
         break;
-    case 5:
+    case PointerOp::Point:
         view.pointGlobe(globe, x, y);
         break;
+    case PointerOp::Hit:
     default:
         view.globeHitAt(globe, x, y);
         break;
@@ -167,23 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in{data, size};
     std::vector<CanvasShape> shapes;
     for (int ops = 0; in.more() && ops < 200; ++ops) {
-        switch (in.byte() % 9) {
-        case 0:
+        switch (CanvasOp(in.byte() % std::uint8_t(CanvasOp::Count))) {
+        case CanvasOp::Shape:
             if (shapes.size() < 64) shapes.push_back(shapeFrom(in));
             break;
-        case 1:
+        case CanvasOp::SetCanvas:
             view.setCanvas(1, in.byte() & 1 ? "c" : "g", std::move(shapes)), shapes.clear();
             break;
-        case 2:
+        case CanvasOp::Move:
             view.moveGlobe(1, "g", moveFrom(in));
             break;
-        case 3: {
+        case CanvasOp::Veil: {
             const std::int32_t wide = std::int16_t(in.byte() << 8 | in.byte());
             const std::int32_t high = in.byte() % 40;
             view.setGlobeVeil(1, "g", wide % 64, high, in.number(), in.text());
             break;
         }
-        case 4: {
+        case CanvasOp::Weather: {
             std::vector<GlobeCell> cells;
             for (std::size_t n = in.byte() % 12; n > 0; --n)
                 cells.push_back(
@@ -191,16 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             view.setGlobeWeather(1, "g", std::move(cells));
             break;
         }
-        case 5:
+        case CanvasOp::Pointer:
             pointerFrom(in, view, globe);
             break;
-        case 6:
+        case CanvasOp::Draw:
             view.setNow(view.now() + in.byte() / 50.0);
             draw(w, canvas, globe);
             break;
-        case 7:
+        case CanvasOp::Scale:
             view.setScale(0.5f + float(in.byte() % 8) / 2), view.setReduceMotion(in.byte() & 1);
             break;
+        case CanvasOp::Spot:
         default:
             view.globeSpot(1, "g", in.number(), in.number());
             break;

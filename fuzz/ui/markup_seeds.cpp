@@ -1,0 +1,14 @@
+// Screens of the demo game's interface modules; each must open in a view
+// before it is written.
+#include "fuzz/seeds/demo_files.hpp"
+#include "ui/view.hpp"
+
+void makeSeeds(kwfuzz::Seeds& seeds) {
+    for (const kwfuzz::DemoFile& file : kwfuzz::demoFiles(seeds, ".krui")) {
+        kr::ui::View view;
+        std::string error;
+        if (!view.openMarkup(file.text, error, 4))
+            seeds.fail(file.module + "/" + file.name + ": " + error);
+        seeds.put(file.module + "-" + file.name, file.text);
+    }
+}
