@@ -2,6 +2,7 @@
 // and every block find gives lies inside it. The input's first 24 bytes are
 // the header's counts, offset and length behind a right magic and version,
 // so the fuzzer reaches the index at once.
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "site/local_pack.hpp"
 
 #include <cstdio>
@@ -11,7 +12,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/fuzz-local-pack-" + std::to_string(::getpid());
+    static const fuzzseeds::ScratchFolder scratch("fuzz-local-pack");
+    static const std::string path = (scratch.path / "installed.pack").string();
     if (size < 24) return 0;
     std::vector<std::uint8_t> file = {'K', 'R', 'P', 'K', 1, 0, 0, 0};
     file.insert(file.end(), data, data + size);
