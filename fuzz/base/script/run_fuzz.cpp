@@ -4,6 +4,7 @@
 // crash, leak or run past the budget. The in-place reading of `result` must
 // agree with the copy whenever it succeeds.
 #include "base/script/engine.hpp"
+#include "fuzz/base/script/run_sandbox.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -32,16 +33,9 @@ bool same(const PlainViews& a, std::size_t i, const PlainViews& b, std::size_t j
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Engine engine(Limits{200'000, std::size_t(8) << 20, 1'000});
-    engine.printSink = [](const std::string&) {};
-    Ref env = engine.newEnvironment();
-    engine.setFunction(env, "native", [&engine](Call& c) {
-        std::string error;
-        Value result;
-        if (c.ref(1).empty()) return c.fail("no function");
-        if (!engine.call(c.ref(1), {c.arg(2)}, error, &result)) return c.fail(error);
-        c.push(result);
-    });
+    runfuzz::Sandbox sandbox;
+    Engine& engine = sandbox.engine;
+    const Ref& env = sandbox.env;
     std::string error;
     std::string_view source(reinterpret_cast<const char*>(data), size);
     engine.run(env, source, "fuzz.lua", error);

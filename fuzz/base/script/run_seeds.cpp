@@ -4,6 +4,7 @@
 // closures, protected calls and the native callback). Each must run in the
 // target's sandbox and budget and its result copy out before it is written.
 #include "base/script/engine.hpp"
+#include "fuzz/base/script/run_sandbox.hpp"
 #include "fuzz/seeds/seeds.hpp"
 
 #include <string>
@@ -54,16 +55,9 @@ constexpr std::pair<const char*, const char*> kScripts[] = {
 void makeSeeds(kwfuzz::Seeds& seeds) {
     using namespace kw::script;
     for (const auto& [name, source] : kScripts) {
-        Engine engine(Limits{200'000, std::size_t(8) << 20, 1'000});
-        engine.printSink = [](const std::string&) {};
-        Ref env = engine.newEnvironment();
-        engine.setFunction(env, "native", [&engine](Call& c) {
-            std::string error;
-            Value result;
-            if (c.ref(1).empty()) return c.fail("no function");
-            if (!engine.call(c.ref(1), {c.arg(2)}, error, &result)) return c.fail(error);
-            c.push(result);
-        });
+        runfuzz::Sandbox sandbox;
+        Engine& engine = sandbox.engine;
+        const Ref& env = sandbox.env;
         std::string error;
         kw::Plain plain;
         if (!engine.run(env, source, "seed.lua", error) ||

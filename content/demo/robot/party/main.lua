@@ -1,14 +1,11 @@
 -- Invites the second player (party-partner, who joins), hands her the lead,
 -- shares experience and leaves the party, which then ends.
 local steps = kr.use("steps")
-local row
+local seen = {}
 
 steps.run("party", steps.join(
-    steps.waitFor("sees Segunda", function()
-        row = steps.rowWith("people", "people-name", "Segunda")
-        return row ~= nil
-    end, 600, "Segunda is not in the people window"),
-    steps.act("invite Segunda", function() return steps.click("people", "people-invite", row) end),
+    steps.waitForPerson("Segunda", seen, 600),
+    steps.act("invite Segunda", function() return steps.click("people", "people-invite", seen.row) end),
     steps.waitFor("Segunda joined", function() return steps.rowWith("people", "party-name", "Segunda") ~= nil end,
         900, "Segunda did not join"),
     steps.act("hand her the lead", function() return steps.click("people", "party-lead", 1) end),

@@ -9,18 +9,15 @@ local screens = {
                { "people", "people-invite", "all" } },
     party = { { "people", "party-lead", "all" }, { "people", "party-share" }, { "people", "party-leave" } },
 }
-local row
+local seen = {}
 
 steps.run("reach-people", steps.join(
-    steps.waitFor("sees Segunda", function()
-        row = steps.rowWith("people", "people-name", "Segunda")
-        return row ~= nil
-    end, 600, "Segunda is not in the people window"),
+    steps.waitForPerson("Segunda", seen, 600),
     steps.act("connect the pad", function() kr.robot.pad("", 0, 0, 0, 0, 0, 0) end),
     steps.pause(3),
     steps.focusWalk("keyboard", screens, { "people" }),
     steps.focusWalk("pad", screens, { "people" }),
-    steps.focusTo("keyboard", "people", "people-invite", row),
+    steps.focusTo("keyboard", "people", "people-invite", function() return seen.row end),
     steps.focusPress("keyboard"),
     steps.waitFor("Segunda joined", function() return steps.rowWith("people", "party-name", "Segunda") ~= nil end,
         900, "Enter on the invite button did not bring Segunda into the party"),

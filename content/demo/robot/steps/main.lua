@@ -120,6 +120,15 @@ function M.rowWith(module, id, text)
     end
 end
 
+-- A step that waits until the named player has a row in the people window,
+-- keeping its n in seen.row for the steps after it.
+function M.waitForPerson(other, seen, frames)
+    return M.waitFor("sees " .. other, function()
+        seen.row = M.rowWith("people", "people-name", other)
+        return seen.row ~= nil
+    end, frames or 300, other .. " is not in the people window")
+end
+
 -- Drags one element onto another (each module, id, n).
 function M.dragOnto(fromModule, fromId, fromN, toModule, toId, toN)
     local a = kr.robot.rect(fromModule, fromId, fromN)
@@ -133,20 +142,15 @@ end
 -- an inventory slot by dropping it on that player's row, then accept once
 -- both offers are on the table.
 function M.trade(other, slot, waitForOffer)
-    local row
-    local list = {
-        M.waitFor("sees " .. other, function()
-            row = M.rowWith("people", "people-name", other)
-            return row ~= nil
-        end, 300, other .. " is not in the people window"),
-    }
+    local seen = {}
+    local list = { M.waitForPerson(other, seen) }
     if waitForOffer then
         list[#list + 1] = M.waitFor("offer of " .. other, function()
             return M.text("people", "trade-other-name") == other
         end, 900, "no offer arrived")
     end
     list[#list + 1] = M.act("offer slot " .. slot, function()
-        return M.dragOnto("inventory", "inventory-slot", slot, "people", "people-offer", row)
+        return M.dragOnto("inventory", "inventory-slot", slot, "people", "people-offer", seen.row)
     end)
     list[#list + 1] = M.waitFor("both offers", function()
         return M.shown("people", "trade-accept")
@@ -319,12 +323,15 @@ function M.focusWalk(way, screens, names)
 end
 
 -- Walks by one way until the highlight is on the control, and leaves it there.
+-- n is the control's row (1 when nil) or a function giving it when the step
+-- runs, for a row found by an earlier step.
 function M.focusTo(way, module, id, n)
     local frame = 0
     return { name = way .. " to " .. id, frames = 600, why = "the highlight never came to " .. id, run = function()
         if frame == 0 then
             local m, r = ring()
-            if m == module and same(r, kr.robot.rect(module, id, n or 1)) then return true end
+            local at = type(n) == "function" and n() or n or 1
+            if m == module and same(r, kr.robot.rect(module, id, at)) then return true end
         end
         ways[way].next(frame)
         frame = (frame + 1) % settle

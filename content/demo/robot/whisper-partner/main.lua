@@ -2,14 +2,11 @@
 -- Viajante from the people window and says a line full of markup and
 -- binding syntax, then waits for the answer.
 local steps = kr.use("steps")
-local row
+local seen = {}
 
 steps.run("whisper-partner", steps.join(
-    steps.waitFor("sees Viajante", function()
-        row = steps.rowWith("people", "people-name", "Viajante")
-        return row ~= nil
-    end, 300, "Viajante is not in the people window"),
-    steps.retry("private tab", function() return steps.click("people", "people-talk", row) end, function()
+    steps.waitForPerson("Viajante", seen),
+    steps.retry("private tab", function() return steps.click("people", "people-talk", seen.row) end, function()
         return steps.rowWith("chat", "chat-tab", "Viajante") ~= nil and steps.shown("chat", "chat-input")
     end, 240, "no private tab"),
     steps.act("whisper", function() return steps.say("<b>oi</b> {name} {{x}} [color=red]") end),
