@@ -45,6 +45,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -249,7 +250,14 @@ class View {
     bool openOnline(const Arguments& args);
     bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);
     bool openOffline(const Arguments& args);
+    // A font the caller needs of the core pack.
+    struct FontNeed {
+        std::string_view name;
+        int size;
+    };
+    bool openCore(const std::string& core, std::span<const FontNeed> needed);
     bool wireCore(const Arguments& args);
+    bool loadScreensAlone(const Arguments& args);
     void listenToLink();
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);

@@ -81,6 +81,36 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
     frameAt(0);
 }
 
+// Screens without a world (no --pack, or --pack alone) open the core pack's
+// fonts and pictures, and are refused without them.
+TEST_F(InterfaceView, ScreensWithoutAWorldNeedTheCorePack) {
+    args.files.map.clear();
+    args.world.creatures.clear();
+    for (const bool withPack : {false, true}) {
+        const char* what = withPack ? "--pack alone" : "no --pack";
+        if (!withPack) args.files.pack.clear();
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << what << ": " << err;
+        EXPECT_FALSE(view->scene) << what;
+        EXPECT_TRUE(view->fonts.find("ui", 16)) << what;
+        EXPECT_TRUE(view->images.get("button", 100)) << what;
+        frameAt(0);
+
+        for (const std::string& core : {std::string(), demoview::built("data.pack")}) {
+            view = std::make_unique<View>();
+            const std::string saved = args.files.core;
+            args.files.core = core;
+            EXPECT_FALSE(load(err)) << what << ", core " << core;
+            EXPECT_EQ(err, "core: screens need the fonts of a core pack (--core)\n")
+                << what << ", core " << core;
+            EXPECT_FALSE(view->uiLoaded) << what;
+            args.files.core = saved;
+        }
+        args.files.pack = demoview::built("demo.pack");
+    }
+}
+
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
     args.files.modules = {module("greeter",
                                  "kr.on('frame', function() greeted = true end)\n"
