@@ -103,6 +103,9 @@ class View {
     // Once a frame: `now` only grows; `window` is null in robot runs.
     void tick(double now, double step, const Window* window);
     void draw(render::Device& device);
+    // The map scene (which must exist) into a rectangle, graded: the whole
+    // frame or a map view.
+    void drawWorld(render::Device& device, float x, float y, float width, float height);
     void postWorld(render::Device& device, float x, float y, float width, float height);
     void postFrame(render::Device& device);
 

@@ -215,6 +215,36 @@ TEST_F(InterfaceView, ApplyingOptions) {
     EXPECT_TRUE(view->options.fullscreen);
 }
 
+// Reduced motion, from the launch option and from the Options toggle, reaches
+// the scene whether it fills the frame or draws inside a map view.
+TEST_F(InterfaceView, ReducedMotionReachesTheSceneOnEveryPath) {
+    writeFile(root / "mods/mapper/s.krui", "window#w x=0 y=0 { mapview }");
+    writeFile(root / "mods/mapper/s.krss", "mapview { width: 200; height: 120; }");
+    for (const bool mapView : {false, true}) {
+        const char* what = mapView ? "map view" : "full frame";
+        args.files.modules = {module("mapper", mapView ? "kr.ui.open('s')" : "")};
+        args.interface.reduceMotion = true;
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << what << ": " << err;
+        frame();
+        EXPECT_EQ(view->ui.hasMapView(), mapView) << what;
+        EXPECT_TRUE(view->scene->view().reduceMotion) << what << ", --reduce-motion";
+        view->scene->skyFlash(1);
+        EXPECT_FLOAT_EQ(view->scene->flash, 0.3f) << what << ": the lightning is dimmer";
+
+        // The toggle reaches the scene by the frame after the one that applies it.
+        for (const bool on : {false, true}) {
+            ASSERT_TRUE(view->host->settings.set("client", "reduceMotion",
+                                                 kr::script::Value::fromBool(on), err))
+                << err;
+            frame();
+            frame();
+            EXPECT_EQ(view->scene->view().reduceMotion, on) << what << ", toggled " << on;
+        }
+    }
+}
+
 TEST(MinimapMarks, ReachFromTheGrid) {
     struct Case {
         std::int32_t pixels, tiles, reach;
