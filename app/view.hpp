@@ -288,6 +288,12 @@ class View {
     void pollPictures();
     // While the interface is hidden: its notice, fading out at the end.
     void drawNotice(render::Device& device);
+    // The notice's box and colours at `now`; false when none shows.
+    struct Notice {
+        float x = 0, y = 0, width = 0, height = 0;
+        render::Color box = 0, text = 0, outline = 0;
+    };
+    bool noticeAt(const text::Font& font, float targetWidth, Notice& out) const;
 
     net::SiteLink siteLink;
     net::Updater updater;
