@@ -382,6 +382,10 @@ class View {
     // Frame capture names of kr.robot.capture: relative, without "..".
     static bool captureNameAllowed(std::string_view name);
     void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
+    // A creature of a slot in the cover effect it wears, behind and over it.
+    bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
+                       const ui::Thing& thing, std::uint32_t phase, const ui::Rect& rect);
+    std::vector<std::uint16_t> slotCovers = {0}; // the one worn cover, reused each slot
     std::string itemTooltip(unsigned id, unsigned count) const;
     void drawMarks(std::vector<ui::CanvasShape>& list) const;
     // The screen flash over the map, under the interface.
