@@ -50,7 +50,7 @@ void View::offerSceneSide() {
 }
 
 void View::offerWorld() {
-    worldContext.reset(new script::WorldContext{*host, link, scene.get(), link.ownLook().look, 0});
+    worldContext.reset(new script::WorldContext{*host, link, scene.get(), look, 0});
     script::offerWorld(*worldContext);
 }
 
