@@ -253,7 +253,7 @@ class View {
     bool openOnline(const Arguments& args);
     bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);
     bool openOffline(const Arguments& args);
-    // A font the caller needs of the core pack.
+    // A font the caller needs of the core pack, at its very size.
     struct FontNeed {
         std::string_view name;
         int size;
@@ -384,7 +384,8 @@ class View {
     void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
     // A creature of a slot in the cover effect it wears, behind and over it.
     bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
-                       const ui::Thing& thing, std::uint32_t phase, const ui::Rect& rect);
+                       const ui::Thing& thing, std::uint32_t phase, render::Color tint,
+                       const ui::Rect& rect);
     std::vector<std::uint16_t> slotCovers = {0}; // the one worn cover, reused each slot
     std::string itemTooltip(unsigned id, unsigned count) const;
     void drawMarks(std::vector<ui::CanvasShape>& list) const;

@@ -150,7 +150,7 @@ void View::drawThingInSlot(render::Device& target, const ui::Thing& thing, const
     const auto phase = static_cast<std::uint32_t>(thingPhase(*info, thing));
     const render::Color tint = kWhite | render::Color(thing.alpha) << 24;
     if (creature) {
-        if (thing.worn != 0 && scene && drawWornCover(target, *info, thing, phase, r)) return;
+        if (thing.worn != 0 && scene && drawWornCover(target, *info, thing, phase, tint, r)) return;
         sprites.drawThing(target, *info, std::uint32_t(thing.direction & 3), phase,
                           {thing.colors, thing.addons}, r.x, r.y, r.width, r.height, thing.crop,
                           tint, thing.times);
@@ -166,7 +166,8 @@ void View::drawThingInSlot(render::Device& target, const ui::Thing& thing, const
 }
 
 bool View::drawWornCover(render::Device& target, const assets::ObjectInfo& type,
-                         const ui::Thing& thing, std::uint32_t phase, const ui::Rect& r) {
+                         const ui::Thing& thing, std::uint32_t phase, render::Color tint,
+                         const ui::Rect& r) {
     const auto direction = std::uint32_t(thing.direction & 3);
     ThingPlace place{&type, direction, phase, thing.addons, 0, 0, 1, thing.clock, thing.alpha};
     if (!sprites.measure(type, direction, phase, r.x, r.y, r.width, r.height, thing.crop,
@@ -175,7 +176,7 @@ bool View::drawWornCover(render::Device& target, const assets::ObjectInfo& type,
     slotCovers[0] = thing.worn;
     drawCoversBehind(scene->looks, target, sprites, slotCovers, place);
     sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
-                       place.y, place.scale, kWhite | render::Color(thing.alpha) << 24);
+                       place.y, place.scale, tint);
     drawCoversOver(scene->looks, target, sprites, slotCovers, place);
     return true;
 }

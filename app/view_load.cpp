@@ -197,7 +197,11 @@ bool View::openCore(const std::string& core, std::span<const FontNeed> needed) {
     // notes of the missing sizes are kept for later look-ups.
     fonts.setLog([](std::string_view) {});
     bool opened = fonts.open(core, *device, error) && images.open(core, *device, error);
-    for (const FontNeed& need : needed) opened = opened && fonts.find(need.name, need.size);
+    // At that very size: a font of another size stands in only for look-ups.
+    for (const FontNeed& need : needed) {
+        const text::Font* font = opened ? fonts.find(need.name, need.size) : nullptr;
+        opened = font && font->size == need.size;
+    }
     fonts.setLog([](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     });

@@ -2,8 +2,10 @@
 // device: the failure line of each loading step, an empty interface that
 // draws and counts its events, and modules that start, fail or report errors.
 #include "app/view.hpp"
+#include "base/pack.hpp"
 #include "script/host.hpp"
 #include "tests/app/demo_view_fixture.hpp"
+#include "tools/packer/lib/pack_writer.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -81,9 +83,26 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
     frameAt(0);
 }
 
+// The demo core pack without its font "ui" at 16 pixels.
+std::string coreWithoutUi16(const fs::path& folder) {
+    kw::PackReader core;
+    EXPECT_TRUE(core.open(demoview::built("core.pack")));
+    kw::packer::PackWriter w;
+    std::string error;
+    for (const kw::PackEntry& e : core.entries) {
+        kw::Bytes bytes;
+        if (e.name == "font/ui/16" || !core.readEntry(e, bytes)) continue;
+        EXPECT_TRUE(w.add(e.name, e.kind, bytes, {}, error)) << error;
+    }
+    const std::string path = (folder / "core-no-ui16.pack").string();
+    EXPECT_TRUE(w.write(path, false, error)) << error;
+    return path;
+}
+
 // Screens without a world (no --pack, or --pack alone) open the core pack's
 // fonts and pictures, and are refused without them.
 TEST_F(InterfaceView, ScreensWithoutAWorldNeedTheCorePack) {
+    const std::string noUi16 = coreWithoutUi16(root);
     args.files.map.clear();
     args.world.creatures.clear();
     for (const bool withPack : {false, true}) {
@@ -97,7 +116,7 @@ TEST_F(InterfaceView, ScreensWithoutAWorldNeedTheCorePack) {
         EXPECT_TRUE(view->images.get("button", 100)) << what;
         frameAt(0);
 
-        for (const std::string& core : {std::string(), demoview::built("data.pack")}) {
+        for (const std::string& core : {std::string(), demoview::built("data.pack"), noUi16}) {
             view = std::make_unique<View>();
             const std::string saved = args.files.core;
             args.files.core = core;
@@ -109,6 +128,13 @@ TEST_F(InterfaceView, ScreensWithoutAWorldNeedTheCorePack) {
         }
         args.files.pack = demoview::built("demo.pack");
     }
+    // A world needs the sizes the map draws with as well.
+    args.files.map = demoview::built("demo.kwmp");
+    args.files.core = noUi16;
+    view = std::make_unique<View>();
+    std::string err;
+    EXPECT_FALSE(load(err));
+    EXPECT_EQ(err, "core: cannot read the fonts of " + noUi16 + "\n");
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
