@@ -98,6 +98,18 @@ TEST_F(LinkTest, ALinkAtAStagedNameIsRefused) {
     EXPECT_EQ(outside(), before);
 }
 
+// A staged name sharing its file with another name (a hard link) is not
+// resumed: the name is made new and the other file keeps its bytes.
+TEST_F(LinkTest, AHardLinkAtAStagedNameIsNotResumed) {
+    ASSERT_EQ(::link((outside_ + "/outside.txt").c_str(), (game_ + "/readme.txt.novo").c_str()), 0);
+    Digest key = site_->publish("h0", 1, {file("readme.txt", bytesOf(7, 3000))});
+    const Tree before = outside();
+    Updater u;
+    ASSERT_EQ(runToEnd(u, settings(key)), Updater::Phase::Ready) << u.error();
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(readFile(game_ + "/readme.txt.novo"), bytesOf(7, 3000));
+}
+
 // Staging writes nowhere through a linked folder, whether the installation
 // has the folder or the release makes it.
 TEST_F(LinkTest, ALinkAtAFolderIsRefusedWhenStaging) {
