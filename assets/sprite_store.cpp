@@ -4,6 +4,7 @@
 // computed once per sprite and cached.
 #include "assets/page_name.hpp"
 #include "assets/sprites.hpp"
+#include "base/threads.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -238,7 +239,7 @@ void Sprites::setLoading(bool on) {
     if (on) {
         loader_ = std::make_unique<LoaderState>();
         for (std::thread& t : loader_->threads)
-            t = std::thread([this, state = loader_.get()] { loaderLoop(*state); });
+            t = kw::startThread([this, state = loader_.get()] { loaderLoop(*state); });
         return;
     }
     {

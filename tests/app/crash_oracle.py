@@ -66,6 +66,23 @@ class Crashes(unittest.TestCase):
                 if kind == "terminate":
                     self.assertIn("\nbacktrace\n0x", body)
 
+    def test_an_overflow_on_a_worker_thread_is_reported(self):
+        for kind in ("recurse-thread", "recurse-task"):
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
+                done = subprocess.run([PROBE, "crash", kind, folder], capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
+                texts = [n for n in os.listdir(folder) if n.endswith(".txt")]
+                self.assertEqual(len(texts), 1, os.listdir(folder))
+                lines = read(os.path.join(folder, texts[0])).decode().split("\r\n")
+                self.assertEqual(lines[1], "code 0xC0000005")
+                match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
+                self.assertIsNotNone(match, lines[2])
+                named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE,
+                                        "0x" + match.group(1)],
+                                       capture_output=True, check=True).stdout.decode()
+                self.assertIn("recurseForever", named.splitlines()[0])
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=1)
