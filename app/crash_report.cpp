@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -246,8 +247,14 @@ Place placeOf(std::uint64_t address) {
     return place;
 }
 
+// A new file, 0600 from its creation: a report holds memory of the process.
+// A file of the same name (a crash in the same second) is replaced, never
+// reused with its own mode.
 int createFile(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(path, flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(path) == 0) fd = ::open(path, flags, 0600);
+    return fd;
 }
 
 struct Registers {
