@@ -33,22 +33,15 @@ static bool writeAll(int fd, ByteView bytes) {
     return true;
 }
 
-// The temporary file is always a new one, created with the asked mode: one
-// left at its name (by a crash) is removed first, so that neither its wider
-// mode nor a reader that opened it ever sees the new bytes.
-static int createTemporary(const std::string& temporary, mode_t mode) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(temporary.c_str(), flags, mode);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), flags, mode);
-    return fd;
-}
-
 ReplaceResult replaceFileSteps(const std::string& path, ByteView bytes,
                                const ReplaceOptions& options) {
     using Step = ReplaceResult::Step;
+    // Whatever stands at the temporary name goes first, and the file is made
+    // new without following a link: nothing planted there gets the bytes.
     std::string temporary = path + options.suffix;
-    int fd = createTemporary(temporary, options.mode);
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    options.mode);
     if (fd < 0) return {Step::Create, errno};
     ReplaceResult result;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) result = {Step::Write, errno ? errno : EIO};

@@ -321,6 +321,44 @@ TEST_F(SiteView, AHiddenInterfaceShowsItsNoticeForAWhile) {
     EXPECT_NEAR(topBand(device), plain, 2);
 }
 
+// The notice's text is outlined in black, and its alphas are the whole parts
+// of the fading fractions.
+TEST_F(SiteView, TheNoticeIsOutlinedAndFadesByWholeAlphas) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    run("kr.client.hideInterface(true, 'Foto guardada')");
+    frame();
+    const kr::text::Font* font = view->fonts.find("ui-bold", 16);
+    ASSERT_TRUE(font);
+    View::Notice n;
+    ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n));
+    // Over any background the box alone is no darker than 200/255 of its
+    // colour (14, 16, 22); only the opaque outline reaches black.
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(device.readPixels(pixels));
+    int darkest = 255;
+    for (int y = int(n.y); y < int(n.y + n.height); ++y)
+        for (int x = int(n.x); x < int(n.x + n.width); ++x)
+            darkest = std::min<int>(darkest, pixels[(std::size_t(y) * device.width() + x) * 4]);
+    EXPECT_LT(darkest, 5) << "no outline";
+
+    struct Case {
+        double left; // seconds to the notice's end
+        kr::render::Color box, text, outline;
+    } cases[] = {
+        {0.2003, 0x6416100E, 0x7FD8E6EC, 0x7F000000}, // 100.15, 127.69
+        {0.3992, 0xC716100E, 0xFED8E6EC, 0xFE000000}, // 199.6, 254.49
+        {0.5, 0xC816100E, 0xFFD8E6EC, 0xFF000000},
+        {0.001, 0x0016100E, 0x00D8E6EC, 0x00000000}, // 0.5, 0.64
+    };
+    for (const Case& c : cases) {
+        view->now = view->hiddenUntil - c.left;
+        ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n)) << c.left;
+        EXPECT_EQ(n.box, c.box) << c.left;
+        EXPECT_EQ(n.text, c.text) << c.left;
+        EXPECT_EQ(n.outline, c.outline) << c.left;
+    }
+}
+
 TEST_F(SiteView, AWebPictureReachesThePictureCache) {
     PictureSite site;
     ASSERT_NO_FATAL_FAILURE(start("kr.on('site.picture', function(n) got = n end)\n"
