@@ -269,7 +269,9 @@ bool View::openOnline(const Arguments& args) {
     bool deferred = false;
     logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
     if (args.online.portal && args.online.account.empty()) {
-        // The portal screens open the link once a module logs in.
+        // The portal screens open the link once a module logs in, with a
+        // password of their own.
+        settings.password.wipe();
         pendingSettings = settings;
         portalAddress = {settings.host, settings.port};
         portalRunning = viaPortal = true;
@@ -282,7 +284,7 @@ bool View::openOnline(const Arguments& args) {
         fail("connect", error);
         return false;
     }
-    wipeSecret(settings.password);
+    settings.password.wipe();
     online = true;
     worldShown = false;
     overlay.setInner(&link);
@@ -294,7 +296,10 @@ bool View::openOnline(const Arguments& args) {
     return true;
 }
 
+// The world entry goes by the ticket: the settings' password is not needed
+// on any way out of here.
 bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings) {
+    settings.password.wipe();
     net::PortalLink login;
     net::PortalLink::Settings s;
     s.host = settings.host;
@@ -304,7 +309,7 @@ bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings
     s.password = args.online.password;
     std::string error;
     const bool started = login.start(s, error);
-    wipeSecret(s.password);
+    s.password.wipe();
     if (!started) {
         std::fprintf(stderr, "portal: %s\n", error.c_str());
         return false;
@@ -352,7 +357,6 @@ bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings
     settings.host = login.ticketHost();
     settings.port = login.ticketPort();
     settings.ticket = login.ticket();
-    wipeSecret(settings.password);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "app/photos.hpp"
 #include "app/photos_folder.hpp"
 #include "app/view.hpp"
+#include "base/threads.hpp"
 #include "gameapi/client_functions.hpp"
 #include "gameapi/site_functions.hpp"
 #include "gameapi/update_functions.hpp"
@@ -167,8 +168,8 @@ void View::keepPhoto(render::Device& target) {
     std::vector<std::string> pending;
     for (const PhotoTask& task : photoTasks) pending.push_back(task.path);
     std::string path = freePhotoPath(place, localPhotoName(), pending);
-    std::future<std::string> saved = std::async(std::launch::async, savePhoto, path, target.width(),
-                                                target.height(), std::move(pixels));
+    std::future<std::string> saved =
+        kw::startTask(savePhoto, path, target.width(), target.height(), std::move(pixels));
     photoTasks.push_back({std::move(path), std::move(saved)});
 }
 

@@ -3,6 +3,7 @@
 // their small form in runs and turned back into their stored form by up to
 // sixteen decoder threads working ahead of the writer, which puts every
 // block in order into the staged pack.
+#include "base/threads.hpp"
 #include "site/local_pack.hpp"
 #include "site/update_batch.hpp"
 
@@ -74,7 +75,8 @@ class Rebuild {
     // Throws std::system_error when no decoder could start.
     void start(unsigned decoders) {
         try {
-            for (unsigned t = 0; t < decoders; ++t) threads_.emplace_back(&Rebuild::decode, this);
+            for (unsigned t = 0; t < decoders; ++t)
+                threads_.push_back(kw::startThread(&Rebuild::decode, this));
         } catch (const std::system_error&) {
             if (threads_.empty()) throw;
         }

@@ -2,6 +2,7 @@
 #include "site/update_batch.hpp"
 
 #include "base/hash.hpp"
+#include "base/threads.hpp"
 #include "site/piece_hasher.hpp"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ Updater::Batch::Batch(Updater& updater, std::vector<Item> items, Pieces pieces) 
     core_->digestPieces = pieces == Pieces::Digested;
     if (core_->digestPieces) core_->digests.resize(core_->items.size());
     try {
-        for (std::size_t i = 0; i < w; ++i) threads_.emplace_back(work, core_, i);
+        for (std::size_t i = 0; i < w; ++i) threads_.push_back(kw::startThread(work, core_, i));
     } catch (const std::system_error&) {
         updater.setError("cannot start a thread");
         std::lock_guard lock(core_->mutex);

@@ -2,6 +2,7 @@
 #include "site/updater.hpp"
 
 #include "base/replace_file.hpp"
+#include "base/threads.hpp"
 #include "site/game_folder.hpp"
 #include "site/http.hpp"
 #include "site/update_batch.hpp"
@@ -43,7 +44,7 @@ void Updater::start(const Settings& settings) {
     }
     phase.exchange(Phase::Checking);
     try {
-        thread_ = std::thread(&Updater::run, this);
+        thread_ = kw::startThread(&Updater::run, this);
     } catch (const std::system_error&) {
         setError("cannot start a thread");
         phase.exchange(Phase::Failed);
