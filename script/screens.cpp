@@ -58,8 +58,8 @@ int truncated(float v) {
 
 void Host::installScreens(Module& module, const Ref& ui, const Ref&) {
     Module* m = &module;
-    engine_.setFunction(ui, "open", [this, m](Call& c) { openScreen(*m, c); });
-    engine_.setFunction(ui, "close", [this, m](Call&) { closeScreens(*m); });
+    setModuleFunction(module, ui, "open", [this, m](Call& c) { openScreen(*m, c); });
+    setModuleFunction(module, ui, "close", [this, m](Call&) { closeScreens(*m); });
     installElementFunctions(module, ui);
 }
 
