@@ -338,6 +338,7 @@ class Host : private KeyRouting::Port {
                        std::string* error);
     bool loaded(const Module* module) const { return module->live; }
     Module& makeRecord(const std::string& name, const Entry& entry);
+    void empty(Module& module);
     void retire(const std::string& name);
     bool requiresOf(const std::string& name, std::vector<std::string>& required, std::string& side);
     bool inGameRule(const std::vector<std::string>& order, std::string& error);
