@@ -7,6 +7,7 @@
 #include "ui/input.hpp"
 
 #include "app/input_event.hpp"
+#include "ui/numbers.hpp"
 #include "ui/thing.hpp"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace kr::ui {
 namespace {
 
 using app::EventType;
+
+// Cells one pan step moves at most, so that the tiles it makes stay in range.
+constexpr std::int32_t kMostCells = 1 << 24;
 
 float apart(float x, float y, float fromX, float fromY) {
     return std::max(std::fabs(x - fromX), std::fabs(y - fromY));
@@ -117,8 +121,8 @@ bool Input::pan(float x, float y) {
     if (sx != 0 || sy != 0) {
         in.panRestX -= sx * p;
         in.panRestY -= sy * p;
-        e.map.panX = -std::int32_t(sx) * grid.tilesPerCell;
-        e.map.panY = -std::int32_t(sy) * grid.tilesPerCell;
+        e.map.panX = -clampToInt32(sx, -kMostCells, kMostCells, 0) * grid.tilesPerCell;
+        e.map.panY = -clampToInt32(sy, -kMostCells, kMostCells, 0) * grid.tilesPerCell;
         emit(e, "on:pan");
     }
     return true;
