@@ -51,6 +51,16 @@ void Input::dropFocus() {
 
 void Input::moveDock(Element& root, float x, float y) { view.moveWindow(root, x, y); }
 
+// The grab is taken against the window's top-left on the screen: a docked
+// root's offsets count from its anchor edge, and its moves ask for a top-left.
+void Input::grab(Element& root, float x, float y) {
+    View::Interaction& in = view.interaction;
+    const bool docked = root.has("dock");
+    in.movingRoot = &root;
+    in.grabX = x - (docked ? root.box.x : root.windowX);
+    in.grabY = y - (docked ? root.box.y : root.windowY);
+}
+
 Element* Input::underPointer(float x, float y, Element** rootOut) {
     bool onTitle = false, onClose = false;
     Element* root = view.hitTest(x, y, onTitle, onClose);
@@ -148,9 +158,7 @@ bool Input::dragMove(float x, float y) {
         Element& root = source.root();
         if (root.has("dock") && root.flag("movable")) {
             in.dragSource = nullptr;
-            in.movingRoot = &root;
-            in.grabX = in.pressX - root.box.x;
-            in.grabY = in.pressY - root.box.y;
+            grab(root, in.pressX, in.pressY);
             moveDock(root, x - in.grabX, y - in.grabY);
         }
         return true;
@@ -243,9 +251,7 @@ bool Input::leftDown(float x, float y, std::uint8_t modifiers) {
         return true;
     }
     if (onTitle) {
-        in.movingRoot = root;
-        in.grabX = x - root->windowX;
-        in.grabY = y - root->windowY;
+        grab(*root, x, y);
         return true;
     }
     Element* el = view.elementAt(*root, x, y);
@@ -264,9 +270,7 @@ bool Input::leftDown(float x, float y, std::uint8_t modifiers) {
     }
     if (root->has("dock") && root->flag("movable") &&
         (!el || !(el->is("button") || el->is("input") || el->is("check") || el->is("slider")))) {
-        in.movingRoot = root;
-        in.grabX = x - root->box.x;
-        in.grabY = y - root->box.y;
+        grab(*root, x, y);
         return true;
     }
     if (el && el->is("input") && !el->disabled) return pressInput(*el, x, y, modifiers);
