@@ -499,10 +499,9 @@ void View::drawGlobeShapes(render::Device& device, Element& e, const Style& styl
         const CanvasShape& shape = e.shapes[i];
         painter.shape(shape, shape.pin ? *shape.pin : kNoPin, &g.labelShown[i], std::int32_t(i));
     }
-    if (hooks.markers)
-        hooks.markers(g.markerShapes);
-    else
-        g.markerShapes.clear();
+    // Markers are this frame's alone: a hook that draws none leaves none.
+    g.markerShapes.clear();
+    if (hooks.markers) hooks.markers(g.markerShapes);
     for (std::size_t i = 0; i < g.markerShapes.size(); ++i) {
         const CanvasShape& shape = g.markerShapes[i];
         painter.shape(shape, shape.pin ? *shape.pin : kNoPin, nullptr, -std::int32_t(i) - 2);

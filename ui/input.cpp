@@ -199,6 +199,7 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
         in.tooltipY = y;
     }
     if (!globe) return;
+    view.pointGlobe(*el, x, y);
     const std::int32_t pin = view.globeHitAt(*el, x, y);
     Globe& state = view.globeOf(*el);
     if (pin == state.hovered) return;

@@ -157,8 +157,30 @@ TEST(Stack, AtWords) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(stack->children[i]->box, cases[i].box) << i;
     EXPECT_EQ(stack->children.back()->box, Rect{}) << "hidden children are skipped";
-    EXPECT_TRUE(Element::make("gauge")->keepsChildren());
+    EXPECT_TRUE(Element::make("painting")->keepsChildren());
     EXPECT_FALSE(Element::make("stack")->keepsChildren());
+}
+
+// A gauge's or cooldown's children lie over it, inside its content box, as a
+// stack's would; they do not make it larger. A painting's stay unplaced.
+TEST(Stack, ChildrenOfGaugesAndCooldownsLieOverThem) {
+    for (const char* kind : {"gauge", "cooldown"}) {
+        ScreenState s;
+        s.loadSheet(std::string(kind) + " { padding: 2px; } column { align: start; } " +
+                    ".dot { width: 10px; height: 6px; } " + ".big { width: 90px; height: 70px; }");
+        s.open(std::string("column#c {\n") + kind +
+               "#g {\npanel#mid.dot\npanel#all.dot at=fill\n"
+               "panel#corner.dot at=\"top right\" dx=1\npanel#big.big\n}\n"
+               "painting#p {\npanel#kept.dot\n}\n}");
+        const Rect g = s.byId("g").box;
+        EXPECT_EQ(g.width, 52) << kind << ": 48 and the padding, whatever its children";
+        EXPECT_EQ(g.height, 52) << kind;
+        EXPECT_EQ(s.byId("mid").box, (Rect{g.x + 21, g.y + 23, 10, 6})) << kind;
+        EXPECT_EQ(s.byId("all").box, (Rect{g.x + 2, g.y + 2, 48, 48})) << kind;
+        EXPECT_EQ(s.byId("corner").box, (Rect{g.x + 41, g.y + 2, 10, 6})) << kind;
+        EXPECT_EQ(s.byId("big").box, (Rect{g.x - 19, g.y - 9, 90, 70})) << kind;
+        EXPECT_EQ(s.byId("kept").box, Rect{}) << kind;
+    }
 }
 
 ElementPtr withAttributes(const char* kind,
