@@ -4,7 +4,8 @@
 // their hit areas where the projection puts them, pulsing rings, labels that
 // collide and fade, pictures facing north, marching path dots, the markers
 // hook, the pick record under the pointer and at a landing, pin tooltips,
-// and the weather cells and pixel size handed to the device.
+// the label grid of a huge globe, and the weather cells and pixel size
+// handed to the device.
 #include "app/input_event.hpp"
 #include "assets/ui_images.hpp"
 #include "tests/render/render_fixture.hpp"
@@ -250,6 +251,19 @@ TEST_F(GlobeFrames, LabelsAtOnePlaceCollideAndTheLaterFades) {
     EXPECT_NE(hitOf(0), nullptr);
     EXPECT_EQ(hitOf(1), nullptr);
     EXPECT_TRUE(hitOf(0)->label);
+}
+
+// The label grid of a globe far wider than any screen has its most cells,
+// counted without a cast of the size beyond the integer range.
+TEST_F(GlobeFrames, LabelCellsOfAGlobeBeyondTheIntegerRange) {
+    ASSERT_TRUE(view.setCanvas(1, "g", {pinned(ShapeKind::Image, {32, 32}, "a", "arrow")}));
+    for (float side : {1e30f, 1e10f}) {
+        globe->box = {0, 0, side, side};
+        frame();
+        const GlobeScratch& cells = view.globeOf(*globe).scratch;
+        EXPECT_EQ(cells.columns, 256) << side;
+        EXPECT_EQ(cells.rows, 256) << side;
+    }
 }
 
 TEST_F(GlobeFrames, PicturesKeepFacingNorth) {

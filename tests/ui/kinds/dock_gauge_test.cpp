@@ -1,5 +1,5 @@
 // Docked roots placed by anchor words and moved by drags (offsets for every
-// anchor, remembered places), stacked children, and the faces of
+// anchor, remembered places, title drags), stacked children, and the faces of
 // cooldowns, gauges and paintings on an injected clock.
 #include "tests/ui/kinds/kinds_fixture.hpp"
 
@@ -105,6 +105,28 @@ TEST(Dock, RememberedPlacesAndDrags) {
     EXPECT_EQ(w.box.x, 800 - 200 - 70);
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0], (std::pair<float, float>{35, 20})) << "reported in unscaled units";
+}
+
+// A docked window dragged by its title follows the pointer pixel for
+// pixel, whatever its anchor.
+TEST(Dock, TitleDragsFollowThePointerAtEveryAnchor) {
+    for (const char* dock : {"left top", "right", "bottom right", "top", "bottom", "left", "middle",
+                             "right top", "left bottom"}) {
+        ScreenState s;
+        s.loadSheet("window { width: 100px; height: 80px; }");
+        s.open(std::string("window#w title=W movable x=10 y=20 dock=\"") + dock + "\"");
+        Element& w = s.byId("w");
+        const Rect before = w.box;
+        const int x = int(before.x) + 30, y = int(before.y) + 4;
+        s.send(EventType::ButtonDown, x, y, 0);
+        s.moveTo(float(x + 1), float(y + 1));
+        EXPECT_EQ(w.box.x, before.x + 1) << dock;
+        EXPECT_EQ(w.box.y, before.y + 1) << dock;
+        s.moveTo(float(x - 5), float(y + 5));
+        s.send(EventType::ButtonUp, x - 5, y + 5, 0);
+        EXPECT_EQ(w.box.x, before.x - 5) << dock;
+        EXPECT_EQ(w.box.y, before.y + 5) << dock;
+    }
 }
 
 TEST(Stack, AtWords) {
