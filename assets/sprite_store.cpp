@@ -59,9 +59,13 @@ bool Sprites::open(const std::string& path, std::string& error) {
     return true;
 }
 
+std::int32_t pageSlotCount(std::uint32_t packPages, std::int32_t asked) {
+    constexpr std::int32_t kFewest = 8;
+    return std::max(std::int32_t(std::min<std::int64_t>(asked, packPages)), kFewest);
+}
+
 bool Sprites::reservePages(render::Device& device, std::int32_t n) {
-    n = std::max(n, 8);
-    if (table_.pages >= 8 && table_.pages < std::uint32_t(n)) n = std::int32_t(table_.pages);
+    n = pageSlotCount(std::uint32_t(pageState_.size()), n);
     if (!device.makePages(std::int32_t(kPageSize), n)) return false;
     slots_.assign(std::size_t(n), PageSlot{});
     for (std::int32_t& s : pageState_)
