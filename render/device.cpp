@@ -54,6 +54,8 @@ void Device::Impl::releaseAll() {
         v = 0;
     }
     std::fill(std::begin(variantReady), std::end(variantReady), false);
+    std::fill(std::begin(variantAsked), std::end(variantAsked), false);
+    askedVariants.clear();
     glDeleteProgram(program);
     glDeleteShader(vertexShader);
     vertexShader = 0;
@@ -174,6 +176,7 @@ void Device::endFrame() {
     if (!d.frameFbo) return;
     if (!d.gl.window()) {
         glFlush();
+        d.startAskedVariants();
         return;
     }
     int shown = d.vsync ? 1 : 0;
@@ -190,6 +193,7 @@ void Device::endFrame() {
                       GL_NEAREST);
     d.gl.swapWindow();
     glBindFramebuffer(GL_FRAMEBUFFER, d.frameFbo);
+    d.startAskedVariants();
 }
 
 // A failed remake leaves no frame target: drawing does nothing until a later

@@ -127,14 +127,18 @@ struct Device::Impl {
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
 
     // Base pipeline; `program` does everything. `variants` (pixelMain for
-    // the feature set of a batch) are all started when the device opens and
-    // never compiled in a frame: with parallel linking they link on the
-    // driver's threads, a batch taking `program` until its variant is done;
-    // without it they are linked at once.
+    // the feature set of a batch) are made for the sets the frames use, and
+    // never in a frame: a batch whose variant is not ready takes `program`,
+    // which draws the same; a set met for the first time is asked for, and
+    // its variant is started when that frame ends (with parallel linking it
+    // links on the driver's threads). Few sets are ever met, so the driver
+    // holds few programs and opening compiles one.
     GLuint program = 0;
     GLuint vertexShader = 0;
     GLuint variants[kAllFeatures + 1] = {};
     bool variantReady[kAllFeatures + 1] = {};
+    bool variantAsked[kAllFeatures + 1] = {};
+    std::vector<std::uint32_t> askedVariants; // asked for in this frame, not yet started
     bool parallelLink = false;
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
@@ -226,7 +230,7 @@ struct Device::Impl {
     bool compileShader(const char* entry, GLenum stage, std::string_view source, GLuint& shader,
                        std::string& error);
     bool makeBasePipeline(std::string& error);
-    void startVariants();
+    void startAskedVariants();
     GLuint programFor(std::uint32_t features);
     void restorePipeline();
 

@@ -111,6 +111,15 @@ ssize_t readLines(int fd, std::string& partial, Lines& lines, int ms) {
     return n;
 }
 
+// The last line a program wrote into `file`, for a failed run.
+std::string tail(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
 // The test server's portal and world on free loopback ports, stopped when
 // its standard input closes.
 struct TestServer {
@@ -119,10 +128,10 @@ struct TestServer {
     std::string port, key;
 
     bool start(std::string& error) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return error = "no pipes", false;
-        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return error = "no pipe", false;
+        const fs::path log = scratch() / "server.txt";
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid = spawn({KR_TESTSERVER,
                      "--secret",
                      std::string(64, '7'),
@@ -151,27 +160,23 @@ struct TestServer {
                      "--stdin",
                      "--seconds",
                      "900"},
-                    in[0], out[1], devNull);
+                    in[0], out, out);
         close(in[0]);
-        close(out[1]);
-        close(devNull);
+        close(out);
         hold = in[1];
-        std::string partial;
-        Lines lines;
-        const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (pid > 0 && Clock::now() < until && readLines(out[0], partial, lines, 100) >= 0) {
-            for (const std::string& line : lines) {
+        for (int tries = 0; pid > 0 && tries < 400; ++tries) {
+            std::ifstream lines(log);
+            for (std::string line; std::getline(lines, line);) {
                 if (!line.starts_with("ready ")) continue;
                 port = field(line, "port=");
                 key = field(line, "key=");
-                close(out[0]);
                 return true;
             }
-            lines.clear();
+            if (waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            usleep(50'000);
         }
-        close(out[0]);
         stop();
-        return error = "the test server did not get ready", false;
+        return error = "the test server did not get ready: " + tail(log), false;
     }
     void stop() {
         if (hold >= 0) close(hold);
@@ -218,15 +223,6 @@ struct Memory {
         return true;
     }
 };
-
-// The last lines the program wrote on standard error, for a failed run.
-std::string tail(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    return last;
-}
 
 // The number after `before` in the report, if a line holds it.
 std::optional<double> reported(const Lines& report, const char* before) {
