@@ -125,6 +125,9 @@ struct Device::Impl {
     GLuint frameTexture = 0;
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
+    // Headless: the fence after the last frame, waited for when the next one
+    // ends, so that the driver never holds more than two frames of work.
+    GLsync frameDone = nullptr;
 
     // Base pipeline; `program` does everything. `variants` (pixelMain for
     // the feature set of a batch) are made for the sets the frames use, and
@@ -224,6 +227,7 @@ struct Device::Impl {
     // device.cpp
     GLenum makeFrameTarget();
     void releaseFrameTarget();
+    void waitForLastFrame();
 
     // pipeline.cpp
     // "shader " + entry + ": " + the compiler's log on failure.
