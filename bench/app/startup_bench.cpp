@@ -2,11 +2,13 @@
 // on the software rasteriser over the demo content, offline (the world file)
 // and online (the test server's portal and world on loopback), and over the
 // idle scene with no pack, whose figures are the graphics driver's own
-// share. For each: the time to the first frame (the median of five starts;
-// online, the start plus the world entry the run reports), the peak resident
-// memory, and the resident memory at the end of frames 600 and 6,000 of a
-// walking run, read while the run is held at its report (the application
-// object still alive). Standard output is the benchmark's alone: the runs'
+// share. For each: the time to the first frame (the median of five starts,
+// after one that fills the driver's shader cache as earlier starts would
+// have; online, the start plus the world entry the run reports), the peak
+// resident memory, the resident memory at the end of frames 600 and 6,000
+// of a walking run, and the growth of its anonymous memory between them.
+// The memory is read just before the run's report, while the application
+// object still lives. Standard output is the benchmark's alone: the runs'
 // output is read and kept, their errors go to a file, status lines to
 // standard error.
 #include <algorithm>
@@ -199,14 +201,14 @@ struct TestServer {
 // its report.
 struct Run {
     double toReport = 0;
-    double residentMB = 0, peakMB = 0;
+    Memory memory;
     Lines report;
     std::string error;
 };
 
-// VmRSS and VmHWM of a running process, in MB.
+// VmRSS, VmHWM and RssAnon of a running process, in MB.
 struct Memory {
-    double residentMB = 0, peakMB = 0;
+    double residentMB = 0, peakMB = 0, anonymousMB = 0;
     bool read(pid_t pid) {
         char text[4096];
         const int fd =
@@ -217,9 +219,11 @@ struct Memory {
         text[n] = 0;
         const char* rss = std::strstr(text, "VmRSS:");
         const char* hwm = std::strstr(text, "VmHWM:");
-        if (!rss || !hwm) return false;
+        const char* anon = std::strstr(text, "RssAnon:");
+        if (!rss || !hwm || !anon) return false;
         residentMB = std::atof(rss + 6) / 1024;
         peakMB = std::atof(hwm + 6) / 1024;
+        anonymousMB = std::atof(anon + 8) / 1024;
         return true;
     }
 };
@@ -268,8 +272,7 @@ Run runClient(std::vector<std::string> args) {
         if (got == 0 && measured) quiet = now;
         if (got <= 0 || !reported(lines, " frames of ")) continue;
         run.toReport = std::chrono::duration<double>(Clock::now() - start).count();
-        run.residentMB = quiet.residentMB;
-        run.peakMB = quiet.peakMB;
+        run.memory = quiet;
         reportSeen = true;
     }
     close(master);
@@ -338,18 +341,22 @@ const char* nameOf(Scene scene) {
 }
 
 struct Figures {
-    double firstFrame = 0, peakMB = 0, warmMB = 0, longMB = 0;
+    double firstFrame = 0, peakMB = 0;
+    Memory warm, long_; // at frames 600 and 6,000
 };
 std::optional<Figures> idleFigures;
 
+// One start first, unmeasured, fills the driver's shader cache (in the
+// scratch folder) as a user's earlier starts would have.
 bool measure(Scene scene, Figures& f, std::string& error) {
     std::vector<double> starts;
-    for (int i = 0; i < kStarts; ++i) {
-        std::fprintf(stderr, "startup: %s, start %d of %d\n", nameOf(scene), i + 1, kStarts);
+    for (int i = 0; i <= kStarts; ++i) {
+        std::fprintf(stderr, "startup: %s, start %d of %d\n", nameOf(scene), i, kStarts);
         const Run r = runScene(scene, 1);
         if (!r.error.empty()) return error = r.error, false;
+        if (i == 0) continue;
         starts.push_back(r.toReport);
-        f.peakMB = std::max(f.peakMB, r.peakMB);
+        f.peakMB = std::max(f.peakMB, r.memory.peakMB);
     }
     std::sort(starts.begin(), starts.end());
     f.firstFrame = starts[starts.size() / 2];
@@ -357,8 +364,8 @@ bool measure(Scene scene, Figures& f, std::string& error) {
         std::fprintf(stderr, "startup: %s, %d frames\n", nameOf(scene), frames);
         const Run r = runScene(scene, frames);
         if (!r.error.empty()) return error = r.error, false;
-        (frames == kWarmFrames ? f.warmMB : f.longMB) = r.residentMB;
-        f.peakMB = std::max(f.peakMB, r.peakMB);
+        (frames == kWarmFrames ? f.warm : f.long_) = r.memory;
+        f.peakMB = std::max(f.peakMB, r.memory.peakMB);
         if (scene != Scene::Online || frames != kWarmFrames) continue;
         // The world is on screen a frame after the entry the run reports,
         // counted from its first frame.
@@ -382,9 +389,11 @@ void Startup(benchmark::State& state) {
     state.SetLabel(nameOf(scene));
     state.counters["first_frame_s"] = f.firstFrame;
     state.counters["peak_MB"] = f.peakMB;
-    state.counters["at_600_MB"] = f.warmMB;
-    state.counters["at_6000_MB"] = f.longMB;
-    state.counters["growth_MB"] = f.longMB - f.warmMB;
+    state.counters["at_600_MB"] = f.warm.residentMB;
+    state.counters["at_6000_MB"] = f.long_.residentMB;
+    // Of the anonymous memory: the kernel may drop pages of the libraries'
+    // code from the resident set on a busy machine, and read them again.
+    state.counters["growth_MB"] = f.long_.anonymousMB - f.warm.anonymousMB;
     if (scene == Scene::Idle || !idleFigures) return;
     state.counters["driver_peak_MB"] = idleFigures->peakMB;
     state.counters["own_peak_MB"] = f.peakMB - idleFigures->peakMB;
