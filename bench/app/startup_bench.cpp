@@ -196,16 +196,6 @@ struct TestServer {
     }
 };
 
-// What one robot run showed: the seconds from its start to its report, the
-// resident memory just before it and the most it held until it (MB), and
-// its report.
-struct Run {
-    double toReport = 0;
-    Memory memory;
-    Lines report;
-    std::string error;
-};
-
 // VmRSS, VmHWM and RssAnon of a running process, in MB.
 struct Memory {
     double residentMB = 0, peakMB = 0, anonymousMB = 0;
@@ -226,6 +216,16 @@ struct Memory {
         anonymousMB = std::atof(anon + 8) / 1024;
         return true;
     }
+};
+
+// What one robot run showed: the seconds from its start to its report, the
+// resident memory just before it and the most it held until it (MB), and
+// its report.
+struct Run {
+    double toReport = 0;
+    Memory memory;
+    Lines report;
+    std::string error;
 };
 
 // The number after `before` in the report, if a line holds it.
