@@ -100,8 +100,10 @@ std::int32_t Sprites::pageSlot(render::Device& device, std::uint32_t page) {
         loader_->wake.notify_one();
         return -1;
     }
-    readPageEntry(page, scratch_);
-    return evict(device, page, scratch_);
+    // Read into a buffer of its own, let go once the page is in its slot.
+    kw::Bytes pixels;
+    readPageEntry(page, pixels);
+    return evict(device, page, pixels);
 }
 
 void Sprites::takeFinished(render::Device& device) {
@@ -212,7 +214,8 @@ const SpriteExtents* Sprites::extents(std::uint32_t sprite) {
     if (it != extentsCache_.end() && it->second) return it->second.get();
     if (!loader_) {
         auto& entry = extentsCache_[sprite];
-        entry = std::make_unique<SpriteExtents>(outline(sprite, scratch_));
+        kw::Bytes page;
+        entry = std::make_unique<SpriteExtents>(outline(sprite, page));
         return entry.get();
     }
     if (it == extentsCache_.end()) {

@@ -134,7 +134,6 @@ class Sprites {
     std::uint32_t slotsFilled_ = 0, uploads_ = 0, evictions_ = 0;
     std::unique_ptr<LoaderState> loader_;
     std::unordered_map<std::uint32_t, std::unique_ptr<SpriteExtents>, SpriteHash> extentsCache_;
-    kw::Bytes scratch_; // page bytes read on the main thread while the loaders are off
 };
 
 } // namespace kr::assets
