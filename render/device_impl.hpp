@@ -319,6 +319,9 @@ struct Device::Impl {
     bool addLayer();
     void writeShared(std::int32_t layer, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, const std::uint8_t* pixels);
+    void clearShared(std::int32_t layer, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height);
+    Texture keepPlace(const ShelfPacker::Spot& spot, std::int32_t width, std::int32_t height);
     void releasePlace(std::int32_t id);
 };
 
