@@ -2,15 +2,13 @@
 // on the software rasteriser over the demo content, offline (the world file)
 // and online (the test server's portal and world on loopback), and over the
 // idle scene with no pack, whose figures are the graphics driver's own
-// share. For each: the time to the first frame (the median of five starts,
-// after one that fills the driver's shader cache as earlier starts would
-// have; online, the start plus the world entry the run reports), the peak
-// resident memory, the resident memory at the end of frames 600 and 6,000
-// of a walking run, and the growth of its anonymous memory between them.
-// The memory is read just before the run's report, while the application
-// object still lives. Standard output is the benchmark's alone: the runs'
-// output is read and kept, their errors go to a file, status lines to
-// standard error.
+// share. Start/<scene>: the time to the first frame (online with the portal
+// and the world entry) and the peak resident memory of those starts.
+// LongRun/<scene>: the resident memory at the end of frames 600 and 6,000 of
+// a walking run, the growth between them and the peak. The memory is read
+// just before the run's report, while the application object still lives.
+// Standard output is the benchmark's alone: the runs' output is read and
+// kept, their errors go to a file, status lines to standard error.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -41,6 +39,7 @@ using Lines = std::vector<std::string>;
 
 constexpr int kStarts = 5;
 constexpr int kWarmFrames = 600, kLongFrames = 6000;
+constexpr int kEntryFrames = 60;
 
 std::string demo(const char* name) { return std::string(KR_DEMO_CONTENT "/") + name; }
 
@@ -340,72 +339,100 @@ const char* nameOf(Scene scene) {
     return scene == Scene::Idle ? "idle" : scene == Scene::Offline ? "offline" : "online";
 }
 
-struct Figures {
-    double firstFrame = 0, peakMB = 0;
-    Memory warm, long_; // at frames 600 and 6,000
-};
-std::optional<Figures> idleFigures;
+// The idle scene's peak of each benchmark, which the others print beside
+// their own.
+std::optional<double> driverStartPeak, driverLongPeak;
 
-// One start first, unmeasured, fills the driver's shader cache (in the
-// scratch folder) as a user's earlier starts would have.
-bool measure(Scene scene, Figures& f, std::string& error) {
+void reportPeak(benchmark::State& state, Scene scene, double peakMB,
+                std::optional<double>& driverPeak) {
+    state.SetLabel(nameOf(scene));
+    state.counters["peak_MB"] = peakMB;
+    if (scene == Scene::Idle) driverPeak = peakMB;
+    if (scene == Scene::Idle || !driverPeak) return;
+    state.counters["driver_peak_MB"] = *driverPeak;
+    state.counters["own_peak_MB"] = peakMB - *driverPeak;
+}
+
+// The time to the first frame: the median of five starts after one,
+// unmeasured, that fills the driver's shader cache (in the scratch folder)
+// as a user's earlier starts would have. Online the world is on screen a
+// frame after the entry a short run reports, counted from its first frame.
+bool measureStarts(Scene scene, double& firstFrame, double& peakMB, std::string& error) {
     std::vector<double> starts;
     for (int i = 0; i <= kStarts; ++i) {
-        std::fprintf(stderr, "startup: %s, start %d of %d\n", nameOf(scene), i, kStarts);
         const Run r = runScene(scene, 1);
         if (!r.error.empty()) return error = r.error, false;
+        std::fprintf(stderr, "startup: %s, start %d of %d: first frame after %.3f s\n",
+                     nameOf(scene), i, kStarts, r.toReport);
         if (i == 0) continue;
         starts.push_back(r.toReport);
-        f.peakMB = std::max(f.peakMB, r.memory.peakMB);
+        peakMB = std::max(peakMB, r.memory.peakMB);
     }
     std::sort(starts.begin(), starts.end());
-    f.firstFrame = starts[starts.size() / 2];
-    for (int frames : {kWarmFrames, kLongFrames}) {
-        std::fprintf(stderr, "startup: %s, %d frames\n", nameOf(scene), frames);
-        const Run r = runScene(scene, frames);
-        if (!r.error.empty()) return error = r.error, false;
-        (frames == kWarmFrames ? f.warm : f.long_) = r.memory;
-        f.peakMB = std::max(f.peakMB, r.memory.peakMB);
-        if (scene != Scene::Online || frames != kWarmFrames) continue;
-        // The world is on screen a frame after the entry the run reports,
-        // counted from its first frame.
-        const std::optional<double> entry = reported(r.report, "in the world ");
-        if (!entry) return error = "the online run reports no world entry", false;
-        f.firstFrame += *entry / 1000;
-    }
+    firstFrame = starts[starts.size() / 2];
+    if (scene != Scene::Online) return true;
+    const Run r = runScene(scene, kEntryFrames);
+    if (!r.error.empty()) return error = r.error, false;
+    const std::optional<double> entry = reported(r.report, "in the world ");
+    if (!entry) return error = "the online run reports no world entry", false;
+    std::fprintf(stderr, "startup: online, in the world %.0f ms after the first frame\n", *entry);
+    firstFrame += *entry / 1000;
     return true;
 }
 
-void Startup(benchmark::State& state) {
+void Start(benchmark::State& state) {
     const Scene scene = Scene(state.range(0));
     if (scratch().empty()) return state.SkipWithError("no scratch folder");
-    Figures f;
+    double firstFrame = 0, peakMB = 0;
     std::string error;
     for (auto _ : state) {
-        if (!measure(scene, f, error)) return state.SkipWithError(error.c_str());
-        state.SetIterationTime(f.firstFrame);
+        if (!measureStarts(scene, firstFrame, peakMB, error))
+            return state.SkipWithError(error.c_str());
+        state.SetIterationTime(firstFrame);
     }
-    if (scene == Scene::Idle) idleFigures = f;
-    state.SetLabel(nameOf(scene));
-    state.counters["first_frame_s"] = f.firstFrame;
-    state.counters["peak_MB"] = f.peakMB;
-    state.counters["at_600_MB"] = f.warm.residentMB;
-    state.counters["at_6000_MB"] = f.long_.residentMB;
-    // Of the anonymous memory: the kernel may drop pages of the libraries'
-    // code from the resident set on a busy machine, and read them again.
-    state.counters["growth_MB"] = f.long_.anonymousMB - f.warm.anonymousMB;
-    if (scene == Scene::Idle || !idleFigures) return;
-    state.counters["driver_peak_MB"] = idleFigures->peakMB;
-    state.counters["own_peak_MB"] = f.peakMB - idleFigures->peakMB;
+    state.counters["first_frame_s"] = firstFrame;
+    reportPeak(state, scene, peakMB, driverStartPeak);
 }
-// The idle scene first: the others report their peak beside its own.
-BENCHMARK(Startup)
+
+// Walking runs of 600 and 6,000 frames: the resident memory at their ends,
+// the growth of the anonymous memory between them (the kernel may drop pages
+// of the libraries' code from the resident set on a busy machine, and read
+// them again) and the peak.
+void LongRun(benchmark::State& state) {
+    const Scene scene = Scene(state.range(0));
+    if (scratch().empty()) return state.SkipWithError("no scratch folder");
+    Memory at[2];
+    double peakMB = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int frames = k == 0 ? kWarmFrames : kLongFrames;
+            std::fprintf(stderr, "startup: %s, %d frames\n", nameOf(scene), frames);
+            const Run r = runScene(scene, frames);
+            if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
+            at[k] = r.memory;
+            peakMB = std::max(peakMB, r.memory.peakMB);
+        }
+    }
+    state.counters["at_600_MB"] = at[0].residentMB;
+    state.counters["at_6000_MB"] = at[1].residentMB;
+    state.counters["growth_MB"] = at[1].anonymousMB - at[0].anonymousMB;
+    reportPeak(state, scene, peakMB, driverLongPeak);
+}
+
+// The idle scene first in each: the others report their peak beside its own.
+BENCHMARK(Start)
     ->Arg(int(Scene::Idle))
     ->Arg(int(Scene::Offline))
     ->Arg(int(Scene::Online))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(LongRun)
+    ->Arg(int(Scene::Idle))
+    ->Arg(int(Scene::Offline))
+    ->Arg(int(Scene::Online))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
