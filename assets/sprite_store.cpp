@@ -74,9 +74,13 @@ bool Sprites::open(const std::string& path, std::string& error) {
     return true;
 }
 
+std::int32_t pageSlotCount(std::uint32_t packPages, std::int32_t asked) {
+    constexpr std::int32_t kFewest = 8;
+    return std::max(std::int32_t(std::min<std::int64_t>(asked, packPages)), kFewest);
+}
+
 bool Sprites::reservePages(render::Device& device, std::int32_t n) {
-    n = std::max(n, 8);
-    if (table_.pages >= 8 && table_.pages < std::uint32_t(n)) n = std::int32_t(table_.pages);
+    n = pageSlotCount(std::uint32_t(pageState_.size()), n);
     if (!device.makePages(std::int32_t(kPageSize), n)) return false;
     slots_.assign(std::size_t(n), PageSlot{});
     for (std::int32_t& s : pageState_)
@@ -111,8 +115,10 @@ std::int32_t Sprites::pageSlot(render::Device& device, std::uint32_t page) {
         loader_->wake.notify_one();
         return -1;
     }
-    readPageEntry(page, scratch_);
-    return evict(device, page, scratch_);
+    // Read into a buffer of its own, let go once the page is in its slot.
+    kw::Bytes pixels;
+    readPageEntry(page, pixels);
+    return evict(device, page, pixels);
 }
 
 void Sprites::takeFinished(render::Device& device) {
@@ -223,7 +229,8 @@ const SpriteExtents* Sprites::extents(std::uint32_t sprite) {
     if (it != extentsCache_.end() && it->second) return it->second.get();
     if (!loader_) {
         auto& entry = extentsCache_[sprite];
-        entry = std::make_unique<SpriteExtents>(outline(sprite, scratch_));
+        kw::Bytes page;
+        entry = std::make_unique<SpriteExtents>(outline(sprite, page));
         return entry.get();
     }
     if (it == extentsCache_.end()) {

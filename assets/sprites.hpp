@@ -34,6 +34,11 @@ struct SpriteDrawn {
     void add(const render::Rect& r);
 };
 
+// The page slots `reservePages` makes for a pack of `packPages` pages when
+// `asked` are asked for: no more than the pack can fill, nor than asked, but
+// never fewer than 8.
+std::int32_t pageSlotCount(std::uint32_t packPages, std::int32_t asked);
+
 class Sprites {
   public:
     static constexpr std::int32_t Absent = -1, Failed = -2, Loading = -3;
@@ -129,7 +134,6 @@ class Sprites {
     std::uint32_t slotsFilled_ = 0, uploads_ = 0, evictions_ = 0;
     std::unique_ptr<LoaderState> loader_;
     std::unordered_map<std::uint32_t, std::unique_ptr<SpriteExtents>, SpriteHash> extentsCache_;
-    kw::Bytes scratch_; // page bytes read on the main thread while the loaders are off
 };
 
 } // namespace kr::assets

@@ -44,6 +44,8 @@ void Device::Impl::releaseAll() {
     glDeleteTextures(4, arrays);
     pages = sharedArray = emptyTexture = emptyArray = 0;
     releaseFrameTarget();
+    glDeleteSync(frameDone);
+    frameDone = nullptr;
     GLuint buffers[] = {vertexBuffer, indexBuffer, frameBlock, dressBlock};
     glDeleteBuffers(4, buffers);
     GLuint samplers[] = {pointSampler, linearSampler};
@@ -54,6 +56,8 @@ void Device::Impl::releaseAll() {
         v = 0;
     }
     std::fill(std::begin(variantReady), std::end(variantReady), false);
+    std::fill(std::begin(variantAsked), std::end(variantAsked), false);
+    askedVariants.clear();
     glDeleteProgram(program);
     glDeleteShader(vertexShader);
     vertexShader = 0;
@@ -69,6 +73,20 @@ void Device::Impl::releaseAll() {
     batchTexture = 0;
     white = {};
     gl.close();
+}
+
+// A headless frame has no swap to wait on, and a software rasteriser would
+// queue frame after frame of binned work (and the memory of each) while the
+// robot draws ahead; waiting for the frame before this one keeps the drawing
+// of one frame beside the rasterising of the last.
+void Device::Impl::waitForLastFrame() {
+    if (frameDone) {
+        constexpr GLuint64 kMostNs = 2'000'000'000;
+        glClientWaitSync(frameDone, GL_SYNC_FLUSH_COMMANDS_BIT, kMostNs);
+        glDeleteSync(frameDone);
+    }
+    frameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
 }
 
 void Device::Impl::releaseFrameTarget() {
@@ -173,7 +191,8 @@ void Device::endFrame() {
     d.last = d.counting;
     if (!d.frameFbo) return;
     if (!d.gl.window()) {
-        glFlush();
+        d.waitForLastFrame();
+        d.startAskedVariants();
         return;
     }
     int shown = d.vsync ? 1 : 0;
@@ -190,6 +209,7 @@ void Device::endFrame() {
                       GL_NEAREST);
     d.gl.swapWindow();
     glBindFramebuffer(GL_FRAMEBUFFER, d.frameFbo);
+    d.startAskedVariants();
 }
 
 // A failed remake leaves no frame target: drawing does nothing until a later

@@ -227,6 +227,9 @@ class Device {
     void updateTexture(const Texture& texture, std::int32_t x, std::int32_t y, std::int32_t width,
                        std::int32_t height, Pixels pixels);
     Texture addImage(std::int32_t width, std::int32_t height, Pixels pixels);
+    // addImage of a wholly transparent black picture, cleared where it lands
+    // instead of uploaded.
+    Texture addBlankImage(std::int32_t width, std::int32_t height);
     bool makePages(std::int32_t size, std::int32_t count);
     void uploadPage(std::int32_t index, Pixels pixels);
     // Any thread: makes the mip chain; touches nothing of the device.

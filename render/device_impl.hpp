@@ -125,16 +125,23 @@ struct Device::Impl {
     GLuint frameTexture = 0;
     GLuint frameFbo = 0;
     GLuint copyFbo = 0; // read and draw framebuffer for layer copies
+    // Headless: the fence after the last frame, waited for when the next one
+    // ends, so that the driver never holds more than two frames of work.
+    GLsync frameDone = nullptr;
 
     // Base pipeline; `program` does everything. `variants` (pixelMain for
-    // the feature set of a batch) are all started when the device opens and
-    // never compiled in a frame: with parallel linking they link on the
-    // driver's threads, a batch taking `program` until its variant is done;
-    // without it they are linked at once.
+    // the feature set of a batch) are made for the sets the frames use, and
+    // never in a frame: a batch whose variant is not ready takes `program`,
+    // which draws the same; a set met for the first time is asked for, and
+    // its variant is started when that frame ends (with parallel linking it
+    // links on the driver's threads). Few sets are ever met, so the driver
+    // holds few programs and opening compiles one.
     GLuint program = 0;
     GLuint vertexShader = 0;
     GLuint variants[kAllFeatures + 1] = {};
     bool variantReady[kAllFeatures + 1] = {};
+    bool variantAsked[kAllFeatures + 1] = {};
+    std::vector<std::uint32_t> askedVariants; // asked for in this frame, not yet started
     bool parallelLink = false;
     GLuint vao = 0;
     GLuint vertexBuffer = 0;
@@ -220,13 +227,14 @@ struct Device::Impl {
     // device.cpp
     GLenum makeFrameTarget();
     void releaseFrameTarget();
+    void waitForLastFrame();
 
     // pipeline.cpp
     // "shader " + entry + ": " + the compiler's log on failure.
     bool compileShader(const char* entry, GLenum stage, std::string_view source, GLuint& shader,
                        std::string& error);
     bool makeBasePipeline(std::string& error);
-    void startVariants();
+    void startAskedVariants();
     GLuint programFor(std::uint32_t features);
     void restorePipeline();
 
@@ -311,6 +319,9 @@ struct Device::Impl {
     bool addLayer();
     void writeShared(std::int32_t layer, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, const std::uint8_t* pixels);
+    void clearShared(std::int32_t layer, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height);
+    Texture keepPlace(const ShelfPacker::Spot& spot, std::int32_t width, std::int32_t height);
     void releasePlace(std::int32_t id);
 };
 

@@ -262,13 +262,12 @@ GLuint Device::Impl::passVariant(const char* entry, std::span<const char* const>
     return linked;
 }
 
-// Every variant's compile and link is started here. A variant that fails
-// is replaced by the full program.
-void Device::Impl::startVariants() {
-    parallelLink = epoxy_has_gl_extension("GL_KHR_parallel_shader_compile");
-    if (parallelLink) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu); // as many as the driver likes
+// The variants asked for in the frame that just ended are started; one that
+// fails is replaced by the full program when it is first taken.
+void Device::Impl::startAskedVariants() {
+    if (askedVariants.empty()) return;
     const std::string pixelMain = quadSource();
-    for (std::uint32_t features = 0; features < kAllFeatures; ++features) {
+    for (const std::uint32_t features : askedVariants) {
         const std::string source = variantSource(pixelMain, features);
         const GLchar* text = source.data();
         const GLint length = static_cast<GLint>(source.size());
@@ -278,15 +277,18 @@ void Device::Impl::startVariants() {
         variants[features] = startLink(vertexShader, pixel);
         glDeleteShader(pixel);
     }
-    if (!parallelLink)
-        for (std::uint32_t features = 0; features < kAllFeatures; ++features) programFor(features);
+    askedVariants.clear();
 }
 
 GLuint Device::Impl::programFor(std::uint32_t wanted) {
     wanted &= kAllFeatures;
     if (variantReady[wanted]) return variants[wanted];
     const GLuint v = variants[wanted];
-    if (v == 0) return program;
+    if (v == 0) {
+        if (!variantAsked[wanted]) askedVariants.push_back(wanted);
+        variantAsked[wanted] = true;
+        return program;
+    }
     GLint done = GL_TRUE;
     if (parallelLink) glGetProgramiv(v, GL_COMPLETION_STATUS_KHR, &done);
     if (!done) return program; // still linking: the full program draws the same
@@ -307,7 +309,8 @@ bool Device::Impl::makeBasePipeline(std::string& error) {
     if (!program) return false;
     variants[kAllFeatures] = program;
     variantReady[kAllFeatures] = true;
-    startVariants();
+    parallelLink = epoxy_has_gl_extension("GL_KHR_parallel_shader_compile");
+    if (parallelLink) glMaxShaderCompilerThreadsKHR(0xFFFFFFFFu); // as many as the driver likes
     glClean();
 
     glGenVertexArrays(1, &vao);

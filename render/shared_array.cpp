@@ -107,17 +107,51 @@ Texture Device::addImage(std::int32_t width, std::int32_t height, Pixels pixels)
     if (!spot) return createTexture(width, height, pixels, true);
     std::vector<std::uint8_t> copy = bordered(width, height, pixels.data());
     d.writeShared(spot->layer, spot->x - 1, spot->y - 1, width + 2, height + 2, copy.data());
-    const Impl::Place place{spot->layer, spot->x, spot->y, width, height, true};
-    std::int32_t index;
-    if (d.freePlaces.empty()) {
-        index = static_cast<std::int32_t>(d.places.size());
-        d.places.push_back(place);
-    } else {
-        index = d.freePlaces.back();
-        d.freePlaces.pop_back();
-        d.places[static_cast<std::size_t>(index)] = place;
+    return d.keepPlace(*spot, width, height);
+}
+
+Texture Device::addBlankImage(std::int32_t width, std::int32_t height) {
+    Impl& d = *impl_;
+    if (width <= 0 || height <= 0 || !d.gl.isOpen()) return {};
+    d.gl.makeCurrent();
+    std::optional<ShelfPacker::Spot> spot = d.packPicture(width, height);
+    if (!spot) {
+        const std::vector<std::uint8_t> blank(std::size_t(width) * std::size_t(height) * 4, 0);
+        return createTexture(width, height, blank, true);
     }
-    ++d.livePlaces;
+    d.clearShared(spot->layer, spot->x - 1, spot->y - 1, width + 2, height + 2);
+    return d.keepPlace(*spot, width, height);
+}
+
+// A released place may hold an old picture: the rectangle is cleared on the
+// graphics processor, as a new layer is.
+void Device::Impl::clearShared(std::int32_t layer, std::int32_t x, std::int32_t y,
+                               std::int32_t width, std::int32_t height) {
+    flush();
+    glBindFramebuffer(GL_FRAMEBUFFER, copyFbo);
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, sharedArray, 0, layer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, width, height);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
+}
+
+Texture Device::Impl::keepPlace(const ShelfPacker::Spot& spot, std::int32_t width,
+                                std::int32_t height) {
+    const Place place{spot.layer, spot.x, spot.y, width, height, true};
+    std::int32_t index;
+    if (freePlaces.empty()) {
+        index = static_cast<std::int32_t>(places.size());
+        places.push_back(place);
+    } else {
+        index = freePlaces.back();
+        freePlaces.pop_back();
+        places[static_cast<std::size_t>(index)] = place;
+    }
+    ++livePlaces;
     return {static_cast<std::int32_t>(static_cast<std::uint32_t>(index + 1) | kSharedBit), width,
             height};
 }

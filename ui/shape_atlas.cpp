@@ -72,11 +72,12 @@ StepTurn::StepTurn(double startDegrees, double stepDegrees) {
     stepC_ = std::cos(stepDegrees * kRadian), stepS_ = std::sin(stepDegrees * kRadian);
 }
 
+// The empty atlas is cleared where it lands and only its white block is
+// uploaded: the first frame of the interface builds no 4 MiB image.
 bool ShapeAtlas::create(Device& device) {
-    std::vector<std::uint8_t> pixels(std::size_t(kSize) * kSize * 4, 0);
-    for (int y = 0; y < 2; ++y)
-        std::fill_n(&pixels[std::size_t(y) * kSize * 4], 8, std::uint8_t(255));
-    texture_ = device.addImage(kSize, kSize, pixels);
+    texture_ = device.addBlankImage(kSize, kSize);
+    const std::vector<std::uint8_t> white(2 * 2 * 4, 255);
+    if (texture_.id != 0) device.updateTexture(texture_, 0, 0, 2, 2, white);
     reset();
     return texture_.id != 0;
 }

@@ -6,6 +6,8 @@
 #include "app/view.hpp"
 #include "app/windowed_run.hpp"
 #include "tests/app/demo_view_fixture.hpp"
+#include "tests/assets/asset_fixture.hpp"
+#include "tools/assetbuild/object_table_writer.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,15 @@ class DemoView : public demoview::Fixture {
   protected:
     DemoView() : Fixture({}) {}
 };
+
+// A pack of 4,000 pages (their objects only): as many slots as it asks for
+// are more than a page array holds.
+std::string manyPagesPack() {
+    const std::string path = krtest::outputPath("app-many-pages.pack");
+    EXPECT_TRUE(krtest::writePack(
+        path, {{"objects", kr::assetbuild::writeObjectTable(krtest::itemPerPage(4000))}}));
+    return path;
+}
 
 TEST_F(DemoView, FailuresPrintTheirLine) {
     struct Case {
@@ -51,8 +62,12 @@ TEST_F(DemoView, FailuresPrintTheirLine) {
              a.online.serverKey = std::string(64, 'a');
          },
          "connect: the port of --connect is not 0 to 65535\n"},
-        {"too many pages", [](Arguments& a) { a.world.pages = 1 << 20; },
-         "assets: no video memory for 1048576 sprite pages\n"},
+        {"more pages than the device makes",
+         [](Arguments& a) {
+             a.files.pack = manyPagesPack();
+             a.world.pages = 4000;
+         },
+         "assets: no video memory for 4000 sprite pages\n"},
     };
     for (const Case& c : cases) {
         Arguments saved = args;

@@ -103,12 +103,32 @@ TEST_F(SpriteStore, SlotCountFollowsTheRequestAndThePages) {
         std::int32_t asked;
         std::size_t slots;
     };
-    for (const Row& r : {Row{3, 2, 8}, Row{9, 128, 9}, Row{12, 10, 10}, Row{8, 8, 8}}) {
+    for (const Row& r :
+         {Row{3, 2, 8}, Row{9, 128, 9}, Row{12, 10, 10}, Row{8, 8, 8}, Row{1, 128, 8}}) {
         kr::assets::ObjectTable t = krtest::itemPerPage(r.pages);
         openPack("slots.pack", {{"objects", kr::assetbuild::writeObjectTable(t)}});
         ASSERT_TRUE(sprites.reservePages(device, r.asked));
         EXPECT_EQ(sprites.slots().size(), r.slots) << r.pages << " pages, " << r.asked << " asked";
     }
+}
+
+// The slots never outnumber the pack's pages nor the request, floored at 8.
+TEST(SpritePageSlots, SmallerOfPackAndRequestButAtLeastEight) {
+    constexpr std::int32_t asked[] = {0, 1, 8, 9, 128, 4000};
+    struct Row {
+        std::uint32_t pages;
+        std::int32_t slots[std::size(asked)];
+    };
+    const Row rows[] = {
+        {1, {8, 8, 8, 8, 8, 8}},       {7, {8, 8, 8, 8, 8, 8}},
+        {8, {8, 8, 8, 8, 8, 8}},       {9, {8, 8, 8, 9, 9, 9}},
+        {127, {8, 8, 8, 9, 127, 127}}, {128, {8, 8, 8, 9, 128, 128}},
+        {129, {8, 8, 8, 9, 128, 129}}, {4000, {8, 8, 8, 9, 128, 4000}},
+    };
+    for (const Row& r : rows)
+        for (std::size_t i = 0; i < std::size(asked); ++i)
+            EXPECT_EQ(kr::assets::pageSlotCount(r.pages, asked[i]), r.slots[i])
+                << r.pages << " pages, " << asked[i] << " asked";
 }
 
 TEST_F(SpriteStore, ReplacesThePageUsedLongestAgo) {

@@ -124,6 +124,38 @@ TEST_F(Frames, ClipsLayersSharedPicturesAndPagesKeepTheBatch) {
     EXPECT_EQ(device.frameStats().batches, 2u);
 }
 
+// Opening makes the full quad program only; a feature set a frame uses gets
+// its variant when that frame ends, and the variant draws what the full
+// program drew.
+TEST_F(Frames, QuadVariantsAreMadeForTheSetsFramesUse) {
+    using kr::render::kAllFeatures;
+    auto made = [&] {
+        int n = 0;
+        for (std::uint32_t f = 0; f < kAllFeatures; ++f) n += device.impl().variants[f] != 0;
+        return n;
+    };
+    EXPECT_EQ(made(), 0);
+    ASSERT_TRUE(device.makePages(16, 1));
+    const std::vector<std::uint8_t> px(16 * 4, 200);
+    const Texture shared = device.addImage(4, 4, px);
+    auto draw = [&] {
+        device.beginFrame(0xFF102030u);
+        device.fillGradient(0, 0, 64, 64, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu);
+        device.drawImage(shared, 4, 4, 8, 8, 0, 0, 4, 4, 0x80FFFFFFu);
+        device.drawSprite(0, 20, 20, 8, 8, 0, 0, 8, 8, 0xFFFFFFFFu);
+        return finish();
+    };
+    const std::vector<std::uint8_t> first = draw();
+    const int afterFirst = made();
+    EXPECT_GE(afterFirst, 1);
+    std::vector<std::uint8_t> later;
+    for (int i = 0; i < 50; ++i) later = draw();
+    EXPECT_EQ(made(), afterFirst); // the same sets ask for nothing more
+    for (std::uint32_t f = 0; f < kAllFeatures; ++f)
+        EXPECT_TRUE(device.impl().variants[f] == 0 || device.impl().variantReady[f]) << f;
+    EXPECT_EQ(later, first);
+}
+
 // An own picture joins a batch whose quads read no batch texture (sprites);
 // a fill reads the white one, so the picture must not take its place; a
 // picture released in the frame leaves the quads after it drawn. Each row

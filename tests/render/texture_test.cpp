@@ -160,6 +160,30 @@ TEST_F(Textures, ReleasedPlacesAreReused) {
     device.releaseTexture(keep);
 }
 
+// A blank picture is cleared where it lands, border and all, also on the
+// area of a released picture, and leaves its neighbours as they were.
+TEST_F(Textures, BlankPicturesAreTransparentWhereverTheyLand) {
+    const Texture kept = device.addImage(30, 10, solid(30, 10, 0xFF0000FFu));
+    ASSERT_TRUE(kr::render::isShared(kept));
+    Texture gone = device.addImage(30, 10, solid(30, 10, 0xFFFFFFFFu));
+    const auto area = device.impl().places[1];
+    device.releaseTexture(gone);
+    Texture blank = device.addBlankImage(30, 10);
+    ASSERT_TRUE(kr::render::isShared(blank));
+    EXPECT_EQ(device.impl().places[1].x, area.x);
+    EXPECT_EQ(device.impl().places[1].y, area.y);
+    const Bytes layer = sharedLayer(0);
+    for (int j = -1; j <= 10; ++j)
+        for (int i = -1; i <= 30; ++i)
+            ASSERT_EQ(pixelAt(layer, area.x + i, area.y + j), 0u) << i << "," << j;
+    const auto& neighbour = device.impl().places[0];
+    EXPECT_EQ(pixelAt(layer, neighbour.x + 29, neighbour.y + 9), 0xFF0000FFu);
+    Texture own = device.addBlankImage(2047, 4); // too wide for a place: an own texture
+    EXPECT_FALSE(kr::render::isShared(own));
+    EXPECT_EQ(ownPixels(own), Bytes(2047 * 4 * 4, 0));
+    EXPECT_EQ(device.addBlankImage(0, 4).id, 0);
+}
+
 TEST_F(Textures, TooLargePicturesBecomeOwnTextures) {
     Texture fits = device.addImage(2046, 2046, solid(2046, 2046, 0xFF00FF00u));
     EXPECT_TRUE(kr::render::isShared(fits));
