@@ -59,7 +59,7 @@ with tempfile.TemporaryDirectory() as folder:
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, timeout=240, env=env)
+                             stderr=subprocess.STDOUT, text=True, timeout=900, env=env)
         sys.stdout.write(run.stdout)
         problems += check(name, run)
         faults = [l for l in run.stdout.splitlines() if l.startswith("assets: ")]

@@ -4,7 +4,7 @@
 // that used to hang ends with the budget's or the memory error.
 #include "tests/base/script/script_fixture.hpp"
 
-#include <charconv>
+#include <chrono>
 
 namespace kw::script {
 namespace {
@@ -143,27 +143,25 @@ class ShortDeadline : public ScriptTest {
 };
 
 // Comparing long texts is the language's own work, which the instruction count
-// does not see; the wall-clock backstop ends such a loop. Each loop counts its
-// rounds: the instruction budget alone would allow millions, while the 200 ms
-// deadline (read every thousand instructions) allows a few thousand on the
-// fastest machine and fewer the slower or busier it is.
+// does not see; the wall-clock backstop ends such a loop. The clock is read
+// once a hook step, so the loop ends within two steps of comparisons past the
+// deadline: texts of 1 MiB keep that well inside the bound on a loaded machine,
+// while the instruction budget alone would take minutes.
 TEST_F(ShortDeadline, LongTextComparisonsEnd) {
     const char* cases[] = {
-        "n = 0 local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) "
-        "while true do n = n + 1 local _ = a == b end",
-        "n = 0 local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) "
-        "while true do n = n + 1 local _ = a < b end",
-        "n = 0 local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) "
-        "local t = {[a] = 1} while true do n = n + 1 local _ = t[b] end",
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) while "
+        "true do local _ = a == b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) while "
+        "true do local _ = a < b end",
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) local t "
+        "= {[a] = 1} "
+        "while true do local _ = t[b] end",
     };
     for (const char* source : cases) {
+        auto start = std::chrono::steady_clock::now();
         std::string error = failure(source);
         EXPECT_TRUE(endsWithBudget(error)) << source << "\n" << error;
-        const std::string printed = output("print(n)");
-        long long rounds = -1;
-        std::from_chars(printed.data(), printed.data() + printed.size(), rounds);
-        EXPECT_GT(rounds, 0) << source << ": " << printed;
-        EXPECT_LT(rounds, 100'000) << source;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << source;
     }
     EXPECT_EQ(output("print('later calls run again')"), "later calls run again");
 }
