@@ -1,5 +1,6 @@
-// A console reporter for benchmarks named "<work>/<who>[/<args>]" where one
-// <who> is "ours": after the usual table it prints, for each work and
+// A reporter for benchmarks named "<work>/<who>[/<args>]" where one <who> is
+// "ours": the library's own report (in the --benchmark_format asked for) goes
+// to standard output unchanged; after it, on standard error, for each work and
 // arguments, our rate beside every peer's and the ratio, with the load
 // average, so that a run on a busy machine still compares like with like.
 // With repetitions the best of each side is compared (the one least disturbed
@@ -11,19 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace benchpeer {
 
-class PeerRatioReporter : public benchmark::ConsoleReporter {
+class PeerRatioReporter : public benchmark::BenchmarkReporter {
   public:
-    PeerRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+    bool ReportContext(const Context& context) override { return report_->ReportContext(context); }
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        report_->ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const bool aggregate = r.run_type == Run::RT_Aggregate;
@@ -47,23 +48,23 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        report_->Finalize();
+        std::fflush(stdout);
         double load[3] = {0, 0, 0};
         const int got = getloadavg(load, 3);
-        std::printf("\nours beside the peers (load average %.2f %.2f %.2f):\n",
-                    got > 0 ? load[0] : 0, got > 1 ? load[1] : 0, got > 2 ? load[2] : 0);
+        std::fprintf(stderr, "\nours beside the peers (load average %.2f %.2f %.2f):\n",
+                     got > 0 ? load[0] : 0, got > 1 ? load[1] : 0, got > 2 ? load[2] : 0);
         for (const auto& [work, e] : works_) {
             const auto ours = e.rate.find("ours");
             if (ours == e.rate.end()) continue;
             for (const std::string& who : e.order) {
                 if (who == "ours") continue;
                 const double mine = ours->second.value, peer = e.rate.at(who).value;
-                std::printf("  %-28s ours %10s  %-10s %10s  ratio %.2fx\n", work.c_str(),
-                            human(mine).c_str(), who.c_str(), human(peer).c_str(),
-                            peer > 0 ? mine / peer : 0.0);
+                std::fprintf(stderr, "  %-28s ours %10s  %-10s %10s  ratio %.2fx\n", work.c_str(),
+                             human(mine).c_str(), who.c_str(), human(peer).c_str(),
+                             peer > 0 ? mine / peer : 0.0);
             }
         }
-        std::fflush(stdout);
     }
 
   private:
@@ -98,6 +99,9 @@ class PeerRatioReporter : public benchmark::ConsoleReporter {
         return buf;
     }
 
+    // The reporter --benchmark_format names, as the library would make it.
+    std::unique_ptr<benchmark::BenchmarkReporter> report_{
+        benchmark::CreateDefaultDisplayReporter()};
     std::map<std::string, Entry> works_;
 };
 

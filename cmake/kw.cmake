@@ -19,6 +19,12 @@ elseif(KW_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=thread)
 endif()
+if(KW_FUZZ OR KW_SANITIZE)
+  # Every program links the runtime defaults of the sanitizer builds, as an
+  # object: the runtime's own weak definition would win over an archive's.
+  add_library(kw_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
+  link_libraries(kw_sanitizer_defaults)
+endif()
 
 if(KW_CHECKS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_definitions(KW_CHECKS=1)

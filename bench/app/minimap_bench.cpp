@@ -45,7 +45,7 @@ struct Minimap {
         args.files.settings = (folder / "options.cfg").string();
         args.files.modules = {(folder / "map").string()};
         view = std::make_unique<kr::app::View>();
-        if (!view->load(args, device) || !view->host) {
+        if (!kwbench::loadView(*view, args, device) || !view->host) {
             error = "the demo world did not load";
             return false;
         }

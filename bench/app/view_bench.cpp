@@ -34,7 +34,7 @@ struct Loaded {
         args.files.data = kwbench::demoFile("data.pack");
         args.world.look = 1;
         view = std::make_unique<kr::app::View>();
-        if (!view->load(args, device)) {
+        if (!kwbench::loadView(*view, args, device)) {
             error = "the demo world did not load";
             return false;
         }
@@ -85,10 +85,11 @@ void OfflineFrames(benchmark::State& state) {
     state.counters["steady_allocations"] = double(allocations.load());
     state.counters["wall_p50_ms"] = wall[wall.size() / 2];
     state.counters["wall_p99_ms"] = wall[wall.size() * 99 / 100];
-    std::printf("offline demo frames: %.3f ms of processor time in tick + draw, wall time to a "
-                "finished frame p50 %.2f ms, p99 %.2f ms, %llu allocations in %.0f frames\n",
-                cpu / frames, wall[wall.size() / 2], wall[wall.size() * 99 / 100],
-                static_cast<unsigned long long>(allocations.load()), frames);
+    std::fprintf(stderr,
+                 "offline demo frames: %.3f ms of processor time in tick + draw, wall time to a "
+                 "finished frame p50 %.2f ms, p99 %.2f ms, %llu allocations in %.0f frames\n",
+                 cpu / frames, wall[wall.size() / 2], wall[wall.size() * 99 / 100],
+                 static_cast<unsigned long long>(allocations.load()), frames);
 }
 BENCHMARK(OfflineFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 

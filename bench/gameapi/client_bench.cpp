@@ -112,7 +112,7 @@ struct Client {
         args.files.modules = {(folder / "hud").string()};
         args.interface.lang = "en";
         view = std::make_unique<kr::app::View>();
-        if (!view->load(args, device) || !view->host) {
+        if (!kwbench::loadView(*view, args, device) || !view->host) {
             error = "the demo world did not load";
             return false;
         }

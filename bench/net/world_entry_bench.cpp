@@ -157,12 +157,14 @@ void WorldEntry(benchmark::State& state) {
         state.counters["burst_msgs_per_s"] = burstMoves / seconds;
         state.counters["burst_longest_tick_ms"] = burst.longestTick * 1000;
         for (auto [name, e] : {std::pair{"cold", &cold}, {"warm", &warm}})
-            std::printf("%s entry: first own state %.1f ms, last chunk %.1f ms, longest tick %.2f "
-                        "ms (%.2f ms of processor time)\n",
-                        name, e->firstState * 1e3, e->lastChunk * 1e3, e->longestTick * 1e3,
-                        e->longestTickWork * 1e3);
-        std::printf("burst: %.0f messages/s, longest tick %.2f ms (%.2f ms of processor time)\n",
-                    burstMoves / seconds, burst.longestTick * 1e3, burst.longestTickWork * 1e3);
+            std::fprintf(stderr,
+                         "%s entry: first own state %.1f ms, last chunk %.1f ms, longest tick %.2f "
+                         "ms (%.2f ms of processor time)\n",
+                         name, e->firstState * 1e3, e->lastChunk * 1e3, e->longestTick * 1e3,
+                         e->longestTickWork * 1e3);
+        std::fprintf(stderr,
+                     "burst: %.0f messages/s, longest tick %.2f ms (%.2f ms of processor time)\n",
+                     burstMoves / seconds, burst.longestTick * 1e3, burst.longestTickWork * 1e3);
     }
     std::remove(cache.c_str());
 }

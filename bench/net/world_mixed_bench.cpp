@@ -148,9 +148,10 @@ void MixedStream(benchmark::State& state) {
         state.counters["heap_MiB_5s"] = heap.front();
         state.counters["heap_MiB_60s"] = heap.back();
         state.counters["messages"] = double(n);
-        std::printf("heap in use every 5 s (MiB):");
-        for (double h : heap) std::printf(" %.2f", h);
-        std::printf(
+        std::fprintf(stderr, "heap in use every 5 s (MiB):");
+        for (double h : heap) std::fprintf(stderr, " %.2f", h);
+        std::fprintf(
+            stderr,
             "\nheld at the end: %zu effects, %zu missiles, %zu texts, %zu speeches, %zu entities\n",
             effects.size(), link.missiles()->size(), link.texts()->size(), link.speeches()->size(),
             link.entityCount());

@@ -68,7 +68,7 @@ Scene& scene() {
     s.marks =
         filled(d, 256, 256, true, [](int x, int y) { return 0xFF000000u | ((x * 7 + y) % 255); });
     while (!d.prepareGlobe()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::printf("device adapter: %s\n", d.adapterName().c_str());
+    std::fprintf(stderr, "device adapter: %s\n", d.adapterName().c_str());
     return s;
 }
 

@@ -67,7 +67,7 @@ kr::render::Device* device() {
         std::exit(1);
     }
     for (int p = 0; p < kPages; ++p) d->uploadPage(p, pagePixels(p));
-    std::printf("device adapter: %s\n", d->adapterName().c_str());
+    std::fprintf(stderr, "device adapter: %s\n", d->adapterName().c_str());
     return d.get();
 }
 
@@ -123,7 +123,7 @@ SdlRenderer* sdl() {
     }
     SDL_RendererInfo info;
     SDL_GetRendererInfo(s.renderer, &info);
-    std::printf("sdl renderer: %s on %s\n", info.name, SDL_GetCurrentVideoDriver());
+    std::fprintf(stderr, "sdl renderer: %s on %s\n", info.name, SDL_GetCurrentVideoDriver());
     return &s;
 }
 

@@ -131,11 +131,12 @@ void MapFrames(benchmark::State& state) {
     state.counters["plates_per_frame"] = double(plates) / frames;
     state.counters["steady_allocations"] = double(allocations.load());
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    std::printf("map%s: %.3f ms of processor time a frame, %.0f quads a frame, %.0f plates a "
-                "frame, %llu allocations in %.0f steady frames\n",
-                effects ? " with light, rain, plates and texts" : "", mapSeconds * 1000 / frames,
-                double(quads) / frames, double(plates) / frames,
-                static_cast<unsigned long long>(allocations.load()), frames);
+    std::fprintf(stderr,
+                 "map%s: %.3f ms of processor time a frame, %.0f quads a frame, %.0f plates a "
+                 "frame, %llu allocations in %.0f steady frames\n",
+                 effects ? " with light, rain, plates and texts" : "", mapSeconds * 1000 / frames,
+                 double(quads) / frames, double(plates) / frames,
+                 static_cast<unsigned long long>(allocations.load()), frames);
     if (allocations.load() != 0) state.SkipWithError("a steady frame allocated");
 }
 BENCHMARK(MapFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

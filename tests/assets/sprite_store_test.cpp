@@ -34,10 +34,18 @@ class SpriteStore : public krtest::DeviceTest {
         EXPECT_TRUE(sprites.draw(device, *item, item->firstSprite, 32, 32, 1, 0xFFFFFFFFu));
         return krtest::pixelAt(finish(), 64, 16, 16);
     }
+    // Polls until done() holds, for at most a minute: the loaders' pace on a
+    // busy machine under a sanitizer is no property of theirs, the bound only
+    // turns a hang into a failure.
+    template <class Done>
+    static void waitUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // Waits until the loaders have nothing left to do.
     void settle() {
-        for (int i = 0; i < 2000 && !sprites.loadersIdle(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntil([&] { return sprites.loadersIdle(); });
         ASSERT_TRUE(sprites.loadersIdle());
     }
     int resident() {
@@ -249,11 +257,8 @@ TEST_F(SpriteStore, OutlinesOnAndOffTheLoaders) {
     expectOutline(sprites.readPage(0));
 
     sprites.setLoading(true);
-    const kr::assets::SpriteExtents* e = sprites.extents(0);
-    for (int i = 0; i < 2000 && !e; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        e = sprites.extents(0);
-    }
+    const kr::assets::SpriteExtents* e = nullptr;
+    waitUntil([&] { return (e = sprites.extents(0)) != nullptr; });
     ASSERT_NE(e, nullptr);
     expectOutline(*e);
     EXPECT_EQ(sprites.extents(0), e); // computed once, cached

@@ -40,6 +40,11 @@ TEST(DemoContent, CorePackHoldsTheFontsAndPicturesTheClientNeeds) {
     for (const char* name : {"font/ui/16", "font/ui-bold/14", "font/ui-bold/16", "font/strong/13",
                              "image/panel/100", "image/panel/200", "image/button/100"})
         EXPECT_TRUE(pack.find(name)) << name;
+    // The marks the map scene draws by name, at both scales.
+    for (std::string mark : {"brilho", "estrela", "caveira1", "caveira2", "caveira3", "caveira4",
+                             "caveira5", "caveira6", "glint"})
+        for (const char* percent : {"/100", "/200"})
+            EXPECT_TRUE(pack.find("image/marca/" + mark + percent)) << mark << percent;
 }
 
 TEST(DemoContent, DataPackHasDefinitionsTablesAndTranslations) {

@@ -1,6 +1,7 @@
 """The demo's modules over the offline world (a world file, no online
-functions): the run succeeds under --strict, no script error is reported,
-and the HUD's screen is drawn (its layout counted)."""
+functions): the run succeeds under --strict, no script error or picture fault
+("assets: " line) is reported, and the HUD's screen is drawn (its layout
+counted)."""
 import os
 import subprocess
 import sys
@@ -21,7 +22,8 @@ with tempfile.TemporaryDirectory() as home:
 report = run.stdout
 sys.stdout.write(report)
 problems = [l for l in report.splitlines()
-            if (l.startswith("script: ") and "] error" in l) or l.startswith("module ")]
+            if (l.startswith("script: ") and "] error" in l) or l.startswith("module ")
+            or l.startswith("assets: ")]
 if run.returncode != 0:
     problems.append("the run answered %d" % run.returncode)
 for p in problems:

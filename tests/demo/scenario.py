@@ -1,7 +1,8 @@
 """Plays robot scenarios of the demo through tools/demo/robot, one run after
 the other over one options file (as restarts of one installation), and
 checks each report: the run succeeds, every step line says ok, the scenario
-reached its end, and no script error was reported."""
+reached its end, and no script error or picture fault ("assets: " line) was
+reported."""
 import os
 import re
 import struct
@@ -61,6 +62,10 @@ with tempfile.TemporaryDirectory() as folder:
                              stderr=subprocess.STDOUT, text=True, timeout=900, env=env)
         sys.stdout.write(run.stdout)
         problems += check(name, run)
+        faults = [l for l in run.stdout.splitlines() if l.startswith("assets: ")]
+        if faults:
+            print("scenario %s: picture faults: %s" % (name, "; ".join(faults)))
+            problems += faults
         # A partner scenario's report follows its partner's, in the same output.
         partner = os.path.join(os.path.dirname(tool), "..", "..", "content", "demo", "robot",
                                name, "partner")
