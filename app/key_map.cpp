@@ -3,7 +3,7 @@
 // position, which is what Windows reports for them on every layout.
 #include "app/key_map.hpp"
 
-#include "app/input_event.hpp"
+#include "app/input_names.hpp"
 
 #include <SDL_keyboard.h>
 #include <array>

@@ -1,5 +1,5 @@
 // SDL2 keys and modifier states as Windows virtual-key codes and the
-// client's modifier bits (app/input_event.hpp), without a display: the window
+// client's modifier bits (input/input_event.hpp), without a display: the window
 // translates every key event through these.
 #pragma once
 

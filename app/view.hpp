@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/arguments.hpp"
-#include "app/input_event.hpp"
+#include "app/input_names.hpp"
 #include "app/language.hpp"
 #include "app/map_buttons.hpp"
 #include "app/map_picture.hpp"

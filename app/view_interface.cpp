@@ -6,7 +6,7 @@
 #include "app/clock.hpp"
 #include "app/view.hpp"
 #include "assets/game_pack.hpp"
-#include "audio/script_functions.hpp"
+#include "gameapi/audio_functions.hpp"
 #include "gameapi/data_functions.hpp"
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"

@@ -1,5 +1,5 @@
 // The window over SDL2: SDL events become the client's input events by the
-// rules of app/input_event.hpp (virtual-key codes, code points, client
+// rules of input/input_event.hpp (virtual-key codes, code points, client
 // pixels, whole wheel notches), with the held keys, focus and size kept from
 // the translated events themselves.
 #include "app/window.hpp"

@@ -1,11 +1,11 @@
 // The one top-level window of a windowed run, over SDL2, and the source of
 // all keyboard, pointer and focus input: `pump` turns SDL events into
-// `Window::Event` records (app/input_event.hpp) once a frame. The window is
+// `Window::Event` records (input/input_event.hpp) once a frame. The window is
 // made with SDL_WINDOW_OPENGL; the render device opens its GL context on
 // `handle()`. Main thread only. Also the clipboard of text fields.
 #pragma once
 
-#include "app/input_event.hpp"
+#include "app/input_names.hpp"
 
 #include <array>
 #include <cstdint>

@@ -14,8 +14,8 @@ namespace kr::script {
 
 namespace {
 
-using kr::app::EventType;
-using kr::app::InputEvent;
+using kr::input::EventType;
+using kr::input::InputEvent;
 using kw::script::toInt32;
 
 std::int32_t unitStep(const Call& c, int i) {
@@ -78,7 +78,7 @@ void key(PadContext& ctx, Call& c) {
     for (EventType type : {EventType::KeyDown, EventType::KeyUp}) {
         InputEvent e;
         e.type = type;
-        e.code = kr::app::key::kEscape;
+        e.code = kr::input::key::kEscape;
         ctx.queue.push_back(e);
     }
 }
@@ -96,8 +96,8 @@ void offerPad(PadContext& context) {
         c.push(Value::fromBool(ctx->view && ctx->view->overActive()));
     });
     ctx->host.offer("pad", "button", [ctx](Call& c) {
-        const std::int32_t code = c.number(1, 0) == 1 ? std::int32_t(kr::app::Button::Right)
-                                                      : std::int32_t(kr::app::Button::Left);
+        const std::int32_t code = c.number(1, 0) == 1 ? std::int32_t(kr::input::Button::Right)
+                                                      : std::int32_t(kr::input::Button::Left);
         queueAtPointer(*ctx, c.boolean(2) ? EventType::ButtonDown : EventType::ButtonUp, code);
     });
     ctx->host.offer("pad", "wheel", [ctx](Call& c) {

@@ -5,7 +5,7 @@
 // nothing here needs the application object or a device.
 #pragma once
 
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "script/host.hpp"
 
 #include <array>
@@ -67,7 +67,7 @@ struct PadContext {
     std::int32_t& pointerX;
     std::int32_t& pointerY;
     // Events queued for the next frame's routing.
-    std::vector<kr::app::InputEvent>& queue;
+    std::vector<kr::input::InputEvent>& queue;
     // The interface (its scale and what the pointer is over); none: scale
     // 1, over nothing.
     kr::ui::View* view = nullptr;

@@ -13,10 +13,10 @@ namespace kr::script {
 
 namespace {
 
-using kr::app::Button;
-using kr::app::EventType;
-using kr::app::InputEvent;
-namespace key = kr::app::key;
+using kr::input::Button;
+using kr::input::EventType;
+using kr::input::InputEvent;
+namespace key = kr::input::key;
 
 constexpr std::array<std::pair<std::string_view, std::int32_t>, 14> kKeys{{
     {"enter", key::kReturn},
@@ -36,9 +36,9 @@ constexpr std::array<std::pair<std::string_view, std::int32_t>, 14> kKeys{{
 }};
 
 constexpr std::array<std::pair<std::string_view, std::uint8_t>, 3> kModifierWords{{
-    {"shift+", kr::app::kShift},
-    {"ctrl+", kr::app::kCtrl},
-    {"alt+", kr::app::kAlt},
+    {"shift+", kr::input::kShift},
+    {"ctrl+", kr::input::kCtrl},
+    {"alt+", kr::input::kAlt},
 }};
 
 std::int32_t whole(const Call& c, int i, double fallback = 0) {

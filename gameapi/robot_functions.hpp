@@ -4,7 +4,7 @@
 // The application takes the queue whole at the start of each robot frame.
 #pragma once
 
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "script/host.hpp"
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct RobotHands {
     Host& host;
     kr::ui::View* view = nullptr;  // for rect and text; none: they give nil
     kr::MapScene* scene = nullptr; // for map; none: it gives nil
-    std::vector<kr::app::InputEvent> queue = {};
+    std::vector<kr::input::InputEvent> queue = {};
     std::int32_t arrowX = 0; // the held walking direction; 0, 0: none
     std::int32_t arrowY = 0;
     bool arrowCtrl = false; // Ctrl held for steering while the arrows are

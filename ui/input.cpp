@@ -6,7 +6,7 @@
 // before is touched only while the view's unload count is unchanged.
 #include "ui/input.hpp"
 
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "ui/numbers.hpp"
 #include "ui/thing.hpp"
 
@@ -17,7 +17,7 @@ namespace kr::ui {
 
 namespace {
 
-using app::EventType;
+using input::EventType;
 
 // Cells one pan step moves at most, so that the tiles it makes stay in range.
 constexpr std::int32_t kMostCells = 1 << 24;
@@ -68,7 +68,7 @@ Element* Input::underPointer(float x, float y, Element** rootOut) {
     return root && !onTitle ? view.elementAt(*root, x, y) : nullptr;
 }
 
-bool Input::handle(const app::InputEvent& ev) {
+bool Input::handle(const input::InputEvent& ev) {
     View::Interaction& in = view.interaction;
     const bool pointer = ev.type == EventType::PointerMove || ev.type == EventType::ButtonDown ||
                          ev.type == EventType::ButtonUp || ev.type == EventType::Wheel;
@@ -99,7 +99,7 @@ bool Input::handle(const app::InputEvent& ev) {
     case EventType::KeyDown:
         return keyDown(ev);
     case EventType::KeyUp:
-        return in.focus && !(ev.code >= app::key::kF1 && ev.code <= app::key::kF24);
+        return in.focus && !(ev.code >= input::key::kF1 && ev.code <= input::key::kF24);
     case EventType::Character:
         return character(ev);
     default:
@@ -486,16 +486,16 @@ bool Input::wheel(float x, float y, std::int32_t steps) {
 
 // Keys and characters.
 
-bool Input::keyDown(const app::InputEvent& ev) {
+bool Input::keyDown(const input::InputEvent& ev) {
     View::Interaction& in = view.interaction;
-    if (ev.code == app::key::kEscape && in.dragSource && in.dragging) {
+    if (ev.code == input::key::kEscape && in.dragSource && in.dragging) {
         setDropTarget(nullptr);
         in.dragSource = nullptr;
         in.dragging = false;
         view.markDirty();
         return true;
     }
-    if (!in.focus || (ev.code >= app::key::kF1 && ev.code <= app::key::kF24)) return false;
+    if (!in.focus || (ev.code >= input::key::kF1 && ev.code <= input::key::kF24)) return false;
     for (const Element* e = in.focus; e; e = e->parent)
         if (!e->shown) {
             view.setFocus(nullptr);
@@ -504,12 +504,12 @@ bool Input::keyDown(const app::InputEvent& ev) {
     return focusedKey(*in.focus, ev);
 }
 
-bool Input::character(const app::InputEvent& ev) {
+bool Input::character(const input::InputEvent& ev) {
     Element* focus = view.interaction.focus;
     if (!focus) return false;
     if (!focus->is("input")) return true;
     const std::uint32_t c = ev.character;
-    const bool ctrlOnly = (ev.modifiers & app::kCtrl) && !(ev.modifiers & app::kAlt);
+    const bool ctrlOnly = (ev.modifiers & input::kCtrl) && !(ev.modifiers & input::kAlt);
     if (c < 32 || c == 127 || ctrlOnly || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return true;
     char bytes[4];
     std::size_t n = 0;
@@ -532,7 +532,7 @@ bool Input::character(const app::InputEvent& ev) {
     return true;
 }
 
-bool View::handleEvent(const app::InputEvent& event) {
+bool View::handleEvent(const input::InputEvent& event) {
     Input input{*this};
     return input.handle(event);
 }

@@ -11,7 +11,7 @@ namespace kr::ui {
 struct Input {
     explicit Input(View& v) : view(v), unloadsAtStart_(v.unloadCount()) {}
 
-    bool handle(const app::InputEvent& event);
+    bool handle(const input::InputEvent& event);
 
     View& view;
 
@@ -39,8 +39,8 @@ struct Input {
     bool drop(float x, float y);
     bool rightDown(float x, float y);
     bool wheel(float x, float y, std::int32_t steps);
-    bool keyDown(const app::InputEvent& event);
-    bool character(const app::InputEvent& event);
+    bool keyDown(const input::InputEvent& event);
+    bool character(const input::InputEvent& event);
 
     // The controls' parts (input_controls.cpp).
     bool pressBars(Element* under, Element* list, float x, float y);
@@ -59,7 +59,7 @@ struct Input {
     bool selectRow(Element& list, std::int32_t row);
     bool wheelSlider(Element& slider, std::int32_t steps);
     bool wheelScroll(Element& under, std::int32_t steps);
-    bool focusedKey(Element& focus, const app::InputEvent& event);
+    bool focusedKey(Element& focus, const input::InputEvent& event);
     void typeText(Element& input, std::string_view text);
 
     std::uint64_t unloadsAtStart_;

@@ -2,7 +2,7 @@
 // and thumbs, sliders, tabs, checks and list rows, the wheel over sliders
 // and scrolled content, and the keys and text that reach the focused input
 // or list.
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "ui/input.hpp"
 
 #include <algorithm>
@@ -69,7 +69,7 @@ bool Input::pressInput(Element& e, float x, float y, std::uint8_t modifiers) {
     } else {
         e.caret = at;
         // Shift+click in the focused input extends the selection.
-        if (!(before == &e && (modifiers & app::kShift))) e.anchor = at;
+        if (!(before == &e && (modifiers & input::kShift))) e.anchor = at;
         in.selecting = &e;
         in.lastClickElement = &e;
         in.lastClickTime = view.now();
@@ -149,7 +149,7 @@ bool Input::wheelScroll(Element& under, std::int32_t steps) {
     return true;
 }
 
-bool Input::focusedKey(Element& focus, const app::InputEvent& ev) {
+bool Input::focusedKey(Element& focus, const input::InputEvent& ev) {
     const KeyPress key{ev.code, ev.modifiers};
     if (focus.is("list")) return view.treeKey(focus, key) || view.listKey(focus, key);
     return view.editText(focus, key);

@@ -3,7 +3,7 @@
 // and the keyboard and pointer handling that every event passes through
 // first while a menu is open. Script menus report through menuDone; a
 // combo's list picks the combo's option instead.
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "ui/numbers.hpp"
 #include "ui/view.hpp"
 
@@ -263,8 +263,8 @@ const Element* highlighted(const Element& root) {
 
 } // namespace
 
-bool View::menuEvent(const app::InputEvent& ev) {
-    using app::EventType;
+bool View::menuEvent(const input::InputEvent& ev) {
+    using input::EventType;
     if (menus.empty()) return false;
     const float g = scaled(4);
     const float x = float(ev.x), y = float(ev.y);

@@ -29,7 +29,7 @@
 namespace kr::render {
 class Device;
 }
-namespace kr::app {
+namespace kr::input {
 struct InputEvent;
 }
 
@@ -348,7 +348,7 @@ class View {
     enum class MenuReport : std::uint8_t { Silent, Report };
     void closeMenu(MenuReport report);
     void closeMenusFrom(std::size_t level);
-    bool menuEvent(const app::InputEvent& event);
+    bool menuEvent(const input::InputEvent& event);
     bool menuItemRect(std::string_view text, Rect& rect) const;
     std::vector<std::string> menuTexts() const;
     ElementPtr buildMenu(const std::vector<MenuItem>& items, std::int32_t module) const;
@@ -492,7 +492,7 @@ class View {
     Thing thingOf(const Element& element) const;
 
     // Input. True when the interface used the event.
-    bool handleEvent(const app::InputEvent& event);
+    bool handleEvent(const input::InputEvent& event);
     // Whether a root takes the pointer at the point.
     bool covers(float x, float y) const;
     // The root that takes the point, with whether it lies on a window's

@@ -1,7 +1,7 @@
 // Screens of modules: one refresh reading 500 bound three-segment paths
 // through the model, a value written back through the data proxy, and a
 // press and release on a bound button to the end of the module's refresh.
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "script/host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -74,15 +74,15 @@ void ClickToHandler(benchmark::State& state) {
              "d = { count = 0 } function buy() d.model.count = d.model.count + 1 end "
              "d = kr.ui.open('s', d)");
     const kr::ui::Element* b = s.view.find("b", s.module->id);
-    kr::app::InputEvent e;
+    kr::input::InputEvent e;
     e.x = int(b->box.x + b->box.width / 2);
     e.y = int(b->box.y + b->box.height / 2);
-    e.type = kr::app::EventType::PointerMove;
+    e.type = kr::input::EventType::PointerMove;
     s.view.handleEvent(e);
     for (auto _ : state) {
-        e.type = kr::app::EventType::ButtonDown;
+        e.type = kr::input::EventType::ButtonDown;
         s.view.handleEvent(e);
-        e.type = kr::app::EventType::ButtonUp;
+        e.type = kr::input::EventType::ButtonUp;
         s.view.handleEvent(e);
     }
     if (s.host.engine().getPath(s.module->environment, "d.model.count").number < 1) std::abort();

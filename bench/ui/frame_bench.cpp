@@ -4,8 +4,8 @@
 // elements), the frame after a hover change (restyle and layout included),
 // and pointer moves over 5,000 elements without layout. Frames are timed
 // around draw alone; the device's flush is not counted.
-#include "app/input_event.hpp"
 #include "bench/ui/bench_font.hpp"
+#include "input/input_event.hpp"
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
 
@@ -172,8 +172,8 @@ struct Field {
 
 void BM_PointerMove5000(benchmark::State& state) {
     static Field f;
-    kr::app::InputEvent move;
-    move.type = kr::app::EventType::PointerMove;
+    kr::input::InputEvent move;
+    move.type = kr::input::EventType::PointerMove;
     int i = 0;
     for (auto _ : state) {
         // Across cells and onto buttons: hover and tooltip candidates change.

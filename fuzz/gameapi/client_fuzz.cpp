@@ -56,7 +56,7 @@ struct Client {
                                      pointerY};
     kr::script::SimulatedPad pad;
     kr::script::PadInput padInput;
-    std::vector<kr::app::InputEvent> padQueue;
+    std::vector<kr::input::InputEvent> padQueue;
     kr::script::PadContext padContext{host, padInput, pointerX, pointerY, padQueue};
     kr::net::PortalLink portalLink;
     bool atPortal = true, viaPortal = true, leave = false;

@@ -3,8 +3,8 @@
 // table. The screen opens through kr.ui.open, is laid out, clicked across a
 // grid of points (the handlers click, change, select, toggle, drop and out
 // write into the model), refreshed by ticks, dragged over and closed.
-#include "app/input_event.hpp"
 #include "fuzz/seeds/scratch_folder.hpp"
+#include "input/input_event.hpp"
 #include "script/host.hpp"
 
 #include <cstdint>
@@ -34,8 +34,8 @@ void put(const std::filesystem::path& file, std::string_view text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-void send(kr::ui::View& view, kr::app::EventType type, int x, int y) {
-    kr::app::InputEvent e;
+void send(kr::ui::View& view, kr::input::EventType type, int x, int y) {
+    kr::input::InputEvent e;
     e.type = type;
     e.x = x;
     e.y = y;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         &result) &&
             result.kind == kw::script::Value::Table)
             engine.set(m->environment, "data", result);
-        using kr::app::EventType;
+        using kr::input::EventType;
         for (int step = 0; step < 3; ++step) {
             view.layout(320, 240);
             for (int y = 8; y < 240; y += 40)

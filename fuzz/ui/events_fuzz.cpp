@@ -3,21 +3,21 @@
 // checks, tabs, a scroll area and a modal window, laid out at every step.
 // Emitted handlers unload the screen's module when the bytes say so, and
 // the screen is opened again; nothing may crash or leave a dangling hold.
-#include "app/input_event.hpp"
 #include "fuzz/ui/events_screen.hpp"
+#include "input/input_event.hpp"
 
 #include <cstdint>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using kr::app::EventType;
+    using kr::input::EventType;
     kwfuzz::EventsScreen h;
     h.open();
     h.view.setScale(1.0f + float(size % 3) * 0.5f);
     double now = 0;
     for (std::size_t at = 0; at + 5 <= size; at += 5) {
         const std::uint8_t* b = data + at;
-        kr::app::InputEvent e;
+        kr::input::InputEvent e;
         e.type = EventType(2 + b[0] % 7); // key down .. wheel
         e.x = b[1] * 3 - 20;
         e.y = b[2] * 2 - 20;

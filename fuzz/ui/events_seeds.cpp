@@ -6,16 +6,16 @@
 // area, moves of the windows, and keys with modifiers. Each event is the
 // target's five bytes; every input is a multiple of three bytes long, so the
 // target runs it at scale 1.
-#include "app/input_event.hpp"
 #include "fuzz/seeds/seeds.hpp"
 #include "fuzz/ui/events_screen.hpp"
+#include "input/input_event.hpp"
 #include "ui/keys.hpp"
 
 #include <string>
 
 namespace {
 
-using kr::app::EventType;
+using kr::input::EventType;
 
 struct Point {
     int x, y;

@@ -246,7 +246,7 @@ TEST_F(PadView, DeviceEventsReachModules) {
     EXPECT_EQ(view->padHands.walkX, 1);
     EXPECT_EQ(view->pointerX, 101);
     ASSERT_EQ(view->padInput.size(), 1u);
-    EXPECT_EQ(view->padInput[0].type, kr::app::EventType::PointerMove);
+    EXPECT_EQ(view->padInput[0].type, kr::input::EventType::PointerMove);
     view->focused = false;
     frame();
     EXPECT_EQ(global("changes").text(), "true;false;");

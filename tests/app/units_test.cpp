@@ -4,9 +4,9 @@
 #include "app/arguments.hpp"
 #include "app/clock.hpp"
 #include "app/game_txt.hpp"
-#include "app/input_event.hpp"
 #include "app/key_map.hpp"
 #include "app/window.hpp"
+#include "input/input_event.hpp"
 
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>

@@ -195,7 +195,7 @@ end)
     EXPECT_TRUE(view->robotInput.empty());
     view->takeRobotHands();
     ASSERT_EQ(view->robotInput.size(), 2u);
-    EXPECT_EQ(view->robotInput[0].type, kr::app::EventType::KeyDown);
+    EXPECT_EQ(view->robotInput[0].type, kr::input::EventType::KeyDown);
     EXPECT_EQ(view->robotInput[0].code, 'A');
     EXPECT_EQ(view->robotArrows.dx, 1);
     EXPECT_TRUE(view->robotArrows.ctrl);

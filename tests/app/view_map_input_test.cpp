@@ -17,11 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kr::app::EventType;
-using kr::app::InputEvent;
 using kr::app::MapButtons;
 using kr::app::View;
-namespace key = kr::app::key;
+using kr::input::EventType;
+using kr::input::InputEvent;
+namespace key = kr::input::key;
 
 using demoview::built;
 using demoview::writeFile;
@@ -233,13 +233,13 @@ TEST_F(MapInput, AMapItemIsPickedUpAndDroppedAsAStackOfTheWorld) {
 
 TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->online = true;
-    const InputEvent up = keyDown(key::kUp, kr::app::kCtrl);
+    const InputEvent up = keyDown(key::kUp, kr::input::kCtrl);
     EXPECT_TRUE(view->routeEvent(up));
     EXPECT_EQ(view->scene->direction, 0);
-    EXPECT_TRUE(view->routeEvent(keyDown(key::kLeft, kr::app::kCtrl | kr::app::kShift)));
+    EXPECT_TRUE(view->routeEvent(keyDown(key::kLeft, kr::input::kCtrl | kr::input::kShift)));
     EXPECT_EQ(view->scene->direction, 3);
     EXPECT_EQ(log(), "turn 0;turn 3;");
-    EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::app::kCtrl, 1))) << "a repeat";
+    EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::input::kCtrl, 1))) << "a repeat";
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp))) << "no Ctrl";
     view->ui.setFocus(&element("hud", "i"));
     ASSERT_NE(view->ui.interaction.focus, nullptr);
@@ -263,7 +263,7 @@ TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
     };
     // A capture takes the next press and characters; a button press ends it.
     run("kr.input.capture(function(k) log = log .. 'key ' .. tostring(k) .. ';' end)");
-    EXPECT_TRUE(view->routeEvent(keyDown('K', kr::app::kCtrl)));
+    EXPECT_TRUE(view->routeEvent(keyDown('K', kr::input::kCtrl)));
     InputEvent typed = event(EventType::Character, 0, 0, 0);
     typed.character = 'k';
     EXPECT_FALSE(view->routeEvent(typed)) << "no capture left";
@@ -295,7 +295,7 @@ TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
     frame();
     EXPECT_EQ(log(), "way 1 false;way nil false;");
     view->online = true;
-    EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::app::kCtrl))) << "steered arrows";
+    EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::input::kCtrl))) << "steered arrows";
     view->online = false;
 }
 
@@ -306,7 +306,7 @@ TEST_F(MapInput, EscapeClosesTheTopWindowElseTellsTheModules) {
         const char* logged;
         int windowsShown;
     } cases[] = {
-        {keyDown(key::kEscape, kr::app::kShift), false, "", 2},
+        {keyDown(key::kEscape, kr::input::kShift), false, "", 2},
         {keyDown(key::kEscape, 0, 1), false, "", 2},
         {keyDown(key::kEscape), true, "", 1},
         {keyDown(key::kEscape), true, "", 0},

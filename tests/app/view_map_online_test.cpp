@@ -78,18 +78,18 @@ TEST_F(MapOnline, ClicksNameTheFirstCreatureOnTheTileAndCtrlArrowsTurn) {
         if (e.x == beside.x && e.y == beside.y && e.floor == beside.z && first.empty())
             first = std::string(e.name);
     ASSERT_FALSE(first.empty());
-    kr::app::InputEvent e;
+    kr::input::InputEvent e;
     e.x = int(sx), e.y = int(sy), e.code = 1;
-    e.type = kr::app::EventType::ButtonDown;
+    e.type = kr::input::EventType::ButtonDown;
     EXPECT_TRUE(view->routeEvent(e));
-    e.type = kr::app::EventType::ButtonUp;
+    e.type = kr::input::EventType::ButtonUp;
     EXPECT_TRUE(view->routeEvent(e));
     EXPECT_EQ(takeLog(), "right " + std::to_string(start.z) + " " + first + ";");
 
-    kr::app::InputEvent up;
-    up.type = kr::app::EventType::KeyDown;
-    up.code = kr::app::key::kUp;
-    up.modifiers = kr::app::kCtrl;
+    kr::input::InputEvent up;
+    up.type = kr::input::EventType::KeyDown;
+    up.code = kr::input::key::kUp;
+    up.modifiers = kr::input::kCtrl;
     EXPECT_TRUE(view->routeEvent(up));
     EXPECT_EQ(takeLog(), "turn 0;");
     ASSERT_TRUE(until([&] { return serverHeard("Turn"); }));

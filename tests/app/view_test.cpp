@@ -109,8 +109,8 @@ TEST_F(DemoView, WhatLoadingMakes) {
 
 TEST_F(DemoView, OfflineKeys) {
     auto press = [&](std::int32_t code) {
-        kr::app::InputEvent e;
-        e.type = kr::app::EventType::KeyDown;
+        kr::input::InputEvent e;
+        e.type = kr::input::EventType::KeyDown;
         e.code = code;
         EXPECT_FALSE(view->routeEvent(e));
         EXPECT_TRUE(view->robotKeys.test(std::size_t(code)));
@@ -118,12 +118,12 @@ TEST_F(DemoView, OfflineKeys) {
     };
     std::string err;
     ASSERT_TRUE(load(err)) << err;
-    press(kr::app::key::kPageUp);
+    press(kr::input::key::kPageUp);
     EXPECT_EQ(view->scene->z, 6);
-    press(kr::app::key::kPageDown);
+    press(kr::input::key::kPageDown);
     EXPECT_EQ(view->scene->z, 7);
     for (std::uint8_t mode : {1, 2, 0}) {
-        press(kr::app::key::kTab);
+        press(kr::input::key::kTab);
         EXPECT_EQ(view->scene->view().upperFloors, mode);
     }
     // Without an interface the run's own option holds the fullscreen choice.
@@ -136,13 +136,13 @@ TEST_F(DemoView, OfflineKeys) {
     args.files.map.clear();
     ASSERT_TRUE(load(err)) << err;
     const std::int32_t first = view->gallery->first();
-    press(kr::app::key::kDown);
+    press(kr::input::key::kDown);
     EXPECT_EQ(view->gallery->first(), first + view->gallery->columns());
-    press(kr::app::key::kUp);
+    press(kr::input::key::kUp);
     EXPECT_EQ(view->gallery->first(), first);
-    press(kr::app::key::kRight);
+    press(kr::input::key::kRight);
     EXPECT_EQ(view->gallery->kind(), kr::assets::ObjectKind::Creatures);
-    press(kr::app::key::kLeft);
+    press(kr::input::key::kLeft);
     EXPECT_EQ(view->gallery->kind(), kr::assets::ObjectKind::Items);
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-using kr::app::EventType;
-using kr::app::InputEvent;
+using kr::input::EventType;
+using kr::input::InputEvent;
 using kr::script::test::HostTest;
 
 InputEvent at(EventType type, std::int32_t x, std::int32_t y, std::int32_t code = 0) {

@@ -5,7 +5,7 @@
 // measure nothing, boxes come from sizes in the markup).
 #pragma once
 
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "tests/script/host_fixture.hpp"
 #include "ui/view.hpp"
 
@@ -14,8 +14,8 @@
 
 namespace kr::script::test {
 
-using kr::app::EventType;
-using kr::app::InputEvent;
+using kr::input::EventType;
+using kr::input::InputEvent;
 
 class Screens : public ::testing::Test {
   protected:

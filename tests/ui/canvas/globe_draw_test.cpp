@@ -6,7 +6,7 @@
 // hook, the pick record under the pointer and at a landing, pin tooltips,
 // the label grid of a huge globe, and the weather cells and pixel size
 // handed to the device.
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "assets/ui_images.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/view.hpp"
@@ -337,8 +337,8 @@ TEST_F(GlobeFrames, PointerMovesPickAndPinTipsShowAsTooltips) {
     ASSERT_TRUE(view.setCanvas(1, "g", {home}));
     frame();
     auto moveTo = [&](double x, double y) {
-        kr::app::InputEvent ev;
-        ev.type = kr::app::EventType::PointerMove;
+        kr::input::InputEvent ev;
+        ev.type = kr::input::EventType::PointerMove;
         ev.x = std::int32_t(std::lround(x)), ev.y = std::int32_t(std::lround(y));
         view.handleEvent(ev);
     };

@@ -4,7 +4,7 @@
 // thresholds, drops, Escape, double and third clicks, window moves at scale
 // 2, the focus and keys), handlers that unload their own module, and the
 // description of slot things.
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "tests/ui/core/ui_fixture.hpp"
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace kr::ui;
-using kr::app::EventType;
-using kr::app::InputEvent;
+using kr::input::EventType;
+using kr::input::InputEvent;
 using uitest::Node;
 
 namespace {
@@ -289,14 +289,14 @@ TEST_F(Input, FocusKeysAndCharacters) {
     // Tab and Shift+Tab visit the inputs and wrap.
     run({keyDown(9)});
     EXPECT_EQ(view.interaction.focus, &byId("j"));
-    run({keyDown(9, kr::app::kShift), keyDown(9, kr::app::kShift)});
+    run({keyDown(9, kr::input::kShift), keyDown(9, kr::input::kShift)});
     EXPECT_EQ(view.interaction.focus, &byId("k"));
     run({keyDown(9)});
     EXPECT_EQ(view.interaction.focus, &byId("i"));
     // Function keys go to the game; keys up while focused are used.
     EXPECT_EQ(
-        run({keyDown(112), ev(EventType::KeyUp, 0, 0, 65), typed('a'), typed('a', kr::app::kCtrl),
-             typed('a', kr::app::kCtrl | kr::app::kAlt), typed(27)}),
+        run({keyDown(112), ev(EventType::KeyUp, 0, 0, 65), typed('a'), typed('a', kr::input::kCtrl),
+             typed('a', kr::input::kCtrl | kr::input::kAlt), typed(27)}),
         "011111");
     // A focus inside a hidden window is dropped by the next key.
     w.shown = false;
@@ -502,7 +502,7 @@ TEST_F(Controls, InputClicksPlaceExtendAndSelectAll) {
     in.caret = in.anchor = 1;
     at(2);
     // Shift+click in the focused input keeps the anchor; the caret moves.
-    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::input::kShift));
     run({release(219, 35)});
     EXPECT_EQ(in.anchor, 1u);
     EXPECT_EQ(in.caret, 5u);
@@ -513,15 +513,15 @@ TEST_F(Controls, InputClicksPlaceExtendAndSelectAll) {
     // Shift+click in an unfocused input places the caret.
     view.setFocus(nullptr);
     at(5);
-    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::app::kShift));
+    view.handleEvent(ev(EventType::ButtonDown, 219, 35, 0, kr::input::kShift));
     EXPECT_EQ(in.anchor, in.caret);
 }
 
 TEST_F(Controls, TypingInsertsUnlessCtrlWithoutAlt) {
     run({press(219, 35), release(219, 35)});
     log.clear();
-    EXPECT_EQ(run({typed('!'), typed('x', kr::app::kCtrl),
-                   typed(0xE9, kr::app::kCtrl | kr::app::kAlt), typed(8), typed(0x1F600)}),
+    EXPECT_EQ(run({typed('!'), typed('x', kr::input::kCtrl),
+                   typed(0xE9, kr::input::kCtrl | kr::input::kAlt), typed(8), typed(0x1F600)}),
               "11111");
     EXPECT_EQ(byId("in").attribute("value"), "hello!\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(log, (Strings{"change@in", "change@in", "change@in"}));
@@ -595,7 +595,7 @@ TEST_F(Input, KeyboardReachesEveryInputAndList) {
         visited.push_back(view.interaction.focus ? view.interaction.focus->id : "-");
     }
     EXPECT_EQ(visited, (Strings{"rows", "paged", "first", "rows"}));
-    run({keyDown(9, kr::app::kShift)});
+    run({keyDown(9, kr::input::kShift)});
     EXPECT_EQ(view.interaction.focus->id, "first");
     EXPECT_EQ(run({typed('h'), typed('i'), keyDown(8)}), "111");
     EXPECT_EQ(byId("first").attribute("value"), "h");

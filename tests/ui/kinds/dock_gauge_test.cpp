@@ -6,7 +6,7 @@
 #include <cmath>
 
 using namespace kr::ui;
-using kr::app::EventType;
+using kr::input::EventType;
 using uitest::ScreenState;
 
 namespace {

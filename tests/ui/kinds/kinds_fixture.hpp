@@ -3,7 +3,7 @@
 // events as the application hands them over.
 #pragma once
 
-#include "app/input_event.hpp"
+#include "input/input_event.hpp"
 #include "tests/ui/bind/lua_data.hpp"
 #include "tests/ui/core/ui_fixture.hpp"
 
@@ -51,19 +51,21 @@ struct ScreenState {
     kr::ui::Element& byId(std::string_view id) { return *view.find(id, 1); }
     void relayout() { view.layout(view.layoutWidth(), view.layoutHeight()); }
 
-    bool send(kr::app::EventType type, int x, int y, int code = 0) {
-        kr::app::InputEvent ev;
+    bool send(kr::input::EventType type, int x, int y, int code = 0) {
+        kr::input::InputEvent ev;
         ev.type = type;
         ev.x = x, ev.y = y, ev.code = code;
         const bool used = view.handleEvent(ev);
         if (view.dirty()) relayout();
         return used;
     }
-    bool key(int code) { return send(kr::app::EventType::KeyDown, 0, 0, code); }
-    bool moveTo(float x, float y) { return send(kr::app::EventType::PointerMove, int(x), int(y)); }
+    bool key(int code) { return send(kr::input::EventType::KeyDown, 0, 0, code); }
+    bool moveTo(float x, float y) {
+        return send(kr::input::EventType::PointerMove, int(x), int(y));
+    }
     void click(float x, float y) {
-        send(kr::app::EventType::ButtonDown, int(x), int(y), 0);
-        send(kr::app::EventType::ButtonUp, int(x), int(y), 0);
+        send(kr::input::EventType::ButtonDown, int(x), int(y), 0);
+        send(kr::input::EventType::ButtonUp, int(x), int(y), 0);
     }
 };
 

@@ -4,7 +4,7 @@
 #include "tests/ui/kinds/kinds_fixture.hpp"
 
 using namespace kr::ui;
-using kr::app::EventType;
+using kr::input::EventType;
 using uitest::Screen;
 using uitest::ScreenState;
 using Report = ScreenState::Report;

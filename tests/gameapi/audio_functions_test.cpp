@@ -2,7 +2,7 @@
 // and log lines, the channel a name picks, fade conversions read off the
 // capture, the state table, two modules that own their voices, and the
 // voice ids of script numbers.
-#include "audio/script_functions.hpp"
+#include "gameapi/audio_functions.hpp"
 #include "tests/audio/audio_fixture.hpp"
 #include "tests/script/host_fixture.hpp"
 

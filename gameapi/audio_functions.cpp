@@ -2,7 +2,7 @@
 // options table is read field by field and never refused for a missing or
 // mistyped field, only for a channel text that names no channel. Numbers
 // pass the checked conversions of the mixer before any integer cast.
-#include "audio/script_functions.hpp"
+#include "gameapi/audio_functions.hpp"
 
 #include "base/script/integer.hpp"
 #include "script/host.hpp"

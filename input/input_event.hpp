@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kr::app {
+namespace kr::input {
 
 enum class EventType : std::uint8_t {
     Close = 0,       // the window's close button, Alt+F4, SIGINT or SIGTERM
@@ -76,4 +76,4 @@ constexpr std::int32_t kApostrophe = 222, kIsoBackslash = 226;
 constexpr std::int32_t kCount = 256; // codes that have a held flag
 } // namespace key
 
-} // namespace kr::app
+} // namespace kr::input
