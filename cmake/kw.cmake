@@ -44,23 +44,49 @@ function(kw_library name folder)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
 endfunction()
 
-# kw_test(name SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest program
-# registered with CTest; label "unit" unless given.
-function(kw_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+# The time CTest gives a test before it stops it: the slowest e2e suite (a
+# robot scenario, about 200 s on a loaded machine) with room, so that a hang
+# costs minutes. The sanitizer builds run several times slower.
+if(KW_SANITIZE OR KW_TSAN)
+  set(KW_TEST_TIMEOUT 900 CACHE STRING "Seconds CTest gives each test")
+else()
+  set(KW_TEST_TIMEOUT 420 CACHE STRING "Seconds CTest gives each test")
+endif()
+
+# kw_test_properties(name [LABELS ...] [TIMEOUT s] [PROPERTIES ...]): what
+# every test gets, whether kw_test or add_test made it: its labels ("unit"
+# unless given), its time limit (KW_TEST_TIMEOUT unless given), the source and
+# build folders as KW_SOURCE_DIR and KW_BINARY_DIR, and a limit on each
+# GoogleTest case a little under the test's (KW_CASE_SECONDS, see
+# tests/case_limit.cpp).
+function(kw_test_properties name)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS;PROPERTIES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${KW_TEST_TIMEOUT})
+  endif()
+  math(EXPR case_seconds "${A_TIMEOUT} * 9 / 10")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "KW_SOURCE_DIR=${CMAKE_SOURCE_DIR};KW_BINARY_DIR=${CMAKE_BINARY_DIR};KW_CASE_SECONDS=${case_seconds}"
+    ${A_PROPERTIES})
+endfunction()
+
+# kw_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): one
+# GoogleTest program registered with CTest, with kw_test_properties.
+function(kw_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/case_limit.cpp)
   target_compile_options(${name} PRIVATE ${KW_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
+  set(limit "")
+  if(A_TIMEOUT)
+    set(limit TIMEOUT ${A_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KW_SOURCE_DIR=${CMAKE_SOURCE_DIR};KW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  kw_test_properties(${name} LABELS ${A_LABELS} ${limit})
 endfunction()
 
 # kw_bench(name SOURCES ... [LIBS ...]): one Google Benchmark program.

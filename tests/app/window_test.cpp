@@ -71,7 +71,13 @@ std::string runPumping(const std::string& command, Window& window, Events& event
     }
     close(fds[1]);
     std::string output;
+    const auto limit = Clock::now() + std::chrono::seconds(30);
     for (bool open = true; open;) {
+        if (Clock::now() > limit) {
+            ADD_FAILURE() << "'" << command << "' did not end in 30 s";
+            kill(pid, SIGKILL);
+            break;
+        }
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 5) > 0) {
             char buffer[512];
@@ -85,7 +91,12 @@ std::string runPumping(const std::string& command, Window& window, Events& event
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) window.pump(events);
+    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < limit) window.pump(events);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        ADD_FAILURE() << "'" << command << "' closed its output but did not end";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     return output;
 }
 
