@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <thread>
 // Xlib's macros (None, Bool...) after everything that uses those names.
 #include <SDL.h>
@@ -120,6 +121,7 @@ class WindowEvents : public ::testing::Test {
         if (!server->running()) return;
         manager = fork();
         if (manager == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // it ends with the test
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }

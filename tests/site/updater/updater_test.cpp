@@ -235,10 +235,11 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
         GTEST_SKIP() << "strace cannot trace here";
     Digest key = site_->publish("r9", 1, {file("one.bin", bytesOf(91, 300000)), file("two", "2")});
     const std::string trace = files_ + "/trace.log";
-    const std::string command = "strace -f -qq -e trace=openat,close,fsync,rename -o " + trace +
-                                " " + binaryDir() + "/tools/updatecheck/krupdate --updates " +
-                                site_->address() + " --update-key " + kw::hexEncode(key) +
-                                " --folder " + game_ + " --ca-file " + site_->cert + " > /dev/null";
+    const std::string command =
+        "strace -f -qq -e trace=openat,close,fsync,rename,renameat,renameat2 -o " + trace + " " +
+        binaryDir() + "/tools/updatecheck/krupdate --updates " + site_->address() +
+        " --update-key " + kw::hexEncode(key) + " --folder " + game_ + " --ca-file " + site_->cert +
+        " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The calls in order, a call split around another thread's joined again.
     std::istringstream lines(readFile(trace));
@@ -247,8 +248,10 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
     std::set<std::string> synced;
     bool listed = false;
     for (std::string line; !listed && std::getline(lines, line);) {
-        const std::string thread = line.substr(0, line.find(' '));
-        std::string call = line.substr(thread.size() + 1);
+        const std::size_t space = line.find(' '), start = line.find_first_not_of(' ', space);
+        if (start == std::string::npos) continue;
+        const std::string thread = line.substr(0, space);
+        std::string call = line.substr(start);
         if (std::size_t cut = call.find(" <unfinished ...>"); cut != std::string::npos) {
             unfinished[thread] = call.substr(0, cut);
             continue;
@@ -265,7 +268,7 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
             named.erase(argument);
         else if (call.starts_with("fsync(") && value == "0")
             synced.insert(named[argument]);
-        else if (call.starts_with("rename(") && value == "0")
+        else if (call.starts_with("rename") && value == "0")
             listed = call.find(", \"" + game_ + "/update.pending\")") != std::string::npos;
     }
     ASSERT_TRUE(listed) << readFile(trace);
