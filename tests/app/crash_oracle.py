@@ -84,12 +84,12 @@ class CrashFiles(unittest.TestCase):
 
     def test_a_folder_over_the_limit_gets_no_report(self):
         with tempfile.TemporaryDirectory(prefix="kr-crash-") as base:
-            # 4,090 bytes: within the system's path limit, over the handler's
-            # 4,000 and longer than all it keeps beside the folder's name.
-            n = 4090 - len(base)
+            # 4,095 bytes, the longest path the system takes: over the
+            # handler's 4,000 and longer than all it keeps beside the name.
+            n = 4095 - len(base)
             whole = (n - 2) // 201
             folder = base + ("/" + "d" * 200) * whole + "/" + "e" * (n - 201 * whole - 1)
-            self.assertEqual(len(folder), 4090)
+            self.assertEqual(len(folder), 4095)
             done = subprocess.run([PROBE, "crash", "abort", folder], capture_output=True,
                                   timeout=60)
             self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
