@@ -98,8 +98,13 @@ function(kw_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]): a
-# libFuzzer target and its smoke run under the label "fuzz-smoke". The run
+# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]
+# [LEAKS_AT_EXIT]): a libFuzzer target and its smoke run under the label
+# "fuzz-smoke". LEAKS_AT_EXIT leaves leaks to the check at the end of the run
+# (which fails it as well) instead of a check of the whole heap after every
+# input that ends with more allocations than frees: for targets whose inputs
+# mostly end so (a world kept between inputs, script engines, caches), where
+# those checks took half the time. The run
 # starts from the seeds of fuzz/corpus/<name> when that folder exists and from
 # those its seed maker writes at build time: SEEDS are the maker's sources
 # (defining makeSeeds, see fuzz/seeds/seeds.hpp), linked with LIBS, and the
@@ -107,10 +112,14 @@ endfunction()
 # crash it finds stay in <build>/fuzz-work/<name> and <build>/fuzz-found/<name>.
 set(KW_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the smoke test")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "LEAKS_AT_EXIT" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
   set(dict "")
   if(A_DICT)
     set(dict -dict=${A_DICT})
+  endif()
+  set(leaks "")
+  if(A_LEAKS_AT_EXIT)
+    set(leaks -detect_leaks=0)
   endif()
   if(NOT A_SECONDS)
     set(A_SECONDS ${KW_FUZZ_SECONDS})
@@ -143,7 +152,7 @@ function(kw_fuzz name)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10
-      -artifact_prefix=${found}/ ${dict} ${dirs}
+      -artifact_prefix=${found}/ ${dict} ${leaks} ${dirs}
     WORKING_DIRECTORY ${work})
   set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
 endfunction()
