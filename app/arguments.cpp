@@ -265,9 +265,4 @@ std::string usageText() {
            indent + "[--site " + std::string(kDefaultSite) + "]\n";
 }
 
-void wipeSecret(std::string& secret) {
-    explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
-
 } // namespace kr::app

@@ -4,6 +4,8 @@
 // `parseArguments`; the runs and the loading read it.
 #pragma once
 
+#include "net/secret_bytes.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -64,8 +66,8 @@ struct Arguments {
         std::string name = "Viajante";
         std::string account;
         // From --password-file or DODAVADI_PASSWORD (never from the command
-        // line); wiped with `wipeSecret` once handed on.
-        std::string password;
+        // line); wiped once handed on.
+        net::SecretBytes password;
         std::string passwordFile; // --password-file
         bool portal = false;      // --portal
         std::string say;          // --say
@@ -119,8 +121,5 @@ std::int32_t leadingInteger(std::string_view text);
 double leadingReal(const std::string& text);
 // "%d<sep>%d..." as sscanf reads it: how many of `out` were filled.
 int scanIntegers(std::string_view text, char separator, std::span<std::int32_t> out);
-
-// Overwrites and empties a secret text.
-void wipeSecret(std::string& secret);
 
 } // namespace kr::app

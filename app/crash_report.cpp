@@ -1,5 +1,6 @@
 // The crash handler. Everything a handler needs is made at install (the
-// folder, the version text, the UTC offset, the alternate stack); the
+// folder, the version text, the UTC offset, the alternate stack of the
+// installing thread; every other thread makes its own as it starts); the
 // handler itself calls only open, read, write, close and clock_gettime,
 // formats numbers by hand and allocates nothing, so that a crash inside
 // malloc or stdio still writes its report. The module and offset come from
@@ -8,9 +9,11 @@
 #include "app/crash_report.hpp"
 
 #include "base/replace_file.hpp"
+#include "base/threads.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -145,6 +147,7 @@ void reportPath(char* path, std::size_t size, const char* extension) {
 // One line of /proc/self/maps: "start-end perms offset dev inode   path".
 struct Mapping {
     std::uint64_t start = 0, end = 0, offset = 0;
+    bool readable = false;
     const char* path = nullptr; // into the line; "" for an anonymous mapping
     std::size_t pathLength = 0;
 };
@@ -168,6 +171,8 @@ bool parseMapping(const char* line, Mapping& m) {
         while (*p == ' ') ++p;
         while (*p && *p != ' ') ++p;
     };
+    while (*p == ' ') ++p;
+    m.readable = *p == 'r';
     skipField(); // permissions
     while (*p == ' ') ++p;
     m.offset = readHex(p);
@@ -212,6 +217,7 @@ struct Place {
     std::uint64_t offset = 0;
     std::uint64_t mappingEnd = 0;
     bool found = false;
+    bool readable = false;
 };
 
 Place placeOf(std::uint64_t address) {
@@ -228,6 +234,7 @@ Place placeOf(std::uint64_t address) {
         if (address < m.start || address >= m.end) return;
         place.found = true;
         place.mappingEnd = m.end;
+        place.readable = m.readable;
         if (m.pathLength == 0) return; // anonymous: no module
         const std::uint64_t start = std::strcmp(basePath, m.path) == 0 ? base : m.start - m.offset;
         const char* name = std::strrchr(m.path, '/');
@@ -240,8 +247,14 @@ Place placeOf(std::uint64_t address) {
     return place;
 }
 
+// A new file, 0600 from its creation: a report holds memory of the process.
+// A file of the same name (a crash in the same second) is replaced, never
+// reused with its own mode.
 int createFile(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(path, flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(path) == 0) fd = ::open(path, flags, 0600);
+    return fd;
 }
 
 struct Registers {
@@ -289,11 +302,12 @@ void writeRegisters(Out& out, const Registers& r) {
 }
 
 // The bytes above the stack pointer, as far as its mapping goes (none when
-// the pointer left its stack, as in an overflow).
+// the pointer left its stack, as in an overflow: past the main stack there
+// is no mapping, past a thread's there is its unreadable guard).
 void writeStack(Out& out, std::uint64_t sp) {
     if (sp == 0) return;
     const Place place = placeOf(sp);
-    if (!place.found) return;
+    if (!place.found || !place.readable) return;
     const std::uint64_t end = std::min<std::uint64_t>(place.mappingEnd, sp + kStackBytes);
     out.put("stack 0x");
     out.hex(sp, 16);
@@ -420,16 +434,6 @@ void pruneReports(const std::string& folder) {
 
 } // namespace
 
-void prepareCrashStackForThread() {
-    const std::size_t size = std::max<std::size_t>(64 << 10, std::size_t(sysconf(_SC_SIGSTKSZ)));
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) munmap(memory, size);
-}
-
 void installCrashHandler(const std::string& folder, const std::string& title) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -446,8 +450,8 @@ void installCrashHandler(const std::string& folder, const std::string& title) {
     state.utcOffset = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
 
     void* warm[2];
-    backtrace(warm, 2); // loads the unwinder now, not inside a crash
-    prepareCrashStackForThread();
+    backtrace(warm, 2);               // loads the unwinder now, not inside a crash
+    kw::prepareCrashStackForThread(); // the other threads make theirs as they start
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;

@@ -17,13 +17,11 @@ namespace kr::app {
 inline constexpr unsigned kTerminateCode = 0xE04B5243u;
 
 // Creates the folder, installs the signal handlers (on an alternate stack,
-// so that a stack overflow is reported too) and the terminate handler, and
+// so that a stack overflow is reported too: the calling thread's is made
+// here, every other thread's by kw::startThread) and the terminate handler, and
 // removes every report but the five newest. Nothing is installed when the
 // folder's full path is too long for the handler's buffers.
 void installCrashHandler(const std::string& folder, const std::string& title);
-// Gives the calling thread an alternate signal stack, so that its stack
-// overflow is reported too (the installing thread has one already).
-void prepareCrashStackForThread();
 
 // The crash texts of the folder ("falha-*.txt"), newest first.
 std::vector<std::string> listCrashTexts(const std::string& folder);

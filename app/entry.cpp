@@ -123,11 +123,11 @@ int runEntry(int argc, char** argv, Runs& runs) {
     }
     if (options.run.robot) {
         const ExitCode code = runs.robot(options);
-        wipeSecret(options.online.password);
+        options.online.password.wipe();
         return int(code);
     }
     const RunResult result = runs.windowed(options);
-    wipeSecret(options.online.password);
+    options.online.password.wipe();
     if (result.code != ExitCode::Success) showFailure(options);
     if (result.afterwards == Afterwards::Relaunch) relaunch(program, commandLine);
     return int(result.code);

@@ -3,6 +3,8 @@
 // after at most 65,535 ms.
 #include "app/pad.hpp"
 
+#include "base/threads.hpp"
+
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
@@ -72,7 +74,7 @@ bool Pad::start() {
     }
     stop_.store(0);
     refresh();
-    thread_ = std::thread([this] { poll(); });
+    thread_ = kw::startThread([this] { poll(); });
     return true;
 }
 

@@ -15,13 +15,12 @@ namespace {
 
 constexpr const char* kVariable = "DODAVADI_PASSWORD";
 
-std::string fromEnvironment() {
+void fromEnvironment(net::SecretBytes& password) {
     char* value = std::getenv(kVariable);
-    if (!value) return {};
-    std::string password(value);
+    if (!value) return;
+    password.assign(value);
     explicit_bzero(value, std::strlen(value));
     unsetenv(kVariable);
-    return password;
 }
 
 const char* checkFile(int fd) {
@@ -34,19 +33,18 @@ const char* checkFile(int fd) {
 }
 
 // One line, its line feed (and a carriage return before it) taken off.
-const char* takeLine(char* bytes, std::size_t size, std::string& password) {
+const char* takeLine(char* bytes, std::size_t size, net::SecretBytes& password) {
     std::size_t length = size;
     if (length > 0 && bytes[length - 1] == '\n') --length;
     if (length > 0 && bytes[length - 1] == '\r') --length;
     if (std::memchr(bytes, '\n', length)) return "it holds more than one line";
     if (length > kPasswordMax) return "the password is longer than 1 KiB";
     if (length == 0) return "it holds no password";
-    password.reserve(length);
-    password.assign(bytes, length);
+    password.assign(std::string_view(bytes, length));
     return nullptr;
 }
 
-const char* readFile(const std::string& path, std::string& password) {
+const char* readFile(const std::string& path, net::SecretBytes& password) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return "cannot open it";
     const char* reason = checkFile(fd);
@@ -69,14 +67,11 @@ const char* readFile(const std::string& path, std::string& password) {
 } // namespace
 
 bool takePassword(Arguments& args, std::string& error) {
-    std::string fromVariable = fromEnvironment();
-    if (args.online.passwordFile.empty()) {
-        args.online.password = std::move(fromVariable);
-        return true;
-    }
-    wipeSecret(fromVariable);
+    fromEnvironment(args.online.password); // the file, when named, takes its place
+    if (args.online.passwordFile.empty()) return true;
+    args.online.password.wipe();
     if (const char* reason = readFile(args.online.passwordFile, args.online.password)) {
-        wipeSecret(args.online.password);
+        args.online.password.wipe();
         error = reason;
         return false;
     }

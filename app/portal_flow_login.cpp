@@ -102,9 +102,6 @@ LoginWrite writeLoginFile(const std::string& path, const SavedLogin& login, std:
     kw::ReplaceOptions options;
     options.mode = 0600;
     if (!kw::replaceFile(path, kw::asBytes(bytes), error, options)) return LoginWrite::Failed;
-    // A temporary file left by an earlier crash is reused with its own mode,
-    // which may be wider.
-    ::chmod(path.c_str(), 0600);
     return LoginWrite::Written;
 }
 

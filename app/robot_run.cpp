@@ -269,7 +269,7 @@ ExitCode runRobot(Arguments& args) {
     {
         auto view = std::make_unique<View>();
         if (!view->load(args, device)) return ExitCode::Failure;
-        wipeSecret(args.online.password);
+        args.online.password.wipe();
         const std::vector<Click> clicks = parseClicks(args.run.clicks);
         FrameTimes times;
         const std::int32_t taken = runFrames(*view, device, args, clicks, times);

@@ -5,10 +5,16 @@
 
 #include "site/apply_update.hpp"
 
+#include <cstdio>
+#include <vector>
+
 namespace kr::app {
 
 bool applyStagedUpdate(const std::string& gameFolder) {
-    return kr::net::applyPendingUpdate(gameFolder);
+    std::vector<std::string> refused;
+    const bool applied = kr::net::applyPendingUpdate(gameFolder, &refused);
+    for (const std::string& line : refused) std::fprintf(stderr, "update: %s\n", line.c_str());
+    return applied;
 }
 
 } // namespace kr::app

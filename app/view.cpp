@@ -53,7 +53,10 @@ std::string View::describeScene() const {
 void View::listenToLink() {
     worldEvents = std::make_unique<script::WorldEvents>(host.get(), link, scene.get());
     worldEvents->install();
+    // The player's look is --look until the server gives one; entering the
+    // world again keeps the server's.
     worldEvents->lookChanged = [this](std::uint16_t own) {
+        look = own;
         scene->outfit = {link.ownLook().colors, link.ownLook().addons};
         if (worldContext) worldContext->look = own;
     };

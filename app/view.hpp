@@ -45,6 +45,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,9 @@ class View {
     // Once a frame: `now` only grows; `window` is null in robot runs.
     void tick(double now, double step, const Window* window);
     void draw(render::Device& device);
+    // The map scene (which must exist) into a rectangle, graded: the whole
+    // frame or a map view.
+    void drawWorld(render::Device& device, float x, float y, float width, float height);
     void postWorld(render::Device& device, float x, float y, float width, float height);
     void postFrame(render::Device& device);
 
@@ -249,7 +253,14 @@ class View {
     bool openOnline(const Arguments& args);
     bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);
     bool openOffline(const Arguments& args);
+    // A font the caller needs of the core pack, at its very size.
+    struct FontNeed {
+        std::string_view name;
+        int size;
+    };
+    bool openCore(const std::string& core, std::span<const FontNeed> needed);
     bool wireCore(const Arguments& args);
+    bool loadScreensAlone(const Arguments& args);
     void listenToLink();
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);
@@ -277,6 +288,12 @@ class View {
     void pollPictures();
     // While the interface is hidden: its notice, fading out at the end.
     void drawNotice(render::Device& device);
+    // The notice's box and colours at `now`; false when none shows.
+    struct Notice {
+        float x = 0, y = 0, width = 0, height = 0;
+        render::Color box = 0, text = 0, outline = 0;
+    };
+    bool noticeAt(const text::Font& font, float targetWidth, Notice& out) const;
 
     net::SiteLink siteLink;
     net::Updater updater;
@@ -365,6 +382,11 @@ class View {
     // Frame capture names of kr.robot.capture: relative, without "..".
     static bool captureNameAllowed(std::string_view name);
     void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
+    // A creature of a slot in the cover effect it wears, behind and over it.
+    bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
+                       const ui::Thing& thing, std::uint32_t phase, render::Color tint,
+                       const ui::Rect& rect);
+    std::vector<std::uint16_t> slotCovers = {0}; // the one worn cover, reused each slot
     std::string itemTooltip(unsigned id, unsigned count) const;
     void drawMarks(std::vector<ui::CanvasShape>& list) const;
     // The screen flash over the map, under the interface.

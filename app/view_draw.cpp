@@ -47,8 +47,7 @@ void View::draw(render::Device& target) {
             fillUnderInterface(target);
         } else {
             const double t0 = robot ? threadMilliseconds() : 0;
-            scene->draw(target);
-            postWorld(target, 0, 0, w, h);
+            drawWorld(target, 0, 0, w, h);
             if (robot) phaseTimes.map.push_back(float(threadMilliseconds() - t0));
         }
         if (uiLoaded) {
@@ -69,6 +68,15 @@ void View::draw(render::Device& target) {
         idle.draw(target);
     }
     postFrame(target);
+}
+
+void View::drawWorld(render::Device& target, float x, float y, float width, float height) {
+    // The option may change at any frame; while it is on the scene draws no
+    // heat shimmer and dimmer lightning.
+    if (scene->view().reduceMotion != reduceMotion)
+        scene->editView([this](MapScene::ViewOptions& o) { o.reduceMotion = reduceMotion; });
+    scene->drawRect(target, x, y, width, height);
+    postWorld(target, x, y, width, height);
 }
 
 render::Device::Grade View::worldGrade(float x, float y, float width, float height) {

@@ -50,7 +50,7 @@ void View::offerSceneSide() {
 }
 
 void View::offerWorld() {
-    worldContext.reset(new script::WorldContext{*host, link, scene.get(), link.ownLook().look, 0});
+    worldContext.reset(new script::WorldContext{*host, link, scene.get(), look, 0});
     script::offerWorld(*worldContext);
 }
 
@@ -149,9 +149,8 @@ void View::drawThingInSlot(render::Device& target, const ui::Thing& thing, const
     if (!info) return;
     const auto phase = static_cast<std::uint32_t>(thingPhase(*info, thing));
     const render::Color tint = kWhite | render::Color(thing.alpha) << 24;
-    // Worn covers need the scene's cover drawing for slots; the creature is
-    // drawn alone until the scene has it.
     if (creature) {
+        if (thing.worn != 0 && scene && drawWornCover(target, *info, thing, phase, tint, r)) return;
         sprites.drawThing(target, *info, std::uint32_t(thing.direction & 3), phase,
                           {thing.colors, thing.addons}, r.x, r.y, r.width, r.height, thing.crop,
                           tint, thing.times);
@@ -164,6 +163,22 @@ void View::drawThingInSlot(render::Device& target, const ui::Thing& thing, const
                                  thing.times);
     else
         sprites.drawFitted(target, *info, sprite, r.x, r.y, r.width, r.height, tint);
+}
+
+bool View::drawWornCover(render::Device& target, const assets::ObjectInfo& type,
+                         const ui::Thing& thing, std::uint32_t phase, render::Color tint,
+                         const ui::Rect& r) {
+    const auto direction = std::uint32_t(thing.direction & 3);
+    ThingPlace place{&type, direction, phase, thing.addons, 0, 0, 1, thing.clock, thing.alpha};
+    if (!sprites.measure(type, direction, phase, r.x, r.y, r.width, r.height, thing.crop,
+                         thing.times, place.x, place.y, place.scale))
+        return false;
+    slotCovers[0] = thing.worn;
+    drawCoversBehind(scene->looks, target, sprites, slotCovers, place);
+    sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
+                       place.y, place.scale, tint);
+    drawCoversOver(scene->looks, target, sprites, slotCovers, place);
+    return true;
 }
 
 std::string View::itemTooltip(unsigned id, unsigned count) const {

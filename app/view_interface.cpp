@@ -67,11 +67,7 @@ void View::hookInterfaceEvents() {
         routeDropOutside(source, x, y);
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
-        if (!scene) return;
-        if (scene->view().reduceMotion != reduceMotion)
-            scene->editView([this](MapScene::ViewOptions& o) { o.reduceMotion = reduceMotion; });
-        scene->drawRect(target, rect.x, rect.y, rect.width, rect.height);
-        postWorld(target, rect.x, rect.y, rect.width, rect.height);
+        if (scene) drawWorld(target, rect.x, rect.y, rect.width, rect.height);
     };
 }
 

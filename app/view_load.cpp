@@ -132,7 +132,7 @@ bool View::load(const Arguments& args, render::Device& target) {
     }
     if (args.files.pack.empty()) {
         if (args.files.ui.empty()) return idle.prepare(target);
-        return loadInterface(args.files.ui, args.files.modules);
+        return loadScreensAlone(args);
     }
     std::string error;
     if (!sprites.open(args.files.pack, error)) {
@@ -158,7 +158,7 @@ bool View::loadWorld(const Arguments& args) {
     } else if (!args.files.map.empty()) {
         if (!openOffline(args)) return false;
     } else if (!args.files.ui.empty()) {
-        return loadInterface(args.files.ui, args.files.modules);
+        return loadScreensAlone(args);
     } else {
         gallery = std::make_unique<assets::Gallery>(sprites);
         gallery->start(static_cast<assets::ObjectKind>(args.files.galleryKind),
@@ -190,18 +190,36 @@ bool View::loadWorld(const Arguments& args) {
     return args.files.ui.empty() || loadInterface(args.files.ui, args.files.modules);
 }
 
-bool View::wireCore(const Arguments& args) {
+bool View::openCore(const std::string& core, std::span<const FontNeed> needed) {
+    if (core.empty()) return false;
     std::string error;
-    // The one "core: " line says what is wrong; the fonts' own notes of the
-    // missing sizes are kept for later look-ups.
+    // The caller's one "core: " line says what is wrong; the fonts' own
+    // notes of the missing sizes are kept for later look-ups.
     fonts.setLog([](std::string_view) {});
-    const bool opened = fonts.open(args.files.core, *device, error) &&
-                        images.open(args.files.core, *device, error) && fonts.find("ui-bold", 14) &&
-                        fonts.find("ui", 16);
+    bool opened = fonts.open(core, *device, error) && images.open(core, *device, error);
+    // At that very size: a font of another size stands in only for look-ups.
+    for (const FontNeed& need : needed) {
+        const text::Font* font = opened ? fonts.find(need.name, need.size) : nullptr;
+        opened = font && font->size == need.size;
+    }
     fonts.setLog([](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
     });
-    if (!opened) {
+    return opened;
+}
+
+bool View::loadScreensAlone(const Arguments& args) {
+    static constexpr FontNeed kScreenFonts[] = {{"ui", 16}};
+    if (!openCore(args.files.core, kScreenFonts)) {
+        std::fputs("core: screens need the fonts of a core pack (--core)\n", stderr);
+        return false;
+    }
+    return loadInterface(args.files.ui, args.files.modules);
+}
+
+bool View::wireCore(const Arguments& args) {
+    static constexpr FontNeed kWorldFonts[] = {{"ui-bold", 14}, {"ui", 16}};
+    if (!openCore(args.files.core, kWorldFonts)) {
         std::fprintf(stderr, "core: cannot read the fonts of %s\n", args.files.core.c_str());
         return false;
     }
@@ -251,7 +269,9 @@ bool View::openOnline(const Arguments& args) {
     bool deferred = false;
     logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
     if (args.online.portal && args.online.account.empty()) {
-        // The portal screens open the link once a module logs in.
+        // The portal screens open the link once a module logs in, with a
+        // password of their own.
+        settings.password.wipe();
         pendingSettings = settings;
         portalAddress = {settings.host, settings.port};
         portalRunning = viaPortal = true;
@@ -264,7 +284,7 @@ bool View::openOnline(const Arguments& args) {
         fail("connect", error);
         return false;
     }
-    wipeSecret(settings.password);
+    settings.password.wipe();
     online = true;
     worldShown = false;
     overlay.setInner(&link);
@@ -276,7 +296,10 @@ bool View::openOnline(const Arguments& args) {
     return true;
 }
 
+// The world entry goes by the ticket: the settings' password is not needed
+// on any way out of here.
 bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings) {
+    settings.password.wipe();
     net::PortalLink login;
     net::PortalLink::Settings s;
     s.host = settings.host;
@@ -286,7 +309,7 @@ bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings
     s.password = args.online.password;
     std::string error;
     const bool started = login.start(s, error);
-    wipeSecret(s.password);
+    s.password.wipe();
     if (!started) {
         std::fprintf(stderr, "portal: %s\n", error.c_str());
         return false;
@@ -334,7 +357,6 @@ bool View::portalLogin(const Arguments& args, net::WorldLink::Settings& settings
     settings.host = login.ticketHost();
     settings.port = login.ticketPort();
     settings.ticket = login.ticket();
-    wipeSecret(settings.password);
     return true;
 }
 

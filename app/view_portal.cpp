@@ -25,7 +25,7 @@ bool View::startLogin(const std::string& account, net::SecretBytes& password, Ke
     password.wipe();
     std::string error;
     const bool started = portal.start(s, error);
-    wipeSecret(s.password);
+    s.password.wipe();
     seenPortalState = portal.state();
     if (!started && host) host->emit("portal.refused", {error, -1});
     return started;
@@ -46,7 +46,7 @@ void takeTicket(const net::PortalLink& portal, net::WorldLink::Settings& setting
     settings.port = portal.ticketPort();
     settings.ticket = portal.ticket();
     settings.account.clear();
-    wipeSecret(settings.password);
+    settings.password.wipe();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/photos.hpp"
 #include "app/photos_folder.hpp"
 #include "app/view.hpp"
+#include "base/threads.hpp"
 #include "gameapi/client_functions.hpp"
 #include "gameapi/site_functions.hpp"
 #include "gameapi/update_functions.hpp"
@@ -27,9 +28,10 @@ constexpr std::uint32_t kUpdateWorkers = 4, kUpdateStallMs = 1500, kUpdateTimeou
 constexpr const char* kRobotPhoto = "/foto.png";
 constexpr double kNoticeFade = 0.4; // seconds at the end of a notice
 
-// A colour of the render device (red in the low byte) at a fraction of `alpha`.
+// A colour of the render device (red in the low byte) with the whole part of
+// `alpha` (0..255).
 render::Color noticeColor(std::uint32_t r, std::uint32_t g, std::uint32_t b, double alpha) {
-    const auto a = static_cast<std::uint32_t>(alpha + 0.5);
+    const auto a = static_cast<std::uint32_t>(alpha);
     return a << 24 | b << 16 | g << 8 | r;
 }
 
@@ -124,15 +126,25 @@ void View::provideSite() {
     });
 }
 
-void View::drawNotice(render::Device& target) {
-    if (hiddenText.empty() || now >= hiddenUntil) return;
-    const text::Font* font = fonts.find("ui-bold", 16);
-    if (!font) return;
+bool View::noticeAt(const text::Font& font, float targetWidth, Notice& out) const {
+    if (hiddenText.empty() || now >= hiddenUntil) return false;
     const double f = std::clamp((hiddenUntil - now) / kNoticeFade, 0.0, 1.0);
-    const float width = font->width(hiddenText) + 32, height = float(font->lineHeight) + 16;
-    const float left = std::floor((float(target.width()) - width) / 2);
-    target.fillRect(left, 24, width, height, noticeColor(14, 16, 22, 200 * f));
-    font->draw(target, left + 16, 32, hiddenText, noticeColor(236, 230, 216, 255 * f));
+    out.width = font.width(hiddenText) + 32;
+    out.height = float(font.lineHeight) + 16;
+    out.x = std::floor((targetWidth - out.width) / 2);
+    out.y = 24;
+    out.box = noticeColor(14, 16, 22, 200 * f);
+    out.text = noticeColor(236, 230, 216, 255 * f);
+    out.outline = noticeColor(0, 0, 0, 255 * f);
+    return true;
+}
+
+void View::drawNotice(render::Device& target) {
+    const text::Font* font = fonts.find("ui-bold", 16);
+    Notice n;
+    if (!font || !noticeAt(*font, float(target.width()), n)) return;
+    target.fillRect(n.x, n.y, n.width, n.height, n.box);
+    font->drawOutlined(target, n.x + 16, n.y + 8, hiddenText, n.text, n.outline);
 }
 
 void View::siteEvents() {
@@ -156,8 +168,8 @@ void View::keepPhoto(render::Device& target) {
     std::vector<std::string> pending;
     for (const PhotoTask& task : photoTasks) pending.push_back(task.path);
     std::string path = freePhotoPath(place, localPhotoName(), pending);
-    std::future<std::string> saved = std::async(std::launch::async, savePhoto, path, target.width(),
-                                                target.height(), std::move(pixels));
+    std::future<std::string> saved =
+        kw::startTask(savePhoto, path, target.width(), target.height(), std::move(pixels));
     photoTasks.push_back({std::move(path), std::move(saved)});
 }
 

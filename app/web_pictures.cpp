@@ -1,13 +1,13 @@
-// The picture tasks: one detached thread each, holding its task record by a
-// shared pointer, so a task outliving its list frees the record itself.
+// The picture tasks: one thread each, owned by its task record and joined
+// when the task is collected or the list goes.
 #include "app/web_pictures.hpp"
 
 #include "app/pictures.hpp"
+#include "base/threads.hpp"
 #include "site/http.hpp"
 #include "site/site_link.hpp"
 
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kr::app {
@@ -23,18 +23,20 @@ WebPicture fetchPicture(const script::PictureRequest& request, const std::atomic
 }
 
 WebPictures::~WebPictures() {
-    for (const std::shared_ptr<Task>& task : tasks_) task->cancel = true;
+    for (const std::unique_ptr<Task>& task : tasks_) task->cancel = true;
+    for (const std::unique_ptr<Task>& task : tasks_) task->thread.join();
 }
 
 bool WebPictures::start(script::PictureRequest request) {
     if (tasks_.size() >= kMaxPending) return false;
-    kr::net::initHttp(); // once, from the main thread, before any worker uses libcurl
-    auto task = std::make_shared<Task>();
+    kr::net::initHttp();         // once, from the main thread, before any worker uses libcurl
+    tasks_.reserve(kMaxPending); // so that the push below cannot drop a running thread
+    auto task = std::make_unique<Task>();
     try {
-        std::thread([task, request = std::move(request)] {
-            task->result = fetchPicture(request, &task->cancel);
-            task->done.store(true, std::memory_order_release);
-        }).detach();
+        task->thread = kw::startThread([t = task.get(), request = std::move(request)] {
+            t->result = fetchPicture(request, &t->cancel);
+            t->done.store(true, std::memory_order_release);
+        });
     } catch (const std::system_error&) {
         return false;
     }
@@ -43,8 +45,9 @@ bool WebPictures::start(script::PictureRequest request) {
 }
 
 void WebPictures::collect(std::vector<WebPicture>& out) {
-    std::erase_if(tasks_, [&out](const std::shared_ptr<Task>& task) {
+    std::erase_if(tasks_, [&out](const std::unique_ptr<Task>& task) {
         if (!task->done.load(std::memory_order_acquire)) return false;
+        task->thread.join(); // past its last step already
         out.push_back(std::move(task->result));
         return true;
     });

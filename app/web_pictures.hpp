@@ -1,7 +1,7 @@
 // Web pictures on their way in: each is fetched and fitted (decodePicture)
-// on a detached thread of its own that shares only its task record with the
-// list, so the main thread polls without waiting and dropping the list
-// abandons every pending fetch at once instead of waiting for it.
+// on a thread of its own, so the main thread polls without waiting. Dropping
+// the list cancels every pending fetch and joins its thread, so that none is
+// still inside the HTTP library when the site layer or the process goes.
 #pragma once
 
 #include "gameapi/site_functions.hpp"
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kr::app {
@@ -34,7 +35,8 @@ class WebPictures {
     WebPictures() = default;
     WebPictures(const WebPictures&) = delete;
     WebPictures& operator=(const WebPictures&) = delete;
-    // Abandons the pending tasks; never waits for one.
+    // Cancels the pending tasks and waits for their threads, which end
+    // within about a second of the cancel (libcurl's progress interval).
     ~WebPictures();
 
     // Starts a task; false when kMaxPending are pending or the system
@@ -49,8 +51,9 @@ class WebPictures {
         std::atomic<bool> done{false}; // set last, with release ordering
         std::atomic<bool> cancel{false};
         WebPicture result;
+        std::thread thread;
     };
-    std::vector<std::shared_ptr<Task>> tasks_;
+    std::vector<std::unique_ptr<Task>> tasks_;
 };
 
 } // namespace kr::app

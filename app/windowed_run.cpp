@@ -135,7 +135,7 @@ RunResult runWindowed(Arguments& args) {
         auto view = std::make_unique<View>();
         view->baseScale = snappedScale(window.scale());
         if (!view->load(args, device)) return {};
-        wipeSecret(args.online.password);
+        args.online.password.wipe();
         Loop loop{window, device, *view, args};
         loop.framesLeft = args.run.frames;
         const double refresh = refreshInterval(window.handle());

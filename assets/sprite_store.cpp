@@ -4,6 +4,7 @@
 // computed once per sprite and cached.
 #include "assets/page_name.hpp"
 #include "assets/sprites.hpp"
+#include "base/threads.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,16 @@ namespace {
 constexpr std::uint32_t kMostPages = SpriteRect::kEmpty;
 constexpr std::size_t kSpareBuffers = 8;
 
+// An entry that cannot be read because its blocks are sealed and no pack key
+// is installed: a missing option, not a damaged file.
+bool sealedWithoutKey(const kw::PackReader& pack, std::string_view name) {
+    const kw::PackEntry* entry = pack.find(name);
+    if (!entry || kw::packKey()) return false;
+    for (std::uint32_t block : entry->blocks)
+        if (block < pack.blocks.size() && pack.blocks[block].flags & kw::kBlockSealed) return true;
+    return false;
+}
+
 } // namespace
 
 std::size_t Sprites::SpriteHash::operator()(std::uint32_t sprite) const {
@@ -53,8 +64,12 @@ bool Sprites::open(const std::string& path, std::string& error) {
     extentsCache_.clear();
     if (!pack_.open(path)) return error = "cannot open the pack " + path, false;
     kw::Bytes bytes;
-    if (!pack_.read("objects", bytes) || !table_.read(bytes))
-        return error = "the pack has no object table this client can read", false;
+    if (!pack_.read("objects", bytes) || !table_.read(bytes)) {
+        error = sealedWithoutKey(pack_, "objects")
+                    ? "the pack is sealed: give its key with --pack-key"
+                    : "the pack has no object table this client can read";
+        return false;
+    }
     pageState_.assign(std::min(table_.pages, kMostPages), Absent);
     return true;
 }
@@ -238,7 +253,7 @@ void Sprites::setLoading(bool on) {
     if (on) {
         loader_ = std::make_unique<LoaderState>();
         for (std::thread& t : loader_->threads)
-            t = std::thread([this, state = loader_.get()] { loaderLoop(*state); });
+            t = kw::startThread([this, state = loader_.get()] { loaderLoop(*state); });
         return;
     }
     {

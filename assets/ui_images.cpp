@@ -4,6 +4,8 @@
 // drawing.
 #include "assets/ui_images.hpp"
 
+#include "base/threads.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -148,7 +150,7 @@ const UiImage* UiImages::later(std::string_view name) {
         return takeBaked(load, name);
     }
     const std::string entry = entryOf(keyOf(name, 100));
-    load.task = std::async(std::launch::async, [this, entry] {
+    load.task = kw::startTask([this, entry] {
         kw::Bytes bytes;
         ImageFile file;
         Baking out;

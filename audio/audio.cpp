@@ -3,6 +3,8 @@
 // voices, and the main-thread rendering of runs without a device.
 #include "audio/audio.hpp"
 
+#include "base/threads.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,7 +56,7 @@ bool Audio::open(const OpenOptions& options, std::string& error) {
     opened_ = true;
     if (options.startWorker) {
         stopping_ = false;
-        worker_ = std::thread([this] { workerLoop(); });
+        worker_ = kw::startThread([this] { workerLoop(); });
         for (const auto& pack : packs_)
             for (const kw::PackEntry& e : pack->entries)
                 if (e.kind == kSoundKind && e.size <= kHeaderBytes) readAhead(e.name, e, *pack);

@@ -4,6 +4,8 @@
 // while no device opens, the silent clock renders in real time.
 #include "audio/output_thread.hpp"
 
+#include "base/threads.hpp"
+
 #include <SDL.h>
 #include <charconv>
 #include <chrono>
@@ -60,7 +62,7 @@ void OutputThread::start(Mixer& mixer) {
         std::lock_guard lock(wakeMutex_);
         stopRequested_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = kw::startThread([this] { run(); });
 }
 
 void OutputThread::stop() {

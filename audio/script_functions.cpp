@@ -4,6 +4,7 @@
 // pass the checked conversions of the mixer before any integer cast.
 #include "audio/script_functions.hpp"
 
+#include "base/script/integer.hpp"
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -129,9 +130,11 @@ void state(Audio& player, kr::script::Host& host, Call& call) {
 
 } // namespace
 
+// Held one past the largest id first, so that every number beyond the ids
+// names no voice.
 std::uint32_t voiceIdOf(double number) {
-    if (!(number >= 1.0 && number < 4294967296.0)) return 0;
-    return std::uint32_t(number);
+    const std::int64_t id = kw::script::toInteger(number, 0, kw::script::kUint32Max + 1, 0);
+    return id > kw::script::kUint32Max ? 0 : std::uint32_t(id);
 }
 
 void offerAudio(Audio& player, kr::script::Host& host) {

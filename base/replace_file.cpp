@@ -36,8 +36,12 @@ static bool writeAll(int fd, ByteView bytes) {
 ReplaceResult replaceFileSteps(const std::string& path, ByteView bytes,
                                const ReplaceOptions& options) {
     using Step = ReplaceResult::Step;
+    // Whatever stands at the temporary name goes first, and the file is made
+    // new without following a link: nothing planted there gets the bytes.
     std::string temporary = path + options.suffix;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    options.mode);
     if (fd < 0) return {Step::Create, errno};
     ReplaceResult result;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) result = {Step::Write, errno ? errno : EIO};

@@ -1,7 +1,8 @@
 // Writing a whole file so that readers (and mappings) never see it half
 // written and a crash leaves the old or the new bytes, never a mix: the bytes
-// go to a temporary file beside it, are synced, the temporary file is renamed
-// over the old one, and the folder is synced so the rename itself survives.
+// go to a new temporary file beside it (made with the final mode, so a
+// secret never sits in a wider file), are synced, the temporary file is
+// renamed over the old one, and the folder is synced so the rename survives.
 #pragma once
 
 #include "base/bytes.hpp"

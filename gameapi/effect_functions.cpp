@@ -39,7 +39,8 @@ std::size_t EffectFunctions::readEffectNames(const kw::data::Pack& pack) {
         kw::Plain p;
         if (!table->find(name, p) || p.kind != kw::Plain::Number) continue;
         if (!(p.number >= 0 && p.number <= 65535) || p.number != std::floor(p.number)) continue;
-        effectNames.insert_or_assign(std::string(name), std::uint16_t(p.number));
+        effectNames.insert_or_assign(std::string(name),
+                                     std::uint16_t(kw::script::toInteger(p.number, 0, 65535, 0)));
         ++taken;
     }
     return taken;

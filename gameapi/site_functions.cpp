@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/script/integer.hpp"
+#include "base/threads.hpp"
 #include "net/session.hpp"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ bool openInBrowser(const std::string& address) {
     char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([child] {
+    kw::startThread([child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -130,10 +130,10 @@ void shares(Host& host, SceneSite& site, Call& c) {
 }
 
 void tag(Host& host, SceneSite& site, Call& c, std::int32_t module) {
-    std::int64_t id = kw::script::toInteger(c.number(1, 0), INT32_MIN, INT32_MAX, 0);
-    if (id == 0 || !site.scene) return;
-    if (site.ownId && std::uint32_t(id) == site.ownId()) id = 0;
-    const std::uint32_t key = std::uint32_t(id);
+    // Creature ids are unsigned 32-bit, as the other scene functions take them.
+    auto key = std::uint32_t(kw::script::toInteger(c.number(1, 0), 0, kw::script::kUint32Max, 0));
+    if (key == 0 || !site.scene) return;
+    if (site.ownId && key == site.ownId()) key = 0;
     if (c.arg(2).kind == Value::Nil) return site.scene->removeWorldTag(key, module);
     Plain p;
     if (!plainArg(host, c, 2, "kr.world.tag: ", p)) return;

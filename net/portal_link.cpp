@@ -26,7 +26,7 @@ bool PortalLink::start(const Settings& settings, std::string& error) {
     port_ = settings.port;
     serverKey_ = settings.serverKey;
     account_ = settings.account;
-    session_.holdPassword(settings.password);
+    session_.holdPassword(settings.password.text());
     version_ = settings.version;
     state_ = idle;
     characters_.clear();

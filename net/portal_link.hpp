@@ -36,7 +36,9 @@ class PortalLink {
         std::string host = "127.0.0.1";
         std::uint16_t port = 7373;
         kw::Key32 serverKey{};
-        std::string account, password, version;
+        std::string account;
+        SecretBytes password;
+        std::string version;
     };
 
     // The first eight fields come from CharacterList, the rest from the

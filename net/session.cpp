@@ -1,5 +1,5 @@
 // The sealed session's steps: connect and hello, the reply and the keys,
-// frames opened and sealed, and the wiped storage of secrets.
+// frames opened and sealed.
 #include "net/session.hpp"
 
 #include "net/protocol.hpp"
@@ -7,41 +7,6 @@
 #include <cstring>
 
 namespace kr::net {
-
-SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
-    if (this != &other) {
-        wipe();
-        bytes_ = std::move(other.bytes_);
-        other.bytes_.clear();
-    }
-    return *this;
-}
-
-void SecretBytes::assign(std::string_view text) {
-    wipe();
-    bytes_.reserve(text.size());
-    bytes_.assign(text.begin(), text.end());
-}
-
-void SecretBytes::wipe() {
-    if (!bytes_.empty()) kw::wipe(bytes_.data(), bytes_.size());
-    bytes_.clear();
-}
-
-void SecretBytes::reserve(std::size_t more) {
-    std::size_t want = bytes_.size() + more;
-    if (want <= bytes_.capacity()) return;
-    kw::Bytes bigger;
-    bigger.reserve(want);
-    bigger.assign(bytes_.begin(), bytes_.end());
-    wipe();
-    bytes_.swap(bigger);
-}
-
-void wipeText(std::string& text) {
-    if (!text.empty()) kw::wipe(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-    text.clear();
-}
 
 bool SealedSession::connect(const std::string& host, std::uint16_t port, std::string& error) {
     clear();

@@ -8,6 +8,7 @@
 #include "base/bytes.hpp"
 #include "base/seal.hpp"
 #include "net/frame.hpp"
+#include "net/secret_bytes.hpp"
 #include "net/socket.hpp"
 #include "net/status.hpp"
 
@@ -16,37 +17,6 @@
 #include <string_view>
 
 namespace kr::net {
-
-// A byte buffer that may hold a secret (a password, a Login not yet sealed):
-// its bytes are zeroed before the buffer is cleared, replaced or freed. A
-// writer that may grow it past its capacity must `reserve` first, since a
-// vector that grows frees its old block unwiped.
-class SecretBytes {
-  public:
-    SecretBytes() = default;
-    ~SecretBytes() { wipe(); }
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
-    SecretBytes& operator=(SecretBytes&& other) noexcept;
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-
-    void assign(std::string_view text);
-    void wipe();
-    // Room for `more` bytes beyond the present ones, moving them (a wiped
-    // move) when the block must grow.
-    void reserve(std::size_t more);
-    kw::Bytes& bytes() { return bytes_; }
-    const kw::Bytes& bytes() const { return bytes_; }
-    std::string_view text() const { return kw::asText(bytes_); }
-    bool empty() const { return bytes_.empty(); }
-    std::size_t size() const { return bytes_.size(); }
-
-  private:
-    kw::Bytes bytes_;
-};
-
-// Zeroes a text's bytes, then clears it.
-void wipeText(std::string& text);
 
 class SealedSession {
   public:

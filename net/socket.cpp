@@ -3,6 +3,8 @@
 // MSG_NOSIGNAL (a closed peer must not raise SIGPIPE), TCP_INFO for the RTT.
 #include "net/socket.hpp"
 
+#include "base/threads.hpp"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -67,7 +69,7 @@ bool resolve(const std::string& host, std::uint16_t port, bool numericOnly, sock
 }
 
 void startLookup(std::shared_ptr<NameLookup> lookup, std::string host, std::uint16_t port) {
-    std::thread([lookup = std::move(lookup), host = std::move(host), port] {
+    kw::startThread([lookup = std::move(lookup), host = std::move(host), port] {
         lookup->found = resolve(host, port, false, lookup->address);
         lookup->done.store(true, std::memory_order_release);
     }).detach();

@@ -57,8 +57,8 @@ bool WorldLink::loadSystems(std::string& error) {
 
 bool WorldLink::open(const Settings& settings, std::string& error) {
     settings_ = settings;
-    session_.holdPassword(settings_.password); // the settings' copy is not kept
-    wipeText(settings_.password);
+    session_.holdPassword(settings_.password.text()); // the settings' copy is not kept
+    settings_.password.wipe();
     startTime_ = -1;
     clearConnection();
     clock_ = ServerClock();

@@ -74,7 +74,8 @@ class WorldLink : public kr::world::Source {
         // A direct entry without a ticket. The link keeps no copy of the
         // password here: the session holds it in wiped storage until the
         // first WorldEnter is sealed.
-        std::string account, password;
+        std::string account;
+        SecretBytes password;
         kw::Bytes ticket; // from the portal; used once
         std::uint32_t viewWidth = 32, viewHeight = 20;
         std::string cachePath;   // empty: no chunk cache

@@ -3,6 +3,7 @@
 // made on the main thread when the finished task is polled) and its pass. In
 // the pixel look the program runs once per cell into a scratch target that
 // is then drawn over the box cell by cell.
+#include "base/threads.hpp"
 #include "render/device_impl.hpp"
 #include "render/globe_grain.hpp"
 #include "render/pass_blocks.hpp"
@@ -161,7 +162,7 @@ bool Device::prepareGlobe() {
     if (!d.globeStarted) {
         d.globeStarted = true;
         try {
-            d.globeTask = std::async(std::launch::async, [] { return makeGrain(kGrainSide); });
+            d.globeTask = kw::startTask([] { return makeGrain(kGrainSide); });
         } catch (const std::exception&) {
             d.globe = GlobeParts{};
             d.globe->error = "starting the globe preparation failed";

@@ -272,9 +272,8 @@ std::vector<ModuleStats> Host::collectStats() {
         std::vector<Value> args{refValue(m->environment, Value::Table),
                                 refValue(m->data, Value::Table),
                                 refValue(m->exports, Value::Table)};
-        if (engine_.call(memoryEstimate, args, error, &result) && result.kind == Value::Number &&
-            result.number >= 0 && result.number < 1.8e19)
-            stats.memory = std::uint64_t(result.number);
+        if (engine_.call(memoryEstimate, args, error, &result) && result.kind == Value::Number)
+            stats.memory = std::uint64_t(kw::script::toInteger(result.number, 0, INT64_MAX, 0));
         all.push_back(std::move(stats));
     }
     return all;

@@ -347,9 +347,9 @@ void Host::globeSpotFromScript(Module&, Call&) {}
 
 void Host::installDrawing(Module& module, const Ref& ui) {
     Module* m = &module;
-    engine_.setFunction(ui, "draw", [this, m](Call& c) { drawFromScript(*m, c); });
-    engine_.setFunction(ui, "globe", [this, m](Call& c) { globeFromScript(*m, c); });
-    engine_.setFunction(ui, "globeSpot", [this, m](Call& c) { globeSpotFromScript(*m, c); });
+    setModuleFunction(module, ui, "draw", [this, m](Call& c) { drawFromScript(*m, c); });
+    setModuleFunction(module, ui, "globe", [this, m](Call& c) { globeFromScript(*m, c); });
+    setModuleFunction(module, ui, "globeSpot", [this, m](Call& c) { globeSpotFromScript(*m, c); });
 }
 
 } // namespace kr::script

@@ -24,8 +24,7 @@ void Host::exportsOf(const std::string& name, const Ref& exports) {
 void Host::exportTable(Module& module, Call& call) {
     if (call.arg(1).kind != Value::Table) return call.fail("kr.export(table)");
     module.exports = call.ref(1);
-    // An unloaded module's late call leaves the box of its successor alone.
-    if (loaded(&module)) exportsOf(module.name, module.exports);
+    exportsOf(module.name, module.exports);
 }
 
 Ref Host::useModule(Module& caller, const std::string& name, std::string& error) {
@@ -69,6 +68,7 @@ Ref Host::useModule(Module& caller, const std::string& name, std::string& error)
         auto& uses = callerEntry->second.uses;
         bool known = std::find(required.begin(), required.end(), name) != required.end() ||
                      std::find(uses.begin(), uses.end(), name) != uses.end();
+        // The load above may have unloaded the caller.
         if (!known && loaded(&caller)) uses.push_back(name);
     }
     ExportBox& box = exportBoxes_[name];

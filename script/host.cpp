@@ -135,13 +135,30 @@ void Host::offerListener(std::string table, std::string name, std::string prefix
     listeners_.push_back({std::move(table), std::move(name), std::move(prefix)});
 }
 
+// Records are never freed while the host lives, so the pointer stays valid
+// for as long as the script keeps the function.
+Native Host::moduleNative(Module& module, Native function) {
+    return [m = &module, function = std::move(function)](Call& c) {
+        if (m->live) function(c);
+    };
+}
+
+void Host::setModuleFunction(Module& module, const Ref& table, std::string_view name,
+                             Native function) {
+    engine_.setFunction(table, name, moduleNative(module, std::move(function)));
+}
+
 void Host::install(Module& module) {
     Module* m = &module;
     Ref kr = engine_.newTable();
-    engine_.setFunction(kr, "on", [this, m](Call& c) { onEvent(*m, c); });
-    engine_.setFunction(kr, "after", [this, m](Call& c) { addTimer(*m, c, false); });
-    engine_.setFunction(kr, "every", [this, m](Call& c) { addTimer(*m, c, true); });
+    auto set = [&](std::string_view name, Native f) {
+        setModuleFunction(module, kr, name, std::move(f));
+    };
+    set("on", [this, m](Call& c) { onEvent(*m, c); });
+    set("after", [this, m](Call& c) { addTimer(*m, c, false); });
+    set("every", [this, m](Call& c) { addTimer(*m, c, true); });
     engine_.setFunction(kr, "now", [this](Call& c) { c.push(now_); });
+    // kr.log reads no more than the record's name: a late call still reports.
     engine_.setFunction(kr, "log", [this, m](Call& c) { logLine(*m, c); });
     // kr.ui (its functions in their order) and kr.anim are bound here by the
     // screen functions, before the offers.
@@ -164,7 +181,9 @@ void Host::install(Module& module) {
     for (const Offer& o : offers_) {
         Native bound = o.function;
         if (o.moduleFunction) {
-            bound = [function = o.moduleFunction, id = module.id](Call& c) { function(c, id); };
+            bound = moduleNative(module, [function = o.moduleFunction, id = module.id](Call& c) {
+                function(c, id);
+            });
         } else if (!bound) {
             std::string text =
                 "kr." + (o.table.empty() ? "" : o.table + ".") + o.name + " is not available";
@@ -175,10 +194,10 @@ void Host::install(Module& module) {
     }
     for (const Listener& l : listeners_) {
         std::string usage = "kr." + l.table + "." + l.name + "(key, function)";
-        engine_.setFunction(subtable(l.table), l.name,
-                            [this, m, prefix = l.prefix, usage](Call& c) {
-                                listenerFunction(*m, prefix, usage, c);
-                            });
+        setModuleFunction(module, subtable(l.table), l.name,
+                          [this, m, prefix = l.prefix, usage](Call& c) {
+                              listenerFunction(*m, prefix, usage, c);
+                          });
     }
     installMore(module, kr);
     engine_.setRef(module.environment, "kr", kr);
@@ -186,8 +205,8 @@ void Host::install(Module& module) {
 
 void Host::installMore(Module& module, const Ref& kr) {
     Module* m = &module;
-    engine_.setFunction(kr, "export", [this, m](Call& c) { exportTable(*m, c); });
-    engine_.setFunction(kr, "use", [this, m](Call& c) { useFromScript(*m, c); });
+    setModuleFunction(module, kr, "export", [this, m](Call& c) { exportTable(*m, c); });
+    setModuleFunction(module, kr, "use", [this, m](Call& c) { useFromScript(*m, c); });
     installSettings(module, kr);
     installOnly(module, kr);
     installInput(module, kr);

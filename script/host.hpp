@@ -179,6 +179,15 @@ class Host : private KeyRouting::Port {
     // Builds the module's kr table into its environment.
     void install(Module& module);
     void installMore(Module& module, const Ref& kr);
+    // Every kr function that acts for its module (the host's own and the
+    // offers for modules) is made through these: its call first checks the
+    // module's record, and a late call (the module has unloaded, its record
+    // is retired) does nothing and returns nothing, so it reaches no loaded
+    // module. kr.log (which reads only the record's name) and the functions
+    // that do not depend on the module keep working.
+    Native moduleNative(Module& module, Native function);
+    void setModuleFunction(Module& module, const Ref& table, std::string_view name,
+                           Native function);
 
     // Calls every handler of the event in every loaded module, in name order.
     void emit(std::string_view event, const std::vector<Value>& args);
@@ -329,6 +338,7 @@ class Host : private KeyRouting::Port {
                        std::string* error);
     bool loaded(const Module* module) const { return module->live; }
     Module& makeRecord(const std::string& name, const Entry& entry);
+    void empty(Module& module);
     void retire(const std::string& name);
     bool requiresOf(const std::string& name, std::vector<std::string>& required, std::string& side);
     bool inGameRule(const std::vector<std::string>& order, std::string& error);

@@ -106,18 +106,18 @@ void Host::installInput(Module& module, const Ref& kr) {
     Value offered = engine_.getPath(kr, "input");
     Ref input = offered.kind == Value::Table ? offered.ref : engine_.newTable();
     if (offered.kind != Value::Table) engine_.setRef(kr, "input", input);
-    engine_.setFunction(input, "action", [this, m](Call& c) { declareAction(*m, c); });
+    setModuleFunction(module, input, "action", [this, m](Call& c) { declareAction(*m, c); });
     engine_.setFunction(input, "bind", [this](Call& c) { bindFromScript(c); });
-    engine_.setFunction(input, "forget", [this, m](Call& c) {
+    setModuleFunction(module, input, "forget", [this, m](Call& c) {
         c.push(Value::fromBool(actions.forget(c.text(1), m->id)));
     });
-    engine_.setFunction(input, "capture", [this, m](Call& c) {
+    setModuleFunction(module, input, "capture", [this, m](Call& c) {
         Value f = c.arg(1);
         if (f.kind != Value::Function && f.kind != Value::Nil)
             return c.fail("kr.input.capture(function(key) ... end), or nil to give up");
         routing_.capture(m->id, c.ref(1));
     });
-    engine_.setFunction(input, "steer", [this, m](Call& c) {
+    setModuleFunction(module, input, "steer", [this, m](Call& c) {
         Value f = c.arg(1);
         if (f.kind == Value::Function) return routing_.startSteering(m->id, c.ref(1));
         if (f.kind != Value::Nil)

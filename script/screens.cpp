@@ -12,6 +12,8 @@
 namespace kr::script {
 namespace {
 
+constexpr const char* kOpenUsage = "kr.ui.open(name, data): the data is a table or nil";
+
 // A screen name that stays inside its module's folder: no ".." segment and no
 // leading separator (subfolders are fine).
 bool staysInFolder(std::string_view name) {
@@ -58,8 +60,8 @@ int truncated(float v) {
 
 void Host::installScreens(Module& module, const Ref& ui, const Ref&) {
     Module* m = &module;
-    engine_.setFunction(ui, "open", [this, m](Call& c) { openScreen(*m, c); });
-    engine_.setFunction(ui, "close", [this, m](Call&) { closeScreens(*m); });
+    setModuleFunction(module, ui, "open", [this, m](Call& c) { openScreen(*m, c); });
+    setModuleFunction(module, ui, "close", [this, m](Call&) { closeScreens(*m); });
     installElementFunctions(module, ui);
 }
 
@@ -85,6 +87,9 @@ void Host::installViewHooks() {
 }
 
 void Host::openScreen(Module& module, Call& call) {
+    // Data of another kind (a function, say) would bind the screen to it.
+    const std::uint8_t dataKind = call.arg(2).kind;
+    if (dataKind != Value::Nil && dataKind != Value::Table) return call.fail(kOpenUsage);
     std::string name = call.text(1);
     std::string markup;
     if (!view_ || !staysInFolder(name) ||

@@ -49,7 +49,9 @@ Ref Host::functionRef(Native function) {
 void Host::installSettings(Module& module, const Ref& kr) {
     Module* m = &module;
     std::vector<Value> natives = {
-        refValue(functionRef([this, m](Call& c) { declareFromScript(*m, c); }), Value::Function),
+        refValue(
+            functionRef(moduleNative(module, [this, m](Call& c) { declareFromScript(*m, c); })),
+            Value::Function),
         refValue(functionRef([this](Call& c) { c.push(settings.get(c.text(1), c.text(2))); }),
                  Value::Function),
         refValue(functionRef([this](Call& c) {

@@ -47,7 +47,11 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
     Module* m = &module;
     kr::ui::View* view = view_;
     auto find = [m, view](const Call& c) { return view ? view->find(c.text(1), m->id) : nullptr; };
+    // Functions that act for the module, and those that do not depend on it.
     auto add = [&](std::string_view name, Native f) {
+        setModuleFunction(module, ui, name, std::move(f));
+    };
+    auto addHost = [&](std::string_view name, Native f) {
         engine_.setFunction(ui, name, std::move(f));
     };
     if (!view) return;
@@ -67,10 +71,10 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
         kr::ui::Element* e = find(c);
         c.push(Value::fromBool(!e || kr::ui::View::atEnd(*e)));
     });
-    add("measure", [view](Call& c) {
+    addHost("measure", [view](Call& c) {
         c.push(Value(double(view->measureText(c.text(1), c.text(2), sizeArg(c, 3, 12)))));
     });
-    add("wrap", [this, view](Call& c) {
+    addHost("wrap", [this, view](Call& c) {
         std::vector<std::string> lines =
             view->wrapText(c.text(1), c.text(2), sizeArg(c, 3, 12), float(numberArg(c, 4, 200)),
                            float(numberArg(c, 5, 0)));
@@ -79,7 +83,7 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
             engine_.setAt(t, std::int64_t(i + 1), Value(std::move(lines[i])));
         c.pushRef(t);
     });
-    add("screen", [this, view](Call& c) {
+    addHost("screen", [this, view](Call& c) {
         Ref t = engine_.newTable();
         engine_.set(t, "w", Value(double(view->layoutWidth() / view->scale())));
         engine_.set(t, "h", Value(double(view->layoutHeight() / view->scale())));
@@ -98,8 +102,8 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
     add("stopAnim", [view, find](Call& c) {
         if (kr::ui::Element* e = find(c)) view->stopAnimations(*e);
     });
-    add("scale", [view](Call& c) { c.push(Value(double(view->scale()))); });
-    add("setScale", [view](Call& c) { view->setScale(float(numberArg(c, 1, 1))); });
+    addHost("scale", [view](Call& c) { c.push(Value(double(view->scale()))); });
+    addHost("setScale", [view](Call& c) { view->setScale(float(numberArg(c, 1, 1))); });
     add("scrollToEnd", [this, m, view, find](Call& c) {
         refreshNow(*m);
         if (kr::ui::Element* e = find(c)) view->scrollToEnd(*e);
@@ -109,8 +113,9 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
         refreshNow(*m);
         c.push(Value::fromBool(found));
     });
-    add("toast", [view](Call& c) { view->toast(c.text(1), float(numberArg(c, 2, 3000) / 1000)); });
-    add("tooltip", [view](Call& c) {
+    addHost("toast",
+            [view](Call& c) { view->toast(c.text(1), float(numberArg(c, 2, 3000) / 1000)); });
+    addHost("tooltip", [view](Call& c) {
         if (view->interaction.tooltip) c.push(Value(view->tooltipText()));
     });
     add("set", [this, view, find](Call& c) {
@@ -156,7 +161,7 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
         if (!view->menus.empty() && view->menus.front().module == m->id)
             view->closeMenu(kr::ui::View::MenuReport::Report);
     });
-    add("menuItem", [this, view](Call& c) {
+    addHost("menuItem", [this, view](Call& c) {
         kr::ui::Rect r;
         if (!view->menuItemRect(c.text(1), r)) return;
         Ref t = engine_.newTable();
@@ -166,7 +171,7 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
         engine_.set(t, "h", Value(double(r.height)));
         c.pushRef(t);
     });
-    add("menuTexts", [this, view](Call& c) {
+    addHost("menuTexts", [this, view](Call& c) {
         if (view->menus.empty()) return;
         std::vector<std::string> texts = view->menuTexts();
         Ref t = engine_.newTable();
@@ -174,7 +179,7 @@ void Host::installElementFunctions(Module& module, const Ref& ui) {
             engine_.setAt(t, std::int64_t(i + 1), Value(std::move(texts[i])));
         c.pushRef(t);
     });
-    add("tokens", [this](Call& c) { tokensFromScript(c); });
+    addHost("tokens", [this](Call& c) { tokensFromScript(c); });
 }
 
 namespace {
@@ -333,8 +338,9 @@ void Host::animationDone(std::int32_t id, std::int32_t animation, bool finished)
 
 void Host::installOnly(Module& module, const Ref& kr) {
     Module* m = &module;
-    engine_.setFunction(kr, "only", [this, m](Call& c) { onlyFromScript(*m, c); });
-    if (view_) engine_.setFunction(kr, "anim", [this, m](Call& c) { animateFromScript(*m, c); });
+    setModuleFunction(module, kr, "only", [this, m](Call& c) { onlyFromScript(*m, c); });
+    if (view_)
+        setModuleFunction(module, kr, "anim", [this, m](Call& c) { animateFromScript(*m, c); });
 }
 
 void Host::onlyFromScript(Module& module, Call& call) {

@@ -1,7 +1,7 @@
 // Taking modules out of the host: one module with what it left in the host
-// and the view (its record is emptied and retired, never freed, since its kr
-// functions may outlive it), its dependents, and entering and leaving the
-// world, which loads and unloads the in-game modules.
+// and the view (its record lets go of its script state and is retired, never
+// freed, since its kr functions may outlive it), its dependents, and entering
+// and leaving the world, which loads and unloads the in-game modules.
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -26,15 +26,24 @@ void Host::unloadModule(const std::string& name) {
         applyOnly();
     }
     loadOrder_.erase(std::remove(loadOrder_.begin(), loadOrder_.end(), name), loadOrder_.end());
+    empty(module);
+    retire(name);
+}
+
+// Everything the record holds in the script state goes, its environment (the
+// module's globals, and through them its whole script state) included, so
+// that nothing of an unloaded module stays reachable from the host. The
+// record itself stays for its kr functions, whose late calls do nothing.
+void Host::empty(Module& module) {
     dropHandlers(module);
-    module.timers.clear();
-    module.openedScreens.clear();
-    module.animationCallbacks.clear();
-    module.menus.clear();
+    module.environment = Ref();
     module.model = Ref();
     module.data = Ref();
     module.exports = Ref();
-    retire(name);
+    module.timers = {};
+    module.openedScreens = {};
+    module.animationCallbacks = {};
+    module.menus = {};
 }
 
 // The listeners may have unloaded the module already (a listener is module

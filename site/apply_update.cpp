@@ -1,15 +1,18 @@
 // Applying a staged update: rename(N, T) replaces T atomically on Linux, in
 // use or not, so nothing is moved aside and a failed rename leaves T as it
-// was. ".velho" names are only cleaned up (older starts made them).
+// was. ".velho" names are only cleaned up (older starts made them). Names
+// under the game folder are resolved without following a link.
 #include "site/apply_update.hpp"
 
 #include "base/replace_file.hpp"
+#include "site/game_folder.hpp"
 #include "site/updater.hpp"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -30,6 +33,11 @@ std::vector<std::string> readList(const std::string& file) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool existsAt(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void removeLeftovers(const std::string& folder) {
@@ -54,7 +62,7 @@ std::vector<std::string> pendingPaths(std::string_view text) {
     return paths;
 }
 
-bool applyPendingUpdate(const std::string& gameFolder) {
+bool applyPendingUpdate(const std::string& gameFolder, std::vector<std::string>* refused) {
     const std::string listFile = gameFolder + "/update.pending";
     std::vector<std::string> paths = readList(listFile);
     if (paths.empty()) {
@@ -62,23 +70,34 @@ bool applyPendingUpdate(const std::string& gameFolder) {
         removeLeftovers(gameFolder);
         return false;
     }
+    const Descriptor root = openGameFolder(gameFolder);
+    if (!root.isOpen()) return false;
     std::string failed;
-    std::set<std::string> folders; // to sync before the list goes
+    std::map<std::string, Descriptor> folders; // by path, to sync before the list goes
     bool applied = false;
     for (const std::string& path : paths) {
-        std::string target = gameFolder + "/" + path;
-        std::string staged = target + ".novo";
-        if (!exists(staged)) continue;
-        std::string old = target + ".velho";
-        if (exists(old)) ::remove(old.c_str());
-        if (::rename(staged.c_str(), target.c_str()) == 0) {
+        // The staged copy's folder is the installed file's: both are named
+        // only in it, opened without following a link.
+        const std::string staged = path + std::string(kStagedSuffix);
+        Descriptor folder;
+        std::string link;
+        Walk walk = openFolderOf(root.get(), staged, Folders::Keep, folder, link);
+        if (walk == Walk::Link) {
+            if (refused) refused->push_back(linkRefusal(link));
+            failed += path + "\n";
+            continue;
+        }
+        const std::string name = lastName(path), novo = lastName(staged);
+        if (walk == Walk::Missing || !existsAt(folder.get(), novo)) continue;
+        ::unlinkat(folder.get(), (name + std::string(kReplacedSuffix)).c_str(), 0);
+        if (::renameat(folder.get(), novo.c_str(), folder.get(), name.c_str()) == 0) {
             applied = true;
-            folders.insert(fs::path(target).parent_path().string());
+            folders.try_emplace(path.substr(0, path.rfind('/') + 1), std::move(folder));
         } else {
             failed += path + "\n";
         }
     }
-    for (const std::string& folder : folders) kw::syncFolderOf(folder + "/");
+    for (const auto& [path, folder] : folders) ::fsync(folder.get());
     if (failed.empty()) {
         ::remove(listFile.c_str());
         kw::syncFolderOf(listFile);

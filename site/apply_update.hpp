@@ -12,8 +12,11 @@ namespace kr::net {
 // never goes missing), syncs the folders, then deletes the list or rewrites
 // it with the paths that failed. With nothing listed it deletes leftover
 // ".velho" files of the game folder itself. True when at least one file was
-// put in place: the caller then starts the program again. Reports nothing.
-bool applyPendingUpdate(const std::string& gameFolder);
+// put in place: the caller then starts the program again. A path through a
+// symbolic link (a folder, or the staged copy itself) is not applied and
+// stays listed; its line ("a link in the game folder: " and the link's
+// path) goes to `refused`. Reports nothing else.
+bool applyPendingUpdate(const std::string& gameFolder, std::vector<std::string>* refused = nullptr);
 
 // The safe paths of a list's text, one a line, in order; other lines dropped.
 std::vector<std::string> pendingPaths(std::string_view text);

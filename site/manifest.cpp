@@ -34,6 +34,13 @@ bool isSafePath(std::string_view path) {
         if (!kPathBytes[static_cast<unsigned char>(path[i])]) return false;
         if (i > 0 && (path[i] == '.' || path[i] == '/') && path[i - 1] == path[i]) return false;
     }
+    // A name ending in a suffix of the updater's own files would be another
+    // entry's staged copy (or the folder of one), or a leftover to delete.
+    for (std::size_t begin = 0, end = 0; end != std::string_view::npos; begin = end + 1) {
+        end = path.find('/', begin);
+        std::string_view name = path.substr(begin, end - begin);
+        if (name.ends_with(kStagedSuffix) || name.ends_with(kReplacedSuffix)) return false;
+    }
     return true;
 }
 
@@ -150,12 +157,23 @@ bool Updater::hashFile(const std::string& path, Digest& out, const std::atomic<b
     return ok;
 }
 
-std::string fileStamp(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return {};
+namespace {
+std::string stampOf(const struct stat& st) {
     std::int64_t time =
         (std::int64_t(st.st_mtim.tv_sec) + kEpochTo1601) * 10000000 + st.st_mtim.tv_nsec / 100;
     return std::to_string(static_cast<std::uint64_t>(st.st_size)) + " " + std::to_string(time);
+}
+} // namespace
+
+std::string fileStamp(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? stampOf(st) : std::string();
+}
+
+std::string fileStampAt(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? stampOf(st)
+                                                                          : std::string();
 }
 
 } // namespace kr::net

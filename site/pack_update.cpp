@@ -3,10 +3,12 @@
 // their small form in runs and turned back into their stored form by up to
 // sixteen decoder threads working ahead of the writer, which puts every
 // block in order into the staged pack.
+#include "base/threads.hpp"
 #include "site/local_pack.hpp"
 #include "site/update_batch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <sys/stat.h>
@@ -37,20 +39,20 @@ struct Run {
     std::int64_t item = -1; // its batch item, none when its small forms are empty
 };
 
-// The blocks of a staged copy that already stand whole after the new header.
-std::uint64_t resumePoint(const std::string& staged, const kw::PackPlan& plan, std::uint64_t& f) {
+// The blocks of a staged copy (open as `file`) that already stand whole
+// after the new header; the copy is cut back to them.
+std::uint64_t resumePoint(const StagedFile& file, const kw::PackPlan& plan, std::uint64_t& f) {
     f = 0;
     std::uint64_t g = 0;
-    kw::MappedFile file;
-    if (!file.open(staged) || file.size() < 32 ||
-        !std::equal(plan.header.begin(), plan.header.end(), file.data()))
+    const std::uint64_t size = file.length();
+    std::array<std::uint8_t, 32> header{};
+    if (size < 32 || ::pread(file.descriptor(), header.data(), 32, 0) != 32 ||
+        !std::equal(plan.header.begin(), plan.header.end(), header.begin()))
         return 0;
-    const std::uint64_t size = file.size();
     f = 32;
     while (g < plan.index.blocks.size() && plan.index.blocks[g].storedSize <= size - f)
         f += plan.index.blocks[g++].storedSize;
-    file.close();
-    if (::truncate(staged.c_str(), static_cast<off_t>(f)) != 0) f = 0, g = 0;
+    if (::ftruncate(file.descriptor(), static_cast<off_t>(f)) != 0) f = 0, g = 0;
     return g;
 }
 
@@ -73,7 +75,8 @@ class Rebuild {
     // Throws std::system_error when no decoder could start.
     void start(unsigned decoders) {
         try {
-            for (unsigned t = 0; t < decoders; ++t) threads_.emplace_back(&Rebuild::decode, this);
+            for (unsigned t = 0; t < decoders; ++t)
+                threads_.push_back(kw::startThread(&Rebuild::decode, this));
         } catch (const std::system_error&) {
             if (threads_.empty()) throw;
         }
@@ -227,7 +230,7 @@ bool Updater::readPackIndex(Download& d) {
     return true;
 }
 
-bool Updater::downloadPack(Download& d, const std::string& staged, Digest& digest) {
+bool Updater::downloadPack(Download& d, int folder, const std::string& name, Digest& digest) {
     const kw::PackPlan& plan = d.plan;
     const std::uint64_t blockCount = plan.index.blocks.size();
     const std::uint64_t k =
@@ -243,16 +246,16 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
         if (!fetch[b] && !(reuse[b] = installed.find(plan.index.blocks[b]))) fetch[b] = true;
 
     std::uint64_t f = 0;
-    const std::uint64_t g = resumePoint(staged, plan, f);
     StagedFile out;
-    if (!out.open(staged, f ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping,
-                  StagedFile::Digesting::Background))
+    const std::uint64_t g = out.reopen(folder, name) ? resumePoint(out, plan, f) : 0;
+    const auto background = StagedFile::Digesting::Background;
+    if (!(f ? out.resume(&stopping, background) : out.create(folder, name, background)))
         return setError("cannot write in the folder of the game");
     if (f == 0) out.write(plan.header);
     for (std::uint64_t b : d.fetchBlocks)
         if (b < g) done += plan.smallSizes[b];
 
-    const std::string name = siteName(d.file, ".small");
+    const std::string small = siteName(d.file, ".small");
     std::vector<Run> runs;
     std::vector<Batch::Item> items;
     std::uint64_t fetched = 0; // blocks in runs
@@ -268,7 +271,7 @@ bool Updater::downloadPack(Download& d, const std::string& staged, Digest& diges
             bytes += plan.smallSizes[run.end++];
         if (bytes != 0) {
             run.item = static_cast<std::int64_t>(items.size());
-            items.push_back({name, d.smallOffsets[b], bytes});
+            items.push_back({small, d.smallOffsets[b], bytes});
         }
         runs.push_back(run);
         fetched += run.end - run.first;

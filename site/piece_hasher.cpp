@@ -2,6 +2,7 @@
 #include "site/piece_hasher.hpp"
 
 #include "base/hash.hpp"
+#include "base/threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,8 @@ constexpr unsigned kThreads = 4;
 PieceHasher::PieceHasher(int fd) : fd_(fd) {
     const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, kThreads);
     try {
-        for (unsigned t = 0; t < n; ++t) threads_.emplace_back(&PieceHasher::work, this);
+        for (unsigned t = 0; t < n; ++t)
+            threads_.push_back(kw::startThread(&PieceHasher::work, this));
     } catch (const std::system_error&) {
     }
 }

@@ -1,6 +1,7 @@
 // The site link's submissions and collection, and one request over libcurl.
 #include "site/site_link.hpp"
 
+#include "base/threads.hpp"
 #include "site/http.hpp"
 
 #include <curl/curl.h>
@@ -144,7 +145,7 @@ std::int32_t SiteLink::submit(std::string_view apiPath, std::string_view data, M
     if (method == Method::Get && !data.empty()) path += "?" + std::string(data);
     if (method == Method::Post) body = data;
     try {
-        std::thread(runJob, job, address_, std::move(path), std::move(body), method).detach();
+        kw::startThread(runJob, job, address_, std::move(path), std::move(body), method).detach();
     } catch (...) {
         // Without its worker the job would never finish and hold a place
         // for ever: unlist it and give its id back.

@@ -2,12 +2,14 @@
 #include "site/update_batch.hpp"
 
 #include "base/hash.hpp"
+#include "base/threads.hpp"
 #include "site/piece_hasher.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kr::net {
@@ -24,17 +26,35 @@ std::int64_t nowMs() {
 StagedFile::StagedFile() = default;
 StagedFile::~StagedFile() { close(); }
 
-bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool>* stop,
-                      Digesting digesting) {
+bool StagedFile::reopen(int folder, const std::string& name) {
     close();
-    digest_ = {};
-    written_ = flushedTo_ = 0;
+    fd_ = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) close();
+    written_ = fd_ >= 0 ? st.st_size : 0;
+    return fd_ >= 0;
+}
+
+bool StagedFile::create(int folder, const std::string& name, Digesting digesting) {
+    close();
+    ::unlinkat(folder, name.c_str(), 0);
     // Not O_APPEND: the kernel copy refuses such a file; one writer appends.
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? 0 : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0644);
-    good_ = fd_ >= 0;
+    fd_ = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return begin(nullptr, digesting);
+}
+
+bool StagedFile::resume(const std::atomic<bool>* stop, Digesting digesting) {
+    return begin(stop, digesting);
+}
+
+// Takes the file from its end: the bytes already there are digested first.
+bool StagedFile::begin(const std::atomic<bool>* stop, Digesting digesting) {
+    hasher_.reset();
+    digest_ = {};
+    written_ = flushedTo_ = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_END) : -1;
+    good_ = written_ >= 0;
     const bool inlineDigest = digesting == Digesting::Inline;
-    kw::Bytes piece(good_ && inlineDigest && mode == Mode::Append ? FileDigest::kPiece : 0);
+    kw::Bytes piece(good_ && inlineDigest && written_ > 0 ? FileDigest::kPiece : 0);
     for (off_t at = 0; good_ && !piece.empty();) {
         if (stop && stop->load()) {
             good_ = false;
@@ -46,10 +66,6 @@ bool StagedFile::open(const std::string& path, Mode mode, const std::atomic<bool
         if (n <= 0) break;
         digest_.add(kw::ByteView(piece.data(), static_cast<std::size_t>(n)));
         at += n;
-    }
-    if (good_ && mode == Mode::Append) {
-        written_ = flushedTo_ = ::lseek(fd_, 0, SEEK_END);
-        good_ = written_ >= 0;
     }
     if (good_ && !inlineDigest) {
         hasher_ = std::make_unique<PieceHasher>(fd_);
@@ -140,7 +156,7 @@ Updater::Batch::Batch(Updater& updater, std::vector<Item> items, Pieces pieces) 
     core_->digestPieces = pieces == Pieces::Digested;
     if (core_->digestPieces) core_->digests.resize(core_->items.size());
     try {
-        for (std::size_t i = 0; i < w; ++i) threads_.emplace_back(work, core_, i);
+        for (std::size_t i = 0; i < w; ++i) threads_.push_back(kw::startThread(work, core_, i));
     } catch (const std::system_error&) {
         updater.setError("cannot start a thread");
         std::lock_guard lock(core_->mutex);

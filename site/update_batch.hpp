@@ -11,11 +11,12 @@
 namespace kr::net {
 
 // A file written by appending raw bytes: the staged copies of the updater.
+// It is only ever opened inside its folder's descriptor without following a
+// link, so its bytes land in the file that the digest is made of.
 class PieceHasher;
 
 class StagedFile {
   public:
-    enum class Mode : std::uint8_t { Append, Empty };
     // Inline: the writer digests every byte itself. Background: a few
     // threads hash each piece from the file once it is written (no piece
     // digests given then).
@@ -24,10 +25,20 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
-    // Appending digests the bytes already there first (false when they
-    // cannot be read, or stop was set meanwhile).
-    bool open(const std::string& path, Mode mode, const std::atomic<bool>* stop = nullptr,
-              Digesting digesting = Digesting::Inline);
+    // The file at `name` in `folder` as it stands, when it is a plain file
+    // of one name (no other name shares its bytes); false otherwise, with
+    // nothing open. Then `length` and `descriptor` show it, and `resume`
+    // goes on after its bytes.
+    bool reopen(int folder, const std::string& name);
+    // Appends after the bytes a reopened file holds, digesting them first
+    // (false when they cannot be read, or stop was set meanwhile).
+    bool resume(const std::atomic<bool>* stop = nullptr, Digesting digesting = Digesting::Inline);
+    // A new empty file at `name` in `folder`: whatever stands at the name is
+    // removed first and the file made with O_CREAT | O_EXCL | O_NOFOLLOW, so
+    // nothing planted there receives the bytes.
+    bool create(int folder, const std::string& name, Digesting digesting = Digesting::Inline);
+    std::uint64_t length() const { return static_cast<std::uint64_t>(written_); }
+    int descriptor() const { return fd_; }
     // False once any write failed ("the disk is full"). A piece digest given
     // spares digesting the bytes again.
     bool write(kw::ByteView bytes, const Digest* pieceDigest = nullptr);
@@ -46,6 +57,7 @@ class StagedFile {
     bool atPieceStart() const { return digest_.atPieceStart(); }
 
   private:
+    bool begin(const std::atomic<bool>* stop, Digesting digesting);
     bool writeAll(kw::ByteView bytes);
     void account(kw::ByteView bytes, const Digest* pieceDigest);
 

@@ -2,31 +2,23 @@
 #include "site/updater.hpp"
 
 #include "base/replace_file.hpp"
+#include "base/threads.hpp"
+#include "site/game_folder.hpp"
 #include "site/http.hpp"
 #include "site/update_batch.hpp"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kr::net {
 
 namespace {
 
-std::uint64_t sizeOf(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-}
-
 // Flushes a staged file to the disk before the list that names it is written.
-bool syncFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+bool syncFile(int folder, const std::string& name) {
+    Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file.isOpen() && ::fsync(file.get()) == 0;
 }
 
 } // namespace
@@ -52,7 +44,7 @@ void Updater::start(const Settings& settings) {
     }
     phase.exchange(Phase::Checking);
     try {
-        thread_ = std::thread(&Updater::run, this);
+        thread_ = kw::startThread(&Updater::run, this);
     } catch (const std::system_error&) {
         setError("cannot start a thread");
         phase.exchange(Phase::Failed);
@@ -167,20 +159,27 @@ bool Updater::decideFiles(State& state, std::vector<Download>& downloads) {
 }
 
 bool Updater::stageAll(std::vector<Download>& downloads, State& state) {
+    const Descriptor root = openGameFolder(settings_.folder);
+    if (!root.isOpen()) {
+        setError("cannot write in the folder of the game");
+        return end(Phase::Failed);
+    }
     std::string list;
     std::uint64_t before = 0;
     for (Download& d : downloads) {
-        if (!stageOne(d, before, state, list)) return false;
+        if (!stageOne(root.get(), d, before, state, list)) return false;
         before += d.fetchBytes;
     }
     // The staged bytes and their names reach the disk before the list does.
-    std::set<std::string> folders;
+    std::set<std::string> synced; // folders, by path
     for (const Download& d : downloads) {
-        std::string staged = settings_.folder + "/" + d.file.path + ".novo";
-        syncFile(staged);
-        folders.insert(staged.substr(0, staged.rfind('/') + 1));
+        const std::string staged = d.file.path + std::string(kStagedSuffix);
+        Descriptor folder;
+        std::string link;
+        if (openFolderOf(root.get(), staged, Folders::Keep, folder, link) != Walk::Open) continue;
+        syncFile(folder.get(), lastName(staged));
+        if (synced.insert(staged.substr(0, staged.rfind('/') + 1)).second) ::fsync(folder.get());
     }
-    for (const std::string& folder : folders) kw::syncFolderOf(folder);
     std::string error;
     if (!kw::replaceFile(settings_.folder + "/update.pending", kw::asBytes(list), error)) {
         setError("the disk is full");
@@ -190,18 +189,33 @@ bool Updater::stageAll(std::vector<Download>& downloads, State& state) {
     return end(Phase::Ready);
 }
 
-bool Updater::stageOne(Download& d, std::uint64_t before, State& state, std::string& list) {
-    const std::string staged = settings_.folder + "/" + d.file.path + ".novo";
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(staged).parent_path(), ec);
+bool Updater::stageOne(int root, Download& d, std::uint64_t before, State& state,
+                       std::string& list) {
+    // Every folder on the way is made or opened without following a link;
+    // the folder stays open, so the staged file is only ever named in it.
+    const std::string path = d.file.path + std::string(kStagedSuffix);
+    Descriptor folder;
+    std::string link;
+    switch (openFolderOf(root, path, Folders::Make, folder, link)) {
+    case Walk::Open:
+        break;
+    case Walk::Link:
+        setError(linkRefusal(link));
+        return end(Phase::Failed);
+    case Walk::Missing:
+        setError("cannot write in the folder of the game");
+        return end(Phase::Failed);
+    }
+    const std::string name = lastName(path);
     Digest digest{};
     bool verified = false;
     for (int attempt = 0; attempt < 2 && !verified && !stopping.load(); ++attempt) {
         done = static_cast<std::int64_t>(before);
-        bool ok = d.file.pack ? downloadPack(d, staged, digest) : downloadFile(d, staged, digest);
+        bool ok = d.file.pack ? downloadPack(d, folder.get(), name, digest)
+                              : downloadFile(d, folder.get(), name, digest);
         if (!ok) return end(Phase::Failed);
         verified = digest == d.file.digest;
-        if (!verified && !stopping.load()) ::remove(staged.c_str());
+        if (!verified && !stopping.load()) ::unlinkat(folder.get(), name.c_str(), 0);
         // A pack that came out wrong may rest on damaged installed blocks:
         // the second attempt reuses none of them.
         if (!verified && d.file.pack && attempt == 0) {
@@ -220,17 +234,17 @@ bool Updater::stageOne(Download& d, std::uint64_t before, State& state, std::str
         setError("what came is not what the manifest says: " + d.file.path);
         return end(Phase::Failed);
     }
-    state[d.file.path] = {fileStamp(staged), digestHex(digest)};
+    state[d.file.path] = {fileStampAt(folder.get(), name), digestHex(digest)};
     list += d.file.path + "\n";
     return true;
 }
 
-bool Updater::downloadFile(Download& d, const std::string& staged, Digest& digest) {
+bool Updater::downloadFile(Download& d, int folder, const std::string& name, Digest& digest) {
     const std::uint64_t size = d.file.size;
-    std::uint64_t have = sizeOf(staged);
-    if (have > size) have = 0;
     StagedFile out;
-    if (!out.open(staged, have ? StagedFile::Mode::Append : StagedFile::Mode::Empty, &stopping))
+    std::uint64_t have = out.reopen(folder, name) ? out.length() : 0;
+    if (have > size) have = 0;
+    if (!(have ? out.resume(&stopping) : out.create(folder, name)))
         return setError("cannot write in the folder of the game");
     done += static_cast<std::int64_t>(have);
     bool ok = have == size || Batch::write(*this, siteName(d.file, ""), have, size - have, out);

@@ -58,12 +58,18 @@ class FileDigest {
     kw::Bytes digests_; // 32 bytes per finished piece
 };
 
-// 1 to 200 bytes of a-z A-Z 0-9 - _ . /, no leading "/", no ".." or "//".
+// The suffix of a staged copy and of a file moved aside by an older start.
+inline constexpr std::string_view kStagedSuffix = ".novo", kReplacedSuffix = ".velho";
+// 1 to 200 bytes of a-z A-Z 0-9 - _ . /, no leading "/", no ".." or "//",
+// and no name in it ending in either suffix (the updater's own files).
 bool isSafePath(std::string_view path);
 // Lower-case hex of a digest, 64 characters.
 std::string digestHex(const Digest& digest);
 // "<size> <last-write time in 100 ns since 1601>"; empty for a missing file.
 std::string fileStamp(const std::string& path);
+// The same of `name` in the folder `folder` (a descriptor), not following a
+// link.
+std::string fileStampAt(int folder, const std::string& name);
 
 class Updater {
   public:
@@ -162,11 +168,13 @@ class Updater {
     bool runSteps();
     bool decideFiles(State& state, std::vector<Download>& downloads);
     bool stageAll(std::vector<Download>& downloads, State& state);
-    bool stageOne(Download& download, std::uint64_t before, State& state, std::string& list);
-    // Both give the digest of the staged file's bytes as they were written.
-    bool downloadFile(Download& download, const std::string& staged, Digest& digest);
+    bool stageOne(int root, Download& download, std::uint64_t before, State& state,
+                  std::string& list);
+    // Both write the staged file `name` in the folder `folder` (a descriptor)
+    // and give the digest of its bytes as they were written.
+    bool downloadFile(Download& download, int folder, const std::string& name, Digest& digest);
     bool readPackIndex(Download& download);
-    bool downloadPack(Download& download, const std::string& staged, Digest& digest);
+    bool downloadPack(Download& download, int folder, const std::string& name, Digest& digest);
     bool end(Phase p);
     void takeBack(std::int64_t bytes);
     void keepThreads(std::vector<std::thread>& threads);

@@ -119,7 +119,7 @@ struct CanvasPen {
         float from = n[3], to = n[4];
         if (from > to) std::swap(from, to);
         const float sweep = std::min(from + 360, to) - from;
-        const int steps = std::max(1, int(std::ceil(sweep / 6)));
+        const int steps = clampToInt32(std::ceil(sweep / 6), 1, 60, 1);
         StepTurn turn(double(from) - 90, double(sweep) / steps);
         std::array<std::array<render::Point, 4>, 64> quads;
         std::size_t count = 0;

@@ -23,8 +23,7 @@ std::string sliderText(double value) {
     bool whole = value == std::floor(value) && std::fabs(value) < 1e15;
     auto r = whole ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0)
                    : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    return std::string(text == "-0" ? "0" : text);
+    return std::string(buf, r.ptr);
 }
 
 } // namespace

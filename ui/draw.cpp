@@ -1,7 +1,7 @@
-// The frame of the interface: readying the shape atlas and globes, the focus
-// check, layout when needed, the roots bottom first with the glass backdrop
-// switched for dock roots, the ghost of a dragged item and the globe
-// landings; each element inside its opacity layer, and its box.
+// The frame of the interface: readying the shape atlas and globes, the
+// per-frame step, the focus check, layout when needed, the roots bottom first
+// with the glass backdrop switched for dock roots and the ghost of a dragged
+// item; each element inside its opacity layer, and its box.
 #include "ui/thing.hpp"
 #include "ui/view.hpp"
 
@@ -59,14 +59,6 @@ void View::draw(render::Device& device) {
                     {in.pointerX - side * 0.5f, in.pointerY - side * 0.5f, side, side});
         }
     }
-
-    // Globes whose flight ended during the drawing; looked up afresh each
-    // time, as a handler may unload any module.
-    std::vector<ElementRef> landed;
-    landed.swap(landings);
-    for (const ElementRef& l : landed)
-        if (Element* e = find(l.id, l.module); e && e->is("globe"))
-            emitHandler(std::string(e->attribute("on:land")), *e);
 }
 
 namespace {

@@ -395,10 +395,8 @@ void View::drawKind(render::Device& device, Element& e, const Style& s) {
         children = Children::Skip;
     } else if (k == "cooldown") {
         drawCooldown(device, e, s);
-        children = Children::Skip;
     } else if (k == "gauge") {
         drawGauge(device, e, s);
-        children = Children::Skip;
     } else if (k == "globe") {
         drawGlobe(device, e, s);
         children = Children::Skip;

@@ -181,9 +181,9 @@ struct Element {
     bool stacksVertically() const { return isVertical(); }
     bool isSortHeader() const { return is("th") && has("field"); }
     bool acceptsDrop() const { return !disabled && attribute("accept") != "none"; }
-    bool keepsChildren() const {
-        return is("gauge") || is("cooldown") || is("painting") || is("globe");
-    }
+    // Kinds whose children layout leaves where they are (a gauge's or a
+    // cooldown's lie over it, placed as a stack's).
+    bool keepsChildren() const { return is("painting") || is("globe"); }
     bool hasEachRows() const {
         return (is("grid") || is("column") || is("row") || is("stack")) && has("each");
     }

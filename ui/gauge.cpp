@@ -109,9 +109,8 @@ void View::drawCooldown(render::Device& device, Element& e, const Style& style) 
     }
     if (face.flash < 0) return;
     const double p = face.flash;
-    const float s = scale_;
-    const float ring = radius + float(easeOut(p)) * 5 * s;
-    const float thick = std::max(float(1 - p) * 3 * s, 1.0f);
+    const float ring = radius + float(easeOut(p)) * scaled(5);
+    const float thick = std::max(float(1 - p) * scaled(3), 1.0f);
     shapeAtlas.arc(device, cx, cy, ring, thick, 0, 360, alphaScaled(mark, 1 - p));
 }
 

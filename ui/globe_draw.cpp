@@ -45,8 +45,8 @@ class LabelGrid {
   public:
     LabelGrid(GlobeScratch& s, const Rect& box) : s_(s), box_(box) {
         s.placed.clear();
-        s.columns = std::clamp(int(box.width / s.cellSide) + 1, 1, 256);
-        s.rows = std::clamp(int(box.height / s.cellSide) + 1, 1, 256);
+        s.columns = clampToInt32(box.width / s.cellSide, 0, 255, 0) + 1;
+        s.rows = clampToInt32(box.height / s.cellSide, 0, 255, 0) + 1;
         s.cells.resize(std::size_t(s.columns) * std::size_t(s.rows));
         for (auto& cell : s.cells) cell.clear();
     }
@@ -73,8 +73,7 @@ class LabelGrid {
     }
     // Held to the grid before the cut toward zero, which is then the floor.
     int cellOf(float v, float origin, int count) const {
-        const float at = (v - origin) / s_.cellSide;
-        return at > 0 ? int(std::min(at, float(count - 1))) : 0;
+        return clampToInt32((v - origin) / s_.cellSide, 0, count - 1, 0);
     }
     void span(const Rect& r, int& c0, int& c1, int& r0, int& r1) const {
         c0 = cellOf(r.x, box_.x, s_.columns), c1 = cellOf(r.x + r.width, box_.x, s_.columns);
@@ -205,7 +204,7 @@ struct GlobePainter {
         if (!north) return 0;
         const double k =
             std::floor(std::atan2(north->x - px, py - north->y) / (2 * kPi) * frames + 0.5);
-        const int km = int(positiveMod(k, frames));
+        const int km = clampToInt32(positiveMod(k, frames), 0, frames - 1, 0);
         return (frames - km) % frames;
     }
 
@@ -258,7 +257,7 @@ struct GlobePainter {
         for (std::size_t i = 0; i + 1 < points; ++i) {
             const double ax = n[i * 2], ay = n[i * 2 + 1], bx = n[i * 2 + 2], by = n[i * 2 + 3];
             const double steps = std::clamp(std::hypot(bx - ax, by - ay) * perUnit / 14, 1.0, 64.0);
-            const int c = int(steps);
+            const int c = clampToInt32(steps, 1, 64, 1);
             for (int j = i == 0 ? 0 : 1; j <= c; ++j) {
                 const double t = double(j) / c;
                 const auto p = toScreen(projection, ax + (bx - ax) * t, ay + (by - ay) * t);
@@ -500,10 +499,9 @@ void View::drawGlobeShapes(render::Device& device, Element& e, const Style& styl
         const CanvasShape& shape = e.shapes[i];
         painter.shape(shape, shape.pin ? *shape.pin : kNoPin, &g.labelShown[i], std::int32_t(i));
     }
-    if (hooks.markers)
-        hooks.markers(g.markerShapes);
-    else
-        g.markerShapes.clear();
+    // Markers are this frame's alone: a hook that draws none leaves none.
+    g.markerShapes.clear();
+    if (hooks.markers) hooks.markers(g.markerShapes);
     for (std::size_t i = 0; i < g.markerShapes.size(); ++i) {
         const CanvasShape& shape = g.markerShapes[i];
         painter.shape(shape, shape.pin ? *shape.pin : kNoPin, nullptr, -std::int32_t(i) - 2);

@@ -7,6 +7,7 @@
 #include "ui/input.hpp"
 
 #include "app/input_event.hpp"
+#include "ui/numbers.hpp"
 #include "ui/thing.hpp"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace kr::ui {
 namespace {
 
 using app::EventType;
+
+// Cells one pan step moves at most, so that the tiles it makes stay in range.
+constexpr std::int32_t kMostCells = 1 << 24;
 
 float apart(float x, float y, float fromX, float fromY) {
     return std::max(std::fabs(x - fromX), std::fabs(y - fromY));
@@ -46,6 +50,16 @@ void Input::dropFocus() {
 }
 
 void Input::moveDock(Element& root, float x, float y) { view.moveWindow(root, x, y); }
+
+// The grab is taken against the window's top-left on the screen: a docked
+// root's offsets count from its anchor edge, and its moves ask for a top-left.
+void Input::grab(Element& root, float x, float y) {
+    View::Interaction& in = view.interaction;
+    const bool docked = root.has("dock");
+    in.movingRoot = &root;
+    in.grabX = x - (docked ? root.box.x : root.windowX);
+    in.grabY = y - (docked ? root.box.y : root.windowY);
+}
 
 Element* Input::underPointer(float x, float y, Element** rootOut) {
     bool onTitle = false, onClose = false;
@@ -117,8 +131,8 @@ bool Input::pan(float x, float y) {
     if (sx != 0 || sy != 0) {
         in.panRestX -= sx * p;
         in.panRestY -= sy * p;
-        e.map.panX = -std::int32_t(sx) * grid.tilesPerCell;
-        e.map.panY = -std::int32_t(sy) * grid.tilesPerCell;
+        e.map.panX = -clampToInt32(sx, -kMostCells, kMostCells, 0) * grid.tilesPerCell;
+        e.map.panY = -clampToInt32(sy, -kMostCells, kMostCells, 0) * grid.tilesPerCell;
         emit(e, "on:pan");
     }
     return true;
@@ -144,9 +158,7 @@ bool Input::dragMove(float x, float y) {
         Element& root = source.root();
         if (root.has("dock") && root.flag("movable")) {
             in.dragSource = nullptr;
-            in.movingRoot = &root;
-            in.grabX = in.pressX - root.box.x;
-            in.grabY = in.pressY - root.box.y;
+            grab(root, in.pressX, in.pressY);
             moveDock(root, x - in.grabX, y - in.grabY);
         }
         return true;
@@ -187,6 +199,7 @@ void Input::hoverAndTooltip(float x, float y, Element* el) {
         in.tooltipY = y;
     }
     if (!globe) return;
+    view.pointGlobe(*el, x, y);
     const std::int32_t pin = view.globeHitAt(*el, x, y);
     Globe& state = view.globeOf(*el);
     if (pin == state.hovered) return;
@@ -239,9 +252,7 @@ bool Input::leftDown(float x, float y, std::uint8_t modifiers) {
         return true;
     }
     if (onTitle) {
-        in.movingRoot = root;
-        in.grabX = x - root->windowX;
-        in.grabY = y - root->windowY;
+        grab(*root, x, y);
         return true;
     }
     Element* el = view.elementAt(*root, x, y);
@@ -260,9 +271,7 @@ bool Input::leftDown(float x, float y, std::uint8_t modifiers) {
     }
     if (root->has("dock") && root->flag("movable") &&
         (!el || !(el->is("button") || el->is("input") || el->is("check") || el->is("slider")))) {
-        in.movingRoot = root;
-        in.grabX = x - root->box.x;
-        in.grabY = y - root->box.y;
+        grab(*root, x, y);
         return true;
     }
     if (el && el->is("input") && !el->disabled) return pressInput(*el, x, y, modifiers);

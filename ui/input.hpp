@@ -22,6 +22,8 @@ struct Input {
     Element* underPointer(float x, float y, Element** root);
     void dropFocus();
     void moveDock(Element& root, float x, float y);
+    // Starts moving a window grabbed at (x, y).
+    void grab(Element& root, float x, float y);
     void setDropTarget(Element* target);
 
     bool move(float x, float y);

@@ -83,13 +83,6 @@ bool wholeNumber(std::string_view text, double& out) {
     return true;
 }
 
-std::int64_t clampToInt(double value, std::int64_t lo, std::int64_t hi, std::int64_t fallback) {
-    if (std::isnan(value)) return fallback;
-    if (value <= static_cast<double>(lo)) return lo;
-    if (value >= static_cast<double>(hi)) return hi;
-    return static_cast<std::int64_t>(value);
-}
-
 double roundHalfAway(double value) { return std::round(value); }
 
 void formatNumber(double value, std::string& out) {

@@ -1,7 +1,10 @@
 // Numbers in interface texts: attribute and style values read without the
 // locale, and the one checked conversion from a float to an integer that
-// every count, index and size of the engine goes through.
+// every count, index and size of the engine goes through (the script
+// engine's, under the engine's own name).
 #pragma once
+
+#include "base/script/integer.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -22,10 +25,13 @@ NumberText readLeadingNumber(std::string_view text, double& out);
 bool wholeNumber(std::string_view text, double& out);
 
 // `value` truncated toward zero and held in lo..hi; NaN gives `fallback`.
-std::int64_t clampToInt(double value, std::int64_t lo, std::int64_t hi, std::int64_t fallback);
+constexpr std::int64_t clampToInt(double value, std::int64_t lo, std::int64_t hi,
+                                  std::int64_t fallback) {
+    return kw::script::toInteger(value, lo, hi, fallback);
+}
 
-inline std::int32_t clampToInt32(double value, std::int32_t lo, std::int32_t hi,
-                                 std::int32_t fallback) {
+constexpr std::int32_t clampToInt32(double value, std::int32_t lo, std::int32_t hi,
+                                    std::int32_t fallback) {
     return static_cast<std::int32_t>(clampToInt(value, lo, hi, fallback));
 }
 

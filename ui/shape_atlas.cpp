@@ -3,6 +3,8 @@
 // drawn as pieces of the atlas with vertical gradients.
 #include "ui/shape_atlas.hpp"
 
+#include "ui/numbers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,11 +22,8 @@ std::uint8_t alphaByte(float coverage) {
     return static_cast<std::uint8_t>(std::round(std::clamp(coverage, 0.0f, 1.0f) * 255.0f));
 }
 
-// NaN counts as 0; other values are held within the int range first.
-std::int32_t roundToInt(float v) {
-    if (!(v == v)) return 0;
-    return static_cast<std::int32_t>(std::round(std::clamp(v, -2.0e9f, 2.0e9f)));
-}
+// NaN counts as 0; other values are held within the int range.
+std::int32_t roundToInt(float v) { return clampToInt32(std::round(v), INT32_MIN, INT32_MAX, 0); }
 
 // White pixels with the given alphas.
 std::vector<std::uint8_t> whiteWithAlpha(const std::vector<std::uint8_t>& alpha) {
@@ -210,7 +209,8 @@ bool ShapeAtlas::drawWhole(Device& device, float x, float y, float w, float h, M
     if (!(w <= float(kWholeMost)) || !(h <= float(kWholeMost)) || w != std::floor(w) ||
         h != std::floor(h) || !seamless(x) || !seamless(y))
         return false;
-    key.boxWidth = std::int32_t(w), key.boxHeight = std::int32_t(h);
+    key.boxWidth = clampToInt32(w, INT32_MIN, INT32_MAX, 0);
+    key.boxHeight = clampToInt32(h, INT32_MIN, INT32_MAX, 0);
     const MaskPlace* place = mask(device, key);
     if (!place) return false;
     drawPiece(device, {x, y, w, h, float(place->squareX), float(place->squareY), w, h},
@@ -248,9 +248,8 @@ void ShapeAtlas::fillBox(Device& device, float x, float y, float w, float h, Col
 void ShapeAtlas::roundBox(Device& device, float x, float y, float w, float h, float radius,
                           Color top, Color bottom, float softness, std::uint8_t corners) {
     if (!(w > 0) || !(h > 0)) return;
-    const std::int32_t half =
-        static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
-    const std::int32_t soft = static_cast<std::int32_t>(std::ceil(std::max(softness, 0.0f)));
+    const std::int32_t half = clampToInt32(std::floor(std::min(w, h) * 0.5f), 0, INT32_MAX, 0);
+    const std::int32_t soft = clampToInt32(std::ceil(softness), 0, INT32_MAX, 0);
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t c = std::min(half, std::max(rad, soft));
     if (soft == 0 && rad == c && top == bottom && corners == kAllCorners && rad > 0 &&
@@ -296,8 +295,7 @@ void ShapeAtlas::boxEdges(Device& device, float x, float y, float w, float h, st
 void ShapeAtlas::frameBox(Device& device, float x, float y, float w, float h, float radius,
                           float thickness, Color color) {
     if (w <= 0 || h <= 0 || thickness <= 0) return;
-    const std::int32_t half =
-        static_cast<std::int32_t>(std::floor(std::min({w, h, 2.0e9f}) * 0.5f));
+    const std::int32_t half = clampToInt32(std::floor(std::min(w, h) * 0.5f), 0, INT32_MAX, 0);
     const std::int32_t rad = std::clamp(roundToInt(radius), 0, std::max(half, 0));
     const std::int32_t tw = std::clamp(roundToInt(thickness), 1, std::max(half, 1));
     const MaskKey ring{std::max(rad, tw), tw, rad, MaskKind::Ring};
@@ -355,7 +353,7 @@ void ShapeAtlas::arc(Device& device, float cx, float cy, float radius, float thi
         return;
     const float step = std::clamp(360.0f / std::max(radius * 1.6f, 12.0f), 2.0f, 12.0f);
     const float sweep = std::min(startDegrees + 360.0f, endDegrees) - startDegrees;
-    const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+    const int n = clampToInt32(std::ceil(sweep / step), 1, 180, 1);
     const float aa = std::min(radius * 0.5f, 1.0f);
     const float inner = std::max(radius - thickness, 0.0f);
     const float outerSolid = radius - aa / 2;

@@ -1,7 +1,8 @@
-// What changes with the clock: the per-frame step (tooltip, toasts,
-// animations), toasts that fade in, stay and go, and the tooltip of the
-// element the pointer rests on.
+// What changes with the clock: the per-frame step (globe landings, tooltip,
+// toasts, animations), toasts that fade in, stay and go, and the tooltip of
+// the element the pointer rests on.
 #include "ui/numbers.hpp"
+#include "ui/thing.hpp"
 #include "ui/view.hpp"
 
 #include <algorithm>
@@ -46,8 +47,18 @@ Element* View::tooltipOwner(Element* e) const {
 }
 
 std::string View::tooltipTextOf(const Element& candidate) const {
-    if (candidate.is("globe")) return {}; // pins give their tips through the globe
+    if (candidate.is("globe")) {
+        const GlobePin* pin =
+            candidate.globe ? candidate.globePin(candidate.globe->hovered) : nullptr;
+        return pin ? pin->tip : std::string();
+    }
     if (const std::string* tip = candidate.attributes.find("tooltip")) return *tip;
+    if (candidate.is("slot") && hooks.itemText) {
+        // A creature's number is a look, not an item: it has no item text.
+        const Thing thing = thingOf(candidate);
+        if (thing.id != 0 && thing.kind == Thing::Kind::Item)
+            return hooks.itemText(thing.id, std::uint32_t(thing.count));
+    }
     return {};
 }
 
@@ -90,7 +101,24 @@ void View::advanceToasts() {
     }
 }
 
+void View::advanceLandings() {
+    // Looked up afresh each time, as a handler may unload any module.
+    std::vector<ElementRef> landed;
+    landed.swap(landings);
+    for (const ElementRef& l : landed) {
+        Element* e = find(l.id, l.module);
+        if (!e || !e->is("globe")) continue;
+        Globe& g = globeOf(*e);
+        const GlobeState state = kr::ui::globeState(g, globeContext(*e));
+        g.pointerOn = true;
+        g.pointerX = state.x, g.pointerY = state.y;
+        g.pickedKey.clear();
+        emitHandler(std::string(e->attribute("on:land")), *e);
+    }
+}
+
 void View::advance() {
+    advanceLandings();
     advanceTooltip();
     advanceToasts();
     finished_.clear();

@@ -76,8 +76,8 @@ class View {
 
     // Served by the application and the script host; each may be empty.
     struct Hooks {
-        // Sets the list to a globe's markers; it holds the shapes of the
-        // last call, whose storage may be reused.
+        // Fills the list, emptied before each call, with a globe's markers
+        // of this frame.
         std::function<void(std::vector<CanvasShape>&)> markers;
         std::function<void(int module, const std::string& path, const Written&)> written;
         std::function<bool(std::string&)> readClipboard;        // default: the view's own
@@ -270,6 +270,8 @@ class View {
     void measure(Element& element);
     void arrange(Element& element, float x, float y, float width, float height);
     void placeDocked(Element& root);
+    // Places the shown children of a stack (or of a gauge or cooldown, over
+    // it) in its content box by their "at", "dx" and "dy".
     void arrangeStack(Element& stack);
     std::int32_t selectedTab(const Element& tabs) const;
     float tabStripHeight(const Element& tabs) const;
@@ -436,7 +438,7 @@ class View {
     };
     ShapeAtlas shapeAtlas;
     std::vector<ElementRef> globeRequests; // globes to get ready at the next draw
-    std::vector<ElementRef> landings;      // globes whose landing ended: "on:land" due
+    std::vector<ElementRef> landings;      // globes whose landing ended: "on:land" is due
     std::shared_ptr<ReleaseList> releaseList = std::make_shared<ReleaseList>();
     void prepareShapes(render::Device& device);
 
@@ -513,7 +515,8 @@ class View {
     std::int32_t playSequence(Element& element, std::string_view name);
     std::vector<AnimationKey> sequenceKeys(std::string_view name) const;
     void stopAnimations(Element& element);
-    // The per-frame step: tooltip, toasts, animations.
+    // The per-frame step: globe landings ("on:land" with the landing spot
+    // picked), tooltip, toasts, animations.
     void advance();
     void toast(std::string_view text, float seconds);
     Element* tooltipOwner(Element* element) const;
@@ -564,6 +567,7 @@ class View {
     // Ends the animations, toasts and tooltip of a root about to go.
     void forgetTree(const Element& root);
     void stepAnimation(std::size_t index, std::vector<std::pair<std::int32_t, std::int32_t>>& done);
+    void advanceLandings();
     void advanceTooltip();
     void advanceToasts();
     void moveCaretVertically(Element& input, const KeyPress& key);

@@ -308,7 +308,9 @@ void View::showRows(Element& list, std::int32_t first, std::int32_t count) {
         std::int32_t number = first + std::int32_t(i) + 1;
         if (number != row.rowIndex) {
             row.rowIndex = number;
-            if (l.tree) fillTwisty(row, l, number, std::int32_t(list.number("indent", 16)));
+            if (l.tree)
+                fillTwisty(row, l, number,
+                           clampToInt32(list.number("indent", 16), INT32_MIN, INT32_MAX, 16));
             if (resolver) {
                 Resolver inRow = [&](std::string_view p) {
                     return (*resolver)(resolvePath(row, p));

@@ -260,8 +260,12 @@ Size Layouter::content(Element& e) {
     if (k == "separator") return {0, px(7)};
     if (k == "painting") return {px(320), px(180)};
     if (k == "canvas") return {px(200), px(100)};
-    if (k == "gauge" || k == "cooldown")
+    if (k == "gauge" || k == "cooldown") {
+        // Its children lie over the meter; they do not make it larger.
+        for (ElementPtr& c : e.children)
+            if (c->shown) measure(*c);
         return e.flag("bar") ? Size{px(120), px(6)} : Size{px(48), px(48)};
+    }
     if (k == "stack") return stackSize(e);
     if (k == "twisty") return {0, px(16)};
     if (k == "slider") return {px(160), px(16)};
@@ -505,6 +509,7 @@ void View::arrange(Element& e, float x, float y, float width, float height) {
     if (k == "grid") return l.grid(e);
     if (k == "input") return ensureCaretVisible(e);
     if (k == "scroll") return l.scrollArea(e);
+    if (k == "gauge" || k == "cooldown") return arrangeStack(e);
     if (isLeafKind(k) || e.keepsChildren()) return;
     if (k == "stack") return arrangeStack(e);
     if (k == "tabs") return l.tabs(e);

@@ -1,6 +1,7 @@
 // Loading and reloading modules from disk: a host starting 100 carded module
-// folders (a requires chain with fan-ins, 50-line scripts), and a developer
-// reload of a changed 300-line module with a dependent, ticking at 60 Hz.
+// folders (a requires chain with fan-ins, 50-line scripts), a developer
+// reload of a changed 300-line module with a dependent, ticking at 60 Hz, and
+// the script heap across 200 reloads of a module holding a 1 MiB table.
 #include "script/host.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <lua.hpp>
 #include <thread>
 #include <unistd.h>
 
@@ -105,6 +107,31 @@ void ReloadChangedModule(benchmark::State& state) {
     state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
 }
 BENCHMARK(ReloadChangedModule)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// One reload an iteration; heap_growth_kib is the collected script heap after
+// the last reload less the heap after the first (flat: near 0, not 1 MiB a
+// reload).
+void ReloadModuleHoldingATable(benchmark::State& state) {
+    Folder folder;
+    write(folder.root / "big" / "main.lua",
+          "big = {} for i = 1, 65536 do big[i] = i + 0.5 end\n"
+          "kr.on('x', function() return big end) kr.export({ big = big })\n");
+    Host host;
+    std::string error;
+    if (!host.addModule((folder.root / "big").string(), error) || !host.start(error) ||
+        !host.reload("big", error))
+        return state.SkipWithError(error.c_str());
+    lua_State* L = host.engine().state->lua;
+    auto heap = [&] {
+        lua_gc(L, LUA_GCCOLLECT);
+        return host.engine().memoryInUse();
+    };
+    const std::int64_t first = heap();
+    for (auto _ : state)
+        if (!host.reload("big", error)) return state.SkipWithError(error.c_str());
+    state.counters["heap_growth_kib"] = double(heap() - first) / 1024;
+}
+BENCHMARK(ReloadModuleHoldingATable)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kr::net::PortalLink::Settings s;
     s.port = listenPort;
     s.serverKey = kw::x25519Public(staticSecret);
-    s.account = "fuzz", s.password = "secret", s.version = "1";
+    s.account = "fuzz", s.version = "1";
+    s.password.assign("secret");
     std::string error;
     if (!link.start(s, error)) std::abort();
     Peer peer;

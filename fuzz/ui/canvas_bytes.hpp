@@ -30,6 +30,7 @@ enum class CanvasOp : std::uint8_t {
     Draw,
     Scale,
     Spot,
+    Size, // the globe's box: two raw numbers
     Count
 };
 enum class PointerOp : std::uint8_t { Start, Drag, Release, Zoom, Click, Point, Hit, Count };

@@ -157,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case CanvasOp::Scale:
             view.setScale(0.5f + float(in.byte() % 8) / 2), view.setReduceMotion(in.byte() & 1);
             break;
+        case CanvasOp::Size:
+            globe.box.width = in.number(), globe.box.height = in.number();
+            break;
         case CanvasOp::Spot:
         default:
             view.globeSpot(1, "g", in.number(), in.number());

@@ -1,6 +1,6 @@
 // Operation streams for the canvas target: a canvas with a shape of every
 // kind, a globe with pinned shapes, moves, a veil, weather and a drag, and
-// shapes of extreme numbers. Every shape and move is read back through the
+// shapes and sizes of extreme numbers. Every shape and move is read back through the
 // target's own reader and must come back the same before a seed is written.
 #include "fuzz/seeds/seeds.hpp"
 #include "fuzz/ui/canvas_bytes.hpp"
@@ -170,11 +170,22 @@ void extremes(Writer& w) {
     w.op(Op::Draw), w.byte(0);
 }
 
+// A globe far beyond any screen, with a pinned label to place.
+void hugeGlobe(Writer& w) {
+    CanvasShape label = shape(ShapeKind::Image, {120, 80, 4}, 0xFFFFFFFFu, 0, "pic");
+    label.pin = std::make_shared<GlobePin>();
+    label.pin->key = "far";
+    w.shape(label);
+    w.op(Op::SetCanvas), w.byte(0);
+    w.op(Op::Size), w.number(1e30f), w.number(1e30f);
+    w.op(Op::Draw), w.byte(10);
+}
+
 } // namespace
 
 void makeSeeds(kwfuzz::Seeds& seeds) {
     const std::pair<const char*, void (*)(Writer&)> makers[] = {
-        {"kinds", canvasKinds}, {"globe", globeTour}, {"extremes", extremes}};
+        {"kinds", canvasKinds}, {"globe", globeTour}, {"extremes", extremes}, {"huge", hugeGlobe}};
     for (const auto& [name, make] : makers) {
         Writer w(seeds);
         make(w);

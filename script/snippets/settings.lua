@@ -1,6 +1,8 @@
 -- Makes the kr.settings function from four natives: it declares a group's
 -- options in byte order of their names and returns a table that reads,
--- writes and walks the group's values through get, set and keys.
+-- writes and walks the group's values through get, set and keys. A late
+-- call (the module has unloaded) declares nothing: declare answers nothing,
+-- and kr.settings then returns nothing.
 return function(declare, get, set, keys)
   return function(group, options)
     if type(group) ~= "string" or type(options) ~= "table" then
@@ -20,6 +22,7 @@ return function(declare, get, set, keys)
       else
         ok, reason = declare(group, name, given)
       end
+      if ok == nil then return end
       if not ok then error("kr.settings: " .. tostring(reason), 2) end
     end
     return setmetatable({}, {

@@ -359,6 +359,21 @@ class Program(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(len(self.records()), 1)  # only the relaunched run got this far
 
+    def test_staged_update_through_a_link_is_refused(self):
+        copy = self.copy_of(ENTRY)
+        folder = os.path.dirname(copy)
+        outside = os.path.join(self.tmp, "outside.txt")
+        write_file(outside, "outside\n")
+        write_file(os.path.join(folder, "x.txt"), "old\n")
+        os.symlink("../outside.txt", os.path.join(folder, "x.txt.novo"))
+        write_file(os.path.join(folder, "update.pending"), "x.txt\n")
+        done = self.run_program(copy, ["--updates", "https://example.invalid"])
+        self.assertIn(b"update: a link in the game folder: x.txt.novo\n", done.stderr)
+        self.assertEqual(read_file(os.path.join(folder, "x.txt")), "old\n")
+        self.assertTrue(os.path.islink(os.path.join(folder, "x.txt.novo")))
+        self.assertEqual(read_file(os.path.join(folder, "update.pending")), "x.txt\n")
+        self.assertEqual(read_file(outside), "outside\n")
+
     def test_last_crash_shown_once(self):
         crashes = os.path.join(self.tmp, "crashes")
         os.makedirs(crashes)

@@ -4,6 +4,7 @@
 #include "app/arguments.hpp"
 #include "app/capture.hpp"
 #include "app/crash_report.hpp"
+#include "base/threads.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -79,6 +80,9 @@ int crash(const std::string& kind, const char* folder) {
     if (kind == "divide") return divideByZero();
     if (kind == "terminate") throwOutOfThread();
     if (kind == "recurse") return recurseForever(0);
+    // Overflows on the client's worker threads, as a loader or a task starts them.
+    if (kind == "recurse-thread") kw::startThread(recurseForever, 0).join();
+    if (kind == "recurse-task") return kw::startTask(recurseForever, 0).get();
     return 3;
 }
 

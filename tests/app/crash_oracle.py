@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROBE = os.path.abspath(sys.argv[1])
@@ -67,6 +68,44 @@ class Crashes(unittest.TestCase):
                     self.assertIn("\nstack 0x", body)
                 if kind == "terminate":
                     self.assertIn("\nbacktrace\n0x", body)
+
+    def test_an_overflow_on_a_worker_thread_is_reported(self):
+        for kind in ("recurse-thread", "recurse-task"):
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
+                done = subprocess.run([PROBE, "crash", kind, folder], capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
+                texts = [n for n in os.listdir(folder) if n.endswith(".txt")]
+                self.assertEqual(len(texts), 1, os.listdir(folder))
+                lines = read(os.path.join(folder, texts[0])).decode().split("\r\n")
+                self.assertEqual(lines[1], "code 0xC0000005")
+                match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
+                self.assertIsNotNone(match, lines[2])
+                named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE,
+                                        "0x" + match.group(1)],
+                                       capture_output=True, check=True).stdout.decode()
+                self.assertIn("recurseForever", named.splitlines()[0])
+
+    def test_a_report_never_takes_the_mode_of_a_file_of_its_name(self):
+        # Files open to others at the names of the next seconds' reports
+        # (five, which the start keeps as the newest).
+        with tempfile.TemporaryDirectory() as folder:
+            now = time.time()
+            stems = {time.strftime("falha-%Y%m%d-%H%M%S", time.localtime(now + s))
+                     for s in range(5)}
+            for stem in stems:
+                for extension in (".txt", ".dmp"):
+                    path = os.path.join(folder, stem + extension)
+                    with open(path, "w") as f:
+                        f.write("stale")
+                    os.chmod(path, 0o644)
+            done = subprocess.run([PROBE, "crash", "null", folder], capture_output=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
+            written = [n for n in os.listdir(folder) if read(os.path.join(folder, n)) != b"stale"]
+            self.assertEqual(len(written), 2, written)
+            for name in written:
+                self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o777, 0o600, name)
 
 
 class CrashFiles(unittest.TestCase):

@@ -43,7 +43,7 @@ class ProbeRuns final : public Runs {
             << "\tlog=" << a.process.log << "\tui=" << a.files.ui << "\tfirst=" << a.site.firstRun
             << "\tpack=" << a.files.pack << "\tdata=" << a.files.data
             << "\tportal=" << a.online.portal << "\tmodules=" << modules
-            << "\tpassword=" << a.online.password << "\n";
+            << "\tpassword=" << a.online.password.text() << "\n";
         return existing.str().empty();
     }
 };

@@ -176,7 +176,10 @@ class PadView : public ::testing::Test {
         root = fs::temp_directory_path() / ("kr-pad-view-" + std::to_string(::getpid()));
         fs::create_directories(root / "mods" / "padlog");
         const char* source = std::getenv("KW_SOURCE_DIR");
+        const char* binary = std::getenv("KW_BINARY_DIR");
         args.files.ui = std::string(source ? source : ".") + "/content/demo/ui/base";
+        // Screens without a world need the fonts of a core pack.
+        args.files.core = std::string(binary ? binary : ".") + "/content/demo/core.pack";
         args.files.modules = {(root / "mods" / "padlog").string()};
         std::ofstream(root / "mods" / "padlog" / "main.lua")
             << "changes = ''\n"

@@ -5,6 +5,7 @@
 #include "app/portal_flow_login.hpp"
 #include "net/secret_store.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -97,6 +98,28 @@ TEST_F(LoginFileTest, WritesPrivateFileAndReadsItBack) {
     for (const auto& entry : fs::directory_iterator(folder_))
         entries += entry.path().filename() != "secret.key";
     EXPECT_EQ(entries, 1u);
+}
+
+// A temporary file left by a crash, open to others and already opened by
+// one of them: the login goes into a new 0600 file, never into that one.
+TEST_F(LoginFileTest, AStaleTemporaryFileNeverHoldsTheLogin) {
+    const std::string temporary = path_ + ".tmp";
+    std::ofstream(temporary, std::ios::binary) << "stale";
+    ::chmod(temporary.c_str(), 0644);
+    const int reader = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string secret = net::protectSecret("hunter2", key_);
+    std::string error;
+    ASSERT_EQ(writeLoginFile(path_, {"ann", secret}, error), LoginWrite::Written) << error;
+    EXPECT_EQ(contents(), "ann\n" + secret + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    char seen[256];
+    const ssize_t n = ::read(reader, seen, sizeof seen);
+    ::close(reader);
+    EXPECT_EQ(std::string(seen, std::size_t(std::max<ssize_t>(n, 0))), "stale");
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(LoginFileTest, RefusedLoginLeavesOldFile) {

@@ -58,12 +58,6 @@ TEST(Arguments, AStepThatIsNotFiniteIsRefused) {
     }
 }
 
-TEST(Arguments, WipedSecretsAreEmpty) {
-    std::string secret = "hunter2";
-    wipeSecret(secret);
-    EXPECT_TRUE(secret.empty());
-}
-
 TEST(Keys, VirtualKeyCodes) {
     struct Case {
         SDL_Scancode scancode;

@@ -298,6 +298,39 @@ TEST_F(ViewHooks, GameObjectsInTheInterface) {
     EXPECT_EQ(shapes.size(), 4u);
 }
 
+// A creature in a slot is drawn in the cover effect it wears: here a look
+// that veils it in green.
+TEST_F(ViewHooks, ACreatureInASlotWearsItsCover) {
+    args.files.modules = {module("probe", "kr.fx.look(77, { veil = '#00FF00' })")};
+    ASSERT_TRUE(loadFresh());
+    struct Drawn {
+        std::uint64_t quads = 0;
+        int green = 0; // pixels of the veil's colour
+    };
+    auto drawn = [&](std::uint16_t worn) {
+        kr::ui::Thing walker;
+        walker.kind = kr::ui::Thing::Kind::Creature;
+        walker.id = 1;
+        walker.worn = worn;
+        for (int i = 0; i < 3; ++i) { // pages load as they are asked
+            view->sprites.nextFrame();
+            device.beginFrame(0xFF000000);
+            view->ui.drawHooks.drawThing(device, walker, {10, 10, 64, 64});
+            device.endFrame();
+        }
+        Drawn d{device.frameStats().quads, 0};
+        std::vector<std::uint8_t> pixels;
+        EXPECT_TRUE(device.readPixels(pixels));
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i] < 60 && pixels[i + 1] > 180 && pixels[i + 2] < 60) ++d.green;
+        return d;
+    };
+    const Drawn bare = drawn(0), worn = drawn(77);
+    ASSERT_GT(bare.quads, 0u);
+    EXPECT_GT(worn.quads, bare.quads);
+    EXPECT_GT(worn.green, bare.green + 50) << bare.green;
+}
+
 // kr.fx.screen's flash lies over the map at its level of the frame.
 TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
     ASSERT_TRUE(loadFresh());

@@ -2,8 +2,10 @@
 // device: the failure line of each loading step, an empty interface that
 // draws and counts its events, and modules that start, fail or report errors.
 #include "app/view.hpp"
+#include "base/pack.hpp"
 #include "script/host.hpp"
 #include "tests/app/demo_view_fixture.hpp"
+#include "tools/packer/lib/pack_writer.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -79,6 +81,60 @@ TEST_F(InterfaceView, AnEmptyInterfaceLoadsAndDraws) {
     EXPECT_TRUE(view->uiLoaded);
     EXPECT_FALSE(view->scene);
     frameAt(0);
+}
+
+// The demo core pack without its font "ui" at 16 pixels.
+std::string coreWithoutUi16(const fs::path& folder) {
+    kw::PackReader core;
+    EXPECT_TRUE(core.open(demoview::built("core.pack")));
+    kw::packer::PackWriter w;
+    std::string error;
+    for (const kw::PackEntry& e : core.entries) {
+        kw::Bytes bytes;
+        if (e.name == "font/ui/16" || !core.readEntry(e, bytes)) continue;
+        EXPECT_TRUE(w.add(e.name, e.kind, bytes, {}, error)) << error;
+    }
+    const std::string path = (folder / "core-no-ui16.pack").string();
+    EXPECT_TRUE(w.write(path, false, error)) << error;
+    return path;
+}
+
+// Screens without a world (no --pack, or --pack alone) open the core pack's
+// fonts and pictures, and are refused without them.
+TEST_F(InterfaceView, ScreensWithoutAWorldNeedTheCorePack) {
+    const std::string noUi16 = coreWithoutUi16(root);
+    args.files.map.clear();
+    args.world.creatures.clear();
+    for (const bool withPack : {false, true}) {
+        const char* what = withPack ? "--pack alone" : "no --pack";
+        if (!withPack) args.files.pack.clear();
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << what << ": " << err;
+        EXPECT_FALSE(view->scene) << what;
+        EXPECT_TRUE(view->fonts.find("ui", 16)) << what;
+        EXPECT_TRUE(view->images.get("button", 100)) << what;
+        frameAt(0);
+
+        for (const std::string& core : {std::string(), demoview::built("data.pack"), noUi16}) {
+            view = std::make_unique<View>();
+            const std::string saved = args.files.core;
+            args.files.core = core;
+            EXPECT_FALSE(load(err)) << what << ", core " << core;
+            EXPECT_EQ(err, "core: screens need the fonts of a core pack (--core)\n")
+                << what << ", core " << core;
+            EXPECT_FALSE(view->uiLoaded) << what;
+            args.files.core = saved;
+        }
+        args.files.pack = demoview::built("demo.pack");
+    }
+    // A world needs the sizes the map draws with as well.
+    args.files.map = demoview::built("demo.kwmp");
+    args.files.core = noUi16;
+    view = std::make_unique<View>();
+    std::string err;
+    EXPECT_FALSE(load(err));
+    EXPECT_EQ(err, "core: cannot read the fonts of " + noUi16 + "\n");
 }
 
 TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
@@ -183,6 +239,36 @@ TEST_F(InterfaceView, ApplyingOptions) {
     view->setFullscreen(true);
     view->draw(device);
     EXPECT_TRUE(view->options.fullscreen);
+}
+
+// Reduced motion, from the launch option and from the Options toggle, reaches
+// the scene whether it fills the frame or draws inside a map view.
+TEST_F(InterfaceView, ReducedMotionReachesTheSceneOnEveryPath) {
+    writeFile(root / "mods/mapper/s.krui", "window#w x=0 y=0 { mapview }");
+    writeFile(root / "mods/mapper/s.krss", "mapview { width: 200; height: 120; }");
+    for (const bool mapView : {false, true}) {
+        const char* what = mapView ? "map view" : "full frame";
+        args.files.modules = {module("mapper", mapView ? "kr.ui.open('s')" : "")};
+        args.interface.reduceMotion = true;
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << what << ": " << err;
+        frame();
+        EXPECT_EQ(view->ui.hasMapView(), mapView) << what;
+        EXPECT_TRUE(view->scene->view().reduceMotion) << what << ", --reduce-motion";
+        view->scene->skyFlash(1);
+        EXPECT_FLOAT_EQ(view->scene->flash, 0.3f) << what << ": the lightning is dimmer";
+
+        // The toggle reaches the scene by the frame after the one that applies it.
+        for (const bool on : {false, true}) {
+            ASSERT_TRUE(view->host->settings.set("client", "reduceMotion",
+                                                 kr::script::Value::fromBool(on), err))
+                << err;
+            frame();
+            frame();
+            EXPECT_EQ(view->scene->view().reduceMotion, on) << what << ", toggled " << on;
+        }
+    }
 }
 
 TEST(MinimapMarks, ReachFromTheGrid) {

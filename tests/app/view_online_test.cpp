@@ -152,3 +152,37 @@ end)
               std::string::npos)
         << told;
 }
+
+// The player's own look as modules read it: --look from the load on, then
+// each look the server gives; the map draws the same one.
+TEST_F(Online, TheOwnLookStartsAtTheLaunchLook) {
+    const sitetest::ScratchFolder scratch("kr-view-look");
+    const std::filesystem::path root = scratch.path;
+    std::filesystem::create_directories(root / "eyes");
+    std::ofstream(root / "eyes" / "main.lua") << R"(
+kr.log('look at load', kr.self().look)
+kr.on('self.look', function() kr.log('look now', kr.self().look) end)
+)";
+    args.files.ui = demoview::source("ui/base");
+    args.files.settings = (root / "options.cfg").string();
+    args.files.modules = {(root / "eyes").string()};
+    args.world.look = 7;
+    demoview::Output output;
+    ASSERT_TRUE(view->load(args, device));
+    ASSERT_TRUE(until([&] { return view->worldShown; }));
+    EXPECT_EQ(view->scene->look, 7);
+
+    ts::DeltaRow d;
+    d.id = view->link.ownId();
+    d.flags = 0x02, d.look = {9, 0, 0, 0};
+    role.delta(d);
+    ASSERT_TRUE(until([&] { return view->link.ownLook().look == 9; }));
+    frame();
+    // A return to the world keeps the server's look.
+    view->worldShown = false;
+    frame();
+    EXPECT_EQ(view->scene->look, 9);
+    const std::string out = output.take();
+    EXPECT_NE(out.find("script: [eyes] look at load 7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("script: [eyes] look now 9\n"), std::string::npos) << out;
+}

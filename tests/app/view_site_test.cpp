@@ -1,7 +1,7 @@
 // The site and client side of the application object over the demo world on
 // a headless device: the functions every interface load registers, web
 // pictures fetched from a local picture site into the picture cache with
-// "site.picture", pending fetches abandoned at teardown (against a server
+// "site.picture", pending fetches ended at teardown (against a server
 // that never answers), photos written under the Pictures folder and read
 // back, the folder refusals, and the scale a frame fit picks.
 #include "app/photos.hpp"
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,8 +33,9 @@ using kr::app::View;
 
 using demoview::writeFile;
 
-// A loopback port that takes connections (the kernel completes them) and
-// never answers.
+// A loopback port that takes connections and never answers: a fetch to it
+// stalls until it is cancelled. `takeConnections` accepts them, so that
+// `openConnections` can tell which the client still holds.
 class SilentServer {
   public:
     SilentServer() {
@@ -47,11 +49,38 @@ class SilentServer {
             return;
         port = ntohs(a.sin_port);
     }
-    ~SilentServer() { ::close(fd_); }
+    ~SilentServer() {
+        for (int c : connections_) ::close(c);
+        ::close(fd_);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port) + "/p.png"; }
+    // Accepts until `count` connections came; false after ten seconds.
+    bool takeConnections(std::size_t count) {
+        while (connections_.size() < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1) return false;
+            connections_.push_back(::accept(fd_, nullptr, nullptr));
+        }
+        return true;
+    }
+    // The accepted connections that the client has not closed yet (without
+    // waiting: what the client sent is read and dropped).
+    int openConnections() const {
+        int open = 0;
+        for (int c : connections_) {
+            char bytes[4096];
+            ssize_t n;
+            while ((n = ::recv(c, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+            }
+            open += n < 0;
+        }
+        return open;
+    }
     int port = 0;
 
   private:
     int fd_ = -1;
+    std::vector<int> connections_;
 };
 
 // A picture site serving one PNG of 40 x 20 with a left-to-right ramp.
@@ -120,10 +149,12 @@ TEST(WebPictures, FetchedFittedOrDropped) {
     EXPECT_EQ(ramp.pixels[1], 90);
 }
 
-TEST(WebPictures, AtMostSixteenPendingAndTeardownDoesNotWait) {
+// Dropping the list cancels every stalled fetch and waits for it: when the
+// list is gone no fetch is left inside libcurl, holding its connection.
+TEST(WebPictures, AtMostSixteenPendingAndTeardownEndsEveryFetch) {
     SilentServer silent;
     ASSERT_GT(silent.port, 0);
-    const std::string address = "http://127.0.0.1:" + std::to_string(silent.port) + "/p.png";
+    const std::string address = silent.address();
     {
         kr::app::WebPictures pictures;
         for (std::size_t i = 0; i < kr::app::WebPictures::kMaxPending; ++i)
@@ -132,7 +163,10 @@ TEST(WebPictures, AtMostSixteenPendingAndTeardownDoesNotWait) {
         std::vector<kr::app::WebPicture> done;
         pictures.collect(done);
         EXPECT_TRUE(done.empty());
+        ASSERT_TRUE(silent.takeConnections(kr::app::WebPictures::kMaxPending));
+        EXPECT_EQ(silent.openConnections(), int(kr::app::WebPictures::kMaxPending));
     }
+    EXPECT_EQ(silent.openConnections(), 0);
     // An abandoned fetch ends by itself once it sees the flag.
     std::atomic<bool> cancel{true};
     const kr::app::WebPicture p = kr::app::fetchPicture(requestOf(address, 16, 16), &cancel);
@@ -287,6 +321,44 @@ TEST_F(SiteView, AHiddenInterfaceShowsItsNoticeForAWhile) {
     EXPECT_NEAR(topBand(device), plain, 2);
 }
 
+// The notice's text is outlined in black, and its alphas are the whole parts
+// of the fading fractions.
+TEST_F(SiteView, TheNoticeIsOutlinedAndFadesByWholeAlphas) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    run("kr.client.hideInterface(true, 'Foto guardada')");
+    frame();
+    const kr::text::Font* font = view->fonts.find("ui-bold", 16);
+    ASSERT_TRUE(font);
+    View::Notice n;
+    ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n));
+    // Over any background the box alone is no darker than 200/255 of its
+    // colour (14, 16, 22); only the opaque outline reaches black.
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(device.readPixels(pixels));
+    int darkest = 255;
+    for (int y = int(n.y); y < int(n.y + n.height); ++y)
+        for (int x = int(n.x); x < int(n.x + n.width); ++x)
+            darkest = std::min<int>(darkest, pixels[(std::size_t(y) * device.width() + x) * 4]);
+    EXPECT_LT(darkest, 5) << "no outline";
+
+    struct Case {
+        double left; // seconds to the notice's end
+        kr::render::Color box, text, outline;
+    } cases[] = {
+        {0.2003, 0x6416100E, 0x7FD8E6EC, 0x7F000000}, // 100.15, 127.69
+        {0.3992, 0xC716100E, 0xFED8E6EC, 0xFE000000}, // 199.6, 254.49
+        {0.5, 0xC816100E, 0xFFD8E6EC, 0xFF000000},
+        {0.001, 0x0016100E, 0x00D8E6EC, 0x00000000}, // 0.5, 0.64
+    };
+    for (const Case& c : cases) {
+        view->now = view->hiddenUntil - c.left;
+        ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n)) << c.left;
+        EXPECT_EQ(n.box, c.box) << c.left;
+        EXPECT_EQ(n.text, c.text) << c.left;
+        EXPECT_EQ(n.outline, c.outline) << c.left;
+    }
+}
+
 TEST_F(SiteView, AWebPictureReachesThePictureCache) {
     PictureSite site;
     ASSERT_NO_FATAL_FAILURE(start("kr.on('site.picture', function(n) got = n end)\n"
@@ -314,14 +386,17 @@ TEST_F(SiteView, SiteAnswersArriveWithTheTick) {
     EXPECT_EQ(waitFor("answer").text(), "1 nil site: HTTP 404 404");
 }
 
-TEST_F(SiteView, TeardownLeavesPendingPicturesBehind) {
+// Quitting with pictures in flight: the view's teardown ends every fetch
+// before the site link and the process go (under ASan, a fetch left running
+// into static destruction shows there too).
+TEST_F(SiteView, TeardownEndsPendingPictures) {
     SilentServer silent;
-    const std::string address = "http://127.0.0.1:" + std::to_string(silent.port) + "/p.png";
     ASSERT_NO_FATAL_FAILURE(
-        start("for i = 1, 20 do kr.site.picture('" + address + "', 16, 16) end"));
+        start("for i = 1, 20 do kr.site.picture('" + silent.address() + "', 16, 16) end"));
     frame();
-    view.reset(); // returns although no fetch has answered
-    SUCCEED();
+    ASSERT_TRUE(silent.takeConnections(kr::app::WebPictures::kMaxPending));
+    view.reset();
+    EXPECT_EQ(silent.openConnections(), 0);
 }
 
 TEST_F(SiteView, RobotPhotosAreNamedNotWritten) {

@@ -5,6 +5,7 @@
 #include "assets/sprites.hpp"
 #include "tests/assets/asset_fixture.hpp"
 #include "tools/assetbuild/object_table_writer.hpp"
+#include "tools/packer/lib/pack_writer.hpp"
 
 #include <chrono>
 #include <thread>
@@ -62,6 +63,38 @@ TEST_F(SpriteStore, OpenNamesWhatFailed) {
     ASSERT_TRUE(krtest::writePack(path, entries));
     EXPECT_FALSE(sprites.open(path, error));
     EXPECT_EQ(error, "the pack has no object table this client can read");
+}
+
+// A sealed pack opened without its key says which option is missing; with
+// its key it opens, and with a wrong one it reads as any unreadable pack.
+TEST_F(SpriteStore, ASealedPackWithoutItsKeyAsksForIt) {
+    kw::Key32 key{}, wrong{};
+    key.fill(7), wrong.fill(8);
+    kw::packer::PackWriter writer;
+    writer.setKey(key);
+    kw::packer::EntryOptions sealed;
+    sealed.seal = true;
+    std::string error;
+    for (const auto& [name, bytes] : krtest::itemPerPageEntries(1))
+        ASSERT_TRUE(writer.add(name, 0, bytes, sealed, error)) << error;
+    const std::string path = krtest::outputPath("sealed.pack");
+    ASSERT_TRUE(writer.write(path, false, error)) << error;
+    struct Row {
+        const kw::Key32* key;
+        const char* error; // empty: opens
+    } rows[] = {{nullptr, "the pack is sealed: give its key with --pack-key"},
+                {&key, ""},
+                {&wrong, "the pack has no object table this client can read"}};
+    for (const Row& row : rows) {
+        if (row.key)
+            kw::setPackKey(*row.key);
+        else
+            kw::clearPackKey();
+        error.clear();
+        EXPECT_EQ(sprites.open(path, error), !*row.error) << row.error;
+        EXPECT_EQ(error, row.error);
+    }
+    kw::clearPackKey();
 }
 
 TEST_F(SpriteStore, SlotCountFollowsTheRequestAndThePages) {

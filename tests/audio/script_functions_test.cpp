@@ -1,11 +1,14 @@
 // kr.audio as modules see it: a table of calls with their results, errors
 // and log lines, the channel a name picks, fade conversions read off the
-// capture, the state table, and two modules that own their voices.
+// capture, the state table, two modules that own their voices, and the
+// voice ids of script numbers.
 #include "audio/script_functions.hpp"
 #include "tests/audio/audio_fixture.hpp"
 #include "tests/script/host_fixture.hpp"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace kr::audio {
 namespace {
@@ -195,6 +198,18 @@ TEST_F(AudioScriptTest, ModulesOwnTheirVoices) {
     eval("b", "kr.audio.level(" + own + ", 0.5, 0)");
     advance(0.1);
     EXPECT_EQ(player.mixerStats().peakLeft, 5000);
+}
+
+// Script numbers as voice ids: cut toward zero, and no voice (0) for NaN,
+// infinities and numbers outside 1 to 2^32 - 1.
+TEST(VoiceIds, EveryNumberNamesAVoiceOrNone) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double number;
+        std::uint32_t id;
+    } cases[] = {{1, 1},          {7.9, 7},  {0.99, 0}, {-1, 0},   {4294967295.5, 4294967295u},
+                 {4294967296, 0}, {1e30, 0}, {inf, 0},  {-inf, 0}, {std::nan(""), 0}};
+    for (const auto& c : cases) EXPECT_EQ(kr::audio::voiceIdOf(c.number), c.id) << c.number;
 }
 
 TEST_F(AudioScriptTest, StateOfARobotRun) {

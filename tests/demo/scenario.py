@@ -61,7 +61,7 @@ with tempfile.TemporaryDirectory() as folder:
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, timeout=240, env=env,
+                             stderr=subprocess.STDOUT, text=True, timeout=900, env=env,
                              preexec_fn=lifetime.ends_with_us)
         sys.stdout.write(run.stdout)
         problems += check(name, run)

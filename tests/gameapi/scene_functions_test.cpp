@@ -444,6 +444,23 @@ TEST_F(SceneFunctions, TagsKeepOneTagAModuleInFirstTaggedOrder) {
     EXPECT_EQ(cleared, 1);
 }
 
+// Ids take the whole unsigned 32-bit range, the player's own included (a
+// server may number it from the top bit); a negative id tags nothing.
+TEST_F(SceneFunctions, TagsTakeEveryCreatureId) {
+    site.ownId = [] { return 0x80000000u; };
+    run("kr.world.tag(2147483648, { text = 'me' })\n"
+        "kr.world.tag(4294967295, { text = 'last' })\n"
+        "kr.world.tag(2147483649, { text = 'next' })\n"
+        "kr.world.tag(-1, { text = 'never' })");
+    ASSERT_EQ(scene.worldTags.size(), 3u);
+    ASSERT_TRUE(scene.worldTags.contains(0)) << "the player's own id is kept under 0";
+    EXPECT_EQ(scene.worldTags.at(0)[0].text, "me");
+    ASSERT_TRUE(scene.worldTags.contains(0xFFFFFFFFu));
+    EXPECT_EQ(scene.worldTags.at(0xFFFFFFFFu)[0].text, "last");
+    ASSERT_TRUE(scene.worldTags.contains(0x80000001u));
+    EXPECT_EQ(scene.worldTags.at(0x80000001u)[0].text, "next");
+}
+
 TEST_F(SceneFunctions, AnUnloadTakesTheModulesPicturesAndTagsAndLeavesOthers) {
     const std::string setAll = "kr.fx.ground({ { pos = { x = 1, y = 1, z = 7 }, image = 'g' } })\n"
                                "kr.fx.beside({ image = 'b' })\n"

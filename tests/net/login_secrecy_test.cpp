@@ -6,95 +6,21 @@
 // another process; this program tracks every allocation.
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
+#include "tests/net/heap_watch.hpp"
 #include "tests/net/server_process.hpp"
 #include "tests/scratch_folder.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <new>
 #include <unistd.h>
 
 namespace {
 
-// Every block of operator new, in one list, so that the live heap can be
-// searched and each block searched as it is freed.
-struct alignas(16) Block {
-    Block* prev;
-    Block* next;
-    std::size_t size;
-};
-Block blocks{&blocks, &blocks, 0};
-std::atomic_flag blockLock = ATOMIC_FLAG_INIT;
-char watched[512]; // the password, outside the heap; empty: nothing watched
-std::size_t watchedSize = 0;
-std::atomic<int> freedHolding{0};
-
-bool holds(const void* data, std::size_t size) {
-    return watchedSize && size >= watchedSize &&
-           ::memmem(data, size, watched, watchedSize) != nullptr;
-}
-
-struct Locked {
-    Locked() {
-        while (blockLock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~Locked() { blockLock.clear(std::memory_order_release); }
-};
-
-void* allocate(std::size_t n) {
-    Block* b = static_cast<Block*>(std::malloc(sizeof(Block) + n));
-    if (!b) throw std::bad_alloc();
-    b->size = n;
-    Locked l;
-    b->prev = &blocks, b->next = blocks.next;
-    blocks.next->prev = b, blocks.next = b;
-    return b + 1;
-}
-
-void release(void* p) {
-    if (!p) return;
-    Block* b = static_cast<Block*>(p) - 1;
-    {
-        Locked l;
-        if (holds(p, b->size)) ++freedHolding;
-        b->prev->next = b->next, b->next->prev = b->prev;
-    }
-    std::free(b);
-}
-
-int liveHolding() {
-    Locked l;
-    int n = 0;
-    for (Block* b = blocks.next; b != &blocks; b = b->next) n += holds(b + 1, b->size);
-    return n;
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-
-namespace {
+using heapwatch::holds;
+using heapwatch::liveHolding;
+using heapwatch::watched;
 
 // The two links, started with a password and driven until they are past
 // their login.
@@ -154,21 +80,20 @@ void checkSecrecy(std::size_t length) {
         s.serverKey = server.key;
         s.account = "alice";
         Case::fill(s);
-        s.password.assign(watched, length);
+        s.password.assign(std::string_view(watched, length));
         std::string error;
         ASSERT_TRUE(Case::start(link, s, error)) << error;
-        kw::wipe(s.password.data(), s.password.size());
     }
-    watchedSize = length;
+    heapwatch::watch(length);
     EXPECT_GE(liveHolding(), 1) << "the link holds the password until its login";
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (double now = 0; !Case::past(link) && std::chrono::steady_clock::now() < end; now += 0.01) {
         link.tick(now);
         ::usleep(500);
     }
-    int live = liveHolding(), freed = freedHolding.load();
+    int live = liveHolding(), freed = heapwatch::freedHolding.load();
     bool inLink = holds(&link, sizeof link);
-    watchedSize = 0;
+    heapwatch::stop();
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(Case::passed(link)) << Case::failure(link);

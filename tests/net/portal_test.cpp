@@ -56,7 +56,8 @@ struct Portal {
         s.port = server.port();
         ts::Key pub = server.publicKey();
         std::copy(pub.begin(), pub.end(), s.serverKey.begin());
-        s.account = account, s.password = password, s.version = "1.0";
+        s.account = account, s.version = "1.0";
+        s.password.assign(password);
         return s;
     }
     bool start(const std::string& account = "alice",

@@ -54,14 +54,14 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
         {"account",
          [](WorldFixture& w) {
              w.role.addAccount("ana", "secret");
-             w.settings.account = "ana", w.settings.password = "secret";
+             w.settings.account = "ana", w.settings.password.assign("secret");
          },
          "", "Ana"},
         {"name alone", [](WorldFixture&) {}, "", "Ana"},
         {"wrong password",
          [](WorldFixture& w) {
              w.role.addAccount("ana", "secret");
-             w.settings.account = "ana", w.settings.password = "guess";
+             w.settings.account = "ana", w.settings.password.assign("guess");
          },
          "wrong account or password", ""},
         {"name alone refused", [](WorldFixture& w) { w.role.knobs.bareNames = false; },

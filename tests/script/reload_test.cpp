@@ -4,6 +4,7 @@
 #include "host_fixture.hpp"
 
 #include <cstdio>
+#include <lua.hpp>
 
 namespace kr::script::test {
 namespace {
@@ -167,6 +168,31 @@ TEST_F(Reload, ReentrantUnloadsAndReloads) {
     EXPECT_FALSE(host.isLoaded("e"));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_TRUE(host.timingStack().empty());
+}
+
+// An unloaded instance lets go of its script state: 200 reloads of a module
+// whose globals, handler, timer, action and exports hold a 1 MiB table leave
+// the script heap where the first reload left it.
+TEST_F(Reload, ReloadsFreeWhatTheOldInstanceHeld) {
+    load("big", R"(
+        big = {} for i = 1, 65536 do big[i] = i + 0.5 end
+        local function keep() return big end
+        kr.on('x', keep) kr.every(1000, keep) kr.export({ big = big })
+        kr.input.action('big.grab', 'Ctrl+G', keep)
+    )");
+    load("user", "view = kr.use('big')");
+    lua_State* L = host.engine().state->lua;
+    auto heap = [&] {
+        lua_gc(L, LUA_GCCOLLECT);
+        return host.engine().memoryInUse();
+    };
+    std::string error;
+    ASSERT_TRUE(host.reload("big", error)) << error;
+    const std::int64_t first = heap();
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(host.reload("big", error)) << error;
+    EXPECT_LT(heap() - first, 256 << 10);
+    EXPECT_TRUE(host.isLoaded("user"));
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 // A script that reloads its own module and then fails leaves the successor loaded.

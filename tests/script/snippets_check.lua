@@ -151,6 +151,8 @@ do
   check(table.concat(walked, " ") == "name=x zoom=3", "walks keys")
   fails(function() settings("g", { bad = 1 }) end, "kr.settings: 'bad' is refused")
   check(getmetatable(t) == false, "protected")
+  local late = S.settings(function() end, get, set, keys)
+  check(select("#", late("g", { zoom = 1 })) == 0, "a late declare: nothing returned")
 end
 
 -- The memory estimate.

@@ -143,14 +143,17 @@ class ShortDeadline : public ScriptTest {
 };
 
 // Comparing long texts is the language's own work, which the instruction count
-// does not see; the wall-clock backstop ends such a loop.
+// does not see; the wall-clock backstop ends such a loop. The clock is read
+// once a hook step, so the loop ends within two steps of comparisons past the
+// deadline: texts of 1 MiB keep that well inside the bound on a loaded machine,
+// while the instruction budget alone would take minutes.
 TEST_F(ShortDeadline, LongTextComparisonsEnd) {
     const char* cases[] = {
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while "
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) while "
         "true do local _ = a == b end",
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) while "
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) while "
         "true do local _ = a < b end",
-        "local a, b = string.rep(('x'):rep(1024), 2^14), string.rep(('x'):rep(1024), 2^14) local t "
+        "local a, b = string.rep(('x'):rep(1024), 2^10), string.rep(('x'):rep(1024), 2^10) local t "
         "= {[a] = 1} "
         "while true do local _ = t[b] end",
     };

@@ -6,6 +6,7 @@
 #include "screen_fixture.hpp"
 
 #include <cmath>
+#include <functional>
 
 namespace kr::script::test {
 namespace {
@@ -274,6 +275,41 @@ TEST_F(Functions, OnlyHidesOtherModulesUntilTheOwnerGivesBack) {
     host->unloadModule("bag");
     EXPECT_EQ(state(), "10111") << "the owner's unload gives every screen back";
     EXPECT_EQ(host->onlyOwner, 0);
+}
+
+// A module keeps the kr functions of another that then unloads (a reload
+// gives the name a new record): each late call does nothing, raises nothing
+// and answers nothing, and the host holds nothing for the retired record.
+TEST_F(Functions, LateCallsOfAnUnloadedModuleReachNoModule) {
+    open("other", "window#o { }");
+    Host::Module& gone =
+        load("gone", {{"s.krui", "window#g { }"}, {"main.lua", "kr.export({ kr = kr })"}});
+    const std::int32_t goneId = gone.id;
+    EXPECT_EQ(run("other", "kept = kr.use('gone').kr"), "");
+    EXPECT_EQ(run("other", "kept = { only = kept.only, steer = kept.input.steer, "
+                           "capture = kept.input.capture, action = kept.input.action, "
+                           "settings = kept.settings, open = kept.ui.open }"),
+              "");
+    host->unloadModule("gone");
+    auto none = [](std::int32_t owner) { return owner == 0; };
+    struct Case {
+        const char* call;
+        std::function<bool()> untouched;
+    } cases[] = {
+        {"kept.only({ 'gone' })", [&] { return none(host->onlyOwner) && byId("o")->shown; }},
+        {"kept.steer(function() end)", [&] { return none(host->steerOwner()); }},
+        {"kept.capture(function() end)", [&] { return none(host->captureOwner()); }},
+        {"kept.action('late', 'Ctrl+K', function() end)",
+         [&] { return host->actions.named("late") == nullptr; }},
+        {"kept.settings('late', { zoom = 2 })",
+         [&] { return host->settings.option("late", "zoom") == nullptr; }},
+        {"kept.open('s')", [&] { return rootsOf(goneId) == 0; }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eval("other", std::string("select('#', ") + c.call + ")"), "0") << c.call;
+        EXPECT_TRUE(c.untouched()) << c.call;
+    }
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(Functions, TokensReplaceEachOtherAndCarryTheBackdropFlag) {

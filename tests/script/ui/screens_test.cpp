@@ -110,6 +110,21 @@ TEST_F(Screens, TheModelWrapsTheFirstDataTableAndMarksRealChanges) {
     EXPECT_EQ(byId("other", m.id)->attribute("text"), "6");
 }
 
+// The data is a table or nil; any other kind is refused before the screen
+// opens, so no screen binds to a function or a number.
+TEST_F(Screens, DataOfAnotherKindIsRefused) {
+    Host::Module& m = load("m", {{"s.krui", "window#s { label#v text={v} }"}});
+    for (const char* data : {"function() end", "5", "'text'", "true", "coroutine.create(print)"})
+        EXPECT_EQ(failure("m", "kr.ui.open", std::string("'s', ") + data),
+                  "kr.ui.open(name, data): the data is a table or nil")
+            << data;
+    EXPECT_EQ(rootsOf(m.id), 0u);
+    EXPECT_TRUE(m.model.empty());
+    EXPECT_EQ(run("m", "kr.ui.open('s', nil) kr.ui.open('s', { v = 1 })"), "");
+    EXPECT_EQ(rootsOf(m.id), 2u);
+    EXPECT_FALSE(m.model.empty());
+}
+
 TEST_F(Screens, ControlsWriteTheirThreeKindsBackThroughTheModel) {
     Host::Module& m = load(
         "m", {{"s.krui", "column#s { check#c on={sound}\ninput#i value={name}\n"

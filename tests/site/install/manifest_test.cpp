@@ -81,6 +81,8 @@ TEST(SiteManifest, SafePaths) {
         {"", false},         {"a..b", false},     {"a//b", false},
         {"/a", false},       {"a\\b", false},     {"a:b", false},
         {"a b", false},      {"\xC3\xA9", false}, {std::string(201, 'x'), false},
+        {"a.novo", false},   {"a.novo/b", false}, {"a/b.velho", false},
+        {"a/.novo", false},  {"a.novox", true},   {"a.novo.txt/novo", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isSafePath(c.path), c.ok) << c.path;
 }

@@ -1,5 +1,6 @@
 // A folder tree as a map from relative path to contents ("<dir>" for a
-// folder), to compare whole trees before and after an operation.
+// folder, "<link TARGET>" for a symbolic link, which is not followed), to
+// compare whole trees before and after an operation.
 #pragma once
 
 #include <filesystem>
@@ -16,8 +17,10 @@ inline Tree tree(const std::string& folder) {
     Tree t;
     namespace fs = std::filesystem;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        std::string rel = fs::relative(e.path(), folder).string();
-        if (e.is_directory()) {
+        std::string rel = e.path().lexically_relative(folder).string();
+        if (e.is_symlink()) {
+            t[rel] = "<link " + fs::read_symlink(e.path()).string() + ">";
+        } else if (e.is_directory()) {
             t[rel] = "<dir>";
         } else {
             std::ifstream in(e.path(), std::ios::binary);

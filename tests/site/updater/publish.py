@@ -1,9 +1,10 @@
 """Publishes files as one signed release of an update site.
 
 publish.py SITE RELEASE TIME FILE... [--seed N] [--bad VARIANT]
-Each FILE goes to SITE/RELEASE/<its base name>; a FILE with FILE.index and
-FILE.small beside it (kwpack --site) is a pack, updated by blocks, and its
-plan and small forms go beside it. SITE/manifest is the signed manifest.
+Each FILE goes to SITE/RELEASE/<its base name>, or to SITE/RELEASE/PATH when
+given as FILE=PATH; a FILE with FILE.index and FILE.small beside it (kwpack
+--site) is a pack, updated by blocks, and its plan and small forms go beside
+it. SITE/manifest is the signed manifest.
 Prints the public key in hex. --seed picks the key (default 1). Bad
 variants: other-key (signed by another key), flip-body, flip-signature,
 magic, unsafe-path (lists "../x" too), short (79 bytes).
@@ -31,11 +32,13 @@ def main():
     folder = os.path.join(site, release)
     os.makedirs(folder, exist_ok=True)
     records = []
-    for path in files:
-        name = os.path.basename(path)
+    for given in files:
+        path, _, name = given.partition("=")
+        name = name or os.path.basename(path)
         with open(path, "rb") as f:
             data = f.read()
         pack = os.path.exists(path + ".index") and os.path.exists(path + ".small")
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         shutil.copyfile(path, os.path.join(folder, name))
         if pack:
             for suffix in (".index", ".small"):

@@ -47,17 +47,20 @@ TEST(SiteStagedFile, BackgroundDigestIsTheFileDigest) {
         {"resumed at a piece end", 2 * P, 5, 5, 0},
         {"copied across pieces", 33, 100, 100, 2 * P + 9},
     };
+    const int folder = ::open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
     for (const Case& c : cases) {
         std::filesystem::remove(path);
         kw::Bytes all = bytesOf(c.have + c.write + c.copied, static_cast<unsigned>(c.write));
         if (c.have) {
             StagedFile first;
-            ASSERT_TRUE(first.open(path, StagedFile::Mode::Empty)) << c.what;
+            ASSERT_TRUE(first.create(folder, "f.novo")) << c.what;
             ASSERT_TRUE(first.write(kw::ByteView(all).first(c.have))) << c.what;
         }
         StagedFile out;
-        ASSERT_TRUE(out.open(path, c.have ? StagedFile::Mode::Append : StagedFile::Mode::Empty,
-                             nullptr, StagedFile::Digesting::Background))
+        const auto background = StagedFile::Digesting::Background;
+        ASSERT_TRUE(c.have ? out.reopen(folder, "f.novo") && out.resume(nullptr, background)
+                           : out.create(folder, "f.novo", background))
             << c.what;
         for (std::size_t at = 0; at < c.write; at += c.step)
             ASSERT_TRUE(
@@ -76,6 +79,7 @@ TEST(SiteStagedFile, BackgroundDigestIsTheFileDigest) {
         out.close();
         EXPECT_EQ(d, hashed(path)) << c.what;
     }
+    ::close(folder);
 }
 
 } // namespace

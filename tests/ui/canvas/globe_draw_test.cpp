@@ -3,7 +3,10 @@
 // drawn by the device where the projection puts it, pins and
 // their hit areas where the projection puts them, pulsing rings, labels that
 // collide and fade, pictures facing north, marching path dots, the markers
-// hook, and the weather cells and pixel size handed to the device.
+// hook, the pick record under the pointer and at a landing, pin tooltips,
+// the label grid of a huge globe, and the weather cells and pixel size
+// handed to the device.
+#include "app/input_event.hpp"
 #include "assets/ui_images.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/view.hpp"
@@ -250,6 +253,19 @@ TEST_F(GlobeFrames, LabelsAtOnePlaceCollideAndTheLaterFades) {
     EXPECT_TRUE(hitOf(0)->label);
 }
 
+// The label grid of a globe far wider than any screen has its most cells,
+// counted without a cast of the size beyond the integer range.
+TEST_F(GlobeFrames, LabelCellsOfAGlobeBeyondTheIntegerRange) {
+    ASSERT_TRUE(view.setCanvas(1, "g", {pinned(ShapeKind::Image, {32, 32}, "a", "arrow")}));
+    for (float side : {1e30f, 1e10f}) {
+        globe->box = {0, 0, side, side};
+        frame();
+        const GlobeScratch& cells = view.globeOf(*globe).scratch;
+        EXPECT_EQ(cells.columns, 256) << side;
+        EXPECT_EQ(cells.rows, 256) << side;
+    }
+}
+
 TEST_F(GlobeFrames, PicturesKeepFacingNorth) {
     CanvasShape arrow = pinned(ShapeKind::Image, {48, 20}, "n", "arrow");
     arrow.pin->frames = 8;
@@ -297,6 +313,98 @@ TEST_F(GlobeFrames, PathDotsMarchAlongTheVisibleLength) {
     view.setReduceMotion(false);
     view.setNow(1000 + 3.0 / 11); // the dots have marched 3 pixels
     EXPECT_EQ(quadsWith({path}) - none, std::uint32_t(std::ceil((length - 3) / 7)));
+}
+
+// A hook that has no markers this frame (the player left the world) leaves
+// none of an earlier frame drawn or hit.
+TEST_F(GlobeFrames, MarkersOfAnEarlierFrameGoWhenTheHookHasNone) {
+    bool inWorld = true;
+    view.hooks.markers = [&](std::vector<CanvasShape>& out) {
+        if (inWorld) out.assign(1, pinned(ShapeKind::Circle, {32, 32, 3}, "home"));
+    };
+    frame();
+    const auto spot = view.globeSpot(1, "g", 32, 32);
+    ASSERT_EQ(view.globeHitAt(*globe, float(spot->x), float(spot->y)), -2);
+    inWorld = false;
+    frame();
+    EXPECT_TRUE(globe->globe->markerShapes.empty());
+    EXPECT_EQ(view.globeHitAt(*globe, float(spot->x), float(spot->y)), -1);
+}
+
+TEST_F(GlobeFrames, PointerMovesPickAndPinTipsShowAsTooltips) {
+    CanvasShape home = pinned(ShapeKind::Circle, {32, 32, 3}, "home");
+    home.pin->tip = "Home";
+    ASSERT_TRUE(view.setCanvas(1, "g", {home}));
+    frame();
+    auto moveTo = [&](double x, double y) {
+        kr::app::InputEvent ev;
+        ev.type = kr::app::EventType::PointerMove;
+        ev.x = std::int32_t(std::lround(x)), ev.y = std::int32_t(std::lround(y));
+        view.handleEvent(ev);
+    };
+    const Globe& g = *globe->globe;
+    const auto pin = view.globeSpot(1, "g", 32, 32);
+    moveTo(pin->x, pin->y);
+    EXPECT_TRUE(g.pointerOn);
+    EXPECT_NEAR(g.pointerX, 32, 1);
+    EXPECT_NEAR(g.pointerY, 32, 1);
+    EXPECT_EQ(g.pickedKey, "home");
+    view.setNow(view.now() + 0.5);
+    view.advance();
+    EXPECT_EQ(view.tooltipText(), "Home");
+    // Away from the pin the pick follows the pointer and the tooltip goes.
+    const auto away = view.globeSpot(1, "g", 20, 44);
+    moveTo(away->x, away->y);
+    EXPECT_NEAR(g.pointerX, 20, 1);
+    EXPECT_NEAR(g.pointerY, 44, 1);
+    EXPECT_EQ(g.pickedKey, "");
+    view.setNow(view.now() + 0.5);
+    view.advance();
+    EXPECT_EQ(view.tooltipText(), "");
+}
+
+// The end of a landing move is delivered by the next frame's step, before
+// its layout, with the landing spot as the pick.
+TEST_F(GlobeFrames, LandingsFireOnLandBeforeTheLayoutWithTheSpotPicked) {
+    globe->attributes.set("land", "40");
+    globe->attributes.set("on:land", "landed");
+    std::vector<std::string> fired;
+    std::uint64_t layoutsSeen = 0;
+    GlobeState seen{};
+    struct {
+        bool pointerOn = false;
+        double pointerX = 0, pointerY = 0;
+        std::string pickedKey;
+    } picked;
+    view.hooks.emit = [&](const std::string& handler, Element& e) {
+        fired.push_back(handler);
+        layoutsSeen = view.layoutCount();
+        seen = *view.globeState(1, "g");
+        picked.pointerOn = e.globe->pointerOn;
+        picked.pointerX = e.globe->pointerX, picked.pointerY = e.globe->pointerY;
+        picked.pickedKey = e.globe->pickedKey;
+    };
+    GlobeMove m;
+    m.to = m.toLand = true, m.ms = 100;
+    ASSERT_TRUE(view.moveGlobe(1, "g", m));
+    view.globeOf(*globe).pickedKey = "before";
+    frames(0.3);
+    EXPECT_TRUE(fired.empty()) << "drawing only queues the landing";
+    ASSERT_EQ(view.landings.size(), 1u);
+    view.markDirty();
+    const std::uint64_t layouts = view.layoutCount();
+    device->beginFrame(0xFF000000u);
+    view.draw(*device);
+    device->endFrame();
+    ASSERT_EQ(fired, std::vector<std::string>{"landed"});
+    EXPECT_EQ(layoutsSeen, layouts);
+    EXPECT_EQ(view.layoutCount(), layouts + 1);
+    EXPECT_DOUBLE_EQ(seen.flat, 1);
+    EXPECT_TRUE(picked.pointerOn);
+    EXPECT_DOUBLE_EQ(picked.pointerX, seen.x);
+    EXPECT_DOUBLE_EQ(picked.pointerY, seen.y);
+    EXPECT_EQ(picked.pickedKey, "");
+    EXPECT_TRUE(view.landings.empty());
 }
 
 TEST_F(GlobeFrames, MarkersComeFromTheHookEveryFrame) {

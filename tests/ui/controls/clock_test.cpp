@@ -222,6 +222,39 @@ TEST(Tooltips, OwnerText) {
     EXPECT_EQ(view.tooltipTextOf(*root.children[3]), "") << "a globe's tip comes from its pins";
 }
 
+// A slot shows its item's text, from the application's hook, also over the
+// elements inside it; a slot with no item, or showing a creature, shows none.
+TEST(Tooltips, SlotsAskTheItemText) {
+    View view;
+    std::vector<std::pair<unsigned, unsigned>> asked;
+    view.hooks.itemText = [&](unsigned id, unsigned count) {
+        asked.emplace_back(id, count);
+        return "item " + std::to_string(id) + " x" + std::to_string(count);
+    };
+    const struct {
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string text;
+    } cases[] = {
+        {{{"item", "140"}, {"count", "100"}}, "item 140 x100"},
+        {{{"item", "142"}}, "item 142 x1"},
+        {{{"item", "142"}, {"count", "0"}}, "item 142 x1"},
+        {{{"item", "150"}, {"tooltip", "own"}}, "own"},
+        {{{"item", "0"}, {"count", "5"}}, ""},
+        {{}, ""},
+        {{{"creature", "12"}, {"item", "140"}}, ""},
+    };
+    for (const auto& c : cases) {
+        ElementPtr slot = Element::make("slot");
+        for (const auto& [name, value] : c.attributes) slot->attributes.set(name, value);
+        EXPECT_EQ(view.tooltipTextOf(*slot), c.text) << c.text;
+    }
+    EXPECT_EQ(asked.size(), 3u) << "asked only for items";
+    Element& slot = view.addRoot(build({"slot", {{"item", "140"}}, {{"icon"}}}));
+    Element* owner = view.tooltipOwner(slot.children[0].get());
+    ASSERT_EQ(owner, &slot);
+    EXPECT_EQ(view.tooltipTextOf(*owner), "item 140 x1");
+}
+
 TEST_F(ClockTest, TooltipAfterTheDelay) {
     root->attributes.set("tooltip", "Hello");
     Element& blank = child(1);

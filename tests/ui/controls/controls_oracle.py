@@ -159,14 +159,15 @@ def slider_model(mn, mx, step, value):
         text = '%.0f' % value
     else:
         text = '%g' % value
-    return '0' if text == '-0' else text
+    return text
 
 
 def check_slider(program):
     rng = random.Random(223)
     lines, expected = [], []
     fixed = [(0, 1, 0.25, 0.3), (0, 100, 1, 2.5), (0, 100, 1, -2.5), (10, 0, 1, 3),
-             (0, 1e21, 0, 1e20), (0, 10, -1, 3.3), (-5, 5, 0.1, 0.05), (0, 100, 5, 7.5)]
+             (0, 1e21, 0, 1e20), (0, 10, -1, 3.3), (-5, 5, 0.1, 0.05), (0, 100, 5, 7.5),
+             (-0.0, 10, 1, -0.3), (-0.0, 10, 0, -0.0)]
     for _ in range(2000):
         mn = rng.choice([0, -10, 1.5, rng.uniform(-1e3, 1e3)])
         mx = mn + rng.choice([1, 10, 100, 1e6, rng.uniform(-50, 500)])

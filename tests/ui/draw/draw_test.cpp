@@ -2,7 +2,8 @@
 // as pixels: box parts (radius clamp, border inset, glass sheen rows),
 // opacity layers, element kinds (check outline, switch knob, triangles,
 // placeholder alpha, slot counts, picture strips, text pens, window title
-// bars, sort arrows, scrolled multi-line inputs and the caret blink), the
+// bars, sort arrows, scrolled multi-line inputs and the caret blink, the
+// children of gauges and cooldowns, the cooldown's flash ring), the
 // backdrop switch around dock roots, the drag ghost over its source, and
 // layout on resizes. A font made in memory has
 // glyphs 6 pixels wide and lines 12 high.
@@ -245,6 +246,47 @@ TEST_F(Draw, SlotCountsAndThingsThroughTheHook) {
     drawn.clear();
     EXPECT_TRUE(quadsOf(slot).empty());
     EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(Draw, GaugesAndCooldownsDrawTheirChildrenOverThem) {
+    for (const char* kind : {"gauge", "cooldown"}) {
+        Element& meter = add(kind, {4, 4, 48, 48});
+        meter.attributes.set("value", "50");
+        meter.attributes.set("charge", "50");
+        meter.style.scrollbarColor = 0xFF808080u;
+        meter.style.markColor = 0xFFFF0000u;
+        ElementPtr dot = Element::make("panel");
+        dot->style.background = 0xFF00FF00u;
+        dot->box = {20, 24, 16, 8};
+        meter.add(std::move(dot));
+        const std::vector<Quad> q = quadsOf(meter);
+        ASSERT_GT(q.size(), 1u) << kind;
+        EXPECT_EQ(withColor(q, 0xFF00FF00u).size(), 1u) << kind;
+        EXPECT_EQ(q.back().color, 0xFF00FF00u) << kind << ": drawn last, over the meter";
+        EXPECT_EQ((Rect{q.back().x, q.back().y, q.back().w, q.back().h}), (Rect{20, 24, 16, 8}))
+            << kind;
+    }
+}
+
+// The closing flash of a cooldown widens by 5 and is 3 thick, scaled and
+// rounded like every length at scales other than 1: 8 and 5 at 1.5.
+TEST_F(Draw, CooldownFlashRingRoundsItsScaledLengths) {
+    view.setScale(1.5f);
+    Element& cooldown = add("cooldown", {0, 0, 40, 40});
+    cooldown.attributes.set("until", "10");
+    cooldown.attributes.set("total", "5");
+    cooldown.attributes.set("color", "#ffffff");
+    view.setNow(9);
+    quadsOf(cooldown);  // counting down: the flash is armed
+    view.setNow(10.21); // half way through the flash
+    const std::vector<Quad> q = quadsOf(cooldown);
+    ASSERT_GE(q.size(), 3u);
+    // The ring's first step, at the top of the centre (20, 20): its outer
+    // edge lies half a pixel of smoothing outside the radius, its inner
+    // solid edge half a pixel inside the hole.
+    const float radius = 20 - q[0].y - 0.5f, hole = 20 - q[2].y - 0.5f;
+    EXPECT_NEAR(radius, 20 + (1 - 0.125f) * 8, 1e-3);
+    EXPECT_NEAR(radius - hole, 0.5f * 5, 1e-3);
 }
 
 TEST_F(Draw, PictureStripShowsTheFrameOfTheClock) {

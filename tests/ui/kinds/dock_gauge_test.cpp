@@ -1,5 +1,5 @@
 // Docked roots placed by anchor words and moved by drags (offsets for every
-// anchor, remembered places), stacked children, and the faces of
+// anchor, remembered places, title drags), stacked children, and the faces of
 // cooldowns, gauges and paintings on an injected clock.
 #include "tests/ui/kinds/kinds_fixture.hpp"
 
@@ -107,6 +107,28 @@ TEST(Dock, RememberedPlacesAndDrags) {
     EXPECT_EQ(placed[0], (std::pair<float, float>{35, 20})) << "reported in unscaled units";
 }
 
+// A docked window dragged by its title follows the pointer pixel for
+// pixel, whatever its anchor.
+TEST(Dock, TitleDragsFollowThePointerAtEveryAnchor) {
+    for (const char* dock : {"left top", "right", "bottom right", "top", "bottom", "left", "middle",
+                             "right top", "left bottom"}) {
+        ScreenState s;
+        s.loadSheet("window { width: 100px; height: 80px; }");
+        s.open(std::string("window#w title=W movable x=10 y=20 dock=\"") + dock + "\"");
+        Element& w = s.byId("w");
+        const Rect before = w.box;
+        const int x = int(before.x) + 30, y = int(before.y) + 4;
+        s.send(EventType::ButtonDown, x, y, 0);
+        s.moveTo(float(x + 1), float(y + 1));
+        EXPECT_EQ(w.box.x, before.x + 1) << dock;
+        EXPECT_EQ(w.box.y, before.y + 1) << dock;
+        s.moveTo(float(x - 5), float(y + 5));
+        s.send(EventType::ButtonUp, x - 5, y + 5, 0);
+        EXPECT_EQ(w.box.x, before.x - 5) << dock;
+        EXPECT_EQ(w.box.y, before.y + 5) << dock;
+    }
+}
+
 TEST(Stack, AtWords) {
     View view;
     view.layout(800, 600);
@@ -135,8 +157,30 @@ TEST(Stack, AtWords) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(stack->children[i]->box, cases[i].box) << i;
     EXPECT_EQ(stack->children.back()->box, Rect{}) << "hidden children are skipped";
-    EXPECT_TRUE(Element::make("gauge")->keepsChildren());
+    EXPECT_TRUE(Element::make("painting")->keepsChildren());
     EXPECT_FALSE(Element::make("stack")->keepsChildren());
+}
+
+// A gauge's or cooldown's children lie over it, inside its content box, as a
+// stack's would; they do not make it larger. A painting's stay unplaced.
+TEST(Stack, ChildrenOfGaugesAndCooldownsLieOverThem) {
+    for (const char* kind : {"gauge", "cooldown"}) {
+        ScreenState s;
+        s.loadSheet(std::string(kind) + " { padding: 2px; } column { align: start; } " +
+                    ".dot { width: 10px; height: 6px; } " + ".big { width: 90px; height: 70px; }");
+        s.open(std::string("column#c {\n") + kind +
+               "#g {\npanel#mid.dot\npanel#all.dot at=fill\n"
+               "panel#corner.dot at=\"top right\" dx=1\npanel#big.big\n}\n"
+               "painting#p {\npanel#kept.dot\n}\n}");
+        const Rect g = s.byId("g").box;
+        EXPECT_EQ(g.width, 52) << kind << ": 48 and the padding, whatever its children";
+        EXPECT_EQ(g.height, 52) << kind;
+        EXPECT_EQ(s.byId("mid").box, (Rect{g.x + 21, g.y + 23, 10, 6})) << kind;
+        EXPECT_EQ(s.byId("all").box, (Rect{g.x + 2, g.y + 2, 48, 48})) << kind;
+        EXPECT_EQ(s.byId("corner").box, (Rect{g.x + 41, g.y + 2, 10, 6})) << kind;
+        EXPECT_EQ(s.byId("big").box, (Rect{g.x - 19, g.y - 9, 90, 70})) << kind;
+        EXPECT_EQ(s.byId("kept").box, Rect{}) << kind;
+    }
 }
 
 ElementPtr withAttributes(const char* kind,

@@ -167,6 +167,22 @@ for i = 1, 100010 do data.many[i] = { items = (i == 5) and { {} } or nil, open =
     EXPECT_EQ(m.treeRows[5].depth, 1) << "the child of item 5 follows it";
 }
 
+// The indent is cut to a whole number held in the integer range, so an
+// indent far beyond it reaches no cast.
+TEST(TreeLimits, IndentBeyondTheIntegerRange) {
+    struct Case {
+        const char* indent;
+        const char* kept;
+    } cases[] = {{"1e30", "2147483647"}, {"-1e30", "-2147483648"}, {"14.9", "14"}};
+    for (const Case& c : cases) {
+        ScreenState s("data = { items = { { title = 'a', open = true, items = { {} } } } }");
+        s.open(std::string("tree#t each={items as n} indent=") + c.indent +
+               " {\n row {\n twisty\n }\n}");
+        Element& second = *s.byId("t").children[1];
+        EXPECT_EQ(second.children.front()->attribute("indent"), c.kept) << c.indent;
+    }
+}
+
 TEST(TableExpansion, Errors) {
     struct Case {
         const char* markup;

@@ -1,5 +1,6 @@
--- Opens the bag of the first inventory slot, then drags the coins of slot 2
--- into the bag's first empty place.
+-- Rests the pointer on the coins of slot 2 until their tooltip shows, opens
+-- the bag of the first inventory slot, then drags the coins into the bag's
+-- first empty place.
 local steps = kr.use("steps")
 
 local function fill()
@@ -12,6 +13,14 @@ local before
 steps.run("container", steps.join(
     steps.login("demo", "demo-viajante", "Viajante"),
     steps.waitFor("inventory shown", function() return steps.shown("inventory", "inventory-slots") end),
+    steps.act("rest on the coins", function()
+        local x, y = steps.centre("inventory", "inventory-slot", 2)
+        if not x then return false, "no second slot" end
+        kr.robot.move(x, y)
+    end),
+    steps.waitFor("coins tooltip", function()
+        return kr.ui.tooltip() == "Gold coins (100)\nThe coin of the realm."
+    end, 120, "no tooltip for the coins"),
     steps.act("open the bag", function()
         local r = kr.robot.rect("inventory", "inventory-slots")
         if not r then return false, "no inventory" end
