@@ -241,7 +241,9 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
         " --update-key " + kw::hexEncode(key) + " --folder " + game_ + " --ca-file " + site_->cert +
         " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    // The calls in order, a call split around another thread's joined again.
+    // The calls in order, a call split around another thread's joined again;
+    // files are known by their last name, as they may be opened beside a
+    // folder's descriptor.
     std::istringstream lines(readFile(trace));
     std::map<std::string, std::string> unfinished; // by thread
     std::map<std::string, std::string> named;      // descriptor -> path
@@ -262,9 +264,10 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
         const std::string value = call.substr(result + 3, call.find(' ', result + 3) - result - 3);
         const std::string argument =
             call.substr(call.find('(') + 1, call.find(')') - call.find('(') - 1);
-        if (call.starts_with("openat(") && value != "-1")
-            named[value] = call.substr(quote + 1, call.find('"', quote + 1) - quote - 1);
-        else if (call.starts_with("close("))
+        if (call.starts_with("openat(") && value != "-1") {
+            const std::string path = call.substr(quote + 1, call.find('"', quote + 1) - quote - 1);
+            named[value] = path.substr(path.rfind('/') + 1);
+        } else if (call.starts_with("close("))
             named.erase(argument);
         else if (call.starts_with("fsync(") && value == "0")
             synced.insert(named[argument]);
@@ -272,9 +275,8 @@ TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
             listed = call.find(", \"" + game_ + "/update.pending\")") != std::string::npos;
     }
     ASSERT_TRUE(listed) << readFile(trace);
-    for (const char* staged : {"/one.bin.novo", "/two.novo"})
-        EXPECT_EQ(synced.count(game_ + staged), 1u) << staged << " before the list\n"
-                                                    << readFile(trace);
+    for (const char* staged : {"one.bin.novo", "two.novo"})
+        EXPECT_EQ(synced.count(staged), 1u) << staged << " before the list\n" << readFile(trace);
 }
 
 TEST_F(UpdaterTest, PauseMovesNoBytes) {
