@@ -50,23 +50,49 @@ function(kw_library name folder)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
 endfunction()
 
-# kw_test(name SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest program
-# registered with CTest; label "unit" unless given.
-function(kw_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+# The time CTest gives a test before it stops it: the slowest e2e suite (a
+# robot scenario, about 200 s on a loaded machine) with room, so that a hang
+# costs minutes. The sanitizer builds run several times slower.
+if(KW_SANITIZE OR KW_TSAN)
+  set(KW_TEST_TIMEOUT 900 CACHE STRING "Seconds CTest gives each test")
+else()
+  set(KW_TEST_TIMEOUT 420 CACHE STRING "Seconds CTest gives each test")
+endif()
+
+# kw_test_properties(name [LABELS ...] [TIMEOUT s] [PROPERTIES ...]): what
+# every test gets, whether kw_test or add_test made it: its labels ("unit"
+# unless given), its time limit (KW_TEST_TIMEOUT unless given), the source and
+# build folders as KW_SOURCE_DIR and KW_BINARY_DIR, and a limit on each
+# GoogleTest case a little under the test's (KW_CASE_SECONDS, see
+# tests/case_limit.cpp).
+function(kw_test_properties name)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS;PROPERTIES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${KW_TEST_TIMEOUT})
+  endif()
+  math(EXPR case_seconds "${A_TIMEOUT} * 9 / 10")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "KW_SOURCE_DIR=${CMAKE_SOURCE_DIR};KW_BINARY_DIR=${CMAKE_BINARY_DIR};KW_CASE_SECONDS=${case_seconds}"
+    ${A_PROPERTIES})
+endfunction()
+
+# kw_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): one
+# GoogleTest program registered with CTest, with kw_test_properties.
+function(kw_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/case_limit.cpp)
   target_compile_options(${name} PRIVATE ${KW_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
+  set(limit "")
+  if(A_TIMEOUT)
+    set(limit TIMEOUT ${A_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KW_SOURCE_DIR=${CMAKE_SOURCE_DIR};KW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  kw_test_properties(${name} LABELS ${A_LABELS} ${limit})
 endfunction()
 
 # kw_bench(name SOURCES ... [LIBS ...]): one Google Benchmark program.
@@ -78,8 +104,13 @@ function(kw_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]): a
-# libFuzzer target and its smoke run under the label "fuzz-smoke". The run
+# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]
+# [LEAKS_AT_EXIT]): a libFuzzer target and its smoke run under the label
+# "fuzz-smoke". LEAKS_AT_EXIT leaves leaks to the check at the end of the run
+# (which fails it as well) instead of a check of the whole heap after every
+# input that ends with more allocations than frees: for targets whose inputs
+# mostly end so (a world kept between inputs, script engines, caches), where
+# those checks took half the time. The run
 # starts from the seeds of fuzz/corpus/<name> when that folder exists and from
 # those its seed maker writes at build time: SEEDS are the maker's sources
 # (defining makeSeeds, see fuzz/seeds/seeds.hpp), linked with LIBS, and the
@@ -87,10 +118,14 @@ endfunction()
 # crash it finds stay in <build>/fuzz-work/<name> and <build>/fuzz-found/<name>.
 set(KW_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the smoke test")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "LEAKS_AT_EXIT" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
   set(dict "")
   if(A_DICT)
     set(dict -dict=${A_DICT})
+  endif()
+  set(leaks "")
+  if(A_LEAKS_AT_EXIT)
+    set(leaks -detect_leaks=0)
   endif()
   if(NOT A_SECONDS)
     set(A_SECONDS ${KW_FUZZ_SECONDS})
@@ -123,7 +158,7 @@ function(kw_fuzz name)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10
-      -artifact_prefix=${found}/ ${dict} ${dirs}
+      -artifact_prefix=${found}/ ${dict} ${leaks} ${dirs}
     WORKING_DIRECTORY ${work})
   set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
 endfunction()

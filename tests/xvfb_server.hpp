@@ -1,12 +1,14 @@
 // An Xvfb server of a test's own on a free display number, with DISPLAY
 // pointed at it while it runs. Servers of other test runs may race for the
-// same number, so a failed start is retried.
+// same number, so a failed start is retried. The server ends with the test
+// program, also when that is killed.
 #pragma once
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@ class XvfbServer {
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",

@@ -61,7 +61,9 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World* world = new World;
     Bytes b{data, size};
-    double now = 0;
+    // The clock goes on from the last input and past every timed effect it
+    // left, so that no input starts among the last one's effects.
+    double now = world->overlay.clock() + 2 * kr::world::Overlay::kEffectSeconds;
     while (b.n > 0) {
         const char* name = kFunctions[b.next() % std::size(kFunctions)];
         std::vector<Value> args;

@@ -3,6 +3,7 @@
 // with its own hash, and whatever decompressed is decoded as a chunk (a hash
 // that matches by chance is out of reach). The index must describe records
 // that lie whole inside the file.
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "net/chunk_cache.hpp"
 #include "world/chunk.hpp"
 
@@ -13,10 +14,10 @@
 
 namespace {
 
-// The file of this process, removed when the fuzzer ends.
+// The file of this process, in a scratch folder removed when the fuzzer ends.
 struct ScratchFile {
-    std::string path = "/tmp/kr-fuzz-chunk-cache-" + std::to_string(::getpid());
-    ~ScratchFile() { std::remove(path.c_str()); }
+    fuzzseeds::ScratchFolder folder{"kr-fuzz-chunk-cache"};
+    std::string path = (folder.path / "cache.kwcc").string();
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +23,9 @@ inline kw::Key32 secretFuzzKey() {
 struct SecretKeyFolder {
     std::string folder, path;
     SecretKeyFolder() {
-        char name[] = "/tmp/kr_secret_fuzz_XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
+        std::string name =
+            (std::filesystem::temp_directory_path() / "kr-secret-fuzz-XXXXXX").string();
+        if (!::mkdtemp(name.data())) std::abort();
         folder = name;
         path = folder + "/dodavadi/secret.key";
         if (::mkdir((folder + "/dodavadi").c_str(), 0700) != 0) std::abort();

@@ -1,7 +1,8 @@
 // Bytes as a script would hand them over: canvas and globe shapes with
 // pins, globe moves, veils, weather and pointer operations, drawn on a
-// 64 x 64 headless device. Nothing may crash, and the globe's view must
-// stay finite whatever numbers arrive.
+// 16 x 16 headless device (the drawing code runs the same at any size; the
+// pixels only cost time) at most four times an input. Nothing may crash, and
+// the globe's view must stay finite whatever numbers arrive.
 #include "assets/ui_images.hpp"
 #include "fuzz/ui/canvas_bytes.hpp"
 #include "ui/view.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,8 +25,11 @@ struct World {
     View view;
     bool ok = false;
     World() {
+        // The software rasteriser draws such small frames faster on this
+        // thread than by handing them to a thread per core.
+        setenv("LP_NUM_THREADS", "0", 0);
         std::string error;
-        if (!device.open({nullptr, 64, 64, false, false}, error)) return;
+        if (!device.open({nullptr, 16, 16, false, false}, error)) return;
         std::vector<std::uint8_t> px(16 * 16 * 4, 200);
         for (kr::assets::UiImage* image : {&ground, &marks, &picture}) {
             image->texture = device.createTexture(16, 16, px, false);
@@ -107,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!view.roots().empty()) view.takeRoot(*view.roots().back());
     ElementPtr c = Element::make("canvas"), g = Element::make("globe");
     c->id = "c", g->id = "g", c->module = g->module = 1;
-    c->box = {2, 2, 60, 60}, g->box = {0, 0, 64, 64};
+    c->box = {1, 1, 14, 14}, g->box = {0, 0, 16, 16};
     c->attributes.set("clip", "");
     g->attributes.set("src", "g"), g->attributes.set("marks", "m");
     g->attributes.set("area", "0 0 500 300"), g->attributes.set("land", "30");
@@ -116,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.setNow(10);
     Bytes in{data, size};
     std::vector<CanvasShape> shapes;
+    int draws = 0;
     for (int ops = 0; in.more() && ops < 200; ++ops) {
         switch (CanvasOp(in.byte() % std::uint8_t(CanvasOp::Count))) {
         case CanvasOp::Shape:
@@ -146,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case CanvasOp::Draw:
             view.setNow(view.now() + in.byte() / 50.0);
-            draw(w, canvas, globe);
+            if (++draws < 4) draw(w, canvas, globe);
             break;
         case CanvasOp::Scale:
             view.setScale(0.5f + float(in.byte() % 8) / 2), view.setReduceMotion(in.byte() & 1);

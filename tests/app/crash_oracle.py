@@ -2,9 +2,11 @@
 """A child crashes on purpose under the crash handler: each crash leaves a
 ".txt" and a ".dmp" report, the code of its kind, a module and offset that
 addr2line turns into the crashing function, and the child dies by the
-signal itself.
+signal itself. The report files are private to their owner, and a folder
+whose path is over the handler's limit gets no report (and no write past
+the handler's buffer, which the sanitizer build shows).
 
-usage: crash_oracle.py APP_PROBE
+usage: crash_oracle.py APP_PROBE [TEST...]
 """
 import os
 import re
@@ -106,5 +108,33 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o777, 0o600, name)
 
 
+class CrashFiles(unittest.TestCase):
+    def test_reports_are_private(self):
+        with tempfile.TemporaryDirectory(prefix="kr-crash-") as folder:
+            # With no umask the mode the handler asks for is the mode it gets.
+            done = subprocess.run([PROBE, "crash", "abort", folder], capture_output=True,
+                                  timeout=60, preexec_fn=lambda: os.umask(0))
+            self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
+            names = [n for n in os.listdir(folder) if n.startswith("falha-")]
+            self.assertEqual(len(names), 2, names)
+            for name in names:
+                mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
+                self.assertEqual(mode & 0o077, 0, "%s is %o" % (name, mode))
+
+    def test_a_folder_over_the_limit_gets_no_report(self):
+        with tempfile.TemporaryDirectory(prefix="kr-crash-") as base:
+            # 4,095 bytes, the longest path the system takes: over the
+            # handler's 4,000 and longer than all it keeps beside the name.
+            n = 4095 - len(base)
+            whole = (n - 2) // 201
+            folder = base + ("/" + "d" * 200) * whole + "/" + "e" * (n - 201 * whole - 1)
+            self.assertEqual(len(folder), 4095)
+            done = subprocess.run([PROBE, "crash", "abort", folder], capture_output=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
+            files = [f for _, _, names in os.walk(base) for f in names]
+            self.assertEqual(files, [])
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=1)
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=1)

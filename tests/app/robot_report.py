@@ -10,6 +10,9 @@ import shutil
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import lifetime  # noqa: E402
+
 PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS, KRSOUND = sys.argv[1:7]
 
 U = r"\d+"
@@ -205,7 +208,8 @@ class Report(unittest.TestCase):
         secret = os.urandom(32).hex()
         server = subprocess.Popen([SERVER, "--secret", secret, "--seed", "robot", "--world",
                                    "--seconds", str(seconds), *extra], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True)
+                                  stderr=subprocess.DEVNULL, text=True,
+                                  preexec_fn=lifetime.ends_with_us)
         self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
         ready = server.stdout.readline()
         m = re.match(r"ready port=(\d+) key=([0-9a-f]{64})( world=(\d+))?", ready)

@@ -153,8 +153,11 @@ kr.on('frame', function()
   end
 end)
 )")};
-    const fs::path was = fs::current_path();
-    fs::current_path(root);
+    // The run works one folder down, so that a capture let out by ".." would
+    // still land in the scratch folder.
+    const fs::path run = root / "run", was = fs::current_path();
+    fs::create_directories(run);
+    fs::current_path(run);
     testing::internal::CaptureStdout();
     const kr::app::ExitCode code = kr::app::runRobot(args);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -166,9 +169,9 @@ end)
     std::size_t kept = 0;
     for (std::size_t at = 0; (at = out.find(" kept in ", at)) != std::string::npos; ++at) ++kept;
     EXPECT_EQ(kept, 2u) << "the list is empty for later frames";
-    EXPECT_GT(fs::file_size(root / "one.krcp"), 0u);
-    EXPECT_EQ(fs::file_size(root / "one.krcp"), fs::file_size(root / "sub-two.krcp"));
-    EXPECT_FALSE(fs::exists(root.parent_path() / "out.krcp"));
+    EXPECT_GT(fs::file_size(run / "one.krcp"), 0u);
+    EXPECT_EQ(fs::file_size(run / "one.krcp"), fs::file_size(run / "sub-two.krcp"));
+    EXPECT_FALSE(fs::exists(root / "out.krcp"));
 }
 
 TEST_F(ViewHooks, RobotHandsReachTheNextFrame) {

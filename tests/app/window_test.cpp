@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <thread>
 // Xlib's macros (None, Bool...) after everything that uses those names.
 #include <SDL.h>
@@ -71,7 +72,13 @@ std::string runPumping(const std::string& command, Window& window, Events& event
     }
     close(fds[1]);
     std::string output;
+    const auto limit = Clock::now() + std::chrono::seconds(30);
     for (bool open = true; open;) {
+        if (Clock::now() > limit) {
+            ADD_FAILURE() << "'" << command << "' did not end in 30 s";
+            kill(pid, SIGKILL);
+            break;
+        }
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 5) > 0) {
             char buffer[512];
@@ -85,7 +92,12 @@ std::string runPumping(const std::string& command, Window& window, Events& event
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) window.pump(events);
+    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < limit) window.pump(events);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        ADD_FAILURE() << "'" << command << "' closed its output but did not end";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     return output;
 }
 
@@ -109,6 +121,7 @@ class WindowEvents : public ::testing::Test {
         if (!server->running()) return;
         manager = fork();
         if (manager == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // it ends with the test
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }

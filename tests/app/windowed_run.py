@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import lifetime  # noqa: E402
+
 PROGRAM, CONTENT, KEY = sys.argv[1:4]
 
 
@@ -44,13 +47,13 @@ class XDisplay(unittest.TestCase):
         read, write = os.pipe()
         cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=[write],
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         cls.env = dict(os.environ, DISPLAY=":" + number, SDL_AUDIODRIVER="dummy")
         cls.wm = subprocess.Popen(["openbox"], env=cls.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+                                  stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
         time.sleep(0.5)
 
     @classmethod
@@ -65,7 +68,8 @@ class XDisplay(unittest.TestCase):
 
     def start(self, extra=()):
         client = subprocess.Popen([PROGRAM, *ARGS, *extra], cwd=self.tmp, env=self.env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=lifetime.ends_with_us)
         self.addCleanup(lambda: (client.kill(), client.wait(), client.stdout.close(),
                                  client.stderr.close()))
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
@@ -143,7 +147,8 @@ class Probe:
         with open(self.out, "wb") as sink:
             self.client = subprocess.Popen(
                 ["stdbuf", "-oL", PROGRAM, *PROBE_ARGS, *extra], cwd=cwd or test.tmp,
-                env=self.env, stdout=sink, stderr=subprocess.PIPE)
+                env=self.env, stdout=sink, stderr=subprocess.PIPE,
+                preexec_fn=lifetime.ends_with_us)
         test.addCleanup(self.stop)
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
                                 str(self.client.pid)], env=self.env, capture_output=True,
@@ -308,7 +313,7 @@ class WindowedModule(XDisplay):
         # xclip -quiet serves the selection in the foreground until it is stopped.
         owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"],
                                  env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+                                 stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
         self.addCleanup(lambda: (owner.kill(), owner.wait()))
         owner.stdin.write(" and pasted ñ".encode())
         owner.stdin.close()

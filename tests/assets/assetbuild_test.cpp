@@ -2,6 +2,7 @@
 // build from sheets (trimming, shared sprites, blank ids, sheet faults), PNG
 // files and the demo art.
 #include "assets/page_name.hpp"
+#include "tests/scratch_folder.hpp"
 #include "tools/assetbuild/asset_builder.hpp"
 #include "tools/assetbuild/demo_art.hpp"
 #include "tools/assetbuild/sprite_pages.hpp"
@@ -210,8 +211,8 @@ TEST(AssetBuilder, RefusesFaultyDescriptions) {
 }
 
 TEST(AssetBuilder, PngFilesKeepEveryPixel) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "assetbuild_png_test.png").string();
+    const kwtest::ScratchFolder scratch("assetbuild-png");
+    const std::string path = scratch.file("sheet.png");
     const Image sheet = fourCells();
     std::string error;
     ASSERT_TRUE(writePng(path, sheet, error)) << error;
@@ -253,9 +254,8 @@ TEST(DemoArt, BuildsTheSameAssetsEveryTime) {
 }
 
 TEST(DemoArt, FilesBuildLikeTheArtInMemory) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "assetbuild_demo_test";
-    std::filesystem::remove_all(folder);
+    const kwtest::ScratchFolder scratch("assetbuild-demo");
+    const std::filesystem::path folder = scratch.path / "art";
     const DemoArt art = makeDemoArt();
     std::string error;
     ASSERT_TRUE(writeDemoArt(art, folder.string(), error)) << error;
@@ -274,7 +274,6 @@ TEST(DemoArt, FilesBuildLikeTheArtInMemory) {
     ASSERT_TRUE(buildAssets(art.description, sheetsOf(art), fromMemory, error)) << error;
     EXPECT_EQ(fromFiles.objectsEntry(), fromMemory.objectsEntry());
     EXPECT_EQ(fromFiles.pages, fromMemory.pages);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(PageName, FiveDigitsAtLeast) {

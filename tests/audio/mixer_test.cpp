@@ -4,6 +4,7 @@
 #include "tests/audio/audio_fixture.hpp"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -50,6 +51,24 @@ TEST(Mixer, VolumesScaleTheSamples) {
         EXPECT_EQ(out[0], c.out) << c.volume;
         EXPECT_EQ(out[1199], c.out) << c.volume;
     }
+}
+
+// Master, channel and voice levels stop at unity, whoever calls.
+TEST(Mixer, LevelsAboveOneAreUnity) {
+    const std::function<void(Mixer&, std::uint32_t id, float)> changes[] = {
+        [](Mixer& m, std::uint32_t, float v) { m.setMaster(v); },
+        [](Mixer& m, std::uint32_t, float v) { m.setChannel(Channel::effects, v); },
+        [](Mixer& m, std::uint32_t id, float v) { m.setLevel(id, v, 0); },
+    };
+    for (float level : {2.0f, 5.0f, INFINITY})
+        for (std::size_t c = 0; c < std::size(changes); ++c) {
+            Mixer m;
+            std::uint32_t id =
+                m.start(constantClip(1001, 2000), {Channel::effects, 1.0f, false, 0});
+            changes[c](m, id, level);
+            auto out = renderFrames(m, 1000);
+            EXPECT_EQ(left(out, 999), 1001) << "change " << c << " to " << level;
+        }
 }
 
 TEST(Mixer, OneVoiceAtUnityIsTheDecodedClip) {

@@ -3,6 +3,7 @@
 #include "base/mapped_file.hpp"
 #include "base/plain.hpp"
 #include "base/replace_file.hpp"
+#include "tests/scratch_folder.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -125,8 +126,8 @@ TEST(Hex, EncodeAndDecode) {
 }
 
 TEST(MappedFile, MapsWholeFilesAndRefusesOthers) {
-    auto dir = std::filesystem::temp_directory_path() / ("kw_map_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    kwtest::ScratchFolder scratch("map");
+    const std::filesystem::path& dir = scratch.path;
     auto full = dir / "full.bin", empty = dir / "empty.bin", other = dir / "other.bin";
     std::ofstream(full, std::ios::binary) << "hello";
     std::ofstream(empty, std::ios::binary);
@@ -145,13 +146,11 @@ TEST(MappedFile, MapsWholeFilesAndRefusesOthers) {
     m.close();
     EXPECT_FALSE(m.isOpen());
     m.close();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ReplaceFile, ReplacesWholeKeepsModeAndLeavesOldOnFailure) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("kw_replace_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    kwtest::ScratchFolder scratch("replace");
+    const std::filesystem::path& dir = scratch.path;
     std::string path = (dir / "f").string(), error;
     ASSERT_TRUE(kw::replaceFile(path, kw::asBytes("old"), error, {0600, ".new"})) << error;
     struct stat st {};
@@ -171,7 +170,6 @@ TEST(ReplaceFile, ReplacesWholeKeepsModeAndLeavesOldOnFailure) {
     ASSERT_TRUE(m.open(path));
     EXPECT_EQ(kw::asText(m.bytes()), "new bytes");
     m.close();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Plain, SetFindCopyMove) {

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import lifetime  # noqa: E402
+
 tool, build = sys.argv[1:3]
 names = sys.argv[3:]
 shots = os.path.join(build, "tests", "demo", "screens")
@@ -59,7 +62,8 @@ with tempfile.TemporaryDirectory() as folder:
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, timeout=900, env=env)
+                             stderr=subprocess.STDOUT, text=True, timeout=900, env=env,
+                             preexec_fn=lifetime.ends_with_us)
         sys.stdout.write(run.stdout)
         problems += check(name, run)
         faults = [l for l in run.stdout.splitlines() if l.startswith("assets: ")]

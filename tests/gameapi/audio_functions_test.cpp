@@ -164,7 +164,8 @@ TEST_F(AudioScriptTest, FadesTruncateForSoundsAndRoundForMusic) {
     auto left = captured();
     auto fullFrom = [&](std::size_t at) {
         std::size_t i = at;
-        while (left[i] != 10000) ++i;
+        while (i < left.size() && left[i] != 10000) ++i;
+        EXPECT_LT(i, left.size()) << "never at full level after frame " << at;
         return i - at;
     };
     EXPECT_EQ(fullFrom(0), 527u);

@@ -1,7 +1,10 @@
 # A stand-in for the game's web site on 127.0.0.1: prints its port, logs each
 # request as one JSON line (method, path with query, body) to the file named
 # by argv[1], and answers by path.
-import http.server, json, sys
+import http.server, json, os, sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import lifetime  # noqa: E402
 
 ANSWERS = {
     "/api/json": (200, b'{"ok": 1}'),
@@ -30,6 +33,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+lifetime.end_with_parent()
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

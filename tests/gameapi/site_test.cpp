@@ -165,11 +165,15 @@ TEST_F(SiteTest, AccountOnlyOverHttpsOrLoopbackInRobotRuns) {
     )");
     EXPECT_EQ(text("windowed", "plain"), "false"); // http outside a robot run
     context.run = RunKind::Robot;
+    ASSERT_TRUE(link.setAddress("http://site.example"));
+    load("far", "far = tostring(kr.site.account('security'))");
+    EXPECT_EQ(text("far", "far"), "false"); // plain http off loopback, even in a robot run
+    ASSERT_TRUE(link.setAddress(address()));
     load("hud", std::string(kListener) + R"(
         results = table.concat({tostring(kr.site.account("Security")),
             tostring(kr.site.account("security")), tostring(kr.site.account("confirm"))}, ",")
     )");
-    EXPECT_EQ(text("hud", "results"), "false,1,2");
+    EXPECT_EQ(text("hud", "results"), "false,1,2"); // the first request sent is the first here
     collect(2);
     EXPECT_EQ(
         requests(),

@@ -4,6 +4,7 @@
 #include "gameapi/game_api.hpp"
 #include "scene/map_scene.hpp"
 #include "tests/scene/demo_content.hpp"
+#include "tests/scratch_folder.hpp"
 #include "world/file_source.hpp"
 
 #include <cmath>
@@ -59,8 +60,8 @@ Grid openGrid(int w, int h) {
 std::vector<std::string> runOracle(const std::string& input) {
     const char* source = std::getenv("KW_SOURCE_DIR");
     std::string script = std::string(source ? source : ".") + "/tests/gameapi/dijkstra_oracle.py";
-    std::string file = std::filesystem::temp_directory_path() /
-                       ("kr-gameapi-grids-" + std::to_string(::getpid()) + ".txt");
+    const kwtest::ScratchFolder scratch("gameapi-grids");
+    const std::string file = scratch.file("grids.txt");
     std::ofstream(file) << input;
     std::vector<std::string> out;
     FILE* p = popen(("python3 " + script + " < " + file).c_str(), "r");
@@ -68,7 +69,6 @@ std::vector<std::string> runOracle(const std::string& input) {
     char line[64];
     while (std::fgets(line, sizeof line, p)) out.emplace_back(line, std::strcspn(line, "\n"));
     pclose(p);
-    std::filesystem::remove(file);
     return out;
 }
 
@@ -224,8 +224,8 @@ TEST(AutoWalkSteering, ScriptFunctions) {
     Walker w;
     w.api.offer();
     w.grid.speed[std::size_t(10 * 60 + 13)] = 0; // a blocked goal: the walk ends beside it
-    std::string folder =
-        std::filesystem::temp_directory_path() / ("kr-gameapi-walk-" + std::to_string(::getpid()));
+    const kwtest::ScratchFolder scratch("gameapi-walk");
+    const std::string folder = scratch.path.string();
     std::filesystem::create_directories(folder + "/walker");
     std::ofstream(folder + "/walker/main.lua") << "";
     std::string error;
@@ -252,7 +252,6 @@ TEST(AutoWalkSteering, ScriptFunctions) {
                   "}) == 2) kr.game.stop()"
                   "local a, b = kr.game.walking() assert(a == 0 and b == 0)"),
               "");
-    std::filesystem::remove_all(folder);
 }
 
 // The demo world's real map scene: a walk across the town is taken step by

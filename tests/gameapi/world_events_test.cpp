@@ -78,6 +78,11 @@ TEST(WorldEvents, HeldLinesAndMessagesArriveOnTheFirstFrameInGameLineFirst) {
     EXPECT_TRUE(w.log.empty());
     ASSERT_EQ(w.events->heldMessages.size(), 1u);
     ASSERT_FALSE(w.events->heldLines.empty());
+    const std::size_t heldLines = w.events->heldLines.size();
+    w.events->deliver(); // not yet in game: nothing goes out
+    EXPECT_TRUE(w.log.empty()) << w.logText();
+    EXPECT_EQ(w.events->heldLines.size(), heldLines);
+    EXPECT_EQ(w.events->heldMessages.size(), 1u);
     w.frame();
     w.events->deliver();
     ASSERT_GE(w.log.size(), 2u);

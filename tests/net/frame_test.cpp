@@ -4,6 +4,7 @@
 // can send.
 #include "base/seal.hpp"
 #include "net/frame.hpp"
+#include "tests/scratch_folder.hpp"
 #include "tools/testserver/core/session.hpp"
 #include "tools/testserver/core/wire.hpp"
 
@@ -35,7 +36,8 @@ kw::Bytes text(std::string_view s) { return kw::Bytes(s.begin(), s.end()); }
 // Runs the Python peer over the commands; its answer lines split in words.
 std::vector<std::vector<std::string>> runPeer(const std::string& commands) {
     const char* source = std::getenv("KW_SOURCE_DIR");
-    std::string file = ::testing::TempDir() + "kwl1_peer_commands.txt";
+    const kwtest::ScratchFolder scratch("kwl1-peer");
+    std::string file = scratch.file("commands.txt");
     std::ofstream(file) << commands;
     std::string command = std::string("/usr/bin/python3 ") + (source ? source : ".") +
                           "/tests/net/kwl1_peer.py " + file;

@@ -8,6 +8,7 @@
 #include "net/world_link.hpp"
 #include "tests/net/heap_watch.hpp"
 #include "tests/net/server_process.hpp"
+#include "tests/scratch_folder.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +61,8 @@ void checkSecrecy(std::size_t length) {
     // A password of the asked length, unlike any other bytes in the process.
     for (std::size_t i = 0; i < length; ++i)
         watched[i] = static_cast<char>('!' + (i * 37 + 11) % 90);
-    std::string accounts = ::testing::TempDir() + "secrecy_accounts.txt";
+    const kwtest::ScratchFolder scratch("secrecy");
+    std::string accounts = scratch.file("accounts.txt");
     {
         std::ofstream out(accounts);
         out << "account\talice\t" << std::string(watched, length) << "\n"

@@ -211,6 +211,8 @@ TEST_F(Registry, AlwaysModulesKeepWhatTheyUsedInGame) {
 }
 
 TEST_F(Registry, ExportsAndUse) {
+    // A module folder that a name with ".." would reach from b's folder.
+    writeFile(root.path / "elsewhere" / "x" / "main.lua", "kr.export({ reached = true })");
     load("a", "kr.export({ greet = function() return 'hi' end, nested = { x = 1 } })");
     load("ondemand", "kr.export({ n = 1 })", "module ondemand { load: on-demand }");
     load("b", R"(
@@ -225,7 +227,7 @@ TEST_F(Registry, ExportsAndUse) {
         self = err(function() kr.use('b') end)
         none = err(function() kr.use() end)
         ghost = err(function() kr.use('ghost') end)
-        escape = err(function() kr.use('../../elsewhere/x') end)
+        escape = err(function() kr.use('../elsewhere/x') end)
         exportText = err(function() kr.export('x') end)
         n = kr.use('ondemand').n
         view = kr.use('a')
@@ -241,12 +243,13 @@ TEST_F(Registry, ExportsAndUse) {
     EXPECT_EQ(text("b", "self"), "kr.use: a module does not use itself");
     EXPECT_EQ(text("b", "none"), "kr.use: kr.use(name)");
     EXPECT_EQ(text("b", "ghost"), "kr.use: there is no module 'ghost'");
-    EXPECT_EQ(text("b", "escape"), "kr.use: there is no module '../../elsewhere/x'");
+    EXPECT_EQ(text("b", "escape"), "kr.use: there is no module '../elsewhere/x'");
     EXPECT_EQ(text("b", "exportText"), "kr.export(table)");
     EXPECT_EQ(text("b", "n"), "1");
     EXPECT_TRUE(host.isLoaded("ondemand"));
     EXPECT_EQ(host.entry("b")->uses, (std::vector<std::string>{"a", "ondemand"}));
-    EXPECT_EQ(host.registrationOrder().size(), 3u);
+    EXPECT_EQ(host.registrationOrder(), (std::vector<std::string>{"a", "ondemand", "b"}));
+    EXPECT_EQ(host.module("x"), nullptr);
 
     host.unloadModule("a");
     EXPECT_EQ(global("b", "view.greet").kind, Value::Nil);

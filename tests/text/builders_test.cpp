@@ -5,6 +5,7 @@
 #include "assets/ui_images.hpp"
 #include "base/mapped_file.hpp"
 #include "tests/render/frame_check.hpp"
+#include "tests/scratch_folder.hpp"
 #include "tools/picbuild/lib/picture_builder.hpp"
 
 #include <cstdlib>
@@ -16,7 +17,14 @@ namespace {
 
 const std::string kTools = std::string(std::getenv("KW_BINARY_DIR")) + "/tools/";
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "builders_" + name; }
+// A builder test: its files in a scratch folder of its own.
+class BuilderFiles : public testing::Test {
+  protected:
+    std::string temp(const std::string& name) const { return scratch.file("builders_" + name); }
+    kwtest::ScratchFolder scratch{"builders"};
+};
+using PictureBuilderTest = BuilderFiles;
+using FontBuilderTest = BuilderFiles;
 
 kw::Bytes fileBytes(const std::string& path) {
     kw::MappedFile f;
@@ -47,7 +55,7 @@ TEST(ManifestTest, ReadsLinesAndRefusesBadOnes) {
     EXPECT_EQ(error, "manifest line 1 is not: name percent file.png [left top right bottom]");
 }
 
-TEST(PictureBuilderTest, WritesPngPixelsAndMarginsIntoAPack) {
+TEST_F(PictureBuilderTest, WritesPngPixelsAndMarginsIntoAPack) {
     krtest::Bytes rgba;
     for (int i = 0; i < 6 * 5; ++i)
         rgba.insert(rgba.end(), {std::uint8_t(i), std::uint8_t(3 * i), 7, std::uint8_t(255 - i)});
@@ -85,7 +93,7 @@ TEST(PictureBuilderTest, WritesPngPixelsAndMarginsIntoAPack) {
     EXPECT_EQ(run(command + temp("d.pack") + " " + temp("wide.txt")), 1);
 }
 
-TEST(FontBuilderTest, WritesTheSameFontPackEveryTime) {
+TEST_F(FontBuilderTest, WritesTheSameFontPackEveryTime) {
     const std::string command = kTools +
                                 "fontbuild/krfontbuild --font "
                                 "ui=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:11,16 --out ";

@@ -17,7 +17,7 @@ class FontSet : public FontTest {
         FontTest::SetUp();
         fonts.setLog([this](std::string_view line) { log.emplace_back(line); });
     }
-    std::string pack(const PackEntries& entries) { return writePack(entries); }
+    std::string pack(const PackEntries& entries) { return writePack(scratch, packs, entries); }
     static kw::Bytes sized(int n) {
         kr::fontbuild::FontImage f = fontImage({{'a', static_cast<std::int16_t>(n * 64)}});
         f.size = static_cast<std::uint16_t>(n);
@@ -27,6 +27,8 @@ class FontSet : public FontTest {
         const Font* f = fonts.find(name, size);
         return f ? f->size : 0;
     }
+    kwtest::ScratchFolder scratch{"fonts"};
+    int packs = 0;
     Fonts fonts;
     std::vector<std::string> log;
 };

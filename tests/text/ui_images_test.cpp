@@ -93,7 +93,7 @@ class Pictures : public DeviceTest {
     }
     void open(const PackEntries& entries) {
         std::string error;
-        ASSERT_TRUE(images.open(writePack(entries), device, error)) << error;
+        ASSERT_TRUE(images.open(writePack(scratch, packs, entries), device, error)) << error;
     }
     // Asks until the background load is done.
     const UiImage* waitLater(std::string_view name) {
@@ -103,6 +103,8 @@ class Pictures : public DeviceTest {
         }
         return nullptr;
     }
+    kwtest::ScratchFolder scratch{"pictures"};
+    int packs = 0;
     UiImages images;
     std::vector<std::string> log;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};

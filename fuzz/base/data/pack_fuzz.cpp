@@ -2,6 +2,7 @@
 // process and are opened with tables; a refused pack offers nothing, an
 // accepted one reads each of its tables' records.
 #include "base/data/pack.hpp"
+#include "fuzz/seeds/scratch_folder.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// The file of this process, removed when the fuzzer ends.
+// The file of this process, in a scratch folder removed when the fuzzer ends.
 struct ScratchFile {
-    std::string path = "/tmp/kw-fuzz-data-pack-" + std::to_string(::getpid());
-    ~ScratchFile() { std::remove(path.c_str()); }
+    fuzzseeds::ScratchFolder folder{"kr-fuzz-data-pack"};
+    std::string path = (folder.path / "data.pack").string();
 };
 
 } // namespace

@@ -20,6 +20,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+import lifetime  # noqa: E402
 import testcert  # noqa: E402
 
 
@@ -87,6 +89,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    lifetime.end_with_parent()
     folder = sys.argv[1]
     cert, key = testcert.make(folder)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

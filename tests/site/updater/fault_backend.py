@@ -21,6 +21,9 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import lifetime  # noqa: E402
+
 SITE = ""
 LOG = ""
 COUNTS = {}
@@ -123,6 +126,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    lifetime.end_with_parent()
     global SITE, LOG
     SITE = sys.argv[1]
     LOG = os.path.join(os.path.dirname(sys.argv[2]), "backend.log")

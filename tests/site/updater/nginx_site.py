@@ -3,7 +3,9 @@
 nginx_site.py DIR SITE: makes a certificate for 127.0.0.1 in DIR, starts
 nginx (-p DIR -e DIR/error.log -c DIR/nginx.conf, pid in DIR/nginx.pid) on a
 free loopback port, and the fault backend behind it; prints "PORT CERT" and
-runs until SIGTERM, which stops both. Locations:
+runs until SIGTERM, which stops both. It ends with its parent, and nginx and
+the backend with it; when either of them ends by itself, it stops the other
+and ends with status 1. Locations:
   /upd/       SITE itself
   /noranges/  SITE with max_ranges 0 (200 with the whole file to a range)
   /slow/      SITE at 256 KiB/s
@@ -21,10 +23,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
+import lifetime  # noqa: E402
 import testcert  # noqa: E402
 
 CONF = """
-worker_processes 1;
+master_process off;
 daemon off;
 pid {dir}/nginx.pid;
 error_log {dir}/error.log;
@@ -107,11 +111,13 @@ def owns_port(pid, port):
 
 
 def main():
+    lifetime.end_with_parent()
     folder, site = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(os.path.join(folder, "tmp"), exist_ok=True)
     cert, key = testcert.make(folder)
     port_file = os.path.join(folder, "backend.port")
-    backend = subprocess.Popen([sys.executable, os.path.join(HERE, "fault_backend.py"), site, port_file])
+    backend = subprocess.Popen([sys.executable, os.path.join(HERE, "fault_backend.py"), site,
+                                port_file], preexec_fn=lifetime.ends_with_us)
     wait_for(lambda: os.path.exists(port_file))
     with open(port_file) as f:
         backend_port = int(f.read())
@@ -124,7 +130,7 @@ def main():
                                 backend=backend_port,
                                 user="user root;" if os.geteuid() == 0 else ""))
         server = subprocess.Popen(["nginx", "-p", folder, "-e", folder + "/error.log", "-c",
-                                   folder + "/nginx.conf"])
+                                   folder + "/nginx.conf"], preexec_fn=lifetime.ends_with_us)
         if wait_for(lambda: owns_port(server.pid, port) or server.poll() is not None):
             if server.poll() is None:
                 break
@@ -134,17 +140,19 @@ def main():
         backend.terminate()
         sys.exit(1)
 
-    def stop(*_):
-        server.terminate()
-        backend.terminate()
+    def stop(status):
+        for p in (server, backend):
+            if p.poll() is None:
+                p.terminate()
         server.wait()
         backend.wait()
-        sys.exit(0)
+        sys.exit(status)
 
-    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGTERM, lambda *_: stop(0))
     print(port, cert, flush=True)
-    while True:
-        signal.pause()
+    while server.poll() is None and backend.poll() is None:
+        time.sleep(0.2)
+    stop(1)
 
 
 if __name__ == "__main__":

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 
 namespace kr::net {
@@ -223,6 +225,58 @@ TEST_F(UpdaterTest, ResumesAPackAfterKill) {
     EXPECT_EQ(asked.front().first, smallAt);
     EXPECT_EQ(readFile(staged), readFile(files_ + "/p.pack"));
     EXPECT_EQ(u.done.load(), u.total.load());
+}
+
+// krupdate under strace: every staged file is synced before the list that
+// names them is renamed into place, so a crash never leaves a list of files
+// whose bytes are still in memory.
+TEST_F(UpdaterTest, StagedFilesAreSyncedBeforeTheList) {
+    if (std::system("strace -qq -o /dev/null true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    Digest key = site_->publish("r9", 1, {file("one.bin", bytesOf(91, 300000)), file("two", "2")});
+    const std::string trace = files_ + "/trace.log";
+    const std::string command =
+        "strace -f -qq -e trace=openat,close,fsync,rename,renameat,renameat2 -o " + trace + " " +
+        binaryDir() + "/tools/updatecheck/krupdate --updates " + site_->address() +
+        " --update-key " + kw::hexEncode(key) + " --folder " + game_ + " --ca-file " + site_->cert +
+        " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The calls in order, a call split around another thread's joined again;
+    // files are known by their last name, as they may be opened beside a
+    // folder's descriptor.
+    std::istringstream lines(readFile(trace));
+    std::map<std::string, std::string> unfinished; // by thread
+    std::map<std::string, std::string> named;      // descriptor -> path
+    std::set<std::string> synced;
+    bool listed = false;
+    for (std::string line; !listed && std::getline(lines, line);) {
+        const std::size_t space = line.find(' '), start = line.find_first_not_of(' ', space);
+        if (start == std::string::npos) continue;
+        const std::string thread = line.substr(0, space);
+        std::string call = line.substr(start);
+        if (std::size_t cut = call.find(" <unfinished ...>"); cut != std::string::npos) {
+            unfinished[thread] = call.substr(0, cut);
+            continue;
+        }
+        if (call.starts_with("<... ")) call = unfinished[thread] + call.substr(call.find('>') + 1);
+        const std::size_t quote = call.find('"'), result = call.rfind(" = ");
+        if (result == std::string::npos) continue;
+        const std::string value = call.substr(result + 3, call.find(' ', result + 3) - result - 3);
+        const std::string argument =
+            call.substr(call.find('(') + 1, call.find(')') - call.find('(') - 1);
+        if (call.starts_with("openat(") && value != "-1") {
+            const std::string path = call.substr(quote + 1, call.find('"', quote + 1) - quote - 1);
+            named[value] = path.substr(path.rfind('/') + 1);
+        } else if (call.starts_with("close("))
+            named.erase(argument);
+        else if (call.starts_with("fsync(") && value == "0")
+            synced.insert(named[argument]);
+        else if (call.starts_with("rename") && value == "0")
+            listed = call.find(", \"" + game_ + "/update.pending\")") != std::string::npos;
+    }
+    ASSERT_TRUE(listed) << readFile(trace);
+    for (const char* staged : {"one.bin.novo", "two.novo"})
+        EXPECT_EQ(synced.count(staged), 1u) << staged << " before the list\n" << readFile(trace);
 }
 
 TEST_F(UpdaterTest, PauseMovesNoBytes) {
