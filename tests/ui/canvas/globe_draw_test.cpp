@@ -6,8 +6,8 @@
 // hook, the pick record under the pointer and at a landing, pin tooltips,
 // the label grid of a huge globe, and the weather cells and pixel size
 // handed to the device.
-#include "input/input_event.hpp"
 #include "assets/ui_images.hpp"
+#include "input/input_event.hpp"
 #include "tests/render/render_fixture.hpp"
 #include "ui/view.hpp"
 
