@@ -122,7 +122,7 @@ TEST_F(SpriteStore, SlotCountFollowsTheRequestAndThePages) {
 
 // The slots never outnumber the pack's pages nor the request, floored at 8.
 TEST(SpritePageSlots, SmallerOfPackAndRequestButAtLeastEight) {
-    constexpr std::int32_t asked[] = {0, 1, 8, 9, 128, 4000};
+    static constexpr std::int32_t asked[] = {0, 1, 8, 9, 128, 4000};
     struct Row {
         std::uint32_t pages;
         std::int32_t slots[std::size(asked)];
