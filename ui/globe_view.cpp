@@ -4,6 +4,8 @@
 // input handling calls, with landings queued for "on:land".
 #include "ui/view.hpp"
 
+#include <cmath>
+
 namespace kr::ui {
 
 const GlobePin* Element::globePin(std::int32_t index) const {
@@ -20,16 +22,24 @@ PinLookup pinsOf(const Element& e) {
     return [&e](std::int32_t index) { return e.globePin(index); };
 }
 
+// A box with a coordinate outside the float range counts as empty, so that
+// the globe's projection, drags and zooms keep finite angles.
+Rect finiteBox(const Rect& r) {
+    const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                        std::isfinite(r.height);
+    return finite ? r : Rect{};
+}
+
 } // namespace
 
 GlobeContext View::globeContext(const Element& e) const {
     GlobeContext c;
     c.attributes = readGlobeAttributes(e);
-    c.box = e.box;
+    c.box = finiteBox(e.box);
     const Style& s = e.style;
-    c.content = {e.box.x + s.paddingLeft, e.box.y + s.paddingTop,
-                 std::max(e.box.width - s.paddingX(), 0.0f),
-                 std::max(e.box.height - s.paddingY(), 0.0f)};
+    c.content = finiteBox({c.box.x + s.paddingLeft, c.box.y + s.paddingTop,
+                           std::max(c.box.width - s.paddingX(), 0.0f),
+                           std::max(c.box.height - s.paddingY(), 0.0f)});
     c.scale = scale_;
     c.now = now_;
     c.reduceMotion = reduceMotion_;
