@@ -308,14 +308,19 @@ struct GlobePainter {
     }
 
     // The part t0..t1 of the segment a-b inside the element's box
-    // (Liang-Barsky); false when none of it is.
+    // (Liang-Barsky); false when none of it is. The box is cut to the frame
+    // with a frame's room on every side (layer offsets), so that a globe far
+    // larger than the frame takes no more dots than one that fills it.
     bool clipSegment(const GlobeScratch::Sample& a, const GlobeScratch::Sample& b, double& t0,
                      double& t1) const {
-        const Rect& box = element.box;
+        const double w = device.width(), h = device.height();
+        const double left = std::max<double>(element.box.x, -w);
+        const double top = std::max<double>(element.box.y, -h);
+        const double right = std::min<double>(double(element.box.x) + element.box.width, 2 * w);
+        const double bottom = std::min<double>(double(element.box.y) + element.box.height, 2 * h);
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {a.x - box.x, box.x + box.width - a.x, a.y - box.y,
-                             box.y + box.height - a.y};
+        const double q[4] = {a.x - left, right - a.x, a.y - top, bottom - a.y};
         for (int i = 0; i < 4; ++i) {
             if (p[i] == 0) {
                 if (q[i] < 0) return false;
