@@ -298,11 +298,16 @@ struct GlobePainter {
             const double from = walked + t0 * length;
             if (next < from) next += std::ceil((from - next) / every) * every;
             const double to = std::min(walked + length, walked + t1 * length + every);
-            for (; next < to; next += every) {
-                const double t = length > 0 ? (next - walked) / length : 0;
+            // Counted, not summed: far along a long path `next + every` can
+            // round back to `next`.
+            const double first = next, dots = std::ceil((to - first) / every);
+            for (double k = 0; k < dots; ++k) {
+                const double at = first + k * every;
+                const double t = length > 0 ? (at - walked) / length : 0;
                 pathDot(shape.color, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
-                        a.weight + (b.weight - a.weight) * t, lit ? head - next : -1, f, g);
+                        a.weight + (b.weight - a.weight) * t, lit ? head - at : -1, f, g);
             }
+            if (dots > 0) next = first + dots * every;
             walked += length;
         }
     }
