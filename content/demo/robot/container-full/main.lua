@@ -22,7 +22,12 @@ local function pouchHolds(count)
 end
 
 steps.run("container-full", steps.join(
-    steps.waitFor("inventory shown", function() return steps.shown("inventory", "inventory-slot", 4) end),
+    -- The slots show before the server's inventory arrives: the bag must be in
+    -- the first one before it is clicked.
+    steps.waitFor("inventory shown", function()
+        local bag = kr.world.slot(1)
+        return steps.shown("inventory", "inventory-slot", 4) and bag ~= nil and bag.type ~= 0
+    end),
     steps.act("open the bag", function()
         local x, y = steps.centre("inventory", "inventory-slot", 1)
         if not x then return false, "no first slot" end
