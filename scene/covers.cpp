@@ -143,8 +143,9 @@ bool Cover::read(const Plain& t, std::string& error) {
     }
     readColor(t.find("veil"), c.veil);
     if (std::span<const Plain> d = itemsOf(t.find("direction")); d.size() >= 2) {
-        c.direction[0] = numberOf(d[0]);
-        c.direction[1] = numberOf(d[1]);
+        // Kept within +-100 so that a push (at most 96 pixels along the
+        // direction) stays a finite offset whatever the file says.
+        for (int k = 0; k < 2; ++k) c.direction[k] = std::clamp(numberOf(d[k]), -100.0f, 100.0f);
     }
     *this = std::move(c);
     return true;

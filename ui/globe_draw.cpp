@@ -282,7 +282,11 @@ struct GlobePainter {
         const double offset = still ? 0 : positiveMod(now * 11 * s, every);
         const bool lit = pin.run > 0 && !still;
         const double head = lit ? positiveMod(now / pin.run + 0.37 * index, 1.35) * total : 0;
-        double walked = 0, next = offset;
+        // `ahead` is the distance from the start of the current segment to
+        // the next dot. Keeping it local to the segment (not a distance from
+        // the path's start) keeps it exact however long the path grows.
+        double walked = 0, ahead = offset;
+        const double room = clipRoom() / every + 2; // the most dots one segment can show
         for (std::size_t i = 1; i < sm.size(); ++i) {
             if (!sm[i].visible || !sm[i - 1].visible) continue;
             const GlobeScratch::Sample &a = sm[i - 1], &b = sm[i];
@@ -291,25 +295,35 @@ struct GlobePainter {
             // the segment inside the element can show one, so skip ahead to it
             // (a far-flung segment would otherwise take a dot per step).
             double t0 = 0, t1 = 1;
-            if (!clipSegment(a, b, t0, t1)) {
-                walked += length;
-                continue;
+            if (clipSegment(a, b, t0, t1)) {
+                const double from = t0 * length, to = std::min(length, t1 * length + every);
+                const double first =
+                    from > ahead ? ahead + std::ceil((from - ahead) / every) * every : ahead;
+                // Counted, not summed: along a segment of astronomic length
+                // `at + every` rounds back to `at`, and t0, t1 are only as
+                // exact as its length allows, hence the bound.
+                const double dots = std::min(std::ceil((to - first) / every), room);
+                for (double k = 0; k < dots; ++k) {
+                    const double at = first + k * every;
+                    const double t = length > 0 ? at / length : 0;
+                    pathDot(shape.color, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                            a.weight + (b.weight - a.weight) * t, lit ? head - walked - at : -1, f,
+                            g);
+                }
             }
-            const double from = walked + t0 * length;
-            if (next < from) next += std::ceil((from - next) / every) * every;
-            const double to = std::min(walked + length, walked + t1 * length + every);
-            // Counted, not summed: far along a long path `next + every` can
-            // round back to `next`.
-            const double first = next, dots = std::ceil((to - first) / every);
-            for (double k = 0; k < dots; ++k) {
-                const double at = first + k * every;
-                const double t = length > 0 ? (at - walked) / length : 0;
-                pathDot(shape.color, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
-                        a.weight + (b.weight - a.weight) * t, lit ? head - at : -1, f, g);
-            }
-            if (dots > 0) next = first + dots * every;
+            ahead = std::isfinite(length) ? positiveMod(ahead - length, every) : 0;
             walked += length;
         }
+    }
+
+    // The diagonal of the box clipSegment cuts to.
+    double clipRoom() const {
+        const double w = device.width(), h = device.height();
+        const double width = std::min<double>(double(element.box.x) + element.box.width, 2 * w) -
+                             std::max<double>(element.box.x, -w);
+        const double height = std::min<double>(double(element.box.y) + element.box.height, 2 * h) -
+                              std::max<double>(element.box.y, -h);
+        return std::hypot(std::max(width, 0.0), std::max(height, 0.0));
     }
 
     // The part t0..t1 of the segment a-b inside the element's box

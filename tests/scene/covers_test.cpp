@@ -140,6 +140,10 @@ TEST(CoverRead, StoresClampedValuesAndKeepsDefaults) {
     EXPECT_EQ(c.line[1], 0x80000000u);
     EXPECT_EQ(c.veil, 0x401E140Au);
     EXPECT_EQ(c.direction[1], -1.0f);
+    // A direction past the float range would push the body to infinity.
+    ASSERT_TRUE(c.read(table(wave(R"("direction":[-1e60,250])")), error));
+    EXPECT_EQ(c.direction[0], -100.0f);
+    EXPECT_EQ(c.direction[1], 100.0f);
 
     ASSERT_TRUE(c.read(table(wave(R"("tick":5000,"line":[[1,2,3]])")), error));
     EXPECT_DOUBLE_EQ(c.tick, 1.0);
