@@ -104,21 +104,31 @@ function(kw_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [SECONDS n] [DICT file]
-# [LEAKS_AT_EXIT]): a libFuzzer target and its smoke run under the label
-# "fuzz-smoke". LEAKS_AT_EXIT leaves leaks to the check at the end of the run
-# (which fails it as well) instead of a check of the whole heap after every
-# input that ends with more allocations than frees: for targets whose inputs
-# mostly end so (a world kept between inputs, script engines, caches), where
-# those checks took half the time. The run
-# starts from the seeds of fuzz/corpus/<name> when that folder exists and from
-# those its seed maker writes at build time: SEEDS are the maker's sources
+# kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [RUNS n] [DICT file]
+# [LEAKS_AT_EXIT]): a libFuzzer target and two runs of it.
+# - The smoke run (label "fuzz-smoke", part of the tests): RUNS inputs (about
+#   45 s of a core here; KW_FUZZ_RUNS when not given) from a fixed seed and a
+#   fresh corpus folder, <build>/fuzz-smoke/<name>. Every machine so runs the
+#   same inputs: the run passes or fails alike everywhere, a failure is
+#   replayed with the command ctest prints, and a loaded machine only takes
+#   longer. An input that takes over 30 s fails it as a hang.
+# - The exploring run (label "fuzz-explore", `./dev explore`): KW_FUZZ_SECONDS
+#   of fresh random inputs, adding to the kept corpus <build>/fuzz-work/<name>.
+# Both start from fuzz/corpus/<name> (inputs that once found a fault, kept so
+# that every run replays them) when that folder exists, and from the seeds
+# the target's seed maker writes at build time: SEEDS are the maker's sources
 # (defining makeSeeds, see fuzz/seeds/seeds.hpp), linked with LIBS, and the
-# seeds go to <build>/fuzz-seeds/<name>. What a run adds to the corpus and any
-# crash it finds stay in <build>/fuzz-work/<name> and <build>/fuzz-found/<name>.
-set(KW_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the smoke test")
+# seeds go to <build>/fuzz-seeds/<name>. A crash or hang found goes to
+# <build>/fuzz-found/<name>.
+# LEAKS_AT_EXIT leaves leaks to the check at the end of the run (which fails
+# it as well) instead of a check of the whole heap after every input that ends
+# with more allocations than frees: for targets whose inputs mostly end so (a
+# world kept between inputs, script engines, caches), where those checks took
+# half the time.
+set(KW_FUZZ_RUNS 1000000 CACHE STRING "Inputs of a fuzz target's smoke run when it gives none")
+set(KW_FUZZ_SECONDS 600 CACHE STRING "Seconds of a fuzz target's exploring run")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "LEAKS_AT_EXIT" "SECONDS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "LEAKS_AT_EXIT" "RUNS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
   set(dict "")
   if(A_DICT)
     set(dict -dict=${A_DICT})
@@ -127,8 +137,8 @@ function(kw_fuzz name)
   if(A_LEAKS_AT_EXIT)
     set(leaks -detect_leaks=0)
   endif()
-  if(NOT A_SECONDS)
-    set(A_SECONDS ${KW_FUZZ_SECONDS})
+  if(NOT A_RUNS)
+    set(A_RUNS ${KW_FUZZ_RUNS})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${KW_WARNINGS})
@@ -136,9 +146,10 @@ function(kw_fuzz name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  set(smoke ${CMAKE_BINARY_DIR}/fuzz-smoke/${name})
   set(found ${CMAKE_BINARY_DIR}/fuzz-found/${name})
   file(MAKE_DIRECTORY ${work} ${found})
-  set(dirs ${work})
+  set(dirs "")
   if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
@@ -156,11 +167,16 @@ function(kw_fuzz name)
     add_custom_target(${name}_seeded ALL DEPENDS ${seeds}.made)
     list(APPEND dirs ${seeds})
   endif()
+  set(flags -rss_limit_mb=2048 -timeout=30 -artifact_prefix=${found}/ ${dict} ${leaks})
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10
-      -artifact_prefix=${found}/ ${dict} ${leaks} ${dirs}
+    COMMAND ${CMAKE_SOURCE_DIR}/fuzz/smoke.sh ${smoke} $<TARGET_FILE:${name}> -seed=1
+      -runs=${A_RUNS} -reload=0 ${flags} ${smoke} ${dirs})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 1800)
+  add_test(NAME ${name}_explore
+    COMMAND ${name} -max_total_time=${KW_FUZZ_SECONDS} ${flags} ${work} ${dirs}
     WORKING_DIRECTORY ${work})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
+  math(EXPR limit "${KW_FUZZ_SECONDS} + 600")
+  set_tests_properties(${name}_explore PROPERTIES LABELS fuzz-explore TIMEOUT ${limit})
 endfunction()
 
 # kw_add_child_folders(): adds every child folder that has a CMakeLists.txt,
