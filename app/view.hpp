@@ -14,7 +14,7 @@
 #include "app/map_buttons.hpp"
 #include "app/map_picture.hpp"
 #include "app/pad.hpp"
-#include "app/portal_flow.hpp"
+#include "app/view_portal.hpp"
 #include "app/web_pictures.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
@@ -169,9 +169,7 @@ class View {
     kw::data::Pack data;
     bool dataLoaded = false;
     Language language;
-    net::PortalLink portal;
-    net::WorldLink::Settings pendingSettings;
-    bool portalRunning = false, quitRequested = false, relaunchRequested = false;
+    bool quitRequested = false, relaunchRequested = false;
     float uiScale = 1.0f;
     struct Fit {
         float width = 0, height = 0;
@@ -315,40 +313,7 @@ class View {
     // --- end of site and client ---
     // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
   public:
-    // The portal flow: `portalRunning` above is its portal mode (the portal
-    // screens are in charge), `portal` its link and `pendingSettings` the
-    // world link's settings the ticket completes.
-    bool viaPortal = false;      // the run came through the portal screens
-    bool leaveRequested = false; // kr.portal.leave asked for the way back
-    // Where the portal listens: the ticket writes the world's address into
-    // `pendingSettings`, and logins after the way back still go here.
-    struct PortalAddress {
-        std::string host = "127.0.0.1";
-        std::uint16_t port = 7373;
-    } portalAddress;
-    PortalLogins logins{{}, {}};
-    std::int32_t seenPortalState = 0;
-    std::uint32_t seenPortalResults = 0;
-    // The client's version as the portal hears it: the updater's release
-    // when it is current; none gives the empty text.
-    std::function<std::string()> portalVersion;
-    std::unique_ptr<script::PortalContext> portalContext;
-    // Reads the login file at load (portal screens only); its path is set
-    // with the world link's settings.
-    void readLogin();
-    // Starts a login of the portal screens; "portal.refused" when the link
-    // does not start. Keeps only the protected form of the password, which
-    // it wipes.
-    bool startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep);
-    // Once a frame at the portal: drives the link and raises its events.
-    void portalEvents(double now);
-    // Leaves the world for the portal screens ("portal.back").
-    void backFromWorld();
-    // The kept login's account and password (the site's account page);
-    // false when none is kept or its secret does not open.
-    bool keptLogin(std::string& account, net::SecretBytes& password) const;
-    // kr.portal (online runs).
-    void providePortal();
+    ViewPortal portalFlow{*this}; // the portal link, logins, the way back
 
     // The gamepad: the device (windowed runs), the robot's simulated pad,
     // what the pad functions leave for the frame, and the last reported

@@ -157,7 +157,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     host->developer = dev;
     declareOptions();
     hookInterfaceEvents();
-    if (online) providePortal();
+    if (online) portalFlow.providePortal();
     provideSite();
     providePad();
     hookMinimap();

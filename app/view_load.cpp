@@ -5,7 +5,6 @@
 // scene's options from the launch options. Each failure prints one line
 // behind its area and stops loading.
 #include "app/view.hpp"
-#include "net/secret_store.hpp"
 #include "net/socket.hpp"
 #include "world/records.hpp"
 
@@ -267,15 +266,12 @@ bool View::openOnline(const Arguments& args) {
         return false;
     }
     bool deferred = false;
-    logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
+    portalFlow.prepare(settingsPath);
     if (args.online.portal && args.online.account.empty()) {
         // The portal screens open the link once a module logs in, with a
         // password of their own.
         settings.password.wipe();
-        pendingSettings = settings;
-        portalAddress = {settings.host, settings.port};
-        portalRunning = viaPortal = true;
-        readLogin();
+        portalFlow.waitForLogin(settings);
         deferred = true;
     } else if (args.online.portal && !portalLogin(args, settings)) {
         return false;

@@ -72,7 +72,7 @@ void View::provideSite() {
     script::SiteContext& site = *siteContext;
     site.keptLogin = [this](std::string& account, std::string& password) {
         net::SecretBytes secret;
-        if (!keptLogin(account, secret)) return false;
+        if (!portalFlow.keptLogin(account, secret)) return false;
         password.assign(secret.text());
         return true;
     };

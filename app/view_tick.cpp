@@ -61,10 +61,9 @@ void View::tick(double time, double step, const Window* window) {
 }
 
 void View::tickOnline(double time) {
-    if (portalRunning) portalEvents(time);
+    if (portalFlow.atPortal()) portalFlow.portalEvents(time);
     link.tick(time);
-    if (viaPortal && !portalRunning && (leaveRequested || link.state() == net::WorldLink::closed))
-        backFromWorld();
+    if (portalFlow.backDue()) portalFlow.backFromWorld();
     if (fit.width > 0 && device &&
         (device->width() != frameWidth || device->height() != frameHeight)) {
         frameWidth = device->width();
