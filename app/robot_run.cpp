@@ -175,7 +175,7 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         view.draw(device);
         const double t2 = threadMilliseconds();
         device.endFrame();
-        view.keepPhoto(device);
+        view.siteFlow.keepPhoto(device);
         const double t3 = threadMilliseconds();
         times.update.push_back(float(t1 - t0));
         times.draw.push_back(float(t2 - t1));

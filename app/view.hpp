@@ -15,7 +15,7 @@
 #include "app/map_picture.hpp"
 #include "app/pad.hpp"
 #include "app/view_portal.hpp"
-#include "app/web_pictures.hpp"
+#include "app/view_site.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
 #include "assets/sprites.hpp"
@@ -267,51 +267,8 @@ class View {
 
     // --- site and client (app/view_site.cpp) ---
   public:
-    using Picture = WebPicture;
-    // Registers the site, update, client, input and turn functions and the
-    // listener that ends a frame fit with its module.
-    void provideSite();
-    // From load: the site address and, with --updates, the updater.
-    void prepareSite(const Arguments& args);
-    // Once a frame: "site.answer" for every finished request (with a host).
-    void siteEvents();
-    // After each presented frame: the photo asked for, if any.
-    void keepPhoto(render::Device& device);
-    // The body of a photo task: the path, or empty when it was not written.
-    static std::string savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
-                                 const std::vector<std::uint8_t>& pixels);
-    // Once a frame: finished pictures ("site.picture"), then finished photos
-    // ("client.captured").
-    void pollPhotos();
-    void pollPictures();
-    // While the interface is hidden: its notice, fading out at the end.
-    void drawNotice(render::Device& device);
-    // The notice's box and colours at `now`; false when none shows.
-    struct Notice {
-        float x = 0, y = 0, width = 0, height = 0;
-        render::Color box = 0, text = 0, outline = 0;
-    };
-    bool noticeAt(const text::Font& font, float targetWidth, Notice& out) const;
-
-    net::SiteLink siteLink;
-    net::Updater updater;
-    net::Updater::Settings updateSettings;
-    bool updatesOn = false, firstRun = false;
-    std::string photoRequest;
-
-  private:
-    struct PhotoTask {
-        std::string path; // also keeps a second photo of the same second off it
-        std::future<std::string> saved;
-    };
-    std::vector<PhotoTask> photoTasks;
-    std::vector<Picture> finishedPictures; // reused each frame
-    WebPictures pictures;
-    std::unique_ptr<script::SiteContext> siteContext;
-    std::unique_ptr<script::UpdateContext> updateContext;
-    std::unique_ptr<script::ClientContext> clientContext;
-    // --- end of site and client ---
-    // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
+    ViewSite siteFlow{*this}; // the site link, updater, web pictures, photos, notice
+                              // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
   public:
     ViewPortal portalFlow{*this}; // the portal link, logins, the way back
 

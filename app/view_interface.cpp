@@ -85,7 +85,7 @@ void View::drawInterface(render::Device& target) {
     if (!hidden)
         ui.draw(target);
     else
-        drawNotice(target);
+        siteFlow.drawNotice(target);
     if (!robot) return;
     const double t2 = threadMilliseconds();
     phaseTimes.scripts.push_back(float(t1 - t0));
@@ -158,7 +158,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     declareOptions();
     hookInterfaceEvents();
     if (online) portalFlow.providePortal();
-    provideSite();
+    siteFlow.provideSite();
     providePad();
     hookMinimap();
     hookGameObjects();

@@ -116,7 +116,7 @@ bool View::load(const Arguments& args, render::Device& target) {
     langOption = args.interface.lang;
     settingsPath = args.files.settings;
     dev = args.interface.dev;
-    prepareSite(args);
+    siteFlow.prepareSite(args);
 
     if (!args.files.data.empty()) {
         std::string error;

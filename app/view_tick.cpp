@@ -34,9 +34,9 @@ void View::tick(double time, double step, const Window* window) {
         stats.count = 0;
         stats.since = time;
     }
-    siteEvents();
+    siteFlow.siteEvents();
     padEvents();
-    pollPhotos();
+    siteFlow.pollPhotos();
     if (scene && online) {
         tickOnline(time);
         if (!worldShown) return;

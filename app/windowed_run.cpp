@@ -161,7 +161,7 @@ RunResult runWindowed(Arguments& args) {
             device.beginFrame(0xff000000);
             view->draw(device);
             device.endFrame();
-            view->keepPhoto(device);
+            view->siteFlow.keepPhoto(device);
             // A software swap does not wait for the display: wait out the
             // refresh interval here so that vsync does not spin a core.
             if (view->options.vsync) {
