@@ -159,9 +159,8 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         if (clickOf(clicks, i, click) && view.routeEvent(click)) ++taken;
         view.takeRobotHands();
         events.swap(view.robotInput);
-        events.insert(events.end(), view.padInput.begin(), view.padInput.end());
+        view.padFlow.takeInput(events);
         view.robotInput.clear();
-        view.padInput.clear();
         for (const InputEvent& e : events)
             if (!view.routeEvent(e) && !view.escape(e)) view.offlineKey(e);
         events.clear();

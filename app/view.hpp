@@ -13,7 +13,7 @@
 #include "app/language.hpp"
 #include "app/map_buttons.hpp"
 #include "app/map_picture.hpp"
-#include "app/pad.hpp"
+#include "app/view_pad.hpp"
 #include "app/view_portal.hpp"
 #include "app/view_site.hpp"
 #include "assets/gallery.hpp"
@@ -136,7 +136,6 @@ class View {
     // The colour-blind record of a whole frame; false when the pass is off.
     bool colorBlindGrade(float width, float height, render::Device::Grade& out) const;
 
-    std::vector<InputEvent> padInput;
     PhaseTimes phaseTimes;
     render::IdleScene idle;
     assets::Sprites sprites;
@@ -272,20 +271,9 @@ class View {
   public:
     ViewPortal portalFlow{*this}; // the portal link, logins, the way back
 
-    // The gamepad: the device (windowed runs), the robot's simulated pad,
-    // what the pad functions leave for the frame, and the last reported
-    // connection.
-    script::SimulatedPad robotPad;
-    script::PadInput padHands;
-    bool padReported = false;
-    std::unique_ptr<script::PadContext> padContext;
-    // kr.pad; starts the device outside robot runs.
-    void providePad();
-    // Once a frame: "pad.connected" on a change, "pad" while connected.
-    void padEvents();
-    Pad pad; // last, so that it stops before what its functions reach
-             // --- end of portal and gamepad ---
-             // --- hooks (app/view_hooks.cpp) ---
+    ViewPad padFlow{*this}; // the gamepad, the simulated pad, kr.pad's queue and walk
+                            // --- end of portal and gamepad ---
+                            // --- hooks (app/view_hooks.cpp) ---
   public:
     // The landed script functions over their contexts, remade with each host
     // (the contexts go before the host they reference).

@@ -93,7 +93,7 @@ void View::mapPointer(script::Call& call) {
 void View::provideRobotHands() {
     robotHands.reset(new script::RobotHands{*host, &ui, scene.get()});
     script::offerRobotHands(*robotHands);
-    script::offerRobotPad(*host, robotPad);
+    script::offerRobotPad(*host, padFlow.robotPad());
 }
 
 bool View::captureNameAllowed(std::string_view name) {

@@ -159,7 +159,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     hookInterfaceEvents();
     if (online) portalFlow.providePortal();
     siteFlow.provideSite();
-    providePad();
+    padFlow.providePad();
     hookMinimap();
     hookGameObjects();
     if (robot)

@@ -35,7 +35,7 @@ void View::tick(double time, double step, const Window* window) {
         stats.since = time;
     }
     siteFlow.siteEvents();
-    padEvents();
+    padFlow.padEvents();
     siteFlow.pollPhotos();
     if (scene && online) {
         tickOnline(time);
@@ -116,7 +116,7 @@ void View::tickWalking(double time, double step, const Window* window) {
         walkHeld[std::size_t(d)] = !ctrl && !typing && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
-    if (dx == 0 && dy == 0) dx = padHands.walkX, dy = padHands.walkY;
+    if (dx == 0 && dy == 0) dx = padFlow.padHands().walkX, dy = padFlow.padHands().walkY;
     if (robot && walkPos < walkText.size() && ticks > waitFrames) {
         const std::uint32_t finished = scene->counters().steps + scene->counters().refused;
         if (finished > walkMark) {
