@@ -69,7 +69,7 @@ void View::listenToLink() {
 
 bool View::keyHeld(const Window* window, std::int32_t code) const {
     if (code < 0 || code >= key::kCount) return false;
-    return window ? window->held(code) : robotKeys.test(std::size_t(code));
+    return window ? window->held(code) : robotFlow.robotKeys.test(std::size_t(code));
 }
 
 bool View::walkLetters(const Window* window, int direction) const {
@@ -84,10 +84,10 @@ bool View::walkLetters(const Window* window, int direction) const {
 
 bool View::routeEvent(const InputEvent& e) {
     const bool captured = routeToHost(e);
-    if (e.type == EventType::FocusLost) robotKeys.reset();
+    if (e.type == EventType::FocusLost) robotFlow.robotKeys.reset();
     if ((e.type == EventType::KeyDown || e.type == EventType::KeyUp) && e.code >= 0 &&
         e.code < key::kCount)
-        robotKeys.set(std::size_t(e.code), e.type == EventType::KeyDown);
+        robotFlow.robotKeys.set(std::size_t(e.code), e.type == EventType::KeyDown);
     if (e.type == EventType::PointerMove || e.type == EventType::ButtonDown ||
         e.type == EventType::ButtonUp) {
         pointerX = e.x;

@@ -15,6 +15,7 @@
 #include "app/map_picture.hpp"
 #include "app/view_pad.hpp"
 #include "app/view_portal.hpp"
+#include "app/view_robot.hpp"
 #include "app/view_site.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
@@ -58,7 +59,6 @@ class WorldEvents;
 class EffectFunctions;
 struct WorldContext;
 struct LanguageContext;
-struct RobotHands;
 struct MapContext;
 } // namespace kr::script
 
@@ -144,21 +144,10 @@ class View {
     bool online = false;
     bool worldShown = true;
     std::uint32_t followId = 0;
-    struct Arrows {
-        std::int32_t dx = 0, dy = 0;
-        bool ctrl = false;
-    } robotArrows;
     std::int32_t pointerX = -1, pointerY = -1;
-    std::bitset<key::kCount> robotKeys;
     std::array<bool, 4> walkHeld{};
-    std::vector<std::string> captureNames;
-    std::string sayText;
-    double sayAt = 0;
-    double dropAfter = -1, dropAt = -1;
-    bool dropSilent = false;
     std::uint16_t look = 0, speed = 220;
     std::int32_t ticks = 0;
-    std::int32_t waitFrames = 0;
     audio::Audio audio;
     text::Fonts fonts;
     assets::UiImages images;
@@ -200,14 +189,10 @@ class View {
     bool assetsLoaded = false;
     std::int32_t lightArg = -1;
     float baseScale = 1.0f;
-    std::vector<InputEvent> robotInput;
     std::uint32_t uiEvents = 0;
     // Script errors and module failures reported since load, counted by the
     // script host's message hook once screens load (the robot's --strict).
     std::uint32_t scriptErrors = 0;
-    std::string walkText;
-    std::size_t walkPos = 0;
-    std::uint32_t walkMark = 0;
     std::unique_ptr<assets::Gallery> gallery;
     std::unique_ptr<MapScene> scene;
     bool idleMoved = false;
@@ -271,26 +256,20 @@ class View {
   public:
     ViewPortal portalFlow{*this}; // the portal link, logins, the way back
 
-    ViewPad padFlow{*this}; // the gamepad, the simulated pad, kr.pad's queue and walk
-                            // --- end of portal and gamepad ---
-                            // --- hooks (app/view_hooks.cpp) ---
+    ViewPad padFlow{*this};     // the gamepad, the simulated pad, kr.pad's queue and walk
+    ViewRobot robotFlow{*this}; // kr.robot's events, arrows, keys and captures; --walk, --say
+                                // --- end of portal and gamepad ---
+                                // --- hooks (app/view_hooks.cpp) ---
   public:
     // The landed script functions over their contexts, remade with each host
     // (the contexts go before the host they reference).
     void offerSceneSide(); // kr.fx scene functions, kr.sky, kr.world.tag/clearTexts
     void offerWorld();     // online runs
     void offerLanguage();
-    void provideRobotHands(); // robot runs
-    void offerCapture();      // robot runs: kr.robot.capture
-    // Robot runs, at the start of a frame: the hands' queued events go whole
-    // to robotInput, their held arrows to robotArrows.
-    void takeRobotHands();
     // 1 when the loaded data is the server's, 0 when not, -1 not known yet.
     std::int32_t dataMatch() const;
     // The percent pictures are asked at for an interface scale (1.333: 133).
     static int picturePercent(float scale);
-    // Frame capture names of kr.robot.capture: relative, without "..".
-    static bool captureNameAllowed(std::string_view name);
     void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
     // A creature of a slot in the cover effect it wears, behind and over it.
     bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
@@ -304,7 +283,6 @@ class View {
     std::unique_ptr<script::WorldEvents> worldEvents; // online runs, made at load
     std::unique_ptr<script::WorldContext> worldContext;
     std::unique_ptr<script::LanguageContext> languageContext;
-    std::unique_ptr<script::RobotHands> robotHands;
     std::unique_ptr<script::EffectFunctions> effects; // over gameApi, goes before it
     script::SceneSite sceneSite;                      // its tone is the target of the grade
     script::Tone toneShown;

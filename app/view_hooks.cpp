@@ -10,13 +10,10 @@
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
 #include "gameapi/pad_functions.hpp"
-#include "gameapi/robot_functions.hpp"
 #include "gameapi/tables.hpp"
 #include "gameapi/world_events.hpp"
 #include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
-
-#include <filesystem>
 
 namespace kr::app {
 
@@ -30,7 +27,7 @@ constexpr render::Color kWhite = 0x00FFFFFF;
 // API's effects before the game API.
 void View::dropScriptSide() {
     effects.reset();
-    robotHands.reset();
+    robotFlow.dropHands();
     languageContext.reset();
     worldContext.reset();
     if (worldEvents) worldEvents->attach(nullptr);
@@ -88,37 +85,6 @@ void View::mapPointer(script::Call& call) {
     for (const net::WorldLink::EntitySummary& e : pointerEntities)
         if (e.x == x && e.y == y && e.floor == floor)
             return call.pushRef(script::entityTable(engine, e));
-}
-
-void View::provideRobotHands() {
-    robotHands.reset(new script::RobotHands{*host, &ui, scene.get()});
-    script::offerRobotHands(*robotHands);
-    script::offerRobotPad(*host, padFlow.robotPad());
-}
-
-bool View::captureNameAllowed(std::string_view name) {
-    const std::filesystem::path path(name);
-    if (name.empty() || path.is_absolute() || path.has_root_name()) return false;
-    for (const std::filesystem::path& part : path)
-        if (part == "..") return false;
-    return true;
-}
-
-void View::offerCapture() {
-    host->offer("robot", "capture", [this](script::Call& c) {
-        const std::string name = c.text(1);
-        if (!captureNameAllowed(name))
-            return c.fail(
-                "kr.robot.capture: the name must be a relative path without \"..\" parts");
-        captureNames.push_back(name);
-    });
-}
-
-void View::takeRobotHands() {
-    if (!robotHands) return;
-    robotInput.insert(robotInput.end(), robotHands->queue.begin(), robotHands->queue.end());
-    robotHands->queue.clear();
-    robotArrows = {robotHands->arrowX, robotHands->arrowY, robotHands->arrowCtrl};
 }
 
 std::int32_t View::dataMatch() const {

@@ -117,8 +117,9 @@ bool View::steerFrame(const Window* window) {
     auto held = [&](std::int32_t code) { return std::int32_t(!typing && keyHeld(window, code)); };
     std::int32_t dx = held(key::kRight) - held(key::kLeft);
     std::int32_t dy = held(key::kDown) - held(key::kUp);
-    if (robotArrows.dx != 0 || robotArrows.dy != 0) dx = robotArrows.dx, dy = robotArrows.dy;
-    const bool ctrl = window ? window->held(key::kCtrl) : robotArrows.ctrl;
+    if (robotFlow.robotArrows.dx != 0 || robotFlow.robotArrows.dy != 0)
+        dx = robotFlow.robotArrows.dx, dy = robotFlow.robotArrows.dy;
+    const bool ctrl = window ? window->held(key::kCtrl) : robotFlow.robotArrows.ctrl;
     host->steer(dx, dy, ctrl);
     return true;
 }

@@ -163,7 +163,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     hookMinimap();
     hookGameObjects();
     if (robot)
-        provideRobotHands();
+        robotFlow.provideRobotHands();
     else
         hookClipboard();
     provideMap();
@@ -173,7 +173,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return dataMatch(); });
     gameApi->offer();
     effects->offer();
-    if (robot) offerCapture();
+    if (robot) robotFlow.offerCapture();
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {
         error.clear();

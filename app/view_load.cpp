@@ -172,7 +172,7 @@ bool View::loadWorld(const Arguments& args) {
     }
     look = static_cast<std::uint16_t>(args.world.look);
     speed = static_cast<std::uint16_t>(args.world.speed);
-    waitFrames = args.run.waitFrames;
+    robotFlow.prepare(args);
     if (!args.files.core.empty() && !wireCore(args)) return false;
     if (!online) scene->setCamera(args.world.atX, args.world.atY, args.world.atZ, look, speed);
     scene->editView([&](MapScene::ViewOptions& o) {
@@ -185,7 +185,6 @@ bool View::loadWorld(const Arguments& args) {
             o.ambientColour = kCaveLightColour;
         }
     });
-    walkText = args.run.walk;
     return args.files.ui.empty() || loadInterface(args.files.ui, args.files.modules);
 }
 
@@ -286,9 +285,6 @@ bool View::openOnline(const Arguments& args) {
     overlay.setInner(&link);
     scene = std::make_unique<MapScene>(sprites, overlay);
     listenToLink();
-    sayText = args.online.say;
-    dropAfter = args.online.dropAt;
-    dropSilent = args.online.dropSilent;
     return true;
 }
 

@@ -16,7 +16,6 @@ namespace kr::app {
 namespace {
 constexpr std::int32_t kUndergroundFloor = 7; // floors above it lie below ground
 constexpr std::uint8_t kCaveLight = 255, kCaveLightColour = 215;
-constexpr double kSayDelay = 2.0;
 constexpr double kIdleSpeed = 8.0;
 } // namespace
 
@@ -94,19 +93,10 @@ void View::tickOnline(double time) {
         if (link.state() != net::WorldLink::inWorld) return;
         scene->setCamera(link.ownX(), link.ownY(), link.ownFloor(), look, speed);
         worldShown = true;
-        sayAt = time + kSayDelay;
-        if (dropAfter >= 0 && dropAt < 0) dropAt = time + dropAfter;
+        robotFlow.enteredWorld(time);
     }
     if (link.stats().speed != 0) scene->speed = link.stats().speed;
-    if (dropAt >= 0 && time >= dropAt) {
-        std::printf("net: dropping the connection now (%s)\n", dropSilent ? "silent" : "closed");
-        link.dropNow(dropSilent);
-        dropAt = dropAfter = -1;
-    }
-    if (!sayText.empty() && time >= sayAt) {
-        link.say(sayText);
-        sayText.clear();
-    }
+    robotFlow.sayAndDrop(time);
 }
 
 void View::tickWalking(double time, double step, const Window* window) {
@@ -117,36 +107,9 @@ void View::tickWalking(double time, double step, const Window* window) {
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
     if (dx == 0 && dy == 0) dx = padFlow.padHands().walkX, dy = padFlow.padHands().walkY;
-    if (robot && walkPos < walkText.size() && ticks > waitFrames) {
-        const std::uint32_t finished = scene->counters().steps + scene->counters().refused;
-        if (finished > walkMark) {
-            walkMark = finished;
-            ++walkPos;
-        }
-        dx = dy = 0;
-        if (walkPos < walkText.size()) {
-            switch (walkText[walkPos]) {
-            case 'n':
-                dy = -1;
-                break;
-            case 'e':
-                dx = 1;
-                break;
-            case 's':
-                dy = 1;
-                break;
-            case 'w':
-                dx = -1;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    if (robotArrows.dx != 0 || robotArrows.dy != 0) {
-        dx = robotArrows.dx;
-        dy = robotArrows.dy;
-    }
+    if (robot) robotFlow.scriptedWalk(ticks, dx, dy);
+    const ViewRobot::Arrows& arrows = robotFlow.robotArrows;
+    if (arrows.dx != 0 || arrows.dy != 0) dx = arrows.dx, dy = arrows.dy;
     if (steerFrame(window)) dx = dy = 0;
     if (gameApi) {
         const MapScene::Counters& c = scene->counters();

@@ -276,22 +276,22 @@ TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
     run("kr.input.steer(function(way, ctrl) log = log .. 'way ' .. tostring(way) .. ' ' .. "
         "tostring(ctrl) .. ';' end)");
     const kr::MapScene::Position before = view->scene->position();
-    view->robotArrows.dx = 1;
+    view->robotFlow.robotArrows.dx = 1;
     for (int i = 0; i < 20; ++i) frame();
-    view->robotArrows.ctrl = true;
+    view->robotFlow.robotArrows.ctrl = true;
     frame();
-    view->robotArrows = {};
+    view->robotFlow.robotArrows = {};
     frame();
     EXPECT_EQ(log(), "way 1 false;way 1 true;way nil false;");
     EXPECT_EQ(view->scene->position().x, before.x);
     // Held arrows steer, but not while a text input has the keyboard focus.
-    view->robotKeys.set(std::size_t(key::kRight));
+    view->robotFlow.robotKeys.set(std::size_t(key::kRight));
     view->ui.focus(element("hud", "i"));
     frame();
     EXPECT_EQ(log(), "") << "arrows in a focused input steer";
     view->ui.setFocus(nullptr);
     frame();
-    view->robotKeys.reset();
+    view->robotFlow.robotKeys.reset();
     frame();
     EXPECT_EQ(log(), "way 1 false;way nil false;");
     view->online = true;

@@ -86,7 +86,7 @@ TEST_F(Online, NotEnteredThenEntered) {
     EXPECT_TRUE(view->worldEvents->heldLines.empty()); // no script host: told at once
     // --say goes out two seconds after entering.
     const double entered = now;
-    ASSERT_TRUE(until([&] { return view->sayText.empty(); }));
+    ASSERT_TRUE(until([&] { return view->robotFlow.sayText().empty(); }));
     EXPECT_GE(now - entered, 1.9);
 }
 
