@@ -94,7 +94,7 @@ bool View::routeEvent(const InputEvent& e) {
         pointerY = e.y;
     }
     if (captured || turnKey(e) || interfaceTakes(e)) return true;
-    return mapButton(e);
+    return mapFlow.mapButton(e);
 }
 
 void View::offlineKey(const InputEvent& e) {

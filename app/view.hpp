@@ -11,8 +11,7 @@
 #include "app/arguments.hpp"
 #include "app/input_names.hpp"
 #include "app/language.hpp"
-#include "app/map_buttons.hpp"
-#include "app/map_picture.hpp"
+#include "app/view_map.hpp"
 #include "app/view_pad.hpp"
 #include "app/view_portal.hpp"
 #include "app/view_robot.hpp"
@@ -59,7 +58,6 @@ class WorldEvents;
 class EffectFunctions;
 struct WorldContext;
 struct LanguageContext;
-struct MapContext;
 } // namespace kr::script
 
 namespace kr::app {
@@ -173,7 +171,6 @@ class View {
     render::Device* device = nullptr;
     std::int32_t zoomArg = 2;
     bool focused = true;
-    std::vector<render::Color> minimapColors;
     AppliedOptions options;
     double lastGrade = 0;
     bool hidden = false;
@@ -288,75 +285,23 @@ class View {
     script::Tone toneShown;
 
   private:
-    void mapPointer(script::Call& call);
-    std::vector<net::WorldLink::EntitySummary> pointerEntities; // reused by mapPointer
     void hookGameObjects();
     void hookClipboard();
     void dropScriptSide();
     // --- end of hooks ---
     // --- map and input (app/view_map.cpp, app/view_input.cpp) ---
   public:
-    // kr.map and kr.minimap, with a map scene.
-    void provideMap();
-    // View::minimapColors from the palette and the data's "mapcolor".
-    void mapColors();
-    // The interface's minimap drawing and the host's minimap spot, mark and
-    // module release hooks.
-    void hookMapElements();
-    // The player's tile (the predicted one during a step), or the element's
-    // whole decimal attributes x and y (both) and z; false without a scene.
-    bool pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                std::int32_t& z) const;
-    // The newest mark near a minimap element's point; 0 for none.
-    std::int32_t markUnder(const ui::Element& element, std::int32_t x, std::int32_t y,
-                           std::int32_t z) const;
-    // What an unloading module leaves in the map: its marks, ground effects,
-    // beside pictures and tags.
-    void releaseMapModule(std::int32_t module);
-    void minimapPicture(render::Device& device, const ui::Element& element, const ui::Rect& rect,
-                        const ui::View::MinimapGrid& grid);
-    // The interface's drops: a thing dragged from the map is recognised by
-    // the drag ghost; everything else goes to the host as it came.
-    void routeDrop(ui::Element& source, ui::Element& target);
-    void routeDropOutside(ui::Element& source, float x, float y);
+    ViewMap mapFlow{*this}; // kr.map, map pictures, map clicks, drags and drops, the turn
 
-    // Map input: a click raises "world.click" (false outside the scene), a
-    // left press may pick up the tile's top item for a drag, which dropped
-    // outside every element raises "world.drop".
-    bool clickWorld(const InputEvent& event, std::string_view button);
-    void pressWorld(const InputEvent& event);
-    void dropOnWorld(float x, float y);
-    // The picked-up item {type, count, tag, place}, place the tile it left.
-    kw::script::Ref stackTable();
-    // Sends the turn, faces the walker and raises "self.turn"; directions
-    // above 3 do nothing.
-    void turnSelf(std::int32_t direction);
     // The host's steering gets the arrows and Ctrl; true when a module steers
     // (the player then does not walk from them).
     bool steerFrame(const Window* window);
-
-    struct WorldDrag {
-        std::uint32_t item = 0; // number | count << 16
-        std::int32_t x = 0, y = 0, floor = 0;
-    } worldDrag;
-    MapButtons mapButtons;
-    MapPicture minimapPlace{256}, worldMapPlace{1024};
-    std::unique_ptr<script::MapContext> mapContext;
 
   private:
     bool routeToHost(const InputEvent& event);
     bool turnKey(const InputEvent& event);
     bool interfaceTakes(const InputEvent& event);
-    bool mapButton(const InputEvent& event);
     bool letterWalks(std::int32_t letter) const;
-    void itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
-                 std::vector<std::uint32_t>& out) const;
-    void drawMapMarks(render::Device& device, const ui::Rect& rect, const ui::View::MinimapGrid& g,
-                      const ui::Element& element, std::int32_t cx, std::int32_t cy,
-                      std::int32_t floor);
-    void drawPlayerArrow(render::Device& device, const ui::View::MinimapGrid& g, std::int32_t cx,
-                         std::int32_t cy, std::int32_t floor);
-    std::vector<PixelRun> mapRuns_; // reused by the marks and the arrow each frame
     // --- end of map and input ---
 };
 

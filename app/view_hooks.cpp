@@ -65,26 +65,8 @@ void View::offerLanguage() {
     c.settings = &host->settings;
     // Robot runs read a clock from noon that follows the frames.
     if (robot) c.robotSeconds = [this] { return now; };
-    c.pointer = [this](script::Call& call) { mapPointer(call); };
+    c.pointer = [this](script::Call& call) { mapFlow.mapPointer(call); };
     script::offerLanguage(c);
-}
-
-// The tile under the pointer on the shown floor and the first creature of
-// the link standing on it; nothing offline, off the map or over the
-// interface.
-void View::mapPointer(script::Call& call) {
-    std::int32_t x = 0, y = 0;
-    if (!online || !scene || pointerX < 0 || ui.covers(float(pointerX), float(pointerY)) ||
-        !scene->tileAt(float(pointerX), float(pointerY), x, y))
-        return;
-    const std::int32_t floor = scene->position().floor;
-    script::Engine& engine = host->engine();
-    call.pushRef(script::posTable(engine, x, y, floor));
-    pointerEntities.clear();
-    link.listEntities(pointerEntities);
-    for (const net::WorldLink::EntitySummary& e : pointerEntities)
-        if (e.x == x && e.y == y && e.floor == floor)
-            return call.pushRef(script::entityTable(engine, e));
 }
 
 std::int32_t View::dataMatch() const {

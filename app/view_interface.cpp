@@ -61,10 +61,10 @@ void View::hookInterfaceEvents() {
         if (host) host->elementEvent(handler, element);
     };
     ui.hooks.dropped = [this](ui::Element& source, ui::Element& target) {
-        routeDrop(source, target);
+        mapFlow.routeDrop(source, target);
     };
     ui.hooks.droppedOutside = [this](ui::Element& source, float x, float y) {
-        routeDropOutside(source, x, y);
+        mapFlow.routeDropOutside(source, x, y);
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
         if (scene) drawWorld(target, rect.x, rect.y, rect.width, rect.height);
@@ -106,8 +106,8 @@ std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
 void View::hookMinimap() {
     minimap.reset();
     if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
-    mapColors();
-    hookMapElements();
+    mapFlow.mapColors();
+    mapFlow.hookMapElements();
 }
 
 void View::makeGameApi() {
@@ -166,7 +166,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         robotFlow.provideRobotHands();
     else
         hookClipboard();
-    provideMap();
+    mapFlow.provideMap();
     if (online) offerWorld();
     makeGameApi();
     offerLanguage();

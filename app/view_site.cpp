@@ -113,7 +113,7 @@ void ViewSite::provideSite() {
         if (view_.ui.hooks.writeClipboard) view_.ui.hooks.writeClipboard(text);
     };
     client.relayout = [this] { view_.relayout(); };
-    client.turn = [this](std::int32_t direction) { view_.turnSelf(direction); };
+    client.turn = [this](std::int32_t direction) { view_.mapFlow.turnSelf(direction); };
 
     script::offerSiteRequests(site);
     script::offerUpdate(*updateContext);
