@@ -1,6 +1,6 @@
-// The application object's construction and teardown, the world link's
-// listeners, the line that describes what is shown, the event routing both
-// runs share, and the language switch.
+// The application object's construction and teardown, the line that
+// describes what is shown, the event routing both runs share, and the
+// language switch.
 #include "app/view.hpp"
 
 #include "app/window.hpp"
@@ -45,26 +45,6 @@ std::string View::describeScene() const {
         return uiLoaded ? "screens only" : "stand-in scene";
     }
     return line;
-}
-
-// The link's listeners raise module events through the host of the loaded
-// interface (attached as it is made); the scene's step hooks and the
-// link's effect lengths are tied here too.
-void View::listenToLink() {
-    worldEvents = std::make_unique<script::WorldEvents>(host.get(), link, scene.get());
-    worldEvents->install();
-    // The player's look is --look until the server gives one; entering the
-    // world again keeps the server's.
-    worldEvents->lookChanged = [this](std::uint16_t own) {
-        look = own;
-        scene->outfit = {link.ownLook().colors, link.ownLook().addons};
-        if (worldContext) worldContext->look = own;
-    };
-    // A return after a drop places the camera on the player again.
-    link.onResumed = [this, told = std::move(link.onResumed)](double outage) {
-        told(outage);
-        worldShown = false;
-    };
 }
 
 bool View::keyHeld(const Window* window, std::int32_t code) const {

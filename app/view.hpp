@@ -11,6 +11,7 @@
 #include "app/arguments.hpp"
 #include "app/input_names.hpp"
 #include "app/language.hpp"
+#include "app/view_hooks.hpp"
 #include "app/view_map.hpp"
 #include "app/view_pad.hpp"
 #include "app/view_portal.hpp"
@@ -240,7 +241,6 @@ class View {
     bool openCore(const std::string& core, std::span<const FontNeed> needed);
     bool wireCore(const Arguments& args);
     bool loadScreensAlone(const Arguments& args);
-    void listenToLink();
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);
     void tickIdle(double now, double step, const Window* window);
@@ -255,40 +255,10 @@ class View {
 
     ViewPad padFlow{*this};     // the gamepad, the simulated pad, kr.pad's queue and walk
     ViewRobot robotFlow{*this}; // kr.robot's events, arrows, keys and captures; --walk, --say
-                                // --- end of portal and gamepad ---
-                                // --- hooks (app/view_hooks.cpp) ---
-  public:
-    // The landed script functions over their contexts, remade with each host
-    // (the contexts go before the host they reference).
-    void offerSceneSide(); // kr.fx scene functions, kr.sky, kr.world.tag/clearTexts
-    void offerWorld();     // online runs
-    void offerLanguage();
-    // 1 when the loaded data is the server's, 0 when not, -1 not known yet.
-    std::int32_t dataMatch() const;
+    // --- end of portal and gamepad ---
+    ViewHooks hooks{*this}; // world events, script contexts, effects, tone, slot drawing
     // The percent pictures are asked at for an interface scale (1.333: 133).
     static int picturePercent(float scale);
-    void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
-    // A creature of a slot in the cover effect it wears, behind and over it.
-    bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
-                       const ui::Thing& thing, std::uint32_t phase, render::Color tint,
-                       const ui::Rect& rect);
-    std::vector<std::uint16_t> slotCovers = {0}; // the one worn cover, reused each slot
-    std::string itemTooltip(unsigned id, unsigned count) const;
-    void drawMarks(std::vector<ui::CanvasShape>& list) const;
-    // The screen flash over the map, under the interface.
-    void paintFlash(render::Device& target);
-    std::unique_ptr<script::WorldEvents> worldEvents; // online runs, made at load
-    std::unique_ptr<script::WorldContext> worldContext;
-    std::unique_ptr<script::LanguageContext> languageContext;
-    std::unique_ptr<script::EffectFunctions> effects; // over gameApi, goes before it
-    script::SceneSite sceneSite;                      // its tone is the target of the grade
-    script::Tone toneShown;
-
-  private:
-    void hookGameObjects();
-    void hookClipboard();
-    void dropScriptSide();
-    // --- end of hooks ---
     // --- map and input (app/view_map.cpp, app/view_input.cpp) ---
   public:
     ViewMap mapFlow{*this}; // kr.map, map pictures, map clicks, drags and drops, the turn

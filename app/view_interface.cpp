@@ -38,7 +38,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
-    dropScriptSide();
+    hooks.dropScriptSide();
     gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
@@ -52,7 +52,7 @@ void View::makeHost() {
         tokensOn = on;
         if (device) device->setBlur(options.blur && !on);
     };
-    if (worldEvents) worldEvents->attach(host.get());
+    hooks.attachHost();
 }
 
 void View::hookInterfaceEvents() {
@@ -75,7 +75,7 @@ void View::drawInterface(render::Device& target) {
     if (minimap) minimap->clock = now;
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
-    paintFlash(target);
+    hooks.paintFlash(target);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
@@ -129,8 +129,7 @@ void View::makeGameApi() {
                           : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
         };
     gameApi->reduceMotion = reduceMotion;
-    effects = std::make_unique<script::EffectFunctions>(*gameApi);
-    if (dataLoaded) effects->readEffectNames(data);
+    hooks.makeEffects();
 }
 
 // The order is the one modules see: each offer reaches only the modules
@@ -142,7 +141,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     hookInterfacePictures();
-    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { drawMarks(list); };
+    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { hooks.drawMarks(list); };
     std::string error;
     if (!ui.loadStyle(sheet, error, 0)) {
         std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
@@ -161,18 +160,18 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     siteFlow.provideSite();
     padFlow.providePad();
     hookMinimap();
-    hookGameObjects();
+    hooks.hookGameObjects();
     if (robot)
         robotFlow.provideRobotHands();
     else
-        hookClipboard();
+        hooks.hookClipboard();
     mapFlow.provideMap();
-    if (online) offerWorld();
+    if (online) hooks.offerWorld();
     makeGameApi();
-    offerLanguage();
-    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return dataMatch(); });
+    hooks.offerLanguage();
+    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return hooks.dataMatch(); });
     gameApi->offer();
-    effects->offer();
+    hooks.effects()->offer();
     if (robot) robotFlow.offerCapture();
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {

@@ -284,7 +284,7 @@ bool View::openOnline(const Arguments& args) {
     worldShown = false;
     overlay.setInner(&link);
     scene = std::make_unique<MapScene>(sprites, overlay);
-    listenToLink();
+    hooks.listenToLink();
     return true;
 }
 

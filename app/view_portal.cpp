@@ -121,7 +121,7 @@ void ViewPortal::backFromWorld() {
     // The game API sees the world gone at once, so that modules leave it.
     if (view_.gameApi) view_.gameApi->notice();
     // Lines and messages held for the world go with it.
-    if (view_.worldEvents) view_.worldEvents->backFromWorld();
+    if (view_.hooks.worldEvents()) view_.hooks.worldEvents()->backFromWorld();
     view_.worldShown = false;
     view_.followId = 0;
     portalRunning = true;

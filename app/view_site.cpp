@@ -122,7 +122,7 @@ void ViewSite::provideSite() {
     script::offerClientInput(client);
     // kr.world.tag, kr.fx and kr.sky (kr.world.tag and clearTexts sit apart
     // from these in the table of functions; one call registers them together).
-    view_.offerSceneSide();
+    view_.hooks.offerSceneSide();
     script::offerClientControls(client);
     script::offerClientEnd(client);
     view_.host->addCallback([this](std::int32_t module) {

@@ -42,7 +42,7 @@ void View::tick(double time, double step, const Window* window) {
     }
     if (gameApi) gameApi->notice();
     // Lines and messages held until the host is in game, which notice decides.
-    if (worldEvents) worldEvents->deliver();
+    if (hooks.worldEvents()) hooks.worldEvents()->deliver();
     if (scene) {
         tickWalking(time, step, window);
         std::int32_t tx = 0, ty = 0, floor = 0;

@@ -118,7 +118,7 @@ TEST_F(ViewHooks, RunKindsGiveTheirFunctionsAndHooks) {
         EXPECT_EQ(bool(view->gameApi->viewpoint), c.map) << c.what;
         EXPECT_EQ(bool(view->gameApi->tileQuery), c.map) << c.what;
         EXPECT_TRUE(view->ui.hooks.markers && view->ui.hooks.translate) << c.what;
-        EXPECT_EQ(view->dataMatch(), -1) << c.what << ": offline";
+        EXPECT_EQ(view->hooks.dataMatch(), -1) << c.what << ": offline";
     }
 }
 
@@ -258,7 +258,7 @@ end)
     EXPECT_EQ(view->scriptErrors, 0u) << out;
     ASSERT_TRUE(view->robotFlow.robotHands());
     EXPECT_EQ(view->robotFlow.robotHands()->queue.size(), 4u); // two frames of the new host
-    EXPECT_FLOAT_EQ(view->sceneSite.tone.lift, 0.5f);
+    EXPECT_FLOAT_EQ(view->hooks.sceneSite().tone.lift, 0.5f);
 }
 
 // The interface's game object hooks over the demo data and sprites.
@@ -336,13 +336,13 @@ TEST_F(ViewHooks, ACreatureInASlotWearsItsCover) {
 // kr.fx.screen's flash lies over the map at its level of the frame.
 TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
     ASSERT_TRUE(loadFresh());
-    ASSERT_TRUE(view->effects);
+    ASSERT_TRUE(view->hooks.effects());
     auto red = [&](double since) {
         view->now = 50;
-        view->effects->flashStart = 50 - since;
-        view->effects->flashMillis = 120;
+        view->hooks.effects()->flashStart = 50 - since;
+        view->hooks.effects()->flashMillis = 120;
         device.beginFrame(0xFF000000);
-        view->paintFlash(device);
+        view->hooks.paintFlash(device);
         device.endFrame();
         std::vector<std::uint8_t> pixels;
         EXPECT_TRUE(device.readPixels(pixels));
@@ -356,7 +356,7 @@ TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
 TEST_F(ViewHooks, TheWorldToneEasesTowardTheScripts) {
     args.files.modules = {module("probe", "kr.sky.tone({ multiply = {2, 1, 1}, vignette = 0.5 })")};
     ASSERT_TRUE(loadFresh());
-    EXPECT_FLOAT_EQ(view->sceneSite.tone.multiply[0], 2.0f);
+    EXPECT_FLOAT_EQ(view->hooks.sceneSite().tone.multiply[0], 2.0f);
     view->now = view->lastGrade = 100;
     view->now += 0.1;
     const kr::render::Device::Grade first = view->worldGrade(0, 0, 100, 100);
