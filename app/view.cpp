@@ -4,14 +4,9 @@
 #include "app/view.hpp"
 
 #include "app/window.hpp"
-// The script contexts are complete here for the members' teardown.
-#include "gameapi/effect_functions.hpp"
+// The host and the game API are complete here for their teardown; the
+// parts tear their own contexts down.
 #include "gameapi/game_api.hpp"
-#include "gameapi/language_functions.hpp"
-#include "gameapi/map_functions.hpp"
-#include "gameapi/robot_functions.hpp"
-#include "gameapi/world_events.hpp"
-#include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>

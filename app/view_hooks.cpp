@@ -12,7 +12,6 @@
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
-#include "gameapi/pad_functions.hpp"
 #include "gameapi/tables.hpp"
 #include "gameapi/world_events.hpp"
 #include "gameapi/world_functions.hpp"
