@@ -154,7 +154,7 @@ void View::applyOption(std::string_view name) {
         reduceMotion = v.boolean;
         ui.setReduceMotion(v.boolean);
         if (gameApi) gameApi->reduceMotion = v.boolean;
-        sceneSite.reduceMotion = v.boolean;
+        hooks.setReduceMotion(v.boolean);
     } else if (name == "blur") {
         options.blur = v.boolean;
         if (device) device->setBlur(v.boolean && !tokensOn);

@@ -157,11 +157,10 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
     for (std::int32_t i = 0; i < args.run.frames; ++i) {
         InputEvent click;
         if (clickOf(clicks, i, click) && view.routeEvent(click)) ++taken;
-        view.takeRobotHands();
-        events.swap(view.robotInput);
-        events.insert(events.end(), view.padInput.begin(), view.padInput.end());
-        view.robotInput.clear();
-        view.padInput.clear();
+        view.robotFlow.takeRobotHands();
+        events.swap(view.robotFlow.robotInput);
+        view.padFlow.takeInput(events);
+        view.robotFlow.robotInput.clear();
         for (const InputEvent& e : events)
             if (!view.routeEvent(e) && !view.escape(e)) view.offlineKey(e);
         events.clear();
@@ -175,7 +174,7 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         view.draw(device);
         const double t2 = threadMilliseconds();
         device.endFrame();
-        view.keepPhoto(device);
+        view.siteFlow.keepPhoto(device);
         const double t3 = threadMilliseconds();
         times.update.push_back(float(t1 - t0));
         times.draw.push_back(float(t2 - t1));
@@ -183,7 +182,7 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
         times.processor.push_back(float(t3 - t0));
 
         // Names asked for while this frame ran; the next frame's go to a new list.
-        kept.swap(view.captureNames);
+        kept.swap(view.robotFlow.captureNames);
         for (const std::string& name : kept) {
             if (writeFrame(device, name)) {
                 std::printf("robot: frame %d kept in %s\n", i, name.c_str());

@@ -1,17 +1,12 @@
-// The application object's construction and teardown, the world link's
-// listeners, the line that describes what is shown, the event routing both
-// runs share, and the language switch.
+// The application object's construction and teardown, the line that
+// describes what is shown, the event routing both runs share, and the
+// language switch.
 #include "app/view.hpp"
 
 #include "app/window.hpp"
-// The script contexts are complete here for the members' teardown.
-#include "gameapi/effect_functions.hpp"
+// The host and the game API are complete here for their teardown; the
+// parts tear their own contexts down.
 #include "gameapi/game_api.hpp"
-#include "gameapi/language_functions.hpp"
-#include "gameapi/map_functions.hpp"
-#include "gameapi/robot_functions.hpp"
-#include "gameapi/world_events.hpp"
-#include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
@@ -47,29 +42,9 @@ std::string View::describeScene() const {
     return line;
 }
 
-// The link's listeners raise module events through the host of the loaded
-// interface (attached as it is made); the scene's step hooks and the
-// link's effect lengths are tied here too.
-void View::listenToLink() {
-    worldEvents = std::make_unique<script::WorldEvents>(host.get(), link, scene.get());
-    worldEvents->install();
-    // The player's look is --look until the server gives one; entering the
-    // world again keeps the server's.
-    worldEvents->lookChanged = [this](std::uint16_t own) {
-        look = own;
-        scene->outfit = {link.ownLook().colors, link.ownLook().addons};
-        if (worldContext) worldContext->look = own;
-    };
-    // A return after a drop places the camera on the player again.
-    link.onResumed = [this, told = std::move(link.onResumed)](double outage) {
-        told(outage);
-        worldShown = false;
-    };
-}
-
 bool View::keyHeld(const Window* window, std::int32_t code) const {
     if (code < 0 || code >= key::kCount) return false;
-    return window ? window->held(code) : robotKeys.test(std::size_t(code));
+    return window ? window->held(code) : robotFlow.robotKeys.test(std::size_t(code));
 }
 
 bool View::walkLetters(const Window* window, int direction) const {
@@ -84,17 +59,17 @@ bool View::walkLetters(const Window* window, int direction) const {
 
 bool View::routeEvent(const InputEvent& e) {
     const bool captured = routeToHost(e);
-    if (e.type == EventType::FocusLost) robotKeys.reset();
+    if (e.type == EventType::FocusLost) robotFlow.robotKeys.reset();
     if ((e.type == EventType::KeyDown || e.type == EventType::KeyUp) && e.code >= 0 &&
         e.code < key::kCount)
-        robotKeys.set(std::size_t(e.code), e.type == EventType::KeyDown);
+        robotFlow.robotKeys.set(std::size_t(e.code), e.type == EventType::KeyDown);
     if (e.type == EventType::PointerMove || e.type == EventType::ButtonDown ||
         e.type == EventType::ButtonUp) {
         pointerX = e.x;
         pointerY = e.y;
     }
     if (captured || turnKey(e) || interfaceTakes(e)) return true;
-    return mapButton(e);
+    return mapFlow.mapButton(e);
 }
 
 void View::offlineKey(const InputEvent& e) {

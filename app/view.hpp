@@ -2,8 +2,10 @@
 // It owns every other long-lived part of the client (sprite store, world
 // sources, map scene, fonts, pictures, audio, data pack, language, links)
 // and loads them from the launch options, ticks them and draws them once a
-// frame. Members are declared in construction order; teardown runs in the
-// reverse order, so that every part goes before what it reads (the scene
+// frame; the flows (site, portal, gamepad, robot hands, script side, map
+// input) are parts of their own, declared last. Members are declared in
+// construction order; teardown runs in the reverse order, so that every
+// part goes before what it reads (the parts before the host, the scene
 // before the overlay, the overlay before the link, the link before the
 // sprite store). Main thread only.
 #pragma once
@@ -11,27 +13,22 @@
 #include "app/arguments.hpp"
 #include "app/input_names.hpp"
 #include "app/language.hpp"
-#include "app/map_buttons.hpp"
-#include "app/map_picture.hpp"
-#include "app/pad.hpp"
-#include "app/portal_flow.hpp"
-#include "app/web_pictures.hpp"
+#include "app/view_hooks.hpp"
+#include "app/view_map.hpp"
+#include "app/view_pad.hpp"
+#include "app/view_portal.hpp"
+#include "app/view_robot.hpp"
+#include "app/view_site.hpp"
 #include "assets/gallery.hpp"
 #include "assets/idle_scene.hpp"
 #include "assets/sprites.hpp"
 #include "assets/ui_images.hpp"
 #include "audio/audio.hpp"
 #include "base/data/pack.hpp"
-#include "gameapi/client_functions.hpp"
-#include "gameapi/scene_functions.hpp"
-#include "gameapi/update_functions.hpp"
-#include "net/portal_link.hpp"
 #include "net/world_link.hpp"
 #include "render/device.hpp"
 #include "scene/map_scene.hpp"
 #include "script/settings.hpp"
-#include "site/site_link.hpp"
-#include "site/updater.hpp"
 #include "text/fonts.hpp"
 #include "ui/view.hpp"
 #include "world/file_source.hpp"
@@ -40,26 +37,16 @@
 #include "world/world_map.hpp"
 
 #include <array>
-#include <bitset>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kr::script {
 class Host;
 class GameApi;
-class WorldEvents;
-class EffectFunctions;
-struct WorldContext;
-struct LanguageContext;
-struct RobotHands;
-struct MapContext;
 } // namespace kr::script
 
 namespace kr::app {
@@ -99,6 +86,10 @@ class View {
     // standard error) when the client cannot run.
     bool load(const Arguments& args, render::Device& device);
     void openAudio(const Arguments& args);
+    // Loads the base style sheet of `folder` (a path or "pack:" name), makes
+    // the script host, registers the module folders in order and starts the
+    // modules that always load; false with its line on standard error.
+    bool loadInterface(const std::string& folder, const std::vector<std::string>& modules);
 
     // Once a frame: `now` only grows; `window` is null in robot runs.
     void tick(double now, double step, const Window* window);
@@ -108,6 +99,13 @@ class View {
     void drawWorld(render::Device& device, float x, float y, float width, float height);
     void postWorld(render::Device& device, float x, float y, float width, float height);
     void postFrame(render::Device& device);
+    // The interface's frame: the host's per-frame work, then the view draws.
+    void drawInterface(render::Device& device);
+    void fillUnderInterface(render::Device& device);
+    // The grading record of the world rectangle as postWorld hands it over.
+    render::Device::Grade worldGrade(float x, float y, float width, float height);
+    // The colour-blind record of a whole frame; false when the pass is off.
+    bool colorBlindGrade(float width, float height, render::Device::Grade& out) const;
 
     // What the view shows, for the window title and the robot report.
     std::string describeScene() const;
@@ -118,26 +116,39 @@ class View {
     bool escape(const InputEvent& event);
     // Page Up/Down and Tab on an offline map, arrows in the gallery.
     void offlineKey(const InputEvent& event);
+    // Whether the walk key of a direction (0 north, 1 east, 2 south, 3 west)
+    // is held, from the window's flags or, without one, the held-key set.
+    bool walkLetters(const Window* window, int direction) const;
+    bool keyHeld(const Window* window, std::int32_t code) const;
+    // The host's steering gets the arrows and Ctrl; true when a module steers
+    // (the player then does not walk from them).
+    bool steerFrame(const Window* window);
 
     // Sets the interface view's scale: the scale in effect, or for a frame
     // fit the largest of 1.25, 1.5 and 2 that the device holds (else 1).
     void relayout();
     static float fitScale(float deviceWidth, float deviceHeight, float fitWidth, float fitHeight);
+    // The percent pictures are asked at for an interface scale (1.333: 133).
+    static int picturePercent(float scale);
+    // How far from a minimap spot a mark is found, from the element's grid.
+    static std::int32_t markReach(const ui::View::MinimapGrid& grid);
     // Through the host's settings store when there is one, else the run's option.
     void setFullscreen(bool on);
     void changeLanguage(const std::string& code);
-    // Whether the walk key of a direction (0 north, 1 east, 2 south, 3 west)
-    // is held, from the window's flags or, without one, the held-key set.
-    bool walkLetters(const Window* window, int direction) const;
-    bool keyHeld(const Window* window, std::int32_t code) const;
+    // The client options (client_options.cpp): declared once, applied once
+    // and again on each change through the host's option listener.
+    std::vector<script::Settings::Option> clientOptions() const;
+    void declareOptions();
+    void applyOption(std::string_view name);
+    void applyVolumes();
+    script::Value clientOption(std::string_view name) const;
 
-    // The grading record of the world rectangle as postWorld hands it over.
-    render::Device::Grade worldGrade(float x, float y, float width, float height);
-    // The colour-blind record of a whole frame; false when the pass is off.
-    bool colorBlindGrade(float width, float height, render::Device::Grade& out) const;
+    // What View owns, in construction order. Everything up to `gameApi` is
+    // the state that the parts below share and read through their View;
+    // each part owns the state and functions of one flow.
 
-    std::vector<InputEvent> padInput;
-    PhaseTimes phaseTimes;
+    // The world: sprites, the sources, the link and where the player is.
+    PhaseTimes phaseTimes; // robot runs
     render::IdleScene idle;
     assets::Sprites sprites;
     world::FileSource fileSource;
@@ -145,21 +156,11 @@ class View {
     bool online = false;
     bool worldShown = true;
     std::uint32_t followId = 0;
-    struct Arrows {
-        std::int32_t dx = 0, dy = 0;
-        bool ctrl = false;
-    } robotArrows;
     std::int32_t pointerX = -1, pointerY = -1;
-    std::bitset<key::kCount> robotKeys;
     std::array<bool, 4> walkHeld{};
-    std::vector<std::string> captureNames;
-    std::string sayText;
-    double sayAt = 0;
-    double dropAfter = -1, dropAt = -1;
-    bool dropSilent = false;
     std::uint16_t look = 0, speed = 220;
     std::int32_t ticks = 0;
-    std::int32_t waitFrames = 0;
+    // Sound, text, pictures, the interface and its script host.
     audio::Audio audio;
     text::Fonts fonts;
     assets::UiImages images;
@@ -169,25 +170,23 @@ class View {
     kw::data::Pack data;
     bool dataLoaded = false;
     Language language;
-    net::PortalLink portal;
-    net::WorldLink::Settings pendingSettings;
-    bool portalRunning = false, quitRequested = false, relaunchRequested = false;
+    bool quitRequested = false, relaunchRequested = false;
     float uiScale = 1.0f;
     struct Fit {
         float width = 0, height = 0;
         std::int32_t module = 0;
     } fit;
-    std::int32_t frameWidth = 0, frameHeight = 0;
     std::int32_t joinOwner = 0;
+    // The overlay over the source, the explored and the world map.
     world::Overlay overlay;
     std::unique_ptr<world::Minimap> minimap;
     world::WorldMap worldMap{256};
+    // Launch options, applied options, the frame's clock and counters.
     std::string settingsPath;
     bool dev = false, reduceMotion = false, noBlur = false;
     render::Device* device = nullptr;
     std::int32_t zoomArg = 2;
     bool focused = true;
-    std::vector<render::Color> minimapColors;
     AppliedOptions options;
     double lastGrade = 0;
     bool hidden = false;
@@ -201,54 +200,28 @@ class View {
     double now = 0;
     bool robot = false;
     bool assetsLoaded = false;
-    std::int32_t lightArg = -1;
     float baseScale = 1.0f;
-    std::vector<InputEvent> robotInput;
     std::uint32_t uiEvents = 0;
     // Script errors and module failures reported since load, counted by the
     // script host's message hook once screens load (the robot's --strict).
     std::uint32_t scriptErrors = 0;
-    std::string walkText;
-    std::size_t walkPos = 0;
-    std::uint32_t walkMark = 0;
+    // What is drawn: the gallery or the map scene.
     std::unique_ptr<assets::Gallery> gallery;
     std::unique_ptr<MapScene> scene;
     bool idleMoved = false;
-
-    // --- Interface loading (view_interface.cpp) ---
-    // Loads the base style sheet of `folder` (a path or "pack:" name), makes
-    // the script host, registers the module folders in order and starts the
-    // modules that always load; false with its line on standard error.
-    bool loadInterface(const std::string& folder, const std::vector<std::string>& modules);
-    bool tokensOn = false;
     std::unique_ptr<script::GameApi> gameApi; // made with the host, goes before it
-    // The interface's frame: the host's per-frame work, then the view draws.
-    void drawInterface(render::Device& device);
-    void fillUnderInterface(render::Device& device);
-    // The client options (client_options.cpp): declared once, applied once
-    // and again on each change through the host's option listener.
-    std::vector<script::Settings::Option> clientOptions() const;
-    void declareOptions();
-    void applyOption(std::string_view name);
-    void applyVolumes();
-    script::Value clientOption(std::string_view name) const;
+
+    // The parts, each over the shared state above; those holding contexts
+    // over the host go before it.
+    ViewSite siteFlow{*this};     // the site link, the updater, web pictures, photos, the notice
+    ViewPortal portalFlow{*this}; // the portal link, the logins, the ticket, the way back
+    ViewPad padFlow{*this};       // the gamepad, the simulated pad, kr.pad's walk and queue
+    ViewRobot robotFlow{*this};   // kr.robot's events, arrows, keys, captures; --walk, --say
+    ViewHooks hooks{*this};       // world events, script contexts, effects, the tone, slots
+    ViewMap mapFlow{*this};       // kr.map, map pictures, map clicks, drags, drops, the turn
 
   private:
-    int interfacePercent() const;
-    void hookInterfacePictures();
-    void makeHost();
-    void makeGameApi();
-    void hookMinimap();
-
-  public:
-    // How far from a minimap spot a mark is found, from the element's grid.
-    static std::int32_t markReach(const ui::View::MinimapGrid& grid);
-
-  private:
-    void hookInterfaceEvents();
-    void applyTextSizes();
-    // --- end of interface loading ---
-
+    // Loading (view_load.cpp, view_interface.cpp).
     bool loadWorld(const Arguments& args);
     bool openOnline(const Arguments& args);
     bool portalLogin(const Arguments& args, net::WorldLink::Settings& settings);
@@ -261,215 +234,28 @@ class View {
     bool openCore(const std::string& core, std::span<const FontNeed> needed);
     bool wireCore(const Arguments& args);
     bool loadScreensAlone(const Arguments& args);
-    void listenToLink();
+    int interfacePercent() const;
+    void hookInterfacePictures();
+    void makeHost();
+    void makeGameApi();
+    void hookMinimap();
+    void hookInterfaceEvents();
+    void applyTextSizes();
+    // The frame (view_tick.cpp, view_draw.cpp).
     void tickOnline(double now);
     void tickWalking(double now, double step, const Window* window);
     void tickIdle(double now, double step, const Window* window);
     void drawOverlay(render::Device& device);
-
-    // --- site and client (app/view_site.cpp) ---
-  public:
-    using Picture = WebPicture;
-    // Registers the site, update, client, input and turn functions and the
-    // listener that ends a frame fit with its module.
-    void provideSite();
-    // From load: the site address and, with --updates, the updater.
-    void prepareSite(const Arguments& args);
-    // Once a frame: "site.answer" for every finished request (with a host).
-    void siteEvents();
-    // After each presented frame: the photo asked for, if any.
-    void keepPhoto(render::Device& device);
-    // The body of a photo task: the path, or empty when it was not written.
-    static std::string savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
-                                 const std::vector<std::uint8_t>& pixels);
-    // Once a frame: finished pictures ("site.picture"), then finished photos
-    // ("client.captured").
-    void pollPhotos();
-    void pollPictures();
-    // While the interface is hidden: its notice, fading out at the end.
-    void drawNotice(render::Device& device);
-    // The notice's box and colours at `now`; false when none shows.
-    struct Notice {
-        float x = 0, y = 0, width = 0, height = 0;
-        render::Color box = 0, text = 0, outline = 0;
-    };
-    bool noticeAt(const text::Font& font, float targetWidth, Notice& out) const;
-
-    net::SiteLink siteLink;
-    net::Updater updater;
-    net::Updater::Settings updateSettings;
-    bool updatesOn = false, firstRun = false;
-    std::string photoRequest;
-
-  private:
-    struct PhotoTask {
-        std::string path; // also keeps a second photo of the same second off it
-        std::future<std::string> saved;
-    };
-    std::vector<PhotoTask> photoTasks;
-    std::vector<Picture> finishedPictures; // reused each frame
-    WebPictures pictures;
-    std::unique_ptr<script::SiteContext> siteContext;
-    std::unique_ptr<script::UpdateContext> updateContext;
-    std::unique_ptr<script::ClientContext> clientContext;
-    // --- end of site and client ---
-    // --- portal and gamepad (app/view_portal.cpp, app/view_pad.cpp) ---
-  public:
-    // The portal flow: `portalRunning` above is its portal mode (the portal
-    // screens are in charge), `portal` its link and `pendingSettings` the
-    // world link's settings the ticket completes.
-    bool viaPortal = false;      // the run came through the portal screens
-    bool leaveRequested = false; // kr.portal.leave asked for the way back
-    // Where the portal listens: the ticket writes the world's address into
-    // `pendingSettings`, and logins after the way back still go here.
-    struct PortalAddress {
-        std::string host = "127.0.0.1";
-        std::uint16_t port = 7373;
-    } portalAddress;
-    PortalLogins logins{{}, {}};
-    std::int32_t seenPortalState = 0;
-    std::uint32_t seenPortalResults = 0;
-    // The client's version as the portal hears it: the updater's release
-    // when it is current; none gives the empty text.
-    std::function<std::string()> portalVersion;
-    std::unique_ptr<script::PortalContext> portalContext;
-    // Reads the login file at load (portal screens only); its path is set
-    // with the world link's settings.
-    void readLogin();
-    // Starts a login of the portal screens; "portal.refused" when the link
-    // does not start. Keeps only the protected form of the password, which
-    // it wipes.
-    bool startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep);
-    // Once a frame at the portal: drives the link and raises its events.
-    void portalEvents(double now);
-    // Leaves the world for the portal screens ("portal.back").
-    void backFromWorld();
-    // The kept login's account and password (the site's account page);
-    // false when none is kept or its secret does not open.
-    bool keptLogin(std::string& account, net::SecretBytes& password) const;
-    // kr.portal (online runs).
-    void providePortal();
-
-    // The gamepad: the device (windowed runs), the robot's simulated pad,
-    // what the pad functions leave for the frame, and the last reported
-    // connection.
-    script::SimulatedPad robotPad;
-    script::PadInput padHands;
-    bool padReported = false;
-    std::unique_ptr<script::PadContext> padContext;
-    // kr.pad; starts the device outside robot runs.
-    void providePad();
-    // Once a frame: "pad.connected" on a change, "pad" while connected.
-    void padEvents();
-    Pad pad; // last, so that it stops before what its functions reach
-             // --- end of portal and gamepad ---
-             // --- hooks (app/view_hooks.cpp) ---
-  public:
-    // The landed script functions over their contexts, remade with each host
-    // (the contexts go before the host they reference).
-    void offerSceneSide(); // kr.fx scene functions, kr.sky, kr.world.tag/clearTexts
-    void offerWorld();     // online runs
-    void offerLanguage();
-    void provideRobotHands(); // robot runs
-    void offerCapture();      // robot runs: kr.robot.capture
-    // Robot runs, at the start of a frame: the hands' queued events go whole
-    // to robotInput, their held arrows to robotArrows.
-    void takeRobotHands();
-    // 1 when the loaded data is the server's, 0 when not, -1 not known yet.
-    std::int32_t dataMatch() const;
-    // The percent pictures are asked at for an interface scale (1.333: 133).
-    static int picturePercent(float scale);
-    // Frame capture names of kr.robot.capture: relative, without "..".
-    static bool captureNameAllowed(std::string_view name);
-    void drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& rect);
-    // A creature of a slot in the cover effect it wears, behind and over it.
-    bool drawWornCover(render::Device& target, const assets::ObjectInfo& type,
-                       const ui::Thing& thing, std::uint32_t phase, render::Color tint,
-                       const ui::Rect& rect);
-    std::vector<std::uint16_t> slotCovers = {0}; // the one worn cover, reused each slot
-    std::string itemTooltip(unsigned id, unsigned count) const;
-    void drawMarks(std::vector<ui::CanvasShape>& list) const;
-    // The screen flash over the map, under the interface.
-    void paintFlash(render::Device& target);
-    std::unique_ptr<script::WorldEvents> worldEvents; // online runs, made at load
-    std::unique_ptr<script::WorldContext> worldContext;
-    std::unique_ptr<script::LanguageContext> languageContext;
-    std::unique_ptr<script::RobotHands> robotHands;
-    std::unique_ptr<script::EffectFunctions> effects; // over gameApi, goes before it
-    script::SceneSite sceneSite;                      // its tone is the target of the grade
-    script::Tone toneShown;
-
-  private:
-    void mapPointer(script::Call& call);
-    std::vector<net::WorldLink::EntitySummary> pointerEntities; // reused by mapPointer
-    void hookGameObjects();
-    void hookClipboard();
-    void dropScriptSide();
-    // --- end of hooks ---
-    // --- map and input (app/view_map.cpp, app/view_input.cpp) ---
-  public:
-    // kr.map and kr.minimap, with a map scene.
-    void provideMap();
-    // View::minimapColors from the palette and the data's "mapcolor".
-    void mapColors();
-    // The interface's minimap drawing and the host's minimap spot, mark and
-    // module release hooks.
-    void hookMapElements();
-    // The player's tile (the predicted one during a step), or the element's
-    // whole decimal attributes x and y (both) and z; false without a scene.
-    bool pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                std::int32_t& z) const;
-    // The newest mark near a minimap element's point; 0 for none.
-    std::int32_t markUnder(const ui::Element& element, std::int32_t x, std::int32_t y,
-                           std::int32_t z) const;
-    // What an unloading module leaves in the map: its marks, ground effects,
-    // beside pictures and tags.
-    void releaseMapModule(std::int32_t module);
-    void minimapPicture(render::Device& device, const ui::Element& element, const ui::Rect& rect,
-                        const ui::View::MinimapGrid& grid);
-    // The interface's drops: a thing dragged from the map is recognised by
-    // the drag ghost; everything else goes to the host as it came.
-    void routeDrop(ui::Element& source, ui::Element& target);
-    void routeDropOutside(ui::Element& source, float x, float y);
-
-    // Map input: a click raises "world.click" (false outside the scene), a
-    // left press may pick up the tile's top item for a drag, which dropped
-    // outside every element raises "world.drop".
-    bool clickWorld(const InputEvent& event, std::string_view button);
-    void pressWorld(const InputEvent& event);
-    void dropOnWorld(float x, float y);
-    // The picked-up item {type, count, tag, place}, place the tile it left.
-    kw::script::Ref stackTable();
-    // Sends the turn, faces the walker and raises "self.turn"; directions
-    // above 3 do nothing.
-    void turnSelf(std::int32_t direction);
-    // The host's steering gets the arrows and Ctrl; true when a module steers
-    // (the player then does not walk from them).
-    bool steerFrame(const Window* window);
-
-    struct WorldDrag {
-        std::uint32_t item = 0; // number | count << 16
-        std::int32_t x = 0, y = 0, floor = 0;
-    } worldDrag;
-    MapButtons mapButtons;
-    MapPicture minimapPlace{256}, worldMapPlace{1024};
-    std::unique_ptr<script::MapContext> mapContext;
-
-  private:
+    // Input (view_input.cpp).
     bool routeToHost(const InputEvent& event);
     bool turnKey(const InputEvent& event);
     bool interfaceTakes(const InputEvent& event);
-    bool mapButton(const InputEvent& event);
     bool letterWalks(std::int32_t letter) const;
-    void itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
-                 std::vector<std::uint32_t>& out) const;
-    void drawMapMarks(render::Device& device, const ui::Rect& rect, const ui::View::MinimapGrid& g,
-                      const ui::Element& element, std::int32_t cx, std::int32_t cy,
-                      std::int32_t floor);
-    void drawPlayerArrow(render::Device& device, const ui::View::MinimapGrid& g, std::int32_t cx,
-                         std::int32_t cy, std::int32_t floor);
-    std::vector<PixelRun> mapRuns_; // reused by the marks and the arrow each frame
-    // --- end of map and input ---
+
+    // Of View's own functions only.
+    std::int32_t frameWidth = 0, frameHeight = 0; // the frame at the last relayout for a fit
+    std::int32_t lightArg = -1;                   // --light; below 0 the world's light
+    bool tokensOn = false;                        // the interface shows its tokens
 };
 
 // Settings of a direct connection from the launch options and the device

@@ -86,9 +86,8 @@ render::Device::Grade View::worldGrade(float x, float y, float width, float heig
         g.contrast = 0.3f * options.mapEnhance;
     }
     // The shown tone eases toward the scripts' target once a drawing.
-    script::easeTone(toneShown, sceneSite.tone, now - lastGrade);
+    const script::Tone t = script::postTone(hooks.easeTone(now - lastGrade));
     lastGrade = now;
-    const script::Tone t = script::postTone(toneShown);
     g.spareGlow = t.spareGlow;
     for (int i = 0; i < 3; ++i) {
         g.tone[i] = t.multiply[i];
@@ -148,7 +147,8 @@ void View::drawOverlay(render::Device& target) {
     target.fillRect(12, 12, font->width(line) + 20, gap + 8, kOverlayBox);
     font->draw(target, 22, 16, line, kOverlayText);
     static const std::vector<std::string> none;
-    const std::vector<std::string>& lines = worldEvents ? worldEvents->recentLines : none;
+    const std::vector<std::string>& lines =
+        hooks.worldEvents() ? hooks.worldEvents()->recentLines : none;
     float y = float(target.height()) - 16 - (gap + 6) * float(lines.size());
     for (const std::string& heard : lines) {
         target.fillRect(12, y, font->width(heard) + 20, gap + 4, kOverlayBox);

@@ -1,7 +1,10 @@
-// The application's side of the script functions: the contexts of the world,
-// language, robot hands, scene, sky and tag functions and the offers over
-// them, kr.robot.capture, the data match, the clipboard, and the interface
-// hooks that draw game objects, name items and mark the explored map.
+// The application's side of the script functions: the link's world events,
+// the contexts of the world, language, scene, sky and tag functions and the
+// offers over them, the effects, the data match, the clipboard, the grade's
+// tone, and the interface hooks that draw game objects, name items and mark
+// the explored map.
+#include "app/view_hooks.hpp"
+
 #include "app/game_objects_hooks.hpp"
 #include "app/view.hpp"
 #include "app/window.hpp"
@@ -9,14 +12,10 @@
 #include "gameapi/effect_functions.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/language_functions.hpp"
-#include "gameapi/pad_functions.hpp"
-#include "gameapi/robot_functions.hpp"
 #include "gameapi/tables.hpp"
 #include "gameapi/world_events.hpp"
 #include "gameapi/world_functions.hpp"
 #include "script/host.hpp"
-
-#include <filesystem>
 
 namespace kr::app {
 
@@ -26,163 +25,157 @@ constexpr render::Color kWhite = 0x00FFFFFF;
 
 } // namespace
 
+ViewHooks::ViewHooks(View& view) : view_(view) {}
+
+ViewHooks::~ViewHooks() = default;
+
+// The scene's step hooks and the link's effect lengths are tied here too.
+void ViewHooks::listenToLink() {
+    worldEvents_ =
+        std::make_unique<script::WorldEvents>(view_.host.get(), view_.link, view_.scene.get());
+    worldEvents_->install();
+    // The player's look is --look until the server gives one; entering the
+    // world again keeps the server's.
+    worldEvents_->lookChanged = [this](std::uint16_t own) {
+        view_.look = own;
+        view_.scene->outfit = {view_.link.ownLook().colors, view_.link.ownLook().addons};
+        if (worldContext) worldContext->look = own;
+    };
+    // A return after a drop places the camera on the player again.
+    view_.link.onResumed = [this, told = std::move(view_.link.onResumed)](double outage) {
+        told(outage);
+        view_.worldShown = false;
+    };
+}
+
+void ViewHooks::attachHost() {
+    if (worldEvents_) worldEvents_->attach(view_.host.get());
+}
+
+void ViewHooks::makeEffects() {
+    effects_ = std::make_unique<script::EffectFunctions>(*view_.gameApi);
+    if (view_.dataLoaded) effects_->readEffectNames(view_.data);
+}
+
+const script::Tone& ViewHooks::easeTone(double seconds) {
+    script::easeTone(toneShown, sceneSite_.tone, seconds);
+    return toneShown;
+}
+
 // The contexts hold the host by reference: they go before it, and the game
 // API's effects before the game API.
-void View::dropScriptSide() {
-    effects.reset();
-    robotHands.reset();
+void ViewHooks::dropScriptSide() {
+    effects_.reset();
+    view_.robotFlow.dropHands();
     languageContext.reset();
     worldContext.reset();
-    if (worldEvents) worldEvents->attach(nullptr);
+    if (worldEvents_) worldEvents_->attach(nullptr);
 }
 
-void View::offerSceneSide() {
-    sceneSite.scene = scene.get();
-    sceneSite.reduceMotion = reduceMotion;
-    sceneSite.ownId = [this]() -> std::uint32_t { return online ? link.ownId() : 0; };
-    sceneSite.clearTexts = [this] {
-        if (online) link.clearTexts();
-        overlay.clearTexts();
+void ViewHooks::offerSceneSide() {
+    sceneSite_.scene = view_.scene.get();
+    sceneSite_.reduceMotion = view_.reduceMotion;
+    sceneSite_.ownId = [this]() -> std::uint32_t { return view_.online ? view_.link.ownId() : 0; };
+    sceneSite_.clearTexts = [this] {
+        if (view_.online) view_.link.clearTexts();
+        view_.overlay.clearTexts();
     };
-    script::offerTagFunctions(*host, sceneSite);
-    script::offerSceneFunctions(*host, sceneSite);
-    script::offerSkyFunctions(*host, sceneSite);
+    script::offerTagFunctions(*view_.host, sceneSite_);
+    script::offerSceneFunctions(*view_.host, sceneSite_);
+    script::offerSkyFunctions(*view_.host, sceneSite_);
 }
 
-void View::offerWorld() {
-    worldContext.reset(new script::WorldContext{*host, link, scene.get(), look, 0});
+void ViewHooks::offerWorld() {
+    worldContext.reset(
+        new script::WorldContext{*view_.host, view_.link, view_.scene.get(), view_.look, 0});
     script::offerWorld(*worldContext);
 }
 
-void View::offerLanguage() {
-    language.reset(dataLoaded ? &data : nullptr);
-    language.set(langOption);
-    ui.setDecimalSeparator(language.code() == "en" ? '.' : ',');
-    ui.hooks.translate = [this](const std::string& text) { return language.translate(text); };
-    ui.retranslate();
-    languageContext.reset(new script::LanguageContext{*host});
+void ViewHooks::offerLanguage() {
+    view_.language.reset(view_.dataLoaded ? &view_.data : nullptr);
+    view_.language.set(view_.langOption);
+    view_.ui.setDecimalSeparator(view_.language.code() == "en" ? '.' : ',');
+    view_.ui.hooks.translate = [this](const std::string& text) {
+        return view_.language.translate(text);
+    };
+    view_.ui.retranslate();
+    languageContext.reset(new script::LanguageContext{*view_.host});
     script::LanguageContext& c = *languageContext;
-    c.translate = [this](const std::string& text) { return language.translate(text); };
-    c.code = [this] { return language.code(); };
-    c.change = [this](const std::string& code) { changeLanguage(code); };
-    c.settings = &host->settings;
+    c.translate = [this](const std::string& text) { return view_.language.translate(text); };
+    c.code = [this] { return view_.language.code(); };
+    c.change = [this](const std::string& code) { view_.changeLanguage(code); };
+    c.settings = &view_.host->settings;
     // Robot runs read a clock from noon that follows the frames.
-    if (robot) c.robotSeconds = [this] { return now; };
-    c.pointer = [this](script::Call& call) { mapPointer(call); };
+    if (view_.robot) c.robotSeconds = [this] { return view_.now; };
+    c.pointer = [this](script::Call& call) { view_.mapFlow.mapPointer(call); };
     script::offerLanguage(c);
 }
 
-// The tile under the pointer on the shown floor and the first creature of
-// the link standing on it; nothing offline, off the map or over the
-// interface.
-void View::mapPointer(script::Call& call) {
-    std::int32_t x = 0, y = 0;
-    if (!online || !scene || pointerX < 0 || ui.covers(float(pointerX), float(pointerY)) ||
-        !scene->tileAt(float(pointerX), float(pointerY), x, y))
-        return;
-    const std::int32_t floor = scene->position().floor;
-    script::Engine& engine = host->engine();
-    call.pushRef(script::posTable(engine, x, y, floor));
-    pointerEntities.clear();
-    link.listEntities(pointerEntities);
-    for (const net::WorldLink::EntitySummary& e : pointerEntities)
-        if (e.x == x && e.y == y && e.floor == floor)
-            return call.pushRef(script::entityTable(engine, e));
+std::int32_t ViewHooks::dataMatch() const {
+    if (!view_.online || !view_.link.manifestSeen()) return -1;
+    const std::uint64_t own = view_.link.settings().dataId;
+    return own != 0 && own == view_.link.serverDataId() ? 1 : 0;
 }
 
-void View::provideRobotHands() {
-    robotHands.reset(new script::RobotHands{*host, &ui, scene.get()});
-    script::offerRobotHands(*robotHands);
-    script::offerRobotPad(*host, robotPad);
+void ViewHooks::hookClipboard() {
+    view_.ui.hooks.readClipboard = [](std::string& text) { return clipboardText(text); };
+    view_.ui.hooks.writeClipboard = [](const std::string& text) { setClipboardText(text); };
 }
 
-bool View::captureNameAllowed(std::string_view name) {
-    const std::filesystem::path path(name);
-    if (name.empty() || path.is_absolute() || path.has_root_name()) return false;
-    for (const std::filesystem::path& part : path)
-        if (part == "..") return false;
-    return true;
-}
-
-void View::offerCapture() {
-    host->offer("robot", "capture", [this](script::Call& c) {
-        const std::string name = c.text(1);
-        if (!captureNameAllowed(name))
-            return c.fail(
-                "kr.robot.capture: the name must be a relative path without \"..\" parts");
-        captureNames.push_back(name);
-    });
-}
-
-void View::takeRobotHands() {
-    if (!robotHands) return;
-    robotInput.insert(robotInput.end(), robotHands->queue.begin(), robotHands->queue.end());
-    robotHands->queue.clear();
-    robotArrows = {robotHands->arrowX, robotHands->arrowY, robotHands->arrowCtrl};
-}
-
-std::int32_t View::dataMatch() const {
-    if (!online || !link.manifestSeen()) return -1;
-    const std::uint64_t own = link.settings().dataId;
-    return own != 0 && own == link.serverDataId() ? 1 : 0;
-}
-
-void View::hookClipboard() {
-    ui.hooks.readClipboard = [](std::string& text) { return clipboardText(text); };
-    ui.hooks.writeClipboard = [](const std::string& text) { setClipboardText(text); };
-}
-
-void View::hookGameObjects() {
-    if (assetsLoaded)
-        ui.drawHooks.drawThing = [this](render::Device& target, const ui::Thing& thing,
-                                        const ui::Rect& rect) {
+void ViewHooks::hookGameObjects() {
+    if (view_.assetsLoaded)
+        view_.ui.drawHooks.drawThing = [this](render::Device& target, const ui::Thing& thing,
+                                              const ui::Rect& rect) {
             drawThingInSlot(target, thing, rect);
         };
-    if (dataLoaded)
-        ui.hooks.itemText = [this](unsigned id, unsigned count) { return itemTooltip(id, count); };
+    if (view_.dataLoaded)
+        view_.ui.hooks.itemText = [this](unsigned id, unsigned count) {
+            return itemTooltip(id, count);
+        };
 }
 
-void View::drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& r) {
+void ViewHooks::drawThingInSlot(render::Device& target, const ui::Thing& thing, const ui::Rect& r) {
     const bool creature = thing.kind == ui::Thing::Kind::Creature;
-    const assets::ObjectInfo* info = sprites.table().find(
+    const assets::ObjectInfo* info = view_.sprites.table().find(
         creature ? assets::ObjectKind::Creatures : assets::ObjectKind::Items, thing.id);
     if (!info) return;
     const auto phase = static_cast<std::uint32_t>(thingPhase(*info, thing));
     const render::Color tint = kWhite | render::Color(thing.alpha) << 24;
     if (creature) {
-        if (thing.worn != 0 && scene && drawWornCover(target, *info, thing, phase, tint, r)) return;
-        sprites.drawThing(target, *info, std::uint32_t(thing.direction & 3), phase,
-                          {thing.colors, thing.addons}, r.x, r.y, r.width, r.height, thing.crop,
-                          tint, thing.times);
+        if (thing.worn != 0 && view_.scene && drawWornCover(target, *info, thing, phase, tint, r))
+            return;
+        view_.sprites.drawThing(target, *info, std::uint32_t(thing.direction & 3), phase,
+                                {thing.colors, thing.addons}, r.x, r.y, r.width, r.height,
+                                thing.crop, tint, thing.times);
         return;
     }
     const std::uint32_t sprite =
         info->spriteIndex(std::uint32_t(std::max(thing.count, 1)), 0, 0, 0, phase, 0);
     if (thing.crop)
-        sprites.drawSpriteFitted(target, *info, sprite, r.x, r.y, r.width, r.height, tint,
-                                 thing.times);
+        view_.sprites.drawSpriteFitted(target, *info, sprite, r.x, r.y, r.width, r.height, tint,
+                                       thing.times);
     else
-        sprites.drawFitted(target, *info, sprite, r.x, r.y, r.width, r.height, tint);
+        view_.sprites.drawFitted(target, *info, sprite, r.x, r.y, r.width, r.height, tint);
 }
 
-bool View::drawWornCover(render::Device& target, const assets::ObjectInfo& type,
-                         const ui::Thing& thing, std::uint32_t phase, render::Color tint,
-                         const ui::Rect& r) {
+bool ViewHooks::drawWornCover(render::Device& target, const assets::ObjectInfo& type,
+                              const ui::Thing& thing, std::uint32_t phase, render::Color tint,
+                              const ui::Rect& r) {
     const auto direction = std::uint32_t(thing.direction & 3);
     ThingPlace place{&type, direction, phase, thing.addons, 0, 0, 1, thing.clock, thing.alpha};
-    if (!sprites.measure(type, direction, phase, r.x, r.y, r.width, r.height, thing.crop,
-                         thing.times, place.x, place.y, place.scale))
+    if (!view_.sprites.measure(type, direction, phase, r.x, r.y, r.width, r.height, thing.crop,
+                               thing.times, place.x, place.y, place.scale))
         return false;
     slotCovers[0] = thing.worn;
-    drawCoversBehind(scene->looks, target, sprites, slotCovers, place);
-    sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
-                       place.y, place.scale, tint);
-    drawCoversOver(scene->looks, target, sprites, slotCovers, place);
+    drawCoversBehind(view_.scene->looks, target, view_.sprites, slotCovers, place);
+    view_.sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
+                             place.y, place.scale, tint);
+    drawCoversOver(view_.scene->looks, target, view_.sprites, slotCovers, place);
     return true;
 }
 
-std::string View::itemTooltip(unsigned id, unsigned count) const {
-    const kw::data::Table* table = data.table("item");
+std::string ViewHooks::itemTooltip(unsigned id, unsigned count) const {
+    const kw::data::Table* table = view_.data.table("item");
     kw::Plain record;
     if (!table || !table->find(std::to_string(id), record)) return {};
     const kw::Plain* name = record.find("name");
@@ -195,16 +188,16 @@ std::string View::itemTooltip(unsigned id, unsigned count) const {
                            count);
 }
 
-void View::drawMarks(std::vector<ui::CanvasShape>& list) const {
-    if (!minimap || !scene) return;
-    const MapScene::Position at = scene->position();
-    replaceMarks(list, minimap->marks(), at.x, at.y, at.floor);
+void ViewHooks::drawMarks(std::vector<ui::CanvasShape>& list) const {
+    if (!view_.minimap || !view_.scene) return;
+    const MapScene::Position at = view_.scene->position();
+    replaceMarks(list, view_.minimap->marks(), at.x, at.y, at.floor);
 }
 
-void View::paintFlash(render::Device& target) {
-    if (!effects) return;
-    script::EffectFunctions::paintFlash(target, effects->flashLevel(now), float(target.width()),
-                                        float(target.height()));
+void ViewHooks::paintFlash(render::Device& target) {
+    if (!effects_) return;
+    script::EffectFunctions::paintFlash(target, effects_->flashLevel(view_.now),
+                                        float(target.width()), float(target.height()));
 }
 
 } // namespace kr::app

@@ -3,6 +3,7 @@
 // Escape rule, the walk letters, and the map's buttons with their world
 // clicks, the pick-up of a tile's top item and its drop back on the map.
 #include "app/view.hpp"
+#include "app/view_map.hpp"
 #include "app/window.hpp"
 #include "gameapi/tables.hpp"
 #include "script/host.hpp"
@@ -69,20 +70,20 @@ bool View::turnKey(const InputEvent& e) {
         return false;
     if (!online || !scene || ui.interaction.focus || (host && host->steerOwner() != 0))
         return false;
-    turnSelf(direction);
+    mapFlow.turnSelf(direction);
     return true;
 }
 
 bool View::interfaceTakes(const InputEvent& e) {
     if (!uiLoaded || (hidden && isPointer(e.type))) return false;
     if (!ui.handleEvent(e)) return false;
-    if (e.type == EventType::ButtonUp) mapButtons.releasedElsewhere(e.code);
+    if (e.type == EventType::ButtonUp) mapFlow.releasedElsewhere(e.code);
     return true;
 }
 
-bool View::mapButton(const InputEvent& e) {
+bool ViewMap::mapButton(const InputEvent& e) {
     if (e.type != EventType::ButtonDown && e.type != EventType::ButtonUp) return false;
-    if (e.code < 0 || e.code > 2 || !host || !scene || !online) return false;
+    if (e.code < 0 || e.code > 2 || !view_.host || !view_.scene || !view_.online) return false;
     if (e.type == EventType::ButtonDown) {
         const MapButtons::Outcome o = mapButtons.press(e.code);
         if (o.click == MapButtons::Click::Middle) clickWorld(e, "middle");
@@ -117,94 +118,99 @@ bool View::steerFrame(const Window* window) {
     auto held = [&](std::int32_t code) { return std::int32_t(!typing && keyHeld(window, code)); };
     std::int32_t dx = held(key::kRight) - held(key::kLeft);
     std::int32_t dy = held(key::kDown) - held(key::kUp);
-    if (robotArrows.dx != 0 || robotArrows.dy != 0) dx = robotArrows.dx, dy = robotArrows.dy;
-    const bool ctrl = window ? window->held(key::kCtrl) : robotArrows.ctrl;
+    if (robotFlow.robotArrows.dx != 0 || robotFlow.robotArrows.dy != 0)
+        dx = robotFlow.robotArrows.dx, dy = robotFlow.robotArrows.dy;
+    const bool ctrl = window ? window->held(key::kCtrl) : robotFlow.robotArrows.ctrl;
     host->steer(dx, dy, ctrl);
     return true;
 }
 
-void View::itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
-                   std::vector<std::uint32_t>& out) const {
+void ViewMap::itemsOn(std::int32_t x, std::int32_t y, std::int32_t floor,
+                      std::vector<std::uint32_t>& out) const {
     out.clear();
-    if (online) return link.itemsAt(x, y, floor, out);
+    if (view_.online) return view_.link.itemsAt(x, y, floor, out);
     // Offline the world file is the map's only source.
     const world::Chunk::Tile* tile = nullptr;
     const world::Chunk* chunk = nullptr;
-    tile = scene->tile(x, y, floor, &chunk);
+    tile = view_.scene->tile(x, y, floor, &chunk);
     if (!tile) return;
     for (const world::Chunk::Item& it : chunk->itemsOf(*tile))
         out.push_back(std::uint32_t(it.id) | std::uint32_t(it.value) << 16);
 }
 
-bool View::clickWorld(const InputEvent& e, std::string_view button) {
+bool ViewMap::clickWorld(const InputEvent& e, std::string_view button) {
     int x = 0, y = 0;
-    if (!scene || !host || !scene->tileAt(float(e.x), float(e.y), x, y)) return false;
-    const std::int32_t floor = scene->position().floor;
+    if (!view_.scene || !view_.host || !view_.scene->tileAt(float(e.x), float(e.y), x, y))
+        return false;
+    const std::int32_t floor = view_.scene->position().floor;
     std::vector<net::WorldLink::EntitySummary> entities;
-    link.listEntities(entities);
+    view_.link.listEntities(entities);
     script::Value creature;
     for (const net::WorldLink::EntitySummary& entity : entities)
         if (entity.x == x && entity.y == y && entity.floor == floor) {
-            creature = script::Value(script::entityTable(host->engine(), entity));
+            creature = script::Value(script::entityTable(view_.host->engine(), entity));
             break;
         }
-    host->emit("world.click", {script::Value(script::posTable(host->engine(), x, y, floor)),
-                               script::Value(std::string(button)), creature, script::Value(e.x),
-                               script::Value(e.y)});
+    view_.host->emit("world.click",
+                     {script::Value(script::posTable(view_.host->engine(), x, y, floor)),
+                      script::Value(std::string(button)), creature, script::Value(e.x),
+                      script::Value(e.y)});
     return true;
 }
 
-void View::pressWorld(const InputEvent& e) {
+void ViewMap::pressWorld(const InputEvent& e) {
     int x = 0, y = 0;
-    if (!scene || !scene->tileAt(float(e.x), float(e.y), x, y)) return;
-    const std::int32_t floor = scene->position().floor;
+    if (!view_.scene || !view_.scene->tileAt(float(e.x), float(e.y), x, y)) return;
+    const std::int32_t floor = view_.scene->position().floor;
     std::vector<std::uint32_t> items;
     itemsOn(x, y, floor, items);
     if (items.empty()) return;
     const std::uint32_t top = items.back();
-    const assets::ObjectInfo* info = sprites.table().find(assets::ObjectKind::Items, top & 0xFFFF);
+    const assets::ObjectInfo* info =
+        view_.sprites.table().find(assets::ObjectKind::Items, top & 0xFFFF);
     if (!info || (info->flags & kUnpickable) != 0) return;
-    worldDrag = {top, x, y, floor};
-    ui.dragItem(top & 0xFFFF, top >> 16, float(e.x), float(e.y));
+    worldDrag_ = {top, x, y, floor};
+    view_.ui.dragItem(top & 0xFFFF, top >> 16, float(e.x), float(e.y));
 }
 
-kw::script::Ref View::stackTable() {
+kw::script::Ref ViewMap::stackTable() {
     net::ScriptPlace place;
-    place.x = worldDrag.x, place.y = worldDrag.y, place.floor = worldDrag.floor;
-    return script::itemTable(host->engine(), std::uint16_t(worldDrag.item & 0xFFFF),
-                             worldDrag.item >> 16, 0, place);
+    place.x = worldDrag_.x, place.y = worldDrag_.y, place.floor = worldDrag_.floor;
+    return script::itemTable(view_.host->engine(), std::uint16_t(worldDrag_.item & 0xFFFF),
+                             worldDrag_.item >> 16, 0, place);
 }
 
-void View::dropOnWorld(float px, float py) {
+void ViewMap::dropOnWorld(float px, float py) {
     int x = 0, y = 0;
-    if (!scene || !host || !scene->tileAt(px, py, x, y)) return;
-    const script::Value tile(script::posTable(host->engine(), x, y, scene->position().floor));
-    host->emit("world.drop", {script::Value(stackTable()), tile});
+    if (!view_.scene || !view_.host || !view_.scene->tileAt(px, py, x, y)) return;
+    const script::Value tile(
+        script::posTable(view_.host->engine(), x, y, view_.scene->position().floor));
+    view_.host->emit("world.drop", {script::Value(stackTable()), tile});
 }
 
-void View::routeDrop(ui::Element& source, ui::Element& target) {
-    ++uiEvents;
-    if (!host) return;
-    if (&source == &ui.dragGhost())
-        host->dropFromWorld(stackTable(), target);
+void ViewMap::routeDrop(ui::Element& source, ui::Element& target) {
+    ++view_.uiEvents;
+    if (!view_.host) return;
+    if (&source == &view_.ui.dragGhost())
+        view_.host->dropFromWorld(stackTable(), target);
     else
-        host->dropOnElement(source, target);
+        view_.host->dropOnElement(source, target);
 }
 
-void View::routeDropOutside(ui::Element& source, float x, float y) {
-    ++uiEvents;
-    if (!host) return;
-    if (&source == &ui.dragGhost())
+void ViewMap::routeDropOutside(ui::Element& source, float x, float y) {
+    ++view_.uiEvents;
+    if (!view_.host) return;
+    if (&source == &view_.ui.dragGhost())
         dropOnWorld(x, y);
     else
-        host->dropOutside(source, x, y);
+        view_.host->dropOutside(source, x, y);
 }
 
-void View::turnSelf(std::int32_t direction) {
-    if (std::uint32_t(direction) > 3 || !scene) return;
-    if (online) link.sendTurn(std::uint8_t(direction));
-    scene->direction = std::uint8_t(direction);
-    if (host) host->emit("self.turn", {script::Value(direction)});
+void ViewMap::turnSelf(std::int32_t direction) {
+    if (std::uint32_t(direction) > 3 || !view_.scene) return;
+    if (view_.online) view_.link.sendTurn(std::uint8_t(direction));
+    view_.scene->direction = std::uint8_t(direction);
+    if (view_.host) view_.host->emit("self.turn", {script::Value(direction)});
 }
 
 } // namespace kr::app

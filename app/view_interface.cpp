@@ -38,7 +38,7 @@ void View::hookInterfacePictures() {
 }
 
 void View::makeHost() {
-    dropScriptSide();
+    hooks.dropScriptSide();
     gameApi.reset();
     host.reset();
     host = std::make_unique<script::Host>(ui);
@@ -52,7 +52,7 @@ void View::makeHost() {
         tokensOn = on;
         if (device) device->setBlur(options.blur && !on);
     };
-    if (worldEvents) worldEvents->attach(host.get());
+    hooks.attachHost();
 }
 
 void View::hookInterfaceEvents() {
@@ -61,10 +61,10 @@ void View::hookInterfaceEvents() {
         if (host) host->elementEvent(handler, element);
     };
     ui.hooks.dropped = [this](ui::Element& source, ui::Element& target) {
-        routeDrop(source, target);
+        mapFlow.routeDrop(source, target);
     };
     ui.hooks.droppedOutside = [this](ui::Element& source, float x, float y) {
-        routeDropOutside(source, x, y);
+        mapFlow.routeDropOutside(source, x, y);
     };
     ui.drawHooks.drawWorld = [this](render::Device& target, const ui::Rect& rect) {
         if (scene) drawWorld(target, rect.x, rect.y, rect.width, rect.height);
@@ -75,7 +75,7 @@ void View::drawInterface(render::Device& target) {
     if (minimap) minimap->clock = now;
     images.releaseIdle();
     if (gameApi) gameApi->tick(now);
-    paintFlash(target);
+    hooks.paintFlash(target);
     const double t0 = robot ? threadMilliseconds() : 0;
     host->emit("frame", {});
     host->tick(now);
@@ -85,7 +85,7 @@ void View::drawInterface(render::Device& target) {
     if (!hidden)
         ui.draw(target);
     else
-        drawNotice(target);
+        siteFlow.drawNotice(target);
     if (!robot) return;
     const double t2 = threadMilliseconds();
     phaseTimes.scripts.push_back(float(t1 - t0));
@@ -106,8 +106,8 @@ std::int32_t View::markReach(const ui::View::MinimapGrid& grid) {
 void View::hookMinimap() {
     minimap.reset();
     if (scene) minimap = std::make_unique<world::Minimap>(sprites.table(), overlay, 4096);
-    mapColors();
-    hookMapElements();
+    mapFlow.mapColors();
+    mapFlow.hookMapElements();
 }
 
 void View::makeGameApi() {
@@ -129,8 +129,7 @@ void View::makeGameApi() {
                           : sprites.table().find(assets::ObjectKind::Items, std::uint32_t(id));
         };
     gameApi->reduceMotion = reduceMotion;
-    effects = std::make_unique<script::EffectFunctions>(*gameApi);
-    if (dataLoaded) effects->readEffectNames(data);
+    hooks.makeEffects();
 }
 
 // The order is the one modules see: each offer reaches only the modules
@@ -142,7 +141,7 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         return false;
     }
     hookInterfacePictures();
-    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { drawMarks(list); };
+    ui.hooks.markers = [this](std::vector<ui::CanvasShape>& list) { hooks.drawMarks(list); };
     std::string error;
     if (!ui.loadStyle(sheet, error, 0)) {
         std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
@@ -157,23 +156,23 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
     host->developer = dev;
     declareOptions();
     hookInterfaceEvents();
-    if (online) providePortal();
-    provideSite();
-    providePad();
+    if (online) portalFlow.providePortal();
+    siteFlow.provideSite();
+    padFlow.providePad();
     hookMinimap();
-    hookGameObjects();
+    hooks.hookGameObjects();
     if (robot)
-        provideRobotHands();
+        robotFlow.provideRobotHands();
     else
-        hookClipboard();
-    provideMap();
-    if (online) offerWorld();
+        hooks.hookClipboard();
+    mapFlow.provideMap();
+    if (online) hooks.offerWorld();
     makeGameApi();
-    offerLanguage();
-    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return dataMatch(); });
+    hooks.offerLanguage();
+    script::offerData(*host, dataLoaded ? &data : nullptr, [this] { return hooks.dataMatch(); });
     gameApi->offer();
-    effects->offer();
-    if (robot) offerCapture();
+    hooks.effects()->offer();
+    if (robot) robotFlow.offerCapture();
     audio::offerAudio(audio, *host);
     for (const std::string& module : modules) {
         error.clear();

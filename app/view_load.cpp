@@ -5,7 +5,6 @@
 // scene's options from the launch options. Each failure prints one line
 // behind its area and stops loading.
 #include "app/view.hpp"
-#include "net/secret_store.hpp"
 #include "net/socket.hpp"
 #include "world/records.hpp"
 
@@ -117,7 +116,7 @@ bool View::load(const Arguments& args, render::Device& target) {
     langOption = args.interface.lang;
     settingsPath = args.files.settings;
     dev = args.interface.dev;
-    prepareSite(args);
+    siteFlow.prepareSite(args);
 
     if (!args.files.data.empty()) {
         std::string error;
@@ -173,7 +172,7 @@ bool View::loadWorld(const Arguments& args) {
     }
     look = static_cast<std::uint16_t>(args.world.look);
     speed = static_cast<std::uint16_t>(args.world.speed);
-    waitFrames = args.run.waitFrames;
+    robotFlow.prepare(args);
     if (!args.files.core.empty() && !wireCore(args)) return false;
     if (!online) scene->setCamera(args.world.atX, args.world.atY, args.world.atZ, look, speed);
     scene->editView([&](MapScene::ViewOptions& o) {
@@ -186,7 +185,6 @@ bool View::loadWorld(const Arguments& args) {
             o.ambientColour = kCaveLightColour;
         }
     });
-    walkText = args.run.walk;
     return args.files.ui.empty() || loadInterface(args.files.ui, args.files.modules);
 }
 
@@ -267,15 +265,12 @@ bool View::openOnline(const Arguments& args) {
         return false;
     }
     bool deferred = false;
-    logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
+    portalFlow.prepare(settingsPath);
     if (args.online.portal && args.online.account.empty()) {
         // The portal screens open the link once a module logs in, with a
         // password of their own.
         settings.password.wipe();
-        pendingSettings = settings;
-        portalAddress = {settings.host, settings.port};
-        portalRunning = viaPortal = true;
-        readLogin();
+        portalFlow.waitForLogin(settings);
         deferred = true;
     } else if (args.online.portal && !portalLogin(args, settings)) {
         return false;
@@ -289,10 +284,7 @@ bool View::openOnline(const Arguments& args) {
     worldShown = false;
     overlay.setInner(&link);
     scene = std::make_unique<MapScene>(sprites, overlay);
-    listenToLink();
-    sayText = args.online.say;
-    dropAfter = args.online.dropAt;
-    dropSilent = args.online.dropSilent;
+    hooks.listenToLink();
     return true;
 }
 

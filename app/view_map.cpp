@@ -1,9 +1,13 @@
 // The application's share in the map functions and the interface's map
 // elements: kr.map and kr.minimap over the scene and the explored map, the
 // palette table, the minimap and world-map pictures with their marks and the
-// player's arrow, and the host's minimap spot, mark and module release hooks.
+// player's arrow, the host's minimap spot, mark and module release hooks,
+// and the tile and creature under the pointer.
+#include "app/view_map.hpp"
+
 #include "app/view.hpp"
 #include "gameapi/map_functions.hpp"
+#include "gameapi/tables.hpp"
 #include "script/host.hpp"
 #include "world/keys.hpp"
 
@@ -34,35 +38,40 @@ void fillRuns(render::Device& device, const std::vector<PixelRun>& runs, render:
 
 } // namespace
 
-void View::provideMap() {
+ViewMap::ViewMap(View& view) : view_(view) {}
+
+ViewMap::~ViewMap() = default;
+
+void ViewMap::provideMap() {
     mapContext.reset();
-    if (!scene || !host) return;
-    mapContext.reset(new script::MapContext{*host, *scene, minimap.get(), followId, {}});
+    if (!view_.scene || !view_.host) return;
+    mapContext.reset(
+        new script::MapContext{*view_.host, *view_.scene, view_.minimap.get(), view_.followId, {}});
     mapContext->counters = [this] {
-        return script::MapCounters{minimapPlace.uploads, worldMapPlace.uploads, worldMap.pieces(),
-                                   online ? link.counters().cacheReads : 0};
+        return script::MapCounters{minimapPlace_.uploads, worldMapPlace.uploads,
+                                   view_.worldMap.pieces(),
+                                   view_.online ? view_.link.counters().cacheReads : 0};
     };
     script::offerMap(*mapContext);
 }
 
-void View::mapColors() { minimapColors = mapColorsOf(dataLoaded ? &data : nullptr); }
+void ViewMap::mapColors() { minimapColors = mapColorsOf(view_.dataLoaded ? &view_.data : nullptr); }
 
-void View::hookMapElements() {
-    ui.drawHooks.drawMinimap = [this](render::Device& target, const ui::Element& element,
-                                      const ui::Rect& rect, const ui::View::MinimapGrid& grid) {
-        minimapPicture(target, element, rect, grid);
-    };
-    host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                               std::int32_t& z) { return pickAt(element, x, y, z); };
-    host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
-                               std::int32_t z) { return markUnder(element, x, y, z); };
-    host->addCallback([this](std::int32_t module) { releaseMapModule(module); });
+void ViewMap::hookMapElements() {
+    view_.ui.drawHooks.drawMinimap =
+        [this](render::Device& target, const ui::Element& element, const ui::Rect& rect,
+               const ui::View::MinimapGrid& grid) { minimapPicture(target, element, rect, grid); };
+    view_.host->minimapSpot = [this](const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                                     std::int32_t& z) { return pickAt(element, x, y, z); };
+    view_.host->minimapMark = [this](const ui::Element& element, std::int32_t x, std::int32_t y,
+                                     std::int32_t z) { return markUnder(element, x, y, z); };
+    view_.host->addCallback([this](std::int32_t module) { releaseMapModule(module); });
 }
 
-bool View::pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
-                  std::int32_t& z) const {
-    if (!scene) return false;
-    const MapScene::Position p = scene->position();
+bool ViewMap::pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
+                     std::int32_t& z) const {
+    if (!view_.scene) return false;
+    const MapScene::Position p = view_.scene->position();
     x = p.x, y = p.y, z = p.floor;
     std::int32_t ax = 0, ay = 0, az = 0;
     if (wholeAttribute(element, "x", ax) && wholeAttribute(element, "y", ay)) x = ax, y = ay;
@@ -70,25 +79,25 @@ bool View::pickAt(const ui::Element& element, std::int32_t& x, std::int32_t& y,
     return true;
 }
 
-std::int32_t View::markUnder(const ui::Element& element, std::int32_t x, std::int32_t y,
-                             std::int32_t z) const {
-    if (!minimap) return 0;
+std::int32_t ViewMap::markUnder(const ui::Element& element, std::int32_t x, std::int32_t y,
+                                std::int32_t z) const {
+    if (!view_.minimap) return 0;
     return static_cast<std::int32_t>(
-        minimap->markNear(x, y, z, markReach(ui.minimapGrid(element))));
+        view_.minimap->markNear(x, y, z, View::markReach(view_.ui.minimapGrid(element))));
 }
 
-void View::releaseMapModule(std::int32_t module) {
-    if (minimap) minimap->unmarkOwner(module);
-    if (scene) scene->releaseModule(module);
+void ViewMap::releaseMapModule(std::int32_t module) {
+    if (view_.minimap) view_.minimap->unmarkOwner(module);
+    if (view_.scene) view_.scene->releaseModule(module);
 }
 
-void View::minimapPicture(render::Device& target, const ui::Element& e, const ui::Rect& r,
-                          const ui::View::MinimapGrid& g) {
-    if (!minimap || !scene) return;
+void ViewMap::minimapPicture(render::Device& target, const ui::Element& e, const ui::Rect& r,
+                             const ui::View::MinimapGrid& g) {
+    if (!view_.minimap || !view_.scene) return;
     const bool world = e.is("worldmap");
-    if (world && !worldMap.loaded()) return;
-    MapPicture& picture = world ? worldMapPlace : minimapPlace;
-    const MapScene::Position centre = scene->position();
+    if (world && !view_.worldMap.loaded()) return;
+    MapPicture& picture = world ? worldMapPlace : minimapPlace_;
+    const MapScene::Position centre = view_.scene->position();
     std::int32_t x = centre.x, y = centre.y, z = centre.floor, ax = 0, ay = 0;
     if (e.has("x") && e.has("y") && wholeAttribute(e, "x", ax) && wholeAttribute(e, "y", ay))
         x = ax, y = ay;
@@ -99,10 +108,10 @@ void View::minimapPicture(render::Device& target, const ui::Element& e, const ui
     picture.columns = w.columns;
     picture.rows = w.rows;
     if (world)
-        worldMap.copyRect(world::worldMapLevel(t), z, cx - w.left, cy - w.up, w.columns, w.rows,
-                          picture.cells);
+        view_.worldMap.copyRect(world::worldMapLevel(t), z, cx - w.left, cy - w.up, w.columns,
+                                w.rows, picture.cells);
     else
-        minimap->copyRect(x - w.left, y - w.up, z, w.columns, w.rows, picture.cells);
+        view_.minimap->copyRect(x - w.left, y - w.up, z, w.columns, w.rows, picture.cells);
     if (!picture.ready(target)) return;
     picture.upload(target, minimapColors);
     target.pushClip(r.x, r.y, r.width, r.height);
@@ -145,15 +154,15 @@ void View::minimapPicture(render::Device& target, const ui::Element& e, const ui
     target.popClip();
 }
 
-void View::drawMapMarks(render::Device& target, const ui::Rect& r, const ui::View::MinimapGrid& g,
-                        const ui::Element& e, std::int32_t cx, std::int32_t cy,
-                        std::int32_t floor) {
+void ViewMap::drawMapMarks(render::Device& target, const ui::Rect& r,
+                           const ui::View::MinimapGrid& g, const ui::Element& e, std::int32_t cx,
+                           std::int32_t cy, std::int32_t floor) {
     const std::int32_t p = std::max(g.pixelsPerCell, 1), t = std::max(g.tilesPerCell, 1);
     const std::int32_t s = markSize(p), k = s / 2 + 1;
     const bool round = e.is("minimap") && e.has("round") && e.attribute("round") != "false";
     const float radius = std::min(r.width, r.height) / 2;
     const float mx = r.x + r.width / 2, my = r.y + r.height / 2;
-    for (const world::Minimap::Mark& m : minimap->marks()) {
+    for (const world::Minimap::Mark& m : view_.minimap->marks()) {
         if (m.z != floor) continue;
         float x = float(world::floorDiv(m.x, t) - cx) * float(p) + g.x + float(p) / 2;
         float y = float(world::floorDiv(m.y, t) - cy) * float(p) + g.y + float(p) / 2;
@@ -181,21 +190,37 @@ void View::drawMapMarks(render::Device& target, const ui::Rect& r, const ui::Vie
     }
 }
 
-void View::drawPlayerArrow(render::Device& target, const ui::View::MinimapGrid& g, std::int32_t cx,
-                           std::int32_t cy, std::int32_t floor) {
-    if (scene->z != floor) return;
+void ViewMap::drawPlayerArrow(render::Device& target, const ui::View::MinimapGrid& g,
+                              std::int32_t cx, std::int32_t cy, std::int32_t floor) {
+    if (view_.scene->z != floor) return;
     const std::int32_t p = std::max(g.pixelsPerCell, 1), t = std::max(g.tilesPerCell, 1);
     const float x =
-        std::floor(float(world::floorDiv(scene->x, t) - cx) * float(p) + g.x + float(p) / 2);
+        std::floor(float(world::floorDiv(view_.scene->x, t) - cx) * float(p) + g.x + float(p) / 2);
     const float y =
-        std::floor(float(world::floorDiv(scene->y, t) - cy) * float(p) + g.y + float(p) / 2);
-    const std::int32_t n = std::max(1 + 2 * std::int32_t(4 * ui.scale()), 9);
+        std::floor(float(world::floorDiv(view_.scene->y, t) - cy) * float(p) + g.y + float(p) / 2);
+    const std::int32_t n = std::max(1 + 2 * std::int32_t(4 * view_.ui.scale()), 9);
     mapRuns_.clear();
-    arrowRows(x, y, n, scene->direction, 1, false, mapRuns_);
+    arrowRows(x, y, n, view_.scene->direction, 1, false, mapRuns_);
     fillRuns(target, mapRuns_, kMarkOutline);
     mapRuns_.clear();
-    arrowRows(x, y, n, scene->direction, 0, true, mapRuns_);
+    arrowRows(x, y, n, view_.scene->direction, 0, true, mapRuns_);
     fillRuns(target, mapRuns_, kArrowFill);
+}
+
+void ViewMap::mapPointer(script::Call& call) {
+    std::int32_t x = 0, y = 0;
+    if (!view_.online || !view_.scene || view_.pointerX < 0 ||
+        view_.ui.covers(float(view_.pointerX), float(view_.pointerY)) ||
+        !view_.scene->tileAt(float(view_.pointerX), float(view_.pointerY), x, y))
+        return;
+    const std::int32_t floor = view_.scene->position().floor;
+    script::Engine& engine = view_.host->engine();
+    call.pushRef(script::posTable(engine, x, y, floor));
+    pointerEntities.clear();
+    view_.link.listEntities(pointerEntities);
+    for (const net::WorldLink::EntitySummary& e : pointerEntities)
+        if (e.x == x && e.y == y && e.floor == floor)
+            return call.pushRef(script::entityTable(engine, e));
 }
 
 } // namespace kr::app

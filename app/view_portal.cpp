@@ -2,22 +2,37 @@
 // start, the portal link followed once a frame and turned into "portal.*"
 // events, the world link opened with the ticket, the way back from the
 // world, the kept login and its file, and kr.portal over them.
+#include "app/view_portal.hpp"
+
 #include "app/view.hpp"
 #include "gameapi/game_api.hpp"
 #include "gameapi/world_events.hpp"
+#include "net/secret_store.hpp"
 #include "script/host.hpp"
 
 #include <cstdio>
 
 namespace kr::app {
 
-void View::readLogin() { logins.readAtLoad(); }
+void ViewPortal::prepare(const std::string& settingsPath) {
+    logins = PortalLogins(loginPath(settingsPath), net::secretKeyPath());
+}
 
-bool View::startLogin(const std::string& account, net::SecretBytes& password, KeepLogin keep) {
+void ViewPortal::waitForLogin(const net::WorldLink::Settings& settings) {
+    pendingSettings_ = settings;
+    portalAddress = {settings.host, settings.port};
+    portalRunning = viaPortal = true;
+    readLogin();
+}
+
+void ViewPortal::readLogin() { logins.readAtLoad(); }
+
+bool ViewPortal::startLogin(const std::string& account, net::SecretBytes& password,
+                            KeepLogin keep) {
     net::PortalLink::Settings s;
     s.host = portalAddress.host;
     s.port = portalAddress.port;
-    s.serverKey = pendingSettings.serverKey;
+    s.serverKey = pendingSettings_.serverKey;
     s.account = account;
     s.password.assign(password.text());
     if (portalVersion) s.version = portalVersion();
@@ -27,11 +42,11 @@ bool View::startLogin(const std::string& account, net::SecretBytes& password, Ke
     const bool started = portal.start(s, error);
     s.password.wipe();
     seenPortalState = portal.state();
-    if (!started && host) host->emit("portal.refused", {error, -1});
+    if (!started && view_.host) view_.host->emit("portal.refused", {error, -1});
     return started;
 }
 
-bool View::keptLogin(std::string& account, net::SecretBytes& password) const {
+bool ViewPortal::keptLogin(std::string& account, net::SecretBytes& password) const {
     if (logins.kept().account.empty() || !logins.keptPassword(password)) return false;
     account = logins.kept().account;
     return true;
@@ -51,9 +66,9 @@ void takeTicket(const net::PortalLink& portal, net::WorldLink::Settings& setting
 
 } // namespace
 
-void View::portalEvents(double time) {
+void ViewPortal::portalEvents(double time) {
     portal.tick(time);
-    if (!host) return;
+    if (!view_.host) return;
     if (portal.resultCount() != seenPortalResults) {
         // Only the latest of the results that came in one frame is told.
         // The list that follows a result may have come in the same frame:
@@ -61,8 +76,8 @@ void View::portalEvents(double time) {
         seenPortalResults = portal.resultCount();
         seenPortalState = net::PortalLink::acting;
         const net::PortalLink::Result& r = portal.lastResult();
-        host->emit("portal.result",
-                   {std::string(script::portalActionName(r.kind)), std::int32_t(r.code), r.text});
+        view_.host->emit("portal.result", {std::string(script::portalActionName(r.kind)),
+                                           std::int32_t(r.code), r.text});
     }
     if (portal.state() == seenPortalState) return;
     seenPortalState = portal.state();
@@ -70,51 +85,56 @@ void View::portalEvents(double time) {
         std::string error;
         if (!logins.listed(error))
             std::fprintf(stderr, "portal: the login is not kept: %s\n", error.c_str());
-        host->emit("portal.characters",
-                   {script::Value(script::portalCharacters(host->engine(), portal)),
-                    script::Value(script::portalWorlds(host->engine(), portal))});
+        view_.host->emit("portal.characters",
+                         {script::Value(script::portalCharacters(view_.host->engine(), portal)),
+                          script::Value(script::portalWorlds(view_.host->engine(), portal))});
     } else if (portal.state() == net::PortalLink::failed) {
-        host->emit("portal.refused", {portal.failure(), portal.failureCode()});
+        view_.host->emit("portal.refused", {portal.failure(), portal.failureCode()});
     } else if (portal.state() == net::PortalLink::done) {
-        takeTicket(portal, pendingSettings);
+        takeTicket(portal, pendingSettings_);
         std::string error;
-        const bool opened = link.open(pendingSettings, error);
-        pendingSettings.ticket.clear(); // the world link holds its own copy
+        const bool opened = view_.link.open(pendingSettings_, error);
+        pendingSettings_.ticket.clear(); // the world link holds its own copy
         if (!opened) {
-            host->emit("portal.refused", {"connect: " + error, -1});
+            view_.host->emit("portal.refused", {"connect: " + error, -1});
             return;
         }
         portalRunning = false;
-        std::printf("portal: entering the world as %s\n", pendingSettings.character.c_str());
-        host->emit("portal.entering", {pendingSettings.character});
+        std::printf("portal: entering the world as %s\n", pendingSettings_.character.c_str());
+        view_.host->emit("portal.entering", {pendingSettings_.character});
     }
 }
 
-void View::backFromWorld() {
+bool ViewPortal::backDue() const {
+    return viaPortal && !portalRunning &&
+           (leaveRequested || view_.link.state() == net::WorldLink::closed);
+}
+
+void ViewPortal::backFromWorld() {
     std::string reason, bye;
     if (!leaveRequested) {
-        reason = link.errorText();
-        bye = link.byeReason();
+        reason = view_.link.errorText();
+        bye = view_.link.byeReason();
     }
     leaveRequested = false;
-    link.disconnect();
+    view_.link.disconnect();
     // The game API sees the world gone at once, so that modules leave it.
-    if (gameApi) gameApi->notice();
+    if (view_.gameApi) view_.gameApi->notice();
     // Lines and messages held for the world go with it.
-    if (worldEvents) worldEvents->backFromWorld();
-    worldShown = false;
-    followId = 0;
+    if (view_.hooks.worldEvents()) view_.hooks.worldEvents()->backFromWorld();
+    view_.worldShown = false;
+    view_.followId = 0;
     portalRunning = true;
     portal = net::PortalLink();
     seenPortalState = portal.state();
     seenPortalResults = 0;
     std::printf("portal: back from the world%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
-    if (host) host->emit("portal.back", {reason, bye});
+    if (view_.host) view_.host->emit("portal.back", {reason, bye});
 }
 
-void View::providePortal() {
+void ViewPortal::providePortal() {
     portalContext = std::make_unique<script::PortalContext>(
-        script::PortalContext{*host, portal, portalRunning, viaPortal, leaveRequested});
+        script::PortalContext{*view_.host, portal, portalRunning, viaPortal, leaveRequested});
     script::PortalContext& c = *portalContext;
     c.login = [this](const std::string& account, net::SecretBytes& password, KeepLogin keep) {
         return startLogin(account, password, keep);
@@ -132,8 +152,8 @@ void View::providePortal() {
     };
     c.forget = [this] { logins.forget(); };
     c.entering = [this](const std::string& name) {
-        pendingSettings.character = name;
-        if (scene) scene->name = name;
+        pendingSettings_.character = name;
+        if (view_.scene) view_.scene->name = name;
     };
     script::offerPortal(c);
 }

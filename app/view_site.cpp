@@ -3,6 +3,8 @@
 // functions, and the per-frame delivery of site answers, web pictures and
 // photos. Photos are written on tasks of their own; web pictures come from
 // the detached picture tasks, so nothing here waits on the network.
+#include "app/view_site.hpp"
+
 #include "app/game_txt.hpp"
 #include "app/photos.hpp"
 #include "app/photos_folder.hpp"
@@ -44,7 +46,7 @@ std::string localPhotoName() {
 
 } // namespace
 
-void View::prepareSite(const Arguments& args) {
+void ViewSite::prepareSite(const Arguments& args) {
     if (!siteLink.setAddress(args.site.site))
         std::fprintf(stderr, "site: not an address: %s\n", args.site.site.c_str());
     firstRun = args.site.firstRun;
@@ -66,50 +68,52 @@ void View::prepareSite(const Arguments& args) {
     updater.start(updateSettings);
 }
 
-void View::provideSite() {
-    const script::RunKind run = robot ? script::RunKind::Robot : script::RunKind::Windowed;
-    siteContext = std::make_unique<script::SiteContext>(script::SiteContext{*host, siteLink, run});
+void ViewSite::provideSite() {
+    const script::RunKind run = view_.robot ? script::RunKind::Robot : script::RunKind::Windowed;
+    siteContext =
+        std::make_unique<script::SiteContext>(script::SiteContext{*view_.host, siteLink, run});
     script::SiteContext& site = *siteContext;
     site.keptLogin = [this](std::string& account, std::string& password) {
         net::SecretBytes secret;
-        if (!keptLogin(account, secret)) return false;
+        if (!view_.portalFlow.keptLogin(account, secret)) return false;
         password.assign(secret.text());
         return true;
     };
-    site.language = [this] { return language.code(); };
-    if (!robot) site.open = [](const std::string& address) { script::openInBrowser(address); };
+    site.language = [this] { return view_.language.code(); };
+    if (!view_.robot)
+        site.open = [](const std::string& address) { script::openInBrowser(address); };
     site.say = [](const std::string& line) { std::fputs(line.c_str(), stdout); };
-    site.scale = [this] { return ui.scale(); };
+    site.scale = [this] { return view_.ui.scale(); };
     site.picture = [this](script::PictureRequest request) { pictures.start(std::move(request)); };
 
     updateContext = std::make_unique<script::UpdateContext>(
-        script::UpdateContext{*host, updater, updateSettings, updatesOn, firstRun, run});
-    updateContext->restart = [this] { quitRequested = relaunchRequested = true; };
+        script::UpdateContext{*view_.host, updater, updateSettings, updatesOn, firstRun, run});
+    updateContext->restart = [this] { view_.quitRequested = view_.relaunchRequested = true; };
 
     clientContext = std::make_unique<script::ClientContext>(script::ClientContext{
-        *host,
+        *view_.host,
         photoRequest,
-        quitRequested,
-        {hidden, hiddenText, hiddenUntil},
-        {fit.width, fit.height, fit.module},
-        now,
-        stats.rate,
-        walkHeld,
-        pointerX,
-        pointerY,
+        view_.quitRequested,
+        {view_.hidden, view_.hiddenText, view_.hiddenUntil},
+        {view_.fit.width, view_.fit.height, view_.fit.module},
+        view_.now,
+        view_.stats.rate,
+        view_.walkHeld,
+        view_.pointerX,
+        view_.pointerY,
     });
     script::ClientContext& client = *clientContext;
-    client.scale = [this] { return ui.scale(); };
+    client.scale = [this] { return view_.ui.scale(); };
     client.roundTrip = [this](std::int64_t& us) {
-        if (!online) return false;
-        us = link.roundTrip();
+        if (!view_.online) return false;
+        us = view_.link.roundTrip();
         return us >= 0;
     };
     client.copy = [this](const std::string& text) {
-        if (ui.hooks.writeClipboard) ui.hooks.writeClipboard(text);
+        if (view_.ui.hooks.writeClipboard) view_.ui.hooks.writeClipboard(text);
     };
-    client.relayout = [this] { relayout(); };
-    client.turn = [this](std::int32_t direction) { turnSelf(direction); };
+    client.relayout = [this] { view_.relayout(); };
+    client.turn = [this](std::int32_t direction) { view_.mapFlow.turnSelf(direction); };
 
     script::offerSiteRequests(site);
     script::offerUpdate(*updateContext);
@@ -118,18 +122,18 @@ void View::provideSite() {
     script::offerClientInput(client);
     // kr.world.tag, kr.fx and kr.sky (kr.world.tag and clearTexts sit apart
     // from these in the table of functions; one call registers them together).
-    offerSceneSide();
+    view_.hooks.offerSceneSide();
     script::offerClientControls(client);
     script::offerClientEnd(client);
-    host->addCallback([this](std::int32_t module) {
+    view_.host->addCallback([this](std::int32_t module) {
         if (clientContext) script::releaseFit(*clientContext, module);
     });
 }
 
-bool View::noticeAt(const text::Font& font, float targetWidth, Notice& out) const {
-    if (hiddenText.empty() || now >= hiddenUntil) return false;
-    const double f = std::clamp((hiddenUntil - now) / kNoticeFade, 0.0, 1.0);
-    out.width = font.width(hiddenText) + 32;
+bool ViewSite::noticeAt(const text::Font& font, float targetWidth, Notice& out) const {
+    if (view_.hiddenText.empty() || view_.now >= view_.hiddenUntil) return false;
+    const double f = std::clamp((view_.hiddenUntil - view_.now) / kNoticeFade, 0.0, 1.0);
+    out.width = font.width(view_.hiddenText) + 32;
     out.height = float(font.lineHeight) + 16;
     out.x = std::floor((targetWidth - out.width) / 2);
     out.y = 24;
@@ -139,30 +143,30 @@ bool View::noticeAt(const text::Font& font, float targetWidth, Notice& out) cons
     return true;
 }
 
-void View::drawNotice(render::Device& target) {
-    const text::Font* font = fonts.find("ui-bold", 16);
+void ViewSite::drawNotice(render::Device& target) {
+    const text::Font* font = view_.fonts.find("ui-bold", 16);
     Notice n;
     if (!font || !noticeAt(*font, float(target.width()), n)) return;
     target.fillRect(n.x, n.y, n.width, n.height, n.box);
-    font->drawOutlined(target, n.x + 16, n.y + 8, hiddenText, n.text, n.outline);
+    font->drawOutlined(target, n.x + 16, n.y + 8, view_.hiddenText, n.text, n.outline);
 }
 
-void View::siteEvents() {
-    if (host && siteContext) script::emitSiteAnswers(*siteContext);
+void ViewSite::siteEvents() {
+    if (view_.host && siteContext) script::emitSiteAnswers(*siteContext);
 }
 
-void View::keepPhoto(render::Device& target) {
+void ViewSite::keepPhoto(render::Device& target) {
     if (photoRequest.empty()) return;
     const std::string folder = std::move(photoRequest);
     photoRequest.clear();
     const std::string place = photoFolder(picturesFolder(), folder);
     std::vector<std::uint8_t> pixels;
-    if (robot || place.empty() || !target.readPixels(pixels)) {
+    if (view_.robot || place.empty() || !target.readPixels(pixels)) {
         // Robot runs write nothing but say where a photo would have gone.
-        const bool named = robot && !place.empty();
-        if (host)
-            host->emit("client.captured",
-                       {named ? script::Value(folder + kRobotPhoto) : script::Value()});
+        const bool named = view_.robot && !place.empty();
+        if (view_.host)
+            view_.host->emit("client.captured",
+                             {named ? script::Value(folder + kRobotPhoto) : script::Value()});
         return;
     }
     std::vector<std::string> pending;
@@ -173,29 +177,30 @@ void View::keepPhoto(render::Device& target) {
     photoTasks.push_back({std::move(path), std::move(saved)});
 }
 
-std::string View::savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
-                            const std::vector<std::uint8_t>& pixels) {
+std::string ViewSite::savePhoto(const std::string& path, std::int32_t width, std::int32_t height,
+                                const std::vector<std::uint8_t>& pixels) {
     return writePng(path, width, height, pixels) ? path : std::string();
 }
 
-void View::pollPictures() {
+void ViewSite::pollPictures() {
     finishedPictures.clear();
     pictures.collect(finishedPictures);
     for (Picture& picture : finishedPictures) {
         if (picture.pixels.empty()) continue;
-        images.putWeb(picture.name, picture.width, picture.height, picture.pixels);
-        if (host) host->emit("site.picture", {script::Value(picture.name)});
+        view_.images.putWeb(picture.name, picture.width, picture.height, picture.pixels);
+        if (view_.host) view_.host->emit("site.picture", {script::Value(picture.name)});
     }
     finishedPictures.clear();
 }
 
-void View::pollPhotos() {
+void ViewSite::pollPhotos() {
     pollPictures();
     std::erase_if(photoTasks, [this](PhotoTask& task) {
         if (task.saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
         const std::string path = task.saved.get();
-        if (host)
-            host->emit("client.captured", {path.empty() ? script::Value() : script::Value(path)});
+        if (view_.host)
+            view_.host->emit("client.captured",
+                             {path.empty() ? script::Value() : script::Value(path)});
         return true;
     });
 }

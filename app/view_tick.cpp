@@ -16,7 +16,6 @@ namespace kr::app {
 namespace {
 constexpr std::int32_t kUndergroundFloor = 7; // floors above it lie below ground
 constexpr std::uint8_t kCaveLight = 255, kCaveLightColour = 215;
-constexpr double kSayDelay = 2.0;
 constexpr double kIdleSpeed = 8.0;
 } // namespace
 
@@ -34,16 +33,16 @@ void View::tick(double time, double step, const Window* window) {
         stats.count = 0;
         stats.since = time;
     }
-    siteEvents();
-    padEvents();
-    pollPhotos();
+    siteFlow.siteEvents();
+    padFlow.padEvents();
+    siteFlow.pollPhotos();
     if (scene && online) {
         tickOnline(time);
         if (!worldShown) return;
     }
     if (gameApi) gameApi->notice();
     // Lines and messages held until the host is in game, which notice decides.
-    if (worldEvents) worldEvents->deliver();
+    if (hooks.worldEvents()) hooks.worldEvents()->deliver();
     if (scene) {
         tickWalking(time, step, window);
         std::int32_t tx = 0, ty = 0, floor = 0;
@@ -61,10 +60,9 @@ void View::tick(double time, double step, const Window* window) {
 }
 
 void View::tickOnline(double time) {
-    if (portalRunning) portalEvents(time);
+    if (portalFlow.atPortal()) portalFlow.portalEvents(time);
     link.tick(time);
-    if (viaPortal && !portalRunning && (leaveRequested || link.state() == net::WorldLink::closed))
-        backFromWorld();
+    if (portalFlow.backDue()) portalFlow.backFromWorld();
     if (fit.width > 0 && device &&
         (device->width() != frameWidth || device->height() != frameHeight)) {
         frameWidth = device->width();
@@ -95,19 +93,10 @@ void View::tickOnline(double time) {
         if (link.state() != net::WorldLink::inWorld) return;
         scene->setCamera(link.ownX(), link.ownY(), link.ownFloor(), look, speed);
         worldShown = true;
-        sayAt = time + kSayDelay;
-        if (dropAfter >= 0 && dropAt < 0) dropAt = time + dropAfter;
+        robotFlow.enteredWorld(time);
     }
     if (link.stats().speed != 0) scene->speed = link.stats().speed;
-    if (dropAt >= 0 && time >= dropAt) {
-        std::printf("net: dropping the connection now (%s)\n", dropSilent ? "silent" : "closed");
-        link.dropNow(dropSilent);
-        dropAt = dropAfter = -1;
-    }
-    if (!sayText.empty() && time >= sayAt) {
-        link.say(sayText);
-        sayText.clear();
-    }
+    robotFlow.sayAndDrop(time);
 }
 
 void View::tickWalking(double time, double step, const Window* window) {
@@ -117,37 +106,10 @@ void View::tickWalking(double time, double step, const Window* window) {
         walkHeld[std::size_t(d)] = !ctrl && !typing && walkLetters(window, d);
     int dx = int(walkHeld[1]) - int(walkHeld[3]);
     int dy = int(walkHeld[2]) - int(walkHeld[0]);
-    if (dx == 0 && dy == 0) dx = padHands.walkX, dy = padHands.walkY;
-    if (robot && walkPos < walkText.size() && ticks > waitFrames) {
-        const std::uint32_t finished = scene->counters().steps + scene->counters().refused;
-        if (finished > walkMark) {
-            walkMark = finished;
-            ++walkPos;
-        }
-        dx = dy = 0;
-        if (walkPos < walkText.size()) {
-            switch (walkText[walkPos]) {
-            case 'n':
-                dy = -1;
-                break;
-            case 'e':
-                dx = 1;
-                break;
-            case 's':
-                dy = 1;
-                break;
-            case 'w':
-                dx = -1;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    if (robotArrows.dx != 0 || robotArrows.dy != 0) {
-        dx = robotArrows.dx;
-        dy = robotArrows.dy;
-    }
+    if (dx == 0 && dy == 0) dx = padFlow.padHands().walkX, dy = padFlow.padHands().walkY;
+    if (robot) robotFlow.scriptedWalk(ticks, dx, dy);
+    const ViewRobot::Arrows& arrows = robotFlow.robotArrows;
+    if (arrows.dx != 0 || arrows.dy != 0) dx = arrows.dx, dy = arrows.dy;
     if (steerFrame(window)) dx = dy = 0;
     if (gameApi) {
         const MapScene::Counters& c = scene->counters();

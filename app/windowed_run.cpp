@@ -146,13 +146,9 @@ RunResult runWindowed(Arguments& args) {
         while (loop.running) {
             loop.events.clear();
             window.pump(loop.events);
-            loop.events.insert(loop.events.end(), view->padInput.begin(), view->padInput.end());
-            view->padInput.clear();
+            view->padFlow.takeInput(loop.events);
             for (const InputEvent& e : loop.events) loop.route(e);
-            if (view->padHands.warpPending) {
-                view->padHands.warpPending = false;
-                window.warpCursor(view->pointerX, view->pointerY);
-            }
+            if (view->padFlow.takeWarp()) window.warpCursor(view->pointerX, view->pointerY);
             const double advance = double(clock.advance()) / 1e6;
             view->tick(clock.seconds(), advance, &window);
             if (view->quitRequested) loop.running = false;
@@ -161,7 +157,7 @@ RunResult runWindowed(Arguments& args) {
             device.beginFrame(0xff000000);
             view->draw(device);
             device.endFrame();
-            view->keepPhoto(device);
+            view->siteFlow.keepPhoto(device);
             // A software swap does not wait for the display: wait out the
             // refresh interval here so that vsync does not spin a core.
             if (view->options.vsync) {

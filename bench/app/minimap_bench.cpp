@@ -58,7 +58,7 @@ struct Minimap {
     double picture() {
         device.beginFrame(0xff000000);
         const double t0 = kr::app::threadMilliseconds();
-        view->minimapPicture(device, *map, map->box, view->ui.minimapGrid(*map));
+        view->mapFlow.minimapPicture(device, *map, map->box, view->ui.minimapGrid(*map));
         const double spent = kr::app::threadMilliseconds() - t0;
         device.endFrame();
         return spent;
@@ -83,7 +83,7 @@ void RoundMinimap(benchmark::State& state) {
         ++n;
     }
     state.counters["cpu_ms"] = cpu / double(n);
-    state.counters["uploads"] = double(m.view->minimapPlace.uploads);
+    state.counters["uploads"] = double(m.view->mapFlow.minimapPlace().uploads);
 }
 // Arguments: moving, marks.
 BENCHMARK(RoundMinimap)

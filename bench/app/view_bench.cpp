@@ -51,7 +51,7 @@ struct Loaded {
         return spent;
     }
     // Walks east and back so that the frames keep changing.
-    void steer(int i) { view->robotArrows.dx = (i / 120) % 2 ? -1 : 1; }
+    void steer(int i) { view->robotFlow.robotArrows.dx = (i / 120) % 2 ? -1 : 1; }
 };
 
 void OfflineFrames(benchmark::State& state) {

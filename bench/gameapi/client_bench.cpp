@@ -189,7 +189,7 @@ void HudFrameHooks(benchmark::State& state, unsigned hooks) {
         hud();
         c.device.endFrame();
     }
-    const std::uint64_t uploads = c.view->minimapPlace.uploads;
+    const std::uint64_t uploads = c.view->mapFlow.minimapPlace().uploads;
     std::uint64_t counted = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -206,7 +206,7 @@ void HudFrameHooks(benchmark::State& state, unsigned hooks) {
     state.counters["allocations"] =
         benchmark::Counter(double(counted), benchmark::Counter::kAvgIterations);
     state.counters["markers"] = double(markers.size());
-    state.counters["uploads"] = double(c.view->minimapPlace.uploads - uploads);
+    state.counters["uploads"] = double(c.view->mapFlow.minimapPlace().uploads - uploads);
 }
 // The whole frame, then each hook alone.
 BENCHMARK_CAPTURE(HudFrameHooks, all, kAll)

@@ -230,7 +230,7 @@ TEST_F(PadView, DeviceEventsReachModules) {
     pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
     pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, 4000); // inside the dead zone
     ASSERT_TRUE(view->load(args, device));
-    ASSERT_TRUE(view->pad.running());
+    ASSERT_TRUE(view->padFlow.pad().running());
     ASSERT_TRUE(until([&] { return global("changes").text() == "true;"; }))
         << global("changes").text();
     frame();
@@ -243,14 +243,14 @@ TEST_F(PadView, DeviceEventsReachModules) {
     // counts as the pad going away and stops the walk.
     view->pointerX = 100;
     EXPECT_EQ(run("kr.pad.walk(1, -1) for i = 1, 4 do kr.pad.move(0.3, 0) end"), "");
-    EXPECT_EQ(view->padHands.walkX, 1);
+    EXPECT_EQ(view->padFlow.padHands().walkX, 1);
     EXPECT_EQ(view->pointerX, 101);
-    ASSERT_EQ(view->padInput.size(), 1u);
-    EXPECT_EQ(view->padInput[0].type, kr::input::EventType::PointerMove);
+    ASSERT_EQ(view->padFlow.padInput().size(), 1u);
+    EXPECT_EQ(view->padFlow.padInput()[0].type, kr::input::EventType::PointerMove);
     view->focused = false;
     frame();
     EXPECT_EQ(global("changes").text(), "true;false;");
-    EXPECT_EQ(view->padHands.walkX, 0);
+    EXPECT_EQ(view->padFlow.padHands().walkX, 0);
     view->focused = true;
     frame();
     EXPECT_EQ(global("changes").text(), "true;false;true;");
@@ -263,22 +263,23 @@ TEST_F(PadView, RobotRunsUseTheSimulatedPad) {
     VirtualPad pad;
     args.run.robot = true;
     ASSERT_TRUE(view->load(args, device));
-    EXPECT_FALSE(view->pad.running()) << "a robot run opens no device";
+    EXPECT_FALSE(view->padFlow.pad().running()) << "a robot run opens no device";
     frame();
     EXPECT_EQ(global("changes").text(), "");
-    view->robotPad.connected = true;
-    view->robotPad.state.buttons = 0x1010;
-    view->robotPad.state.lx = 0.5f;
+    view->padFlow.robotPad().connected = true;
+    view->padFlow.robotPad().state.buttons = 0x1010;
+    view->padFlow.robotPad().state.lx = 0.5f;
     frame();
     EXPECT_EQ(global("changes").text(), "true;");
     EXPECT_EQ(global("pad.a").text(), "true");
     EXPECT_EQ(global("pad.start").text(), "true");
     EXPECT_EQ(global("pad.lx").number, 0.5);
-    view->padHands.walkY = 1;
-    view->robotPad = {};
+    EXPECT_EQ(run("kr.pad.walk(0, 1)"), "");
+    EXPECT_EQ(view->padFlow.padHands().walkY, 1);
+    view->padFlow.robotPad() = {};
     frame();
     EXPECT_EQ(global("changes").text(), "true;false;");
-    EXPECT_EQ(view->padHands.walkY, 0);
+    EXPECT_EQ(view->padFlow.padHands().walkY, 0);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using kr::app::Arguments;
 using kr::app::View;
+using kr::app::ViewRobot;
 
 // Logs the names of this list that exist, as one "script: [probe] have ..." line.
 constexpr const char* kProbe = R"(
@@ -113,11 +114,11 @@ TEST_F(ViewHooks, RunKindsGiveTheirFunctionsAndHooks) {
         std::string pasted;
         view->ui.hooks.writeClipboard("kept");
         EXPECT_EQ(view->ui.hooks.readClipboard(pasted) && pasted == "kept", c.robot) << c.what;
-        EXPECT_EQ(bool(view->robotHands), c.robot) << c.what;
+        EXPECT_EQ(bool(view->robotFlow.robotHands()), c.robot) << c.what;
         EXPECT_EQ(bool(view->gameApi->viewpoint), c.map) << c.what;
         EXPECT_EQ(bool(view->gameApi->tileQuery), c.map) << c.what;
         EXPECT_TRUE(view->ui.hooks.markers && view->ui.hooks.translate) << c.what;
-        EXPECT_EQ(view->dataMatch(), -1) << c.what << ": offline";
+        EXPECT_EQ(view->hooks.dataMatch(), -1) << c.what << ": offline";
     }
 }
 
@@ -133,7 +134,8 @@ TEST(CaptureNames, RelativeWithoutParentParts) {
         {"/tmp/a.krcp", false}, {"../a.krcp", false},   {"a/../b.krcp", false}, {"shots/..", false},
         {"./a.krcp", true},
     };
-    for (auto [name, allowed] : cases) EXPECT_EQ(View::captureNameAllowed(name), allowed) << name;
+    for (auto [name, allowed] : cases)
+        EXPECT_EQ(ViewRobot::captureNameAllowed(name), allowed) << name;
 }
 
 // The whole robot run: two captures asked in one frame give two files of
@@ -195,17 +197,17 @@ end)
         out.find("script: [probe] map " + std::to_string(view->scene->firstFloor) + " 1 0 true"),
         std::string::npos)
         << out;
-    EXPECT_TRUE(view->robotInput.empty());
-    view->takeRobotHands();
-    ASSERT_EQ(view->robotInput.size(), 2u);
-    EXPECT_EQ(view->robotInput[0].type, kr::input::EventType::KeyDown);
-    EXPECT_EQ(view->robotInput[0].code, 'A');
-    EXPECT_EQ(view->robotArrows.dx, 1);
-    EXPECT_TRUE(view->robotArrows.ctrl);
-    EXPECT_TRUE(view->robotHands->queue.empty());
-    view->robotInput.clear();
-    view->takeRobotHands();
-    EXPECT_TRUE(view->robotInput.empty()); // taken once
+    EXPECT_TRUE(view->robotFlow.robotInput.empty());
+    view->robotFlow.takeRobotHands();
+    ASSERT_EQ(view->robotFlow.robotInput.size(), 2u);
+    EXPECT_EQ(view->robotFlow.robotInput[0].type, kr::input::EventType::KeyDown);
+    EXPECT_EQ(view->robotFlow.robotInput[0].code, 'A');
+    EXPECT_EQ(view->robotFlow.robotArrows.dx, 1);
+    EXPECT_TRUE(view->robotFlow.robotArrows.ctrl);
+    EXPECT_TRUE(view->robotFlow.robotHands()->queue.empty());
+    view->robotFlow.robotInput.clear();
+    view->robotFlow.takeRobotHands();
+    EXPECT_TRUE(view->robotFlow.robotInput.empty()); // taken once
 
     args.files.pack.clear(); // no map: kr.robot.map gives nil
     ASSERT_TRUE(loadFresh());
@@ -254,9 +256,9 @@ end)
     const std::string out = output.take();
     EXPECT_NE(out.find("script: [probe] again 3 of 7 pt true"), std::string::npos) << out;
     EXPECT_EQ(view->scriptErrors, 0u) << out;
-    ASSERT_TRUE(view->robotHands);
-    EXPECT_EQ(view->robotHands->queue.size(), 4u); // two frames of the new host
-    EXPECT_FLOAT_EQ(view->sceneSite.tone.lift, 0.5f);
+    ASSERT_TRUE(view->robotFlow.robotHands());
+    EXPECT_EQ(view->robotFlow.robotHands()->queue.size(), 4u); // two frames of the new host
+    EXPECT_FLOAT_EQ(view->hooks.sceneSite().tone.lift, 0.5f);
 }
 
 // The interface's game object hooks over the demo data and sprites.
@@ -334,13 +336,13 @@ TEST_F(ViewHooks, ACreatureInASlotWearsItsCover) {
 // kr.fx.screen's flash lies over the map at its level of the frame.
 TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
     ASSERT_TRUE(loadFresh());
-    ASSERT_TRUE(view->effects);
+    ASSERT_TRUE(view->hooks.effects());
     auto red = [&](double since) {
         view->now = 50;
-        view->effects->flashStart = 50 - since;
-        view->effects->flashMillis = 120;
+        view->hooks.effects()->flashStart = 50 - since;
+        view->hooks.effects()->flashMillis = 120;
         device.beginFrame(0xFF000000);
-        view->paintFlash(device);
+        view->hooks.paintFlash(device);
         device.endFrame();
         std::vector<std::uint8_t> pixels;
         EXPECT_TRUE(device.readPixels(pixels));
@@ -354,7 +356,7 @@ TEST_F(ViewHooks, TheFlashIsPaintedAtItsLevel) {
 TEST_F(ViewHooks, TheWorldToneEasesTowardTheScripts) {
     args.files.modules = {module("probe", "kr.sky.tone({ multiply = {2, 1, 1}, vignette = 0.5 })")};
     ASSERT_TRUE(loadFresh());
-    EXPECT_FLOAT_EQ(view->sceneSite.tone.multiply[0], 2.0f);
+    EXPECT_FLOAT_EQ(view->hooks.sceneSite().tone.multiply[0], 2.0f);
     view->now = view->lastGrade = 100;
     view->now += 0.1;
     const kr::render::Device::Grade first = view->worldGrade(0, 0, 100, 100);

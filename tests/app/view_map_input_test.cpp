@@ -196,14 +196,14 @@ TEST_F(MapInput, AMapItemIsPickedUpAndDroppedAsAStackOfTheWorld) {
     frame();
     float sx = 0, sy = 0;
     view->scene->screenOf(fixed[0], fixed[1], sx, sy);
-    view->pressWorld(event(EventType::ButtonDown, int(sx), int(sy), 0));
+    view->mapFlow.pressWorld(event(EventType::ButtonDown, int(sx), int(sy), 0));
     EXPECT_EQ(view->ui.interaction.dragSource, nullptr) << "ground stays";
     view->scene->screenOf(movable[0], movable[1], sx, sy);
-    view->pressWorld(event(EventType::ButtonDown, int(sx), int(sy), 0));
+    view->mapFlow.pressWorld(event(EventType::ButtonDown, int(sx), int(sy), 0));
     ASSERT_EQ(view->ui.interaction.dragSource, &view->ui.dragGhost());
-    EXPECT_EQ(view->worldDrag.x, movable[0]);
-    EXPECT_EQ(view->worldDrag.y, movable[1]);
-    const std::uint32_t item = view->worldDrag.item;
+    EXPECT_EQ(view->mapFlow.worldDrag().x, movable[0]);
+    EXPECT_EQ(view->mapFlow.worldDrag().y, movable[1]);
+    const std::uint32_t item = view->mapFlow.worldDrag().item;
 
     auto& ghost = const_cast<kr::ui::Element&>(view->ui.dragGhost());
     struct Case {
@@ -246,8 +246,8 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->routeEvent(up);
     view->ui.setFocus(nullptr);
     EXPECT_EQ(log(), "") << "a text field has the keys";
-    view->turnSelf(4);
-    view->turnSelf(-1);
+    view->mapFlow.turnSelf(4);
+    view->mapFlow.turnSelf(-1);
     EXPECT_EQ(log(), "");
     EXPECT_EQ(view->scene->direction, 3);
     view->online = false;
@@ -276,22 +276,22 @@ TEST_F(MapInput, TheHostHearsCapturesAndSteers) {
     run("kr.input.steer(function(way, ctrl) log = log .. 'way ' .. tostring(way) .. ' ' .. "
         "tostring(ctrl) .. ';' end)");
     const kr::MapScene::Position before = view->scene->position();
-    view->robotArrows.dx = 1;
+    view->robotFlow.robotArrows.dx = 1;
     for (int i = 0; i < 20; ++i) frame();
-    view->robotArrows.ctrl = true;
+    view->robotFlow.robotArrows.ctrl = true;
     frame();
-    view->robotArrows = {};
+    view->robotFlow.robotArrows = {};
     frame();
     EXPECT_EQ(log(), "way 1 false;way 1 true;way nil false;");
     EXPECT_EQ(view->scene->position().x, before.x);
     // Held arrows steer, but not while a text input has the keyboard focus.
-    view->robotKeys.set(std::size_t(key::kRight));
+    view->robotFlow.robotKeys.set(std::size_t(key::kRight));
     view->ui.focus(element("hud", "i"));
     frame();
     EXPECT_EQ(log(), "") << "arrows in a focused input steer";
     view->ui.setFocus(nullptr);
     frame();
-    view->robotKeys.reset();
+    view->robotFlow.robotKeys.reset();
     frame();
     EXPECT_EQ(log(), "way 1 false;way nil false;");
     view->online = true;
@@ -371,7 +371,7 @@ TEST_F(MapInput, MinimapSpotsMarksAndWhatAnUnloadingModuleLeaves) {
         if (s.y) e->attributes.set("y", s.y);
         if (s.z) e->attributes.set("z", s.z);
         std::int32_t x = 0, y = 0, z = 0;
-        ASSERT_TRUE(view->pickAt(*e, x, y, z));
+        ASSERT_TRUE(view->mapFlow.pickAt(*e, x, y, z));
         EXPECT_EQ(x, s.wx) << s.x;
         EXPECT_EQ(y, s.wy) << s.x;
         EXPECT_EQ(z, s.wz) << s.x;
@@ -393,7 +393,7 @@ TEST_F(MapInput, MinimapSpotsMarksAndWhatAnUnloadingModuleLeaves) {
     view->scene->groundPictures[hud].push_back({});
     view->scene->groundPictures[bag].push_back({});
     kr::ui::Element& mm = element("hud", "mm");
-    EXPECT_EQ(view->markUnder(mm, 1060, 1056, 7), 3) << "the newest near";
+    EXPECT_EQ(view->mapFlow.markUnder(mm, 1060, 1056, 7), 3) << "the newest near";
     host.unloadModule("hud");
     ASSERT_EQ(view->minimap->marks().size(), 2u);
     for (const auto& m : view->minimap->marks()) EXPECT_EQ(m.owner, bag);
@@ -403,13 +403,13 @@ TEST_F(MapInput, MinimapSpotsMarksAndWhatAnUnloadingModuleLeaves) {
 
 TEST_F(MapInput, AStillMinimapUploadsOnceAndAMoveUploadsAgain) {
     frame();
-    const std::uint64_t first = view->minimapPlace.uploads;
+    const std::uint64_t first = view->mapFlow.minimapPlace().uploads;
     EXPECT_GE(first, 1u);
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_EQ(view->minimapPlace.uploads, first);
+    EXPECT_EQ(view->mapFlow.minimapPlace().uploads, first);
     view->scene->jumpTo(1090, 1070, 7);
     frame();
-    EXPECT_EQ(view->minimapPlace.uploads, first + 1);
+    EXPECT_EQ(view->mapFlow.minimapPlace().uploads, first + 1);
 }
 
 TEST(MapPalette, TheMarkColoursAreTheWebSafeCube) {

@@ -79,14 +79,14 @@ TEST_F(Online, NotEnteredThenEntered) {
     ts::Out o;
     ts::rec::heard(o, 1, "Ana", 10, 0, std::nullopt, "bom dia");
     role.broadcast(o);
-    ASSERT_TRUE(view->worldEvents);
-    const auto& lines = view->worldEvents->recentLines;
+    ASSERT_TRUE(view->hooks.worldEvents());
+    const auto& lines = view->hooks.worldEvents()->recentLines;
     ASSERT_TRUE(until([&] { return !lines.empty(); }));
     EXPECT_EQ(lines.back(), "Ana: bom dia");
-    EXPECT_TRUE(view->worldEvents->heldLines.empty()); // no script host: told at once
+    EXPECT_TRUE(view->hooks.worldEvents()->heldLines.empty()); // no script host: told at once
     // --say goes out two seconds after entering.
     const double entered = now;
-    ASSERT_TRUE(until([&] { return view->sayText.empty(); }));
+    ASSERT_TRUE(until([&] { return view->robotFlow.sayText().empty(); }));
     EXPECT_GE(now - entered, 1.9);
 }
 
@@ -116,15 +116,15 @@ end)
     demoview::Output output;
     ASSERT_TRUE(view->load(args, device));
     role.knobs.dataId = view->data.digest;
-    ASSERT_TRUE(view->host && view->worldEvents);
-    EXPECT_EQ(view->dataMatch(), -1);
+    ASSERT_TRUE(view->host && view->hooks.worldEvents());
+    EXPECT_EQ(view->hooks.dataMatch(), -1);
     kr::net::WorldLink::Line line;
     line.speaker = "Ana";
     line.text = "bom dia";
     view->link.onSystemMessage("ping", kw::Plain::fromNumber(5));
     view->link.onLine(line);
-    EXPECT_EQ(view->worldEvents->heldLines.size(), 1u);
-    EXPECT_EQ(view->worldEvents->heldMessages.size(), 1u);
+    EXPECT_EQ(view->hooks.worldEvents()->heldLines.size(), 1u);
+    EXPECT_EQ(view->hooks.worldEvents()->heldMessages.size(), 1u);
     const bool entered = until([&] { return view->host->inGame(); });
     const std::string out = output.take();
     ASSERT_TRUE(entered) << out;
@@ -134,10 +134,10 @@ end)
     ASSERT_NE(heard, std::string::npos) << out;
     ASSERT_NE(net, std::string::npos) << out;
     EXPECT_LT(heard, net);
-    EXPECT_TRUE(view->worldEvents->heldLines.empty());
-    EXPECT_TRUE(view->worldEvents->heldMessages.empty());
+    EXPECT_TRUE(view->hooks.worldEvents()->heldLines.empty());
+    EXPECT_TRUE(view->hooks.worldEvents()->heldMessages.empty());
     ASSERT_TRUE(until([&] { return view->link.manifestSeen(); }));
-    EXPECT_EQ(view->dataMatch(), 1);
+    EXPECT_EQ(view->hooks.dataMatch(), 1);
 
     // Over the map (no screen covers it) the pointer names a tile of the shown floor.
     view->pointerX = 200;

@@ -164,7 +164,7 @@ TEST_F(PortalView, LoginListCreateEnterAndLeave) {
     EXPECT_EQ(call("kr.portal.waiting()"), "false");
     EXPECT_EQ(view->scene->name, "Viajante");
     ASSERT_TRUE(until([&] { return view->worldShown; }));
-    EXPECT_TRUE(view->pendingSettings.ticket.empty()) << "a ticket is used once";
+    EXPECT_TRUE(view->portalFlow.pendingSettings().ticket.empty()) << "a ticket is used once";
 
     EXPECT_EQ(call("kr.portal.leave()"), "true");
     frame();

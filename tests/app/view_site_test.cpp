@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using kr::app::Arguments;
 using kr::app::View;
+using kr::app::ViewSite;
 
 using demoview::writeFile;
 
@@ -223,7 +224,7 @@ class SiteView : public demoview::Fixture {
     void frame() {
         frameAt(now);
         now += 1 / 60.0;
-        view->keepPhoto(device);
+        view->siteFlow.keepPhoto(device);
     }
     // Frames until the probe's global holds a value; at most ten seconds.
     kr::script::Value waitFor(const std::string& global) {
@@ -329,8 +330,8 @@ TEST_F(SiteView, TheNoticeIsOutlinedAndFadesByWholeAlphas) {
     frame();
     const kr::text::Font* font = view->fonts.find("ui-bold", 16);
     ASSERT_TRUE(font);
-    View::Notice n;
-    ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n));
+    ViewSite::Notice n;
+    ASSERT_TRUE(view->siteFlow.noticeAt(*font, float(device.width()), n));
     // Over any background the box alone is no darker than 200/255 of its
     // colour (14, 16, 22); only the opaque outline reaches black.
     std::vector<std::uint8_t> pixels;
@@ -352,7 +353,7 @@ TEST_F(SiteView, TheNoticeIsOutlinedAndFadesByWholeAlphas) {
     };
     for (const Case& c : cases) {
         view->now = view->hiddenUntil - c.left;
-        ASSERT_TRUE(view->noticeAt(*font, float(device.width()), n)) << c.left;
+        ASSERT_TRUE(view->siteFlow.noticeAt(*font, float(device.width()), n)) << c.left;
         EXPECT_EQ(n.box, c.box) << c.left;
         EXPECT_EQ(n.text, c.text) << c.left;
         EXPECT_EQ(n.outline, c.outline) << c.left;

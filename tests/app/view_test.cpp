@@ -113,7 +113,7 @@ TEST_F(DemoView, OfflineKeys) {
         e.type = kr::input::EventType::KeyDown;
         e.code = code;
         EXPECT_FALSE(view->routeEvent(e));
-        EXPECT_TRUE(view->robotKeys.test(std::size_t(code)));
+        EXPECT_TRUE(view->robotFlow.robotKeys.test(std::size_t(code)));
         view->offlineKey(e);
     };
     std::string err;
@@ -181,7 +181,7 @@ TEST_F(DemoView, WalkLettersTakeOneStepEach) {
             tiles.emplace_back(view->scene->x, view->scene->y);
     }
     EXPECT_EQ(view->scene->counters().steps + view->scene->counters().refused, 3u);
-    EXPECT_EQ(view->walkPos, 3u);
+    EXPECT_EQ(view->robotFlow.walkPos(), 3u);
     EXPECT_EQ(tiles.back(), (std::pair{x0 + 1, y0}));
 }
 
