@@ -31,6 +31,7 @@ inline std::uint32_t rotl32(std::uint32_t x, int n) { return (x << n) | (x >> (3
 
 // Zeroes memory in a way the optimiser may not drop as a dead store.
 inline void wipe(void* p, std::size_t n) {
+    if (n == 0) return; // an empty buffer's pointer may be null, which memset may not take
     std::memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }

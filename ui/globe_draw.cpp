@@ -121,7 +121,7 @@ struct GlobePainter {
 
     void shape(const CanvasShape& shape, const GlobePin& pin, float* label, std::int32_t index) {
         double f = zoomFade(pin, globe.zoom);
-        if (f <= 0.01) {
+        if (!(f > 0.01)) { // an endless zoom range fades by not a number: hidden
             if (label) *label = 0;
             return;
         }
@@ -467,7 +467,8 @@ int globeStorms(const std::vector<GlobeCell>& cells, const GlobeProjection& p, f
 }
 
 Color scaleAlpha(Color color, double factor) {
-    const double a = double(color >> 24) * std::clamp(factor, 0.0, 1.0);
+    // Not a number counts as 0: a fade of a shape far out of range is hidden.
+    const double a = double(color >> 24) * (factor > 0 ? std::min(factor, 1.0) : 0.0);
     return (color & 0x00FFFFFFu) | Color(roundHalfAway(a)) << 24;
 }
 

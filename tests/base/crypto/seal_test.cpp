@@ -465,3 +465,14 @@ TEST(RandomBytes, FillsBuffers) {
 }
 
 } // namespace
+
+// An empty buffer's data pointer may be null: wiping it touches nothing (the
+// sanitizer stage fails a null pointer handed to memset).
+TEST(Wipe, ClearsTheBytesAndTakesAnEmptyBuffer) {
+    Bytes secret = {1, 2, 3};
+    kw::wipe(secret.data(), secret.size());
+    EXPECT_EQ(secret, (Bytes{0, 0, 0}));
+    Bytes none;
+    kw::wipe(none.data(), none.size());
+    kw::wipe(nullptr, 0);
+}

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace kr::ui;
@@ -206,6 +207,23 @@ TEST_F(GlobeFrames, PinsLeaveHitAreasWhereTheyAreProjected) {
     EXPECT_EQ(view.globeHitAt(*globe, float(corner->x), float(corner->y - 14)), -1);
     view.setScale(2);
     EXPECT_EQ(view.globeHitAt(*globe, float(corner->x), float(corner->y - 14)), 3);
+}
+
+// A zoom range without end fades a pin by not a number: it is hidden, and
+// no colour is made of that fade.
+TEST_F(GlobeFrames, PinsOfAnEndlessZoomRangeAreHidden) {
+    CanvasShape dot = pinned(ShapeKind::Circle, {32, 32, 3}, "k");
+    dot.pin->from = std::numeric_limits<float>::infinity();
+    CanvasShape ring = pinned(ShapeKind::Ring, {32, 32, 3}, "k");
+    ring.pin->to = std::numeric_limits<float>::infinity();
+    view.setCanvas(1, "g", {});
+    frame();
+    const std::uint32_t none = device->frameStats().quads;
+    ASSERT_TRUE(view.setCanvas(1, "g", {dot, ring}));
+    frame();
+    EXPECT_EQ(device->frameStats().quads, none);
+    EXPECT_EQ(hitOf(0), nullptr);
+    EXPECT_EQ(hitOf(1), nullptr);
 }
 
 TEST_F(GlobeFrames, RingsPulseAndFadeAsTheyGrow) {
