@@ -38,7 +38,9 @@ void ViewHooks::listenToLink() {
     // world again keeps the server's.
     worldEvents_->lookChanged = [this](std::uint16_t own) {
         view_.look = own;
-        view_.scene->outfit = {view_.link.ownLook().colors, view_.link.ownLook().addons};
+        view_.scene->editWalker([&](auto& w) {
+            w.outfit = {view_.link.ownLook().colors, view_.link.ownLook().addons};
+        });
         if (worldContext) worldContext->look = own;
     };
     // A return after a drop places the camera on the player again.

@@ -270,7 +270,7 @@ void body(Host& host, SceneSite& site, Call& c) {
         m.down = seconds("down", 5000);
     }
     if (!site.scene || !(m.up + m.stay + m.down > 0)) return;
-    m.start = site.scene->now;
+    m.start = site.scene->now();
     site.scene->bodies[world::Bearer::creature(std::uint32_t(id)).key()] = m;
 }
 

@@ -117,7 +117,8 @@ void mark(Host& host, SceneSite& site, Call& c) {
         const double* n = f::number(p, key);
         return n ? std::int32_t(kw::script::toInteger(*n, INT32_MIN, INT32_MAX, 0)) : camera;
     };
-    s.skyMark(coordinate("x", s.x), coordinate("y", s.y), coordinate("z", s.z));
+    const MapScene::Position at = s.camera();
+    s.skyMark(coordinate("x", at.x), coordinate("y", at.y), coordinate("z", at.floor));
 }
 
 void shares(Host& host, SceneSite& site, Call& c) {

@@ -76,7 +76,7 @@ void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, boo
             !(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f) > 0))
             continue;
         const CoverAnswer a =
-            coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now - pe.effect.start, moves);
+            coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now_ - pe.effect.start, moves);
         if (!a.cover || a.over) continue;
         if (!best.cover || (a.arrived && !best.arrived) ||
             (a.arrived == best.arrived && a.inside > best.inside))
@@ -118,7 +118,7 @@ void MapScene::drawAttached(render::Device& device, const Body& b, const assets:
                             float cornerX, float cornerY, bool over) {
     if (!b.effects || b.effects->empty()) return;
     const ThingPlace t{&type,        b.facing, b.phase, b.outfit->addons, cornerX, cornerY,
-                       float(scale), now,      255};
+                       float(scale), now_,     255};
     counters_.effects +=
         std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
                            : drawCoversBehind(looks, device, sprites_, *b.effects, t));

@@ -337,7 +337,7 @@ void MapScene::drawTileEffects(render::Device& device, const Geometry& g, std::s
 
 // Whether the walker is drawn on this floor, and its draw tile.
 bool MapScene::walkerHere(const Geometry& g, int& drawX, int& drawY) const {
-    if (look == 0) return false;
+    if (walker_.look == 0) return false;
     const Position w = camera();
     if (w.floor != g.floor) return false;
     drawX = w.x - int(std::floor((w.x - w.fromX) * (1 - w.progress) + 0.001));

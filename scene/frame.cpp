@@ -50,7 +50,7 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     counters_.tiles = counters_.things = counters_.creatures = 0;
     plateList.clear();
     textPlacements.clear();
-    view_ = viewpointSet ? viewpoint : camera();
+    view_ = viewpointSet_ ? viewpoint_ : camera();
     view_.floor = std::clamp(view_.floor, 0, world::kFloors - 1);
     const int z = view_.floor;
     computeShake();
@@ -85,11 +85,11 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
 
 void MapScene::computeShake() {
     shakeX = shakeY = 0;
-    if (!(shakeUntil > now) || !(shakeSeconds > 0)) return;
-    const double k = (shakeUntil - now) / shakeSeconds;
+    if (!(shakeUntil > now_) || !(shakeSeconds > 0)) return;
+    const double k = (shakeUntil - now_) / shakeSeconds;
     const double a = k * k * shakeStrength / 32;
-    shakeX = roundTo32nd(std::sin(now * 40 * 1.31) * a);
-    shakeY = roundTo32nd(std::sin(now * 40 * 1.77 + 1) * a * 0.7);
+    shakeX = roundTo32nd(std::sin(now_ * 40 * 1.31) * a);
+    shakeY = roundTo32nd(std::sin(now_ * 40 * 1.77 + 1) * a * 0.7);
 }
 
 int MapScene::firstVisibleFloor() {
@@ -118,7 +118,7 @@ void MapScene::fadeUpperFloors(int first) {
     const int x = view_.x, y = view_.y, z = view_.floor;
     const bool snap =
         lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
-    const float step = float(std::max(now - lastFade, 0.0) / kFadeSeconds);
+    const float step = float(std::max(now_ - lastFade, 0.0) / kFadeSeconds);
     for (int i = 0; i < world::kFloors; ++i) {
         const float target = i >= first ? 1.0f : 0.0f;
         float& a = floorAlpha[i];
@@ -129,7 +129,7 @@ void MapScene::fadeUpperFloors(int first) {
         else
             a = std::max(a - step, target);
     }
-    lastFade = now;
+    lastFade = now_;
     fadeX = x;
     fadeY = y;
     fadeFloor = z;
@@ -149,7 +149,7 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
         auto it = heat.find(pe.effect.effect);
         if (it == heat.end()) continue;
         const Heat& hs = it->second;
-        const double v = (now - pe.effect.start) / hs.tick - hs.wait;
+        const double v = (now_ - pe.effect.start) / hs.tick - hs.wait;
         if (!(v > 0)) continue;
         const double rest = hs.open + hs.stay + hs.fade - v;
         if (!(rest > 0)) continue;
@@ -188,7 +188,7 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
     h.worldX = float(wrapX);
     h.worldY = float(wrapY);
     h.scale = float(scale);
-    h.seconds = float(std::fmod(now, 3600.0));
+    h.seconds = float(std::fmod(now_, 3600.0));
     record(DrawCall::HeatPass, g.floor, 0, 0, std::uint32_t(held));
     device.drawHeat(h);
 }
@@ -201,7 +201,7 @@ void MapScene::placeTexts(const Geometry& g) {
     if (texts) {
         for (const world::FloatingText& t : *texts) {
             if (t.z != g.floor) continue;
-            const double k = (now - t.start) / std::max(t.duration, 0.1);
+            const double k = (now_ - t.start) / std::max(t.duration, 0.1);
             if (!(k >= 0 && k < 1)) continue;
             const std::uint64_t tileKey =
                 (std::uint64_t(t.z) << 20 | (std::uint64_t(t.y) & 0xFFFFF)) << 20 |
@@ -225,16 +225,16 @@ void MapScene::placeTexts(const Geometry& g) {
                 }
                 ts = TileTextState{t.start, st.side, st.stack};
             }
-            st.lastSeen = now;
+            st.lastSeen = now_;
             textPlacements.push_back({float(t.x * g.s - g.originX + 24 * scale),
                                       float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
                                       st.side, st.drift, st.sway, st.stack, st.lastSeen});
         }
     }
-    textStates_.eraseIf([&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
+    textStates_.eraseIf([&](const auto& e) { return now_ - e.second.lastSeen > kTextMemory; });
     // A tile's text state matters only to texts that start within 3 s of its
     // last one; kept a while longer for texts first seen late, then dropped.
-    tileTexts_.eraseIf([&](const auto& e) { return now - e.second.last > kTextMemory + 10; });
+    tileTexts_.eraseIf([&](const auto& e) { return now_ - e.second.last > kTextMemory + 10; });
 }
 
 void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {

@@ -86,8 +86,9 @@ void MapScene::lightCreatures(int z0, int x0, int y0, int x1, int y1, bool dark)
 void MapScene::lightSelf(int z0, bool dark) {
     std::uint8_t colour = world::kWhiteLight;
     const std::uint8_t level = source_.selfLight(colour);
-    const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
-    if (l.level <= 0 || look == 0) return;
+    const Light l =
+        creatureLight({level, colour}, walker_.look, dark ? 4 : 0, source_.selfEffects());
+    if (l.level <= 0 || walker_.look == 0) return;
     counters_.selfLit = std::uint32_t(l.level);
     const Position p = camera();
     if (p.floor != z0) return;
@@ -99,7 +100,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
     source_.effectsIn(z0, x0, y0, x1, y1, lightEffects_);
     for (const world::PlacedEffect& pe : lightEffects_) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Effects, pe.effect.effect);
-        if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0)
+        if (!givesLight(o) || pe.effect.start > now_ || effectFrame(pe.effect, *o, now_) < 0)
             continue;
         ++counters_.effectLights;
         stampLight(pe.x, pe.y, {o->lightLevel, o->lightColor});
@@ -107,11 +108,11 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
     const std::vector<world::Missile>* missiles = source_.missiles();
     if (!missiles) return;
     for (const world::Missile& m : *missiles) {
-        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now || now > m.start + m.duration)
+        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now_ || now_ > m.start + m.duration)
             continue;
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Missiles, m.missile);
         if (!givesLight(o)) continue;
-        const double f = (now - m.start) / m.duration;
+        const double f = (now_ - m.start) / m.duration;
         ++counters_.effectLights;
         stampLight(int(std::round(m.fromX + (m.toX - m.fromX) * f)),
                    int(std::round(m.fromY + (m.toY - m.fromY) * f)),

@@ -215,6 +215,16 @@ class MapScene {
         std::uint8_t plateBarColor = barByHealth; // bar*
     };
 
+    // The walker as the application shows it. `setWalker` and `editWalker`
+    // keep a speed of 0 at the default; the scene turns it as it steps.
+    struct Walker {
+        std::uint8_t direction = 2; // 0 north, 1 east, 2 south, 3 west
+        std::uint16_t look = 0;     // 0: no walker, a free camera
+        std::uint16_t speed = 220;
+        assets::Outfit outfit;
+        std::string name = "Viajante";
+    };
+
     MapScene(assets::Sprites& sprites, world::Source& source);
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
@@ -257,6 +267,30 @@ class MapScene {
     void jumpTo(int x, int y, int floor);
     void changeFloor(int delta);
     Position position() const;
+    // The camera, whatever the viewpoint.
+    Position camera() const { return {x_, y_, z_, fromX_, fromY_, progress_}; }
+    const Walker& walker() const { return walker_; }
+    void setWalker(const Walker& walker);
+    // Changes the walker in place: edit(walker), then its ranges held.
+    template <class Edit>
+    void editWalker(Edit edit) {
+        edit(walker_);
+        holdWalker();
+    }
+    // While set, frames are drawn from the viewpoint in place of the camera;
+    // the camera (and the walker on it) stays where it is.
+    void setViewpoint(const Position& at);
+    void clearViewpoint() { viewpointSet_ = false; }
+    bool viewpointSet() const { return viewpointSet_; }
+    // The floor-change kind by item number (1 down, 2 up), 0 or past the end
+    // for none.
+    void setFloorChanges(std::vector<std::uint8_t> kinds) { floorChanges_ = std::move(kinds); }
+    const std::vector<std::uint8_t>& floorChanges() const { return floorChanges_; }
+    // The length of the step under way, and the scene time of the last tick.
+    double stepSeconds() const { return stepSeconds_; }
+    bool pendingChange() const { return pendingChange_; }
+    double now() const { return now_; }
+
     double effectSeconds(std::uint16_t effect) const;
 
     // Chunk cache and tile queries.
@@ -297,27 +331,6 @@ class MapScene {
     // Offset (x, y) and lift of a creature's body motion; false when it has
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
-
-    // Camera and walker (the player's own creature); moved by setCamera,
-    // tick, follow, jumpTo and changeFloor.
-    std::int32_t x = 0, y = 0, z = 7;
-    double fromX = 0, fromY = 0;
-    double progress = 1.0;
-    double stepSeconds = 0;
-    std::uint8_t direction = 2;
-    std::uint16_t look = 0; // 0: no walker, a free camera
-    std::uint16_t speed = 220;
-    assets::Outfit outfit;
-    std::string name = "Viajante";
-    bool pendingChange = false;
-    std::int32_t pendingX = 0, pendingY = 0, pendingZ = 7;
-    std::vector<std::uint8_t> floorChanges; // floor-change kind by item number
-    double lastFollow = -1.0;
-    // When set, frames are drawn from the viewpoint in place of the camera;
-    // the camera (and the walker on it) stays where it is.
-    bool viewpointSet = false;
-    Position viewpoint;
-    double now = 0;
 
     // View state.
     float rect[4] = {0, 0, 0, 0};
@@ -429,6 +442,21 @@ class MapScene {
     std::vector<DrawCall>* trace = nullptr;
 
   private:
+    // Camera and walker (the player's own creature); moved by setCamera,
+    // tick, follow, jumpTo and changeFloor.
+    std::int32_t x_ = 0, y_ = 0, z_ = 7;
+    double fromX_ = 0, fromY_ = 0;
+    double progress_ = 1.0;
+    double stepSeconds_ = 0;
+    Walker walker_;
+    bool pendingChange_ = false;
+    std::int32_t pendingX_ = 0, pendingY_ = 0, pendingZ_ = 7;
+    std::vector<std::uint8_t> floorChanges_; // floor-change kind by item number
+    double lastFollow_ = -1.0;
+    bool viewpointSet_ = false;
+    Position viewpoint_;
+    double now_ = 0;
+
     Counters counters_;
     // Options (see ViewOptions and PlateOptions).
     std::int32_t scale = 2;
@@ -485,6 +513,7 @@ class MapScene {
     bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
     bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
     void pendFloorChange();
+    void holdWalker();
     void kindMaskFrom(const Position& at, int x0, int y0, int width, int height);
 
     // Frame.
@@ -626,7 +655,6 @@ class MapScene {
     // camera), set as drawRect begins and read by every pass, so that the
     // camera fields never change while drawing.
     Position view_;
-    Position camera() const { return {x, y, z, fromX, fromY, progress}; }
     render::Device::Heat heatScratch_{};
 };
 

@@ -41,10 +41,10 @@ MapScene::PlateOptions MapScene::plateOptions() const {
 
 void MapScene::shake(double strength, double seconds) {
     if (!std::isfinite(strength) || !std::isfinite(seconds) || seconds <= 0) return;
-    if (now < shakeUntil && strength < shakeStrength) return;
+    if (now_ < shakeUntil && strength < shakeStrength) return;
     shakeStrength = std::max(strength, 0.0);
     shakeSeconds = seconds;
-    shakeUntil = now + seconds;
+    shakeUntil = now_ + seconds;
 }
 
 void MapScene::setWorldTag(std::uint32_t id, WorldTag tag) {

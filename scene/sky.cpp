@@ -43,7 +43,7 @@ void MapScene::skyFlash(double strength) {
 
 void MapScene::skyMark(int tx, int ty, int floor) {
     if (skyMarks.size() >= kMostMarks) skyMarks.erase(skyMarks.begin());
-    skyMarks.push_back({tx, ty, floor, now});
+    skyMarks.push_back({tx, ty, floor, now_});
 }
 
 void MapScene::skyWet(double amount) { wetness = unit(float(amount)); }
@@ -69,8 +69,8 @@ void MapScene::updateSky(render::Device& device) {
     weather = render::Device::Weather{};
     weather.scale = 1;
     weather.viewSize = 1;
-    const double dt = skyClock < 0 ? 0 : std::clamp(now - skyClock, 0.0, kMaxStep);
-    skyClock = now;
+    const double dt = skyClock < 0 ? 0 : std::clamp(now_ - skyClock, 0.0, kMaxStep);
+    skyClock = now_;
     blendSky(dt >= 0 ? dt : 0); // a NaN time blends nothing
     if (groundKinds.empty() && itemKinds.empty() && numberKinds.empty()) return;
     const Geometry g = geometry(view_.floor);
@@ -87,11 +87,11 @@ void MapScene::updateMask(render::Device& device, int X0, int Y0, int W, int H) 
     const render::Texture held = maskTexture_.on(device);
     const bool sized = held.id != 0 && held.width == W && held.height == H;
     const bool stale = X0 != maskX || Y0 != maskY || view_.floor != maskFloor || maskTime < 0 ||
-                       !(now - maskTime <= kMaskSeconds);
+                       !(now_ - maskTime <= kMaskSeconds);
     if (sized && !stale) return;
     maskX = X0;
     maskY = Y0;
-    maskTime = now;
+    maskTime = now_;
     maskFloor = view_.floor;
     kindMaskFrom(view_, X0, Y0, W, H);
     maskTexture_.upload(device, W, H, mask);
@@ -111,7 +111,7 @@ void MapScene::fillWeather(const Geometry& g, int X0, int Y0, int W, int H) {
     w.middleX = rect[0] + rect[2] * 0.5f;
     w.middleY = rect[1] + rect[3] * 0.5f;
     w.viewSize = std::min(rect[2], rect[3]) / float(scale);
-    w.seconds = float(std::fmod(now, 3600.0));
+    w.seconds = float(std::fmod(now_, 3600.0));
     w.rain = sky.rain, w.snow = sky.snow, w.sand = sky.sand, w.leaves = sky.leaves;
     w.dark = sky.dark, w.fog = sky.fog, w.flash = std::min(0.6f, flash), w.wind = sky.wind;
     w.cave = sky.cave, w.underWater = sky.under, w.motes = sky.motes;
@@ -125,11 +125,12 @@ void MapScene::fillWeather(const Geometry& g, int X0, int Y0, int W, int H) {
 // marks of the camera floor fill the record's four places.
 void MapScene::ageMarks(const Geometry& g) {
     std::size_t kept = 0;
-    std::erase_if(skyMarks, [&](const SkyMark& m) { return !((now - m.time) / kMarkSeconds < 1); });
+    std::erase_if(skyMarks,
+                  [&](const SkyMark& m) { return !((now_ - m.time) / kMarkSeconds < 1); });
     for (const SkyMark& m : skyMarks) {
         const std::size_t k = kept++;
         if (m.floor != view_.floor) continue;
-        const double age = (now - m.time) / kMarkSeconds;
+        const double age = (now_ - m.time) / kMarkSeconds;
         render::Device::Weather::Mark& out = weather.marks[k % 4];
         out.x = float(m.x * 32 + 16 - g.originX / scale + weather.worldX);
         out.y = float(m.y * 32 + 16 - g.originY / scale + weather.worldY);

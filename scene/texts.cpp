@@ -183,7 +183,7 @@ void MapScene::drawTexts(render::Device& device) {
     if (!plateFont) return;
     for (const TextPlacement& p : textPlacements) {
         const world::FloatingText& t = *p.text;
-        const TextLook l = textLook(p, now);
+        const TextLook l = textLook(p, now_);
         Color fill, outline;
         textColors(t, l, fill, outline);
         const text::Font* font = numberFont ? numberFont(l.size) : nullptr;
@@ -211,15 +211,15 @@ float MapScene::shownHealth(const Plate& p) {
     if (e.seen == 0) e.shown = float(e.last = h);
     if (h < e.last) {
         e.shown = std::max(float(e.last), e.shown);
-        e.holdUntil = now + kHold;
+        e.holdUntil = now_ + kHold;
     } else if (h > e.last) {
         e.shown = float(h);
     }
-    if (now > e.holdUntil && seenBefore > 0)
-        e.shown =
-            std::max(e.shown - float((now - std::max(e.holdUntil, seenBefore)) * kDrain), float(h));
+    if (now_ > e.holdUntil && seenBefore > 0)
+        e.shown = std::max(e.shown - float((now_ - std::max(e.holdUntil, seenBefore)) * kDrain),
+                           float(h));
     e.last = h;
-    e.seen = now;
+    e.seen = now_;
     return e.shown;
 }
 
@@ -304,7 +304,8 @@ void MapScene::drawPlates(render::Device& device) {
     if (!plateFont || plateList.empty()) return;
     const float L = float(plateFont->lineHeight);
     const float right = rect[0] + rect[2], bottom = rect[1] + rect[3];
-    std::erase_if(healthMemory, [&](const auto& e) { return e.second.seen < now - kHealthMemory; });
+    std::erase_if(healthMemory,
+                  [&](const auto& e) { return e.second.seen < now_ - kHealthMemory; });
     for (const Plate& p : plateList) {
         if (plateOnlyMine && !p.self) continue;
         const Color name = nameColor(p);
@@ -411,7 +412,7 @@ void MapScene::drawSpeech(render::Device& device) {
         for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
             const world::Speech& sp = list[j];
             const ui::TextBlock& block = speechBlocks_[j].block();
-            const double left01 = std::clamp((sp.start + sp.duration - now) / 0.4, 0.0, 1.0);
+            const double left01 = std::clamp((sp.start + sp.duration - now_) / 0.4, 0.0, 1.0);
             ui::drawTextBlock(device, *font, std::floor(left), std::floor(top), Wd, block,
                               block.lines,
                               withAlpha(sp.color, std::uint32_t(std::trunc(left01 * 255))),

@@ -85,12 +85,12 @@ bool MapScene::walkable(int tx, int ty, int floor, std::uint16_t& groundSpeed) {
 }
 
 std::uint8_t MapScene::floorChangeAt(int tx, int ty, int floor) {
-    if (floorChanges.empty()) return 0;
+    if (floorChanges_.empty()) return 0;
     const world::Chunk* c = nullptr;
     const world::Chunk::Tile* t = tile(tx, ty, floor, &c);
     if (!t) return 0;
     for (const world::Chunk::Item& it : c->itemsOf(*t)) {
-        const std::uint8_t code = it.id < floorChanges.size() ? floorChanges[it.id] : 0;
+        const std::uint8_t code = it.id < floorChanges_.size() ? floorChanges_[it.id] : 0;
         if (code) return code;
     }
     return 0;
@@ -126,7 +126,7 @@ void MapScene::setDoor(int tx, int ty, int floor, bool open, bool instant) {
     if (open == d.open && !instant) return;
     d.instant = instant;
     d.open = open;
-    d.changed = now;
+    d.changed = now_;
     d.startFrame = d.frame;
 }
 
@@ -151,9 +151,9 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
     if (phases <= 1) return 0;
     if (!doorIds.empty() && doorIds.count(number)) {
         auto it = doors.find(doorKey(tx, ty, floor));
-        return doorFrame(it == doors.end() ? nullptr : &it->second, int(phases), now);
+        return doorFrame(it == doors.end() ? nullptr : &it->second, int(phases), now_);
     }
-    if (now < 0) return 0;
+    if (now_ < 0) return 0;
     std::uint32_t r = 0;
     if (info.animFlags & 1) {
         std::uint32_t h = (std::uint32_t(tx) * 73856093u) ^ (std::uint32_t(ty) * 19349663u);
@@ -165,7 +165,7 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
     const double length =
         info.frameMs ? double(info.frameMs)
                      : double(std::clamp(std::lround(std::sqrt(14.0 / phases) * 180), 60L, 500L));
-    const double frames = std::floor(now * 1000 / length);
+    const double frames = std::floor(now_ * 1000 / length);
     return std::uint32_t((std::uint64_t(std::fmod(frames, 4294967296.0)) + r) % phases);
 }
 

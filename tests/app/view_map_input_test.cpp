@@ -235,9 +235,9 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->online = true;
     const InputEvent up = keyDown(key::kUp, kr::input::kCtrl);
     EXPECT_TRUE(view->routeEvent(up));
-    EXPECT_EQ(view->scene->direction, 0);
+    EXPECT_EQ(view->scene->walker().direction, 0);
     EXPECT_TRUE(view->routeEvent(keyDown(key::kLeft, kr::input::kCtrl | kr::input::kShift)));
-    EXPECT_EQ(view->scene->direction, 3);
+    EXPECT_EQ(view->scene->walker().direction, 3);
     EXPECT_EQ(log(), "turn 0;turn 3;");
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::input::kCtrl, 1))) << "a repeat";
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp))) << "no Ctrl";
@@ -249,7 +249,7 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->mapFlow.turnSelf(4);
     view->mapFlow.turnSelf(-1);
     EXPECT_EQ(log(), "");
-    EXPECT_EQ(view->scene->direction, 3);
+    EXPECT_EQ(view->scene->walker().direction, 3);
     view->online = false;
     EXPECT_FALSE(view->routeEvent(up)) << "offline nobody turns";
 }

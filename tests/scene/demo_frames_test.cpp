@@ -141,11 +141,12 @@ TEST_F(DemoFrames, MissilesInFlight) {
 // Down the inn's stairs into the cellar and back up, by the demo items'
 // floor changes: stairs and holes lead down, stairs up and ladders north.
 TEST_F(DemoFrames, DownTheStairsAndBack) {
-    scene->floorChanges.assign(200, 0);
-    scene->floorChanges[130] = 1; // stairs down
-    scene->floorChanges[131] = 2; // stairs up
-    scene->floorChanges[132] = 1; // hole
-    scene->floorChanges[133] = 2; // ladder
+    std::vector<std::uint8_t> changes(200, 0);
+    changes[130] = 1; // stairs down
+    changes[131] = 2; // stairs up
+    changes[132] = 1; // hole
+    changes[133] = 2; // ladder
+    scene->setFloorChanges(std::move(changes));
     int sx = -1, sy = -1;
     for (int y = 1060; y < 1085 && sx < 0; ++y)
         for (int x = 1060; x < 1085 && sx < 0; ++x)
@@ -160,14 +161,14 @@ TEST_F(DemoFrames, DownTheStairsAndBack) {
         for (int i = 0; i < 40; ++i) scene->tick(t += 0.05, 0.05, 0, 0);
     };
     walk(0, 1);
-    EXPECT_EQ(scene->z, 8);
-    EXPECT_EQ(scene->x, sx);
-    EXPECT_EQ(scene->y, sy + 1); // south of the stairs up below
+    EXPECT_EQ(scene->camera().floor, 8);
+    EXPECT_EQ(scene->camera().x, sx);
+    EXPECT_EQ(scene->camera().y, sy + 1); // south of the stairs up below
     frame(t, "demo-down-the-stairs.png");
     EXPECT_EQ(countCalls(calls, Call::Walker, 8), 1u);
     walk(0, -1);
-    EXPECT_EQ(scene->z, 7);
-    EXPECT_EQ(scene->y, sy - 1);
+    EXPECT_EQ(scene->camera().floor, 7);
+    EXPECT_EQ(scene->camera().y, sy - 1);
     EXPECT_EQ(steps, (std::vector<std::array<int, 3>>{{sx, sy + 1, 8}, {sx, sy - 1, 7}}));
     EXPECT_EQ(scene->counters().floorChanges, 2u);
 }

@@ -164,11 +164,11 @@ TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
     std::vector<MapScene::Position> seen; // the camera as a hook sees it while drawing
     scene->pictureOf = [&](const MapScene::Picture&) -> const kr::render::Texture* {
         seen.push_back(scene->position());
-        seen.push_back(MapScene::Position{scene->x, scene->y, scene->z});
+        seen.push_back(
+            MapScene::Position{scene->camera().x, scene->camera().y, scene->camera().floor});
         return nullptr;
     };
-    scene->viewpoint = MapScene::Position{20, 20, 8, 20, 20, 1};
-    scene->viewpointSet = true;
+    scene->setViewpoint(MapScene::Position{20, 20, 8, 20, 20, 1});
     frame(1.0);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].x, 20); // the viewpoint is the position shown
@@ -176,9 +176,9 @@ TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
     EXPECT_EQ(seen[1].floor, 7);
     EXPECT_EQ(floorsDrawn().front(), 10); // floors around the viewpoint's floor 8
     EXPECT_EQ(countCalls(calls, Call::GroundPic), 1u);
-    EXPECT_EQ(scene->x, 10);
-    EXPECT_EQ(scene->z, 7);
-    scene->viewpointSet = false;
+    EXPECT_EQ(scene->camera().x, 10);
+    EXPECT_EQ(scene->camera().floor, 7);
+    scene->clearViewpoint();
     seen.clear();
     frame(1.1);
     EXPECT_TRUE(seen.empty()); // the picture on floor 8 is far from the camera's view
@@ -324,7 +324,8 @@ TEST_F(Drawing, CreatureAndWalkerFrames) {
                                  [](const Call& c) { return c.what == Call::Walker; });
     EXPECT_EQ(w.x, 11); // drawn with its destination
     ASSERT_TRUE(w.drawn);
-    EXPECT_EQ(w.rect.x, tileBox(11, 10).x - std::floor(64 * (1 - scene->progress))); // on its way
+    EXPECT_EQ(w.rect.x,
+              tileBox(11, 10).x - std::floor(64 * (1 - scene->camera().progress))); // on its way
     EXPECT_EQ(w.rect.y, tileBox(11, 10).y);
     EXPECT_EQ(w.sprite, 2 + std::uint32_t(6 * (0.2 / 0.455)) % 6);
     EXPECT_EQ(scene->counters().phase, w.sprite);
@@ -468,7 +469,7 @@ TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
 TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     kr::text::Font font; // only its presence turns plates on here
     scene->plateFont = &font;
-    scene->name = "Glint Walker";
+    scene->editWalker([&](auto& w) { w.name = "Glint Walker"; });
     const std::pair<const char*, std::uint8_t> names[] = {
         {"Glint Merchant", 0}, {"Glint Pet", 1}, {"glint Merchant", 0}, {"GlintMerchant", 0}};
     for (int i = 0; i < 4; ++i) {

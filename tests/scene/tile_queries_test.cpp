@@ -180,8 +180,10 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
                              << "scale " << scale << " rect " << r[0] << " progress " << progress);
                 scene->editView([&](auto& o) { o.scale = scale; });
                 std::copy(r, r + 4, scene->rect);
-                scene->fromX = 9;
-                scene->progress = progress;
+                MapScene::Position at = scene->camera(); // mid-step seen from the viewpoint
+                at.fromX = 9;
+                at.progress = progress;
+                scene->setViewpoint(at);
                 for (int ty = 5; ty <= 15; ++ty) {
                     for (int tx = 5; tx <= 15; ++tx) {
                         float sx = 0, sy = 0;
