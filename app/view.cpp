@@ -28,7 +28,7 @@ std::string View::describeScene() const {
         std::snprintf(line, sizeof line,
                       "map %d,%d,%d, floors 7-%d: %u tiles, %u things, %u creatures; %u steps (%u "
                       "refused, %u to another floor); %u pages (%u MB)",
-                      at.x, at.y, at.floor, scene->firstFloor, c.tiles, c.things, c.creatures,
+                      at.x, at.y, at.floor, scene->firstFloor(), c.tiles, c.things, c.creatures,
                       c.steps, c.refused, c.floorChanges, pages, pages * 4);
     } else if (gallery) {
         const std::uint32_t pages = sprites.slotsFilled();

@@ -55,7 +55,7 @@ void state(MapContext& c, Call& call) {
     e.set(t, "x", num(at.x));
     e.set(t, "y", num(at.y));
     e.set(t, "z", num(at.floor));
-    e.set(t, "firstFloor", num(c.scene.firstFloor));
+    e.set(t, "firstFloor", num(c.scene.firstFloor()));
     e.set(t, "creatures", num(c.scene.counters().creatures));
     e.set(t, "scale", num(view.scale));
     e.set(t, "upperFloors", num(view.upperFloors));

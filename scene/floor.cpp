@@ -268,8 +268,8 @@ void MapScene::mainTile(render::Device& device, const Geometry& g, const Stack& 
     if (walkerHere(g, wx, wy) && wx == st.x && wy == st.y) drawWalker(device, g, lift, false, -1);
     if (big) {
         const float row = g.boxY(st.y) + (4.0f - float(bigE)) * float(scale);
-        if (row > rect[1]) {
-            device.pushClip(rect[0], rect[1], rect[2], row - rect[1]);
+        if (row > rect_[1]) {
+            device.pushClip(rect_[0], rect_[1], rect_[2], row - rect_[1]);
             drawThing(device, g, *big, *bigItem, st, bigE, DrawCall::BigTop);
             device.popClip();
         }

@@ -29,23 +29,24 @@ MapScene::Geometry MapScene::geometry(int floor) const {
     g.s = 32.0 * scale;
     const double cx = view_.shownX(), cy = view_.shownY();
     const double lift = double(view_.floor - floor) * g.s;
-    g.originX = std::floor((cx + 0.5 + shakeX) * g.s) - std::floor(rect[2] / 2) + lift - rect[0];
-    g.originY = std::floor((cy + 0.5 + shakeY) * g.s) - std::floor(rect[3] / 2) + lift - rect[1];
-    g.x0 = int(std::floor((g.originX + rect[0]) / g.s));
-    g.x1 = int(std::floor((g.originX + rect[0] + rect[2]) / g.s)) + 8;
-    g.y0 = int(std::floor((g.originY + rect[1]) / g.s));
-    g.y1 = int(std::floor((g.originY + rect[1] + rect[3]) / g.s)) + 8;
+    g.originX = std::floor((cx + 0.5 + shakeX_) * g.s) - std::floor(rect_[2] / 2) + lift - rect_[0];
+    g.originY = std::floor((cy + 0.5 + shakeY_) * g.s) - std::floor(rect_[3] / 2) + lift - rect_[1];
+    g.x0 = int(std::floor((g.originX + rect_[0]) / g.s));
+    g.x1 = int(std::floor((g.originX + rect_[0] + rect_[2]) / g.s)) + 8;
+    g.y0 = int(std::floor((g.originY + rect_[1]) / g.s));
+    g.y1 = int(std::floor((g.originY + rect_[1] + rect_[3]) / g.s)) + 8;
     return g;
 }
 
+void MapScene::setRect(float x, float y, float width, float height) {
+    rect_ = {std::floor(x), std::floor(y), std::floor(width), std::floor(height)};
+}
+
 void MapScene::drawRect(render::Device& device, float rx, float ry, float width, float height) {
-    rect[0] = std::floor(rx);
-    rect[1] = std::floor(ry);
-    rect[2] = std::floor(width);
-    rect[3] = std::floor(height);
-    const bool clip = rect[0] != 0 || rect[1] != 0 || rect[2] != float(device.width()) ||
-                      rect[3] != float(device.height());
-    if (clip) device.pushClip(rect[0], rect[1], rect[2], rect[3]);
+    setRect(rx, ry, width, height);
+    const bool clip = rect_[0] != 0 || rect_[1] != 0 || rect_[2] != float(device.width()) ||
+                      rect_[3] != float(device.height());
+    if (clip) device.pushClip(rect_[0], rect_[1], rect_[2], rect_[3]);
     counters_.effects = counters_.ownedEffects = counters_.hiddenEffects = 0;
     counters_.tiles = counters_.things = counters_.creatures = 0;
     plateList.clear();
@@ -54,19 +55,19 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     view_.floor = std::clamp(view_.floor, 0, world::kFloors - 1);
     const int z = view_.floor;
     computeShake();
-    firstFloor = firstVisibleFloor();
-    fadeUpperFloors(firstFloor);
+    firstFloor_ = firstVisibleFloor();
+    fadeUpperFloors(firstFloor_);
     updateSky(device);
     using world::kGroundFloor, world::kUndergroundReach;
     const int top =
         z <= kGroundFloor ? kGroundFloor : std::min(z + kUndergroundReach, world::kDeepestFloor);
     const int bottom =
         z <= kGroundFloor ? 0 : std::max(z - kUndergroundReach, world::kFirstUnderground);
-    lowestFloor = highestFloor = top;
+    lowestFloor_ = highestFloor_ = top;
     for (int f = top; f >= bottom; --f) {
-        const float alpha = f >= z ? 1.0f : floorAlpha[f];
+        const float alpha = f >= z ? 1.0f : floorAlpha_[f];
         if (f < z && alpha <= 0) break;
-        highestFloor = f;
+        highestFloor_ = f;
         record(DrawCall::Floor, f, 0, 0, std::uint32_t(std::lround(alpha * 255)));
         if (alpha < 1) device.pushLayer(0, 0, alpha);
         drawFloor(device, f);
@@ -84,12 +85,12 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
 }
 
 void MapScene::computeShake() {
-    shakeX = shakeY = 0;
+    shakeX_ = shakeY_ = 0;
     if (!(shakeUntil > now_) || !(shakeSeconds > 0)) return;
     const double k = (shakeUntil - now_) / shakeSeconds;
     const double a = k * k * shakeStrength / 32;
-    shakeX = roundTo32nd(std::sin(now_ * 40 * 1.31) * a);
-    shakeY = roundTo32nd(std::sin(now_ * 40 * 1.77 + 1) * a * 0.7);
+    shakeX_ = roundTo32nd(std::sin(now_ * 40 * 1.31) * a);
+    shakeY_ = roundTo32nd(std::sin(now_ * 40 * 1.77 + 1) * a * 0.7);
 }
 
 int MapScene::firstVisibleFloor() {
@@ -117,11 +118,11 @@ int MapScene::firstVisibleFloor() {
 void MapScene::fadeUpperFloors(int first) {
     const int x = view_.x, y = view_.y, z = view_.floor;
     const bool snap =
-        lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
-    const float step = float(std::max(now_ - lastFade, 0.0) / kFadeSeconds);
+        lastFade_ < 0 || z != fadeFloor_ || std::abs(x - fadeX_) >= 3 || std::abs(y - fadeY_) >= 3;
+    const float step = float(std::max(now_ - lastFade_, 0.0) / kFadeSeconds);
     for (int i = 0; i < world::kFloors; ++i) {
         const float target = i >= first ? 1.0f : 0.0f;
-        float& a = floorAlpha[i];
+        float& a = floorAlpha_[i];
         if (snap)
             a = target;
         else if (a < target)
@@ -129,10 +130,10 @@ void MapScene::fadeUpperFloors(int first) {
         else
             a = std::max(a - step, target);
     }
-    lastFade = now_;
-    fadeX = x;
-    fadeY = y;
-    fadeFloor = z;
+    lastFade_ = now_;
+    fadeX_ = x;
+    fadeY_ = y;
+    fadeFloor_ = z;
 }
 
 // Heat shimmer over the camera floor: at most four sources, the newest kept.
@@ -176,10 +177,10 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
         bottom = std::max(bottom, float(my + half));
     }
     if (held == 0) return;
-    left = std::max(left, rect[0]);
-    top = std::max(top, rect[1]);
-    right = std::min(right, rect[0] + rect[2]);
-    bottom = std::min(bottom, rect[1] + rect[3]);
+    left = std::max(left, rect_[0]);
+    top = std::max(top, rect_[1]);
+    right = std::min(right, rect_[0] + rect_[2]);
+    bottom = std::min(bottom, rect_[1] + rect_[3]);
     if (!(right - left > 0) || !(bottom - top > 0)) return;
     h.x = left;
     h.y = top;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -291,6 +292,20 @@ class MapScene {
     bool pendingChange() const { return pendingChange_; }
     double now() const { return now_; }
 
+    // View state, set as each frame begins: the screen rectangle (x, y,
+    // width, height) that the screen queries use, the first floor shown,
+    // each floor's opacity, the floors drawn and this frame's shake in tiles.
+    std::span<const float, 4> rect() const { return rect_; }
+    // Places the rectangle as drawRect does, for queries before a frame.
+    void setRect(float x, float y, float width, float height);
+    std::int32_t firstFloor() const { return firstFloor_; }
+    // For queries before a frame; the next frame computes it anew.
+    void setFirstFloor(std::int32_t floor) { firstFloor_ = floor; }
+    std::span<const float, world::kFloors> floorAlpha() const { return floorAlpha_; }
+    std::int32_t lowestFloor() const { return lowestFloor_; }
+    std::int32_t highestFloor() const { return highestFloor_; }
+    double shakeX() const { return shakeX_; }
+    double shakeY() const { return shakeY_; }
     double effectSeconds(std::uint16_t effect) const;
 
     // Chunk cache and tile queries.
@@ -331,15 +346,6 @@ class MapScene {
     // Offset (x, y) and lift of a creature's body motion; false when it has
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
-
-    // View state.
-    float rect[4] = {0, 0, 0, 0};
-    std::int32_t firstFloor = 0;
-    float floorAlpha[world::kFloors] = {};
-    double lastFade = -1.0;
-    std::int32_t fadeX = 0, fadeY = 0, fadeFloor = -1;
-    std::int32_t lowestFloor = 0, highestFloor = 0;
-    double shakeX = 0, shakeY = 0; // this frame's shake, in tiles
 
     // Tables filled by script functions (kr.fx.*, doors, heat), read as
     // they stand each frame.
@@ -456,6 +462,15 @@ class MapScene {
     bool viewpointSet_ = false;
     Position viewpoint_;
     double now_ = 0;
+
+    // View state, set by each frame.
+    std::array<float, 4> rect_ = {0, 0, 0, 0};
+    std::int32_t firstFloor_ = 0;
+    float floorAlpha_[world::kFloors] = {};
+    double lastFade_ = -1.0;
+    std::int32_t fadeX_ = 0, fadeY_ = 0, fadeFloor_ = -1;
+    std::int32_t lowestFloor_ = 0, highestFloor_ = 0;
+    double shakeX_ = 0, shakeY_ = 0;
 
     Counters counters_;
     // Options (see ViewOptions and PlateOptions).

@@ -76,7 +76,7 @@ void MapScene::updateSky(render::Device& device) {
     const Geometry g = geometry(view_.floor);
     const double s = g.s;
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1;
-    const int W = int(std::ceil(rect[2] / s)) + 3, H = int(std::ceil(rect[3] / s)) + 3;
+    const int W = int(std::ceil(rect_[2] / s)) + 3, H = int(std::ceil(rect_[3] / s)) + 3;
     if (W <= 3 || H <= 3) return;
     updateMask(device, X0, Y0, W, H);
     fillWeather(g, X0, Y0, W, H);
@@ -108,9 +108,9 @@ void MapScene::fillWeather(const Geometry& g, int X0, int Y0, int W, int H) {
     w.worldX = float(std::fmod(g.originX / scale, 8192.0));
     w.worldY = float(std::fmod(g.originY / scale, 8192.0));
     w.scale = float(scale);
-    w.middleX = rect[0] + rect[2] * 0.5f;
-    w.middleY = rect[1] + rect[3] * 0.5f;
-    w.viewSize = std::min(rect[2], rect[3]) / float(scale);
+    w.middleX = rect_[0] + rect_[2] * 0.5f;
+    w.middleY = rect_[1] + rect_[3] * 0.5f;
+    w.viewSize = std::min(rect_[2], rect_[3]) / float(scale);
     w.seconds = float(std::fmod(now_, 3600.0));
     w.rain = sky.rain, w.snow = sky.snow, w.sand = sky.sand, w.leaves = sky.leaves;
     w.dark = sky.dark, w.fog = sky.fog, w.flash = std::min(0.6f, flash), w.wind = sky.wind;

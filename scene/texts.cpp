@@ -303,7 +303,7 @@ void MapScene::drawPlates(render::Device& device) {
     counters_.names = counters_.bars = 0;
     if (!plateFont || plateList.empty()) return;
     const float L = float(plateFont->lineHeight);
-    const float right = rect[0] + rect[2], bottom = rect[1] + rect[3];
+    const float right = rect_[0] + rect_[2], bottom = rect_[1] + rect_[3];
     std::erase_if(healthMemory,
                   [&](const auto& e) { return e.second.seen < now_ - kHealthMemory; });
     for (const Plate& p : plateList) {
@@ -316,13 +316,14 @@ void MapScene::drawPlates(render::Device& device) {
         if (!plateNames && !bar) continue;
         const float w = plateFont->width(p.name);
         const float nameX =
-            std::clamp(std::floor(p.x - w / 2), rect[0], std::max(rect[0], right - w));
+            std::clamp(std::floor(p.x - w / 2), rect_[0], std::max(rect_[0], right - w));
         float nameY = std::floor(p.y);
-        const float barX = std::clamp(std::floor(p.x - 20), rect[0], std::max(rect[0], right - 40));
+        const float barX =
+            std::clamp(std::floor(p.x - 20), rect_[0], std::max(rect_[0], right - 40));
         float barY = nameY + L + 2;
         const float off = 12 * float(scale) * (p.self ? 2 * float(scale) : 1);
         bool pinned = false;
-        if (nameY < rect[1]) nameY = rect[1], barY = rect[1] + off, pinned = true;
+        if (nameY < rect_[1]) nameY = rect_[1], barY = rect_[1] + off, pinned = true;
         if (barY + 6 > bottom) barY = bottom - 6, nameY = barY - off, pinned = true;
         const float shown = shownHealth(p);
         if (bar && !(p.self && pinned)) drawBar(device, barX, barY, p.health, shown, barColour);
@@ -382,12 +383,12 @@ void MapScene::groupSpeech(const std::vector<world::Speech>& list, int floor) {
 void MapScene::drawSpeech(render::Device& device) {
     const text::Font* font = speechFont ? speechFont : plateFont;
     const std::vector<world::Speech>* speeches = font ? source_.speeches() : nullptr;
-    const float Wd = std::min(275.0f, rect[2] - 16);
+    const float Wd = std::min(275.0f, rect_[2] - 16);
     if (!speeches || !(Wd >= 1)) return;
     const float L = float(font->lineHeight), s = 32.0f * float(scale);
     const double cx = view_.shownX(), cy = view_.shownY();
-    const double ox = std::floor((cx + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
-    const double oy = std::floor((cy + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
+    const double ox = std::floor((cx + 0.5) * s) - std::floor(rect_[2] / 2) - rect_[0];
+    const double oy = std::floor((cy + 0.5) * s) - std::floor(rect_[3] / 2) - rect_[1];
     const ui::WrapOptions wrap{Wd, 1, 0, 0};
     const std::vector<world::Speech>& list = *speeches;
     groupSpeech(list, view_.floor);
@@ -395,8 +396,8 @@ void MapScene::drawSpeech(render::Device& device) {
     for (const std::uint32_t first : speechHeads_) {
         const world::Speech& head = list[first];
         const float ax = float(head.x * s - ox + s / 2), ay = float(head.y * s - oy + s / 2);
-        if (ax < rect[0] - s || ax > rect[0] + rect[2] + s || ay < rect[1] - s ||
-            ay > rect[1] + rect[3] + 2 * s)
+        if (ax < rect_[0] - s || ax > rect_[0] + rect_[2] + s || ay < rect_[1] - s ||
+            ay > rect_[1] + rect_[3] + 2 * s)
             continue;
         std::size_t lines = 0;
         for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
@@ -404,11 +405,12 @@ void MapScene::drawSpeech(render::Device& device) {
             lines += speechBlocks_[j].block().lines.size();
         }
         const float total = float(lines) * L;
-        const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect[0] + 4,
-                                      std::max(rect[0] + 4, rect[0] + rect[2] - Wd - 4));
+        const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect_[0] + 4,
+                                      std::max(rect_[0] + 4, rect_[0] + rect_[2] - Wd - 4));
         float top = head.label ? ay - s / 2 + 15 * float(scale) - total
                                : ay - s / 2 - 2 * float(scale) - 14 - total;
-        top = std::clamp(top, rect[1] + 4, std::max(rect[1] + 4, rect[1] + rect[3] - total - 4));
+        top =
+            std::clamp(top, rect_[1] + 4, std::max(rect_[1] + 4, rect_[1] + rect_[3] - total - 4));
         for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
             const world::Speech& sp = list[j];
             const ui::TextBlock& block = speechBlocks_[j].block();

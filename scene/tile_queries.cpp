@@ -99,14 +99,14 @@ std::uint8_t MapScene::floorChangeAt(int tx, int ty, int floor) {
 void MapScene::screenOf(int tx, int ty, float& sx, float& sy) const {
     const Position p = position();
     const double s = 32.0 * scale;
-    const double ox = std::floor((p.shownX() + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
-    const double oy = std::floor((p.shownY() + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
+    const double ox = std::floor((p.shownX() + 0.5) * s) - std::floor(rect_[2] / 2) - rect_[0];
+    const double oy = std::floor((p.shownY() + 0.5) * s) - std::floor(rect_[3] / 2) - rect_[1];
     sx = float(tx * s - ox + s / 2);
     sy = float(ty * s - oy + s / 2);
 }
 
 bool MapScene::tileAt(float px, float py, int& tx, int& ty) const {
-    const float rx = rect[0], ry = rect[1], w = rect[2], h = rect[3];
+    const float rx = rect_[0], ry = rect_[1], w = rect_[2], h = rect_[3];
     if (w <= 0 || h <= 0 || px < rx || py < ry || px >= rx + w || py >= ry + h) return false;
     const Position p = position();
     const double s = 32.0 * scale;
@@ -231,8 +231,8 @@ bool MapScene::roofed(int tx, int ty, int floor) {
 }
 
 bool MapScene::plateHidden(int tx, int ty, int n) {
-    if (n <= 0 || firstFloor >= n) return false;
-    for (int k = 0; n - 1 - k >= firstFloor; ++k) {
+    if (n <= 0 || firstFloor_ >= n) return false;
+    for (int k = 0; n - 1 - k >= firstFloor_; ++k) {
         const world::Chunk* c = nullptr;
         const world::Chunk::Tile* t = tile(tx + 1 + k, ty + 1 + k, n - 1 - k, &c);
         if (!t) continue;
@@ -260,7 +260,7 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
             const int tx = x0 + i, ty = y0 + j;
             std::uint8_t* cell = &mask[(std::size_t(j) * std::size_t(width) + std::size_t(i)) * 4];
             bool open = z <= world::kGroundFloor;
-            for (int f = firstFloor - 1; open && f >= 0; --f)
+            for (int f = firstFloor_ - 1; open && f >= 0; --f)
                 if (roofed(tx, ty, f)) open = false;
             cell[0] = open ? 255 : 0;
             const world::Chunk* c = nullptr;

@@ -64,7 +64,7 @@ class MapFunctions : public kr::script::test::HostTest {
 };
 
 TEST_F(MapFunctions, TilesUnderTheirScreenPointsAtEveryZoomMidStep) {
-    scene->rect[0] = 13, scene->rect[1] = 7, scene->rect[2] = 641, scene->rect[3] = 359;
+    scene->setRect(13, 7, 641, 359);
     kr::MapScene::Position at = scene->camera(); // a step under way, seen from the viewpoint
     at.fromX = 1055, at.fromY = 1057, at.progress = 0.37;
     scene->setViewpoint(at);

@@ -65,14 +65,14 @@ TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
     EXPECT_GT(countCalls(calls, Call::Thing, 6), 0u); // the tower's next floor up
     scene->jumpTo(1071, 1041, 7);                     // inside: the floor above covers the camera
     frame(1.1, "demo-tower-inside.png");
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     EXPECT_EQ(floors(), (F{{7, 255}}));
     scene->jumpTo(1071, 1042, 7); // in the doorway, still under the tower
     frame(1.1, "demo-tower-door.png");
     EXPECT_EQ(floors(), (F{{7, 255}}));
     scene->jumpTo(1071, 1044, 7); // two tiles out: the floors above fade in
     const kw::Bytes fading = frame(1.45, "demo-tower-fading.png");
-    EXPECT_LT(scene->firstFloor, 7);
+    EXPECT_LT(scene->firstFloor(), 7);
     ASSERT_GE(floors().size(), 2u);
     EXPECT_EQ(floors()[1].first, 6);
     EXPECT_NEAR(floors()[1].second, 128, 2);

@@ -194,8 +194,8 @@ TEST_F(Drawing, FloorsAroundTheCamera) {
         scene->setCamera(10, 10, z, 1, 220);
         frame(1.0);
         EXPECT_EQ(floorsDrawn(), floors) << z;
-        EXPECT_EQ(scene->lowestFloor, floors.front());
-        EXPECT_EQ(scene->highestFloor, floors.back());
+        EXPECT_EQ(scene->lowestFloor(), floors.front());
+        EXPECT_EQ(scene->highestFloor(), floors.back());
     }
 }
 
@@ -203,20 +203,20 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
     world.fill(0, 0, 40, 40, 5, Grass);
     world.put(10, 10, 6, {{Grass}}); // a roof right over the camera
     frame(1.0);
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     EXPECT_EQ(floorsDrawn(), std::vector<int>{7}); // floor 6 at alpha 0 stops the loop
     world.put(10, 10, 6, {});
     world.put(11, 11, 6, {{Grass}}); // over the camera, seen from the side
     world.tileRev++;
     frame(1.1);
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     world.put(11, 11, 6, {});
     world.tileRev++;
     frame(1.2); // floor 5 covers the camera from two floors up
-    EXPECT_EQ(scene->firstFloor, 6);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.1f / 0.7f, 1e-5);
+    EXPECT_EQ(scene->firstFloor(), 6);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.1f / 0.7f, 1e-5);
     frame(1.55);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.45f / 0.7f, 1e-5);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.45f / 0.7f, 1e-5);
     EXPECT_EQ(floorsDrawn(), (std::vector<int>{7, 6}));
     EXPECT_EQ(calls.front().id, 255u);
     EXPECT_EQ(
@@ -224,20 +224,20 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
                                            [](const Call& c) { return c.what == Call::Floor; }) -
                               calls.begin() - 1)]
             .id,
-        std::uint32_t(std::lround(scene->floorAlpha[6] * 255)));
+        std::uint32_t(std::lround(scene->floorAlpha()[6] * 255)));
     frame(3.0);
-    EXPECT_EQ(scene->floorAlpha[6], 1.0f);
+    EXPECT_EQ(scene->floorAlpha()[6], 1.0f);
     scene->editView([&](auto& o) { o.upperFloors = 2; }); // none
     frame(3.35);
-    EXPECT_EQ(scene->firstFloor, 7);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.5f, 1e-5);
+    EXPECT_EQ(scene->firstFloor(), 7);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.5f, 1e-5);
     scene->jumpTo(13, 10, 7); // three tiles: the fade snaps
     frame(3.4);
-    EXPECT_EQ(scene->floorAlpha[6], 0.0f);
+    EXPECT_EQ(scene->floorAlpha()[6], 0.0f);
     scene->editView([&](auto& o) { o.upperFloors = 1; });
     scene->jumpTo(11, 10, 7); // two tiles: it fades
     frame(3.45);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.05f / 0.7f, 1e-5);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.05f / 0.7f, 1e-5);
 }
 
 TEST_F(Drawing, TallThingsDrawTheirNeighboursAgain) {
@@ -443,15 +443,15 @@ TEST_F(Drawing, ShakeStaysWithinItsStrength) {
     double most[2] = {};
     for (int i = 0; i < 200; ++i) {
         frame(1.0 + i * 0.005);
-        most[0] = std::max(most[0], std::abs(scene->shakeX));
-        most[1] = std::max(most[1], std::abs(scene->shakeY));
-        EXPECT_EQ(scene->shakeX * 32, std::round(scene->shakeX * 32));
+        most[0] = std::max(most[0], std::abs(scene->shakeX()));
+        most[1] = std::max(most[1], std::abs(scene->shakeY()));
+        EXPECT_EQ(scene->shakeX() * 32, std::round(scene->shakeX() * 32));
     }
     EXPECT_LE(most[0], 0.75);
     EXPECT_LE(most[1], 0.525);
     EXPECT_GT(most[0], 0.5);
     frame(2.5);
-    EXPECT_EQ(scene->shakeX, 0);
+    EXPECT_EQ(scene->shakeX(), 0);
 }
 
 TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
@@ -638,8 +638,8 @@ TEST_F(Drawing, ARectangleClipsTheFrame) {
     device.endFrame();
     kw::Bytes pixels;
     ASSERT_TRUE(device.readPixels(pixels));
-    EXPECT_EQ(scene->rect[0], 50);
-    EXPECT_EQ(scene->rect[2], 200);
+    EXPECT_EQ(scene->rect()[0], 50);
+    EXPECT_EQ(scene->rect()[2], 200);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 49, 60), kClear);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 250, 60), kClear);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 100, 140), kClear);
