@@ -33,12 +33,12 @@ std::int32_t plateIcon(const std::vector<std::uint16_t>* effects) {
 
 bool MapScene::bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift) {
     ox = oy = lift = 0;
-    auto it = bodies.find(world::Bearer::creature(id).key());
-    if (it == bodies.end()) return false;
+    auto it = bodies_.find(world::Bearer::creature(id).key());
+    if (it == bodies_.end()) return false;
     const BodyMotion& m = it->second;
     const double t = now_ - m.start, total = m.up + m.stay + m.down;
     if (!(t < total) || t < 0) {
-        bodies.erase(it);
+        bodies_.erase(it);
         return false;
     }
     if (m.ms) {
@@ -76,7 +76,7 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, v.look);
     const std::uint32_t phase = type ? type->phaseAt(now_, v.stepProgress) : 0;
     float ox = 0, oy = 0, h = 0;
-    if (!bodies.empty()) bodyMotion(v.id, ox, oy, h);
+    if (!bodies_.empty()) bodyMotion(v.id, ox, oy, h);
     const double s = g.s;
     float X = float(c.tileX * s - g.originX + s - lift - std::floor(s * v.offsetX) +
                     std::round((ox - h * 0.5) * scale));
@@ -165,7 +165,7 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
                phaseOverride >= 0 ? 1 : 0, phase, drawn);
     }
     if (redraw) return;
-    for (const auto& [module, list] : besidePictures)
+    for (const auto& [module, list] : besidePictures_)
         for (const BesidePicture& p : list)
             drawPicture(device, p.picture, std::round(float(scale) * p.currentX) + X - float(s),
                         std::round(float(scale) * p.currentY) + Y - float(s));
@@ -191,8 +191,8 @@ void MapScene::drawBody(render::Device& device, const Body& b, assets::SpriteDra
     // The player's own tags are kept under 0; other creatures of id 0
     // (offline ones) carry none.
     if (b.self || b.id != 0) {
-        auto tags = worldTags.find(b.self ? 0 : b.id);
-        if (tags != worldTags.end()) p.tags = &tags->second;
+        auto tags = worldTags_.find(b.self ? 0 : b.id);
+        if (tags != worldTags_.end()) p.tags = &tags->second;
     }
     p.npc = b.npc;
     p.id = b.id;

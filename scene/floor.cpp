@@ -70,9 +70,9 @@ const world::Chunk::Tile* MapScene::RowCursor::at(int tx, int ty, const world::C
 }
 
 std::uint8_t MapScene::layerOf(std::uint16_t effect) const {
-    if (layers.empty()) return 0;
-    auto it = layers.find(effect);
-    return it == layers.end() ? 0 : it->second;
+    if (layers_.empty()) return 0;
+    auto it = layers_.find(effect);
+    return it == layers_.end() ? 0 : it->second;
 }
 
 // Items of the bottom of the stack that the ground pass draws; unknown items
@@ -122,7 +122,7 @@ void MapScene::drawFloor(render::Device& device, int floor) {
     }
     flatPass(device, g);
     floorPictures_.clear();
-    for (const auto& [module, list] : groundPictures)
+    for (const auto& [module, list] : groundPictures_)
         for (const GroundPicture& p : list)
             if (p.floor == floor) floorPictures_.push_back(&p);
     mainPass(device, g);

@@ -138,7 +138,7 @@ void MapScene::fadeUpperFloors(int first) {
 
 // Heat shimmer over the camera floor: at most four sources, the newest kept.
 void MapScene::heatPass(render::Device& device, const Geometry& g) {
-    if (heat.empty() || reduceMotion) return;
+    if (heat_.empty() || reduceMotion) return;
     render::Device::Heat& h = heatScratch_;
     h = render::Device::Heat{};
     double starts[4] = {};
@@ -147,8 +147,8 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
                  wrapY = std::fmod(g.originY / scale, 8192.0);
     float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
     for (const world::PlacedEffect& pe : floorEffects_) {
-        auto it = heat.find(pe.effect.effect);
-        if (it == heat.end()) continue;
+        auto it = heat_.find(pe.effect.effect);
+        if (it == heat_.end()) continue;
         const Heat& hs = it->second;
         const double v = (now_ - pe.effect.start) / hs.tick - hs.wait;
         if (!(v > 0)) continue;

@@ -140,7 +140,7 @@ void MapScene::drawLight(render::Device& device) {
     for (std::size_t i = 0; i < lightGrid.size(); i += 3) std::copy(cell, cell + 3, &lightGrid[i]);
 
     const int r = kLargestRadius, x0 = X0 - r, y0 = Y0 - r, x1 = X1 + r + 1, y1 = Y1 + r + 1;
-    for (const auto& [module, list] : groundPictures)
+    for (const auto& [module, list] : groundPictures_)
         for (const GroundPicture& p : list)
             if (p.floor == z && p.picture.light > 0 && p.x >= x0 && p.x <= x1 && p.y >= y0 &&
                 p.y <= y1)

@@ -95,7 +95,7 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
     now_ = time;
     seconds = sane(seconds);
     const float f = float(1 - std::exp(-seconds / 0.22));
-    for (auto& [module, list] : besidePictures) {
+    for (auto& [module, list] : besidePictures_) {
         for (BesidePicture& p : list) {
             p.currentX += (p.targetX - p.currentX) * f;
             p.currentY += (p.targetY - p.currentY) * f;

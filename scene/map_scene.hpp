@@ -258,6 +258,39 @@ class MapScene {
     // Drops what belongs to an unloading module: its ground pictures, its
     // beside picture and its tags.
     void releaseModule(std::int32_t module);
+    // The layer an effect is drawn in: 1 under, 2 solid, 3 volume, 4 over;
+    // 0 puts it back in its own.
+    void setLayer(std::uint16_t effect, std::uint8_t layer);
+    // Missiles drawn thrown, in an arc over a shadow; added, never removed.
+    void addThrown(std::span<const std::uint16_t> missiles);
+    // The module's ground pictures in place of its earlier ones; none
+    // erases them.
+    void setGroundPictures(std::int32_t module, std::vector<GroundPicture> pictures);
+    // The module's beside picture in place of its earlier one; null erases it.
+    void setBesidePicture(std::int32_t module, const BesidePicture* picture);
+    // The heat shimmer of an effect number; null erases it.
+    void setHeat(std::uint16_t effect, const Heat* heat);
+    // A body motion of the bearer (by its key), in place of an earlier one.
+    void setBodyMotion(std::uint64_t bearer, const BodyMotion& motion);
+    // The tables as the script functions left them, read as they stand each
+    // frame.
+    using Layers = std::unordered_map<std::uint16_t, std::uint8_t>;
+    using DoorStates = std::unordered_map<std::uint64_t, DoorState, world::KeyHash>;
+    using BodyMotions = std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash>;
+    template <class Item>
+    using ByModule = std::unordered_map<int, std::vector<Item>>;
+    // By creature id, 0 for the player's own creature; one tag per module in
+    // the order the modules first tagged it, never an empty list.
+    using WorldTags = std::unordered_map<std::uint32_t, std::vector<WorldTag>>;
+    const Layers& layers() const { return layers_; }
+    const std::unordered_set<std::uint16_t>& thrown() const { return thrown_; }
+    const std::unordered_set<std::uint16_t>& doorIds() const { return doorIds_; }
+    const DoorStates& doors() const { return doors_; }
+    const BodyMotions& bodies() const { return bodies_; }
+    const ByModule<GroundPicture>& groundPictures() const { return groundPictures_; }
+    const ByModule<BesidePicture>& besidePictures() const { return besidePictures_; }
+    const std::unordered_map<std::uint16_t, Heat>& heat() const { return heat_; }
+    const WorldTags& worldTags() const { return worldTags_; }
     // While held, covers still sink bodies but push them no more.
     void holdCovers(bool held) { coverHold = held ? 1 : 0; }
 
@@ -346,20 +379,6 @@ class MapScene {
     // Offset (x, y) and lift of a creature's body motion; false when it has
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
-
-    // Tables filled by script functions (kr.fx.*, doors, heat), read as
-    // they stand each frame.
-    std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
-    std::unordered_set<std::uint16_t> thrown;
-    std::unordered_set<std::uint16_t> doorIds;
-    std::unordered_map<std::uint64_t, DoorState, world::KeyHash> doors;
-    std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash> bodies; // by Bearer key
-    std::unordered_map<int, std::vector<GroundPicture>> groundPictures;   // by module
-    std::unordered_map<int, std::vector<BesidePicture>> besidePictures;   // by module
-    std::unordered_map<std::uint16_t, Heat> heat;
-    // By creature id, 0 for the player's own creature; one tag per module in
-    // the order the modules first tagged it, never an empty list.
-    std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags;
 
     // Sky inputs and the ground-kind mask.
     Sky sky, skyTarget;
@@ -462,6 +481,17 @@ class MapScene {
     bool viewpointSet_ = false;
     Position viewpoint_;
     double now_ = 0;
+
+    // Tables filled by script functions (kr.fx.*, doors, heat).
+    Layers layers_; // 1 under, 2 solid, 3 volume, 4 over
+    std::unordered_set<std::uint16_t> thrown_;
+    std::unordered_set<std::uint16_t> doorIds_;
+    DoorStates doors_;
+    BodyMotions bodies_; // by Bearer key
+    ByModule<GroundPicture> groundPictures_;
+    ByModule<BesidePicture> besidePictures_;
+    std::unordered_map<std::uint16_t, Heat> heat_;
+    WorldTags worldTags_;
 
     // View state, set by each frame.
     std::array<float, 4> rect_ = {0, 0, 0, 0};

@@ -163,7 +163,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         }
         cellX = std::min<std::uint32_t>(cellX, info->patternX - 1u);
         cellY = std::min<std::uint32_t>(cellY, info->patternY - 1u);
-        const bool arc = thrown.count(m.missile) != 0;
+        const bool arc = thrown_.count(m.missile) != 0;
         const std::uint64_t phases = std::max<std::uint8_t>(info->phases, 1);
         const std::uint64_t frame =
             arc ? std::uint64_t(std::floor((now_ - m.start) / 0.075)) % phases : 0;

@@ -116,13 +116,13 @@ bool MapScene::tileAt(float px, float py, int& tx, int& ty) const {
 }
 
 void MapScene::setDoors(const std::vector<std::uint16_t>& numbers) {
-    doorIds.clear();
-    doorIds.insert(numbers.begin(), numbers.end());
-    doors.clear();
+    doorIds_.clear();
+    doorIds_.insert(numbers.begin(), numbers.end());
+    doors_.clear();
 }
 
 void MapScene::setDoor(int tx, int ty, int floor, bool open, bool instant) {
-    DoorState& d = doors[doorKey(tx, ty, floor)];
+    DoorState& d = doors_[doorKey(tx, ty, floor)];
     if (open == d.open && !instant) return;
     d.instant = instant;
     d.open = open;
@@ -131,8 +131,8 @@ void MapScene::setDoor(int tx, int ty, int floor, bool open, bool instant) {
 }
 
 int MapScene::doorPicture(int tx, int ty, int floor) const {
-    auto it = doors.find(doorKey(tx, ty, floor));
-    return it == doors.end() ? -1 : it->second.frame;
+    auto it = doors_.find(doorKey(tx, ty, floor));
+    return it == doors_.end() ? -1 : it->second.frame;
 }
 
 // The door frame of an item drawn at a position; stored as the current frame.
@@ -149,9 +149,9 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
                                    int ty, int floor) {
     const std::uint32_t phases = info.phases;
     if (phases <= 1) return 0;
-    if (!doorIds.empty() && doorIds.count(number)) {
-        auto it = doors.find(doorKey(tx, ty, floor));
-        return doorFrame(it == doors.end() ? nullptr : &it->second, int(phases), now_);
+    if (!doorIds_.empty() && doorIds_.count(number)) {
+        auto it = doors_.find(doorKey(tx, ty, floor));
+        return doorFrame(it == doors_.end() ? nullptr : &it->second, int(phases), now_);
     }
     if (now_ < 0) return 0;
     std::uint32_t r = 0;

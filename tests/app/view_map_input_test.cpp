@@ -390,15 +390,15 @@ TEST_F(MapInput, MinimapSpotsMarksAndWhatAnUnloadingModuleLeaves) {
                                       error))
             << error;
     const std::int32_t hud = host.moduleId("hud"), bag = host.moduleId("bag");
-    view->scene->groundPictures[hud].push_back({});
-    view->scene->groundPictures[bag].push_back({});
+    view->scene->setGroundPictures(hud, {kr::MapScene::GroundPicture{}});
+    view->scene->setGroundPictures(bag, {kr::MapScene::GroundPicture{}});
     kr::ui::Element& mm = element("hud", "mm");
     EXPECT_EQ(view->mapFlow.markUnder(mm, 1060, 1056, 7), 3) << "the newest near";
     host.unloadModule("hud");
     ASSERT_EQ(view->minimap->marks().size(), 2u);
     for (const auto& m : view->minimap->marks()) EXPECT_EQ(m.owner, bag);
-    EXPECT_EQ(view->scene->groundPictures.count(hud), 0u);
-    EXPECT_EQ(view->scene->groundPictures.count(bag), 1u);
+    EXPECT_EQ(view->scene->groundPictures().count(hud), 0u);
+    EXPECT_EQ(view->scene->groundPictures().count(bag), 1u);
 }
 
 TEST_F(MapInput, AStillMinimapUploadsOnceAndAMoveUploadsAgain) {

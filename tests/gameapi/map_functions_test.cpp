@@ -155,17 +155,17 @@ TEST_F(MapFunctions, DoorsChangeOnlyWhenTheyMustAndStepEveryNinetyMilliseconds) 
         EXPECT_EQ(phaseAt(s.now), s.phase) << s.now << " " << s.call;
         EXPECT_EQ(eval("out = kr.map.doorPicture({ x = 1060 })"), std::to_string(s.phase));
     }
-    EXPECT_EQ(scene->doorIds.size(), 2u);
+    EXPECT_EQ(scene->doorIds().size(), 2u);
     eval("kr.map.doors()");
-    EXPECT_TRUE(scene->doorIds.empty());
-    EXPECT_TRUE(scene->doors.empty());
+    EXPECT_TRUE(scene->doorIds().empty());
+    EXPECT_TRUE(scene->doors().empty());
     EXPECT_EQ(eval("kr.map.doors({ 70000, 'x', -1 }) out = 1"), "1");
-    EXPECT_EQ(scene->doorIds, (std::unordered_set<std::uint16_t>{4464, 0, 65535}));
+    EXPECT_EQ(scene->doorIds(), (std::unordered_set<std::uint16_t>{4464, 0, 65535}));
     // A list whose index never ends stops after every item number there is.
     EXPECT_EQ(eval("kr.map.doors(setmetatable({}, { __index = function(_, i) return i end })) "
                    "out = 1"),
               "1");
-    EXPECT_EQ(scene->doorIds.size(), 65536u);
+    EXPECT_EQ(scene->doorIds().size(), 65536u);
 }
 
 TEST_F(MapFunctions, MarksKeepTheirTextsLimitsAndOwners) {

@@ -122,7 +122,7 @@ TEST_F(DemoFrames, MissilesInFlight) {
     for (int i = 0; i < 5; ++i)
         crowd.missileList.push_back({1056, 1056, 7, 1056 + (i - 2) * 2, 1052 + i % 2 * 8, 7,
                                      std::uint16_t(1 + i), 0.8, 0.5, 0});
-    scene->thrown.insert(4);
+    scene->addThrown(std::vector<std::uint16_t>{4});
     const kw::Bytes flying = frame(1.0, "demo-missiles.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 5u);
     EXPECT_EQ(countCalls(calls, Call::Shadow, 7), 1u);

@@ -128,7 +128,7 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
     world.addCreature(12, 10, 7, v);
     const std::uint8_t layers[] = {1, 2, 3, 4, 0};
     for (std::uint16_t e = 3; e <= 7; ++e) {
-        if (layers[e - 3]) scene->layers[e] = layers[e - 3];
+        scene->setLayer(e, layers[e - 3]);
         world.addEffect(12, 10, 7, {e, 0.5, 0, 100, 0});
     }
     world.missileList.push_back({12, 10, 7, 14, 10, 7, 1, 0.9, 1.0, 0});
@@ -160,7 +160,7 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
 TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
     world.fill(0, 0, 40, 40, 8, Grass);
     MapScene::Picture still{"strip", 1, 100, -1, 0, 0, false, 0};
-    scene->groundPictures[1] = {{21, 20, 8, still}};
+    scene->setGroundPictures(1, {{21, 20, 8, still}});
     std::vector<MapScene::Position> seen; // the camera as a hook sees it while drawing
     scene->pictureOf = [&](const MapScene::Picture&) -> const kr::render::Texture* {
         seen.push_back(scene->position());
@@ -375,7 +375,7 @@ TEST_F(Drawing, MissileDirectionsAndArcs) {
     world.missileList = {{10, 10, 7, 14, 10, 7, 2, 0.9, 1.0, 0},
                          {10, 10, 7, 14, 10, 7, 1, 2.0, 1.0, 0},
                          {10, 10, 7, 14, 10, 7, 1, 0.5, 0, 0}};
-    scene->thrown.insert(2);
+    scene->addThrown(std::vector<std::uint16_t>{2});
     frame(1.0);
     ASSERT_EQ(countCalls(calls, Call::Missile), 1u); // not started yet, no duration: none
     ASSERT_EQ(countCalls(calls, Call::Shadow), 1u);
@@ -458,7 +458,8 @@ TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
     world.addEffect(12, 12, 7, {3, 0.5, 0, 100, 0});
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 0u);
-    scene->heat[3] = MapScene::Heat{0.1, 20, 1, 2, 5, 2};
+    const MapScene::Heat shimmer{0.1, 20, 1, 2, 5, 2};
+    scene->setHeat(3, &shimmer);
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 1u);
     scene->editView([&](auto& o) { o.reduceMotion = true; });
@@ -507,13 +508,13 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
 
 TEST_F(Drawing, BodyMotions) {
     scene->tick(10.0, 0, 0, 0);
-    scene->bodies[7] = MapScene::BodyMotion{10, -20, 8, 9.8, 0.4, 0, 0, true};
+    scene->setBodyMotion(7, {10, -20, 8, 9.8, 0.4, 0, 0, true});
     float ox = 0, oy = 0, lift = 0;
     ASSERT_TRUE(scene->bodyMotion(7, ox, oy, lift)); // g = 0.5
     EXPECT_NEAR(ox, 7.868f, 1e-3);
     EXPECT_NEAR(oy, -15.736f, 2e-3);
     EXPECT_NEAR(lift, 8, 1e-5);
-    scene->bodies[8] = MapScene::BodyMotion{0, 0, 10, 9.5, 0.2, 0.5, 0.4, false};
+    scene->setBodyMotion(8, {0, 0, 10, 9.5, 0.2, 0.5, 0.4, false});
     const struct {
         double at, lift;
     } hop[] = {{9.6, 7.5}, {9.7, 10}, {9.8, 10 + std::sin(0.5) * 1.2}, {10.4, 10 * (1 - 0.25)}};
@@ -525,8 +526,8 @@ TEST_F(Drawing, BodyMotions) {
     }
     scene->tick(10.7, 0, 0, 0); // past its end: removed
     EXPECT_FALSE(scene->bodyMotion(8, ox, oy, lift));
-    EXPECT_EQ(scene->bodies.count(8), 0u);
-    scene->bodies[9] = MapScene::BodyMotion{}; // no length at all
+    EXPECT_EQ(scene->bodies().count(8), 0u);
+    scene->setBodyMotion(9, MapScene::BodyMotion{}); // no length at all
     EXPECT_FALSE(scene->bodyMotion(9, ox, oy, lift));
 }
 
@@ -546,8 +547,9 @@ TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
     };
     MapScene::Picture loop{"strip", 0, 100, -1, 4, 2, false, 0};
     MapScene::Picture once{"strip", 2, 100, 0.9, 0, 0, true, 0};
-    scene->groundPictures[1] = {{12, 11, 7, loop}, {13, 11, 7, once}, {14, 11, 7, {"none"}}};
-    scene->besidePictures[1] = {{loop, 8, 0, 0, 0}};
+    scene->setGroundPictures(1, {{12, 11, 7, loop}, {13, 11, 7, once}, {14, 11, 7, {"none"}}});
+    const MapScene::BesidePicture beside{loop, 8, 0, 0, 0};
+    scene->setBesidePicture(1, &beside);
     kw::Bytes f = frame(0.05);
     float sx = 0, sy = 0;
     scene->screenOf(12, 11, sx, sy);
@@ -572,9 +574,11 @@ TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
     f = frame(1.15);
     EXPECT_NE(at(64 - 8 + 1, 1 - 4), blue); // and it has ended
     // The walker's picture glides towards its target offset.
-    scene->besidePictures[1][0].currentX = 0;
+    MapScene::BesidePicture drawn = scene->besidePictures().at(1)[0];
+    drawn.currentX = 0;
+    scene->setBesidePicture(1, &drawn);
     scene->tick(2.0, 0.22, 0, 0);
-    EXPECT_NEAR(scene->besidePictures[1][0].currentX, 8 * (1 - std::exp(-1.0)), 1e-4);
+    EXPECT_NEAR(scene->besidePictures().at(1)[0].currentX, 8 * (1 - std::exp(-1.0)), 1e-4);
 }
 
 // A fixed scene at zoom 1 against a frame made from the tile geometry alone:

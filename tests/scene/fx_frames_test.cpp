@@ -247,7 +247,7 @@ TEST_F(FxFrames, AWaveChangesTheFrameAroundTheCreatureInIt) {
         wave.set("around", cover);
     }
     ASSERT_TRUE(scene->setCover(4, &wave, error)) << error;
-    scene->layers[4] = 4;
+    scene->setLayer(4, 4);
     const kw::Bytes dry = frame(0.5);
     ASSERT_TRUE(overlay.addEffect(kCamX + 1, kCamY, 7, 4));
     const kw::Bytes wading = frame(0.8, "scene-fx-wave.png");
