@@ -125,8 +125,8 @@ void shares(Host& host, SceneSite& site, Call& c) {
     static constexpr const char* kNames[] = {"snow", "sand", "water", "tree", "lava"};
     Plain out = Plain::makeTable();
     for (std::size_t i = 0; i < 5; ++i)
-        out.set(kNames[i], Plain::fromNumber(site.scene ? site.scene->kindShares[i] : 0));
-    out.set("open", Plain::fromBool(site.scene ? site.scene->skyOpen : true));
+        out.set(kNames[i], Plain::fromNumber(site.scene ? site.scene->kindShares()[i] : 0));
+    out.set("open", Plain::fromBool(site.scene ? site.scene->skyOpen() : true));
     c.push(host.engine().toValue(out));
 }
 

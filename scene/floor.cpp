@@ -114,8 +114,8 @@ void MapScene::drawFloor(render::Device& device, int floor) {
     groundPass(device, g);
     collectCreatures(g);
     drawEffectsOfLayer(device, g, 1);
-    if (floor == view_.floor && weather.tiles.id != 0) {
-        render::Device::Weather ground = weather;
+    if (floor == view_.floor && weather_.tiles.id != 0) {
+        render::Device::Weather ground = weather_;
         ground.ground = true;
         record(DrawCall::Weather, floor, 0, 0, 0, 1);
         device.drawWeather(ground);

@@ -74,9 +74,9 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
         if (alpha < 1) device.popLayer();
     }
     drawLight(device);
-    if (weather.tiles.id != 0) {
+    if (weather_.tiles.id != 0) {
         record(DrawCall::Weather, z, 0, 0, 0);
-        device.drawWeather(weather);
+        device.drawWeather(weather_);
     }
     drawPlates(device);
     drawTexts(device);
@@ -244,14 +244,14 @@ void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colou
                               float(colour >> 16 & 0xFF) / 255};
     for (int dy = -radius; dy <= radius; ++dy) {
         const int cy = cellY + dy;
-        if (cy < 0 || cy >= lightHeight) continue;
+        if (cy < 0 || cy >= lightHeight_) continue;
         for (int dx = -radius; dx <= radius; ++dx) {
             const int cx = cellX + dx;
-            if (cx < 0 || cx >= lightWidth) continue;
+            if (cx < 0 || cx >= lightWidth_) continue;
             const float k = 1 - std::sqrt(float(dx * dx + dy * dy)) / (float(radius) + 0.5f);
             if (k <= 0) continue;
             float* cell =
-                &lightGrid[(std::size_t(cy) * std::size_t(lightWidth) + std::size_t(cx)) * 3];
+                &lightGrid_[(std::size_t(cy) * std::size_t(lightWidth_) + std::size_t(cx)) * 3];
             for (int c = 0; c < 3; ++c) cell[c] = std::max(cell[c], channel[c] * k);
         }
     }

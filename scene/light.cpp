@@ -50,7 +50,7 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
 
 void MapScene::stampLight(int tx, int ty, Light l) {
     if (l.level <= 0) return;
-    lightCircle(tx - lightX0, ty - lightY0, std::min(l.level, kLargestRadius),
+    lightCircle(tx - lightX0_, ty - lightY0_, std::min(l.level, kLargestRadius),
                 paletteColor(l.color));
 }
 
@@ -128,16 +128,17 @@ void MapScene::drawLight(render::Device& device) {
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;
     const int W = X1 - X0 + 2, H = Y1 - Y0 + 2;
     if (W <= 0 || H <= 0) return;
-    lightX0 = X0;
-    lightY0 = Y0;
-    lightWidth = W;
-    lightHeight = H;
+    lightX0_ = X0;
+    lightY0_ = Y0;
+    lightWidth_ = W;
+    lightHeight_ = H;
     const render::Color base = paletteColor(ambientColour);
     const float t = float(ambient) / 250;
     const float cell[3] = {float(base & 0xFF) / 255 * t, float(base >> 8 & 0xFF) / 255 * t,
                            float(base >> 16 & 0xFF) / 255 * t};
-    lightGrid.resize(std::size_t(W) * std::size_t(H) * 3);
-    for (std::size_t i = 0; i < lightGrid.size(); i += 3) std::copy(cell, cell + 3, &lightGrid[i]);
+    lightGrid_.resize(std::size_t(W) * std::size_t(H) * 3);
+    for (std::size_t i = 0; i < lightGrid_.size(); i += 3)
+        std::copy(cell, cell + 3, &lightGrid_[i]);
 
     const int r = kLargestRadius, x0 = X0 - r, y0 = Y0 - r, x1 = X1 + r + 1, y1 = Y1 + r + 1;
     for (const auto& [module, list] : groundPictures_)
@@ -156,14 +157,14 @@ void MapScene::drawLight(render::Device& device) {
 
 void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, int Y0, int W,
                            int H) {
-    lightPixels.resize(std::size_t(W) * std::size_t(H) * 4);
+    lightPixels_.resize(std::size_t(W) * std::size_t(H) * 4);
     for (std::size_t i = 0, n = std::size_t(W) * std::size_t(H); i < n; ++i) {
         for (int c = 0; c < 3; ++c)
-            lightPixels[i * 4 + std::size_t(c)] = std::uint8_t(
-                std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
-        lightPixels[i * 4 + 3] = 255;
+            lightPixels_[i * 4 + std::size_t(c)] = std::uint8_t(
+                std::lround(std::clamp(lightGrid_[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
+        lightPixels_[i * 4 + 3] = 255;
     }
-    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels);
+    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels_);
     const double s = g.s;
     device.drawLight(texture, float(X0 * s - g.originX), float(Y0 * s - g.originY), float(W * s),
                      float(H * s), 0, 0, float(W), float(H));

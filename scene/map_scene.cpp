@@ -29,8 +29,8 @@ render::Color paletteColor(int c, std::uint8_t alpha) {
 
 MapScene::MapScene(assets::Sprites& sprites, world::Source& source)
     : sprites_(sprites), source_(source), cache_(kCacheEntries) {
-    weather.scale = 1;
-    weather.viewSize = 1;
+    weather_.scale = 1;
+    weather_.viewSize = 1;
 }
 
 const assets::ObjectInfo* MapScene::item(std::uint16_t number) const {

@@ -380,16 +380,6 @@ class MapScene {
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
 
-    // Sky inputs and the ground-kind mask.
-    Sky sky, skyTarget;
-    std::vector<std::uint8_t> groundKinds, itemKinds;
-    std::unordered_map<std::uint16_t, std::uint8_t> numberKinds;
-    std::vector<std::uint8_t> mask; // 4 bytes a cell: open sky, snow, sand, water
-    float kindShares[5] = {};       // kinds 1 to 5 in view
-    bool skyOpen = true;
-    double maskTime = -1.0;
-    render::Device::Weather weather{};
-
     // The font of the plates (none: no plates).
     const text::Font* plateFont = nullptr;
 
@@ -417,12 +407,6 @@ class MapScene {
         float glowStrength = 0;
         int size = 16;
     };
-    std::vector<std::uint8_t> lightPixels;
-    std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
-    double skyClock = -1.0;
-    float wetness = 0, flash = 0;
-    std::vector<SkyMark> skyMarks; // at most 4, oldest first
-    std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
     // By creature id; the player's own plate has a key of its own, as
@@ -432,6 +416,41 @@ class MapScene {
     std::map<std::string, CoverPieces, std::less<>> coverPieces;
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
     Looks looks;
+
+    // The sky as it is drawn and as it blends towards, the ground kinds it
+    // reads, and the mask of the last kindMask or frame: 4 bytes a cell
+    // (open sky, snow, sand, water), the shares of kinds 1 to 5 in view and
+    // whether any sky is open; maskTime is below 0 until a mask is made.
+    const Sky& sky() const { return sky_; }
+    const Sky& skyTarget() const { return skyTarget_; }
+    const std::vector<std::uint8_t>& groundKinds() const { return groundKinds_; }
+    const std::vector<std::uint8_t>& itemKinds() const { return itemKinds_; }
+    const std::unordered_map<std::uint16_t, std::uint8_t>& numberKinds() const {
+        return numberKinds_;
+    }
+    const std::vector<std::uint8_t>& mask() const { return mask_; }
+    std::span<const float, 5> kindShares() const { return kindShares_; }
+    bool skyOpen() const { return skyOpen_; }
+    double maskTime() const { return maskTime_; }
+    std::int32_t maskX() const { return maskX_; }
+    std::int32_t maskY() const { return maskY_; }
+    std::int32_t maskFloor() const { return maskFloor_; }
+    // The weather handed to the device in the last frame.
+    const render::Device::Weather& weather() const { return weather_; }
+    // Wetness and lightning flash (0..1), the sky marks (at most 4, oldest
+    // first).
+    float wetness() const { return wetness_; }
+    float flash() const { return flash_; }
+    const std::vector<SkyMark>& skyMarks() const { return skyMarks_; }
+    // The light map of the last frame: bytes of the uploaded texture, the
+    // tile of its first cell, and the grid that lightCircle stamps into
+    // (lightWidth x lightHeight cells of red, green and blue, row by row).
+    const std::vector<std::uint8_t>& lightPixels() const { return lightPixels_; }
+    std::int32_t lightX0() const { return lightX0_; }
+    std::int32_t lightY0() const { return lightY0_; }
+    const std::vector<float>& lightGrid() const { return lightGrid_; }
+    std::int32_t lightWidth() const { return lightWidth_; }
+    std::int32_t lightHeight() const { return lightHeight_; }
 
     static Sky checkedSky(Sky s);
     void skyFlash(double strength);
@@ -458,15 +477,12 @@ class MapScene {
     // Lists handed to the plate and text drawing, rebuilt each frame.
     std::vector<Plate> plateList;
     std::vector<TextPlacement> textPlacements;
-    // The light map that lightCircle stamps into: lightWidth x lightHeight
-    // cells of red, green and blue, row by row.
-    std::vector<float> lightGrid;
-    std::int32_t lightWidth = 0, lightHeight = 0;
     // When set, every drawing decision is appended (cleared by nobody).
     // Off in normal frames: the sprite draws then report nothing.
     std::vector<DrawCall>* trace = nullptr;
 
   private:
+    friend struct MapSceneProbe; // tests: writes around the setters
     // Camera and walker (the player's own creature); moved by setCamera,
     // tick, follow, jumpTo and changeFloor.
     std::int32_t x_ = 0, y_ = 0, z_ = 7;
@@ -492,6 +508,25 @@ class MapScene {
     ByModule<BesidePicture> besidePictures_;
     std::unordered_map<std::uint16_t, Heat> heat_;
     WorldTags worldTags_;
+
+    // Sky inputs and the ground-kind mask.
+    Sky sky_, skyTarget_;
+    std::vector<std::uint8_t> groundKinds_, itemKinds_;
+    std::unordered_map<std::uint16_t, std::uint8_t> numberKinds_;
+    std::vector<std::uint8_t> mask_;
+    std::array<float, 5> kindShares_ = {};
+    bool skyOpen_ = true;
+    double maskTime_ = -1.0;
+    render::Device::Weather weather_{};
+    // Light and sky state of the frames.
+    std::vector<std::uint8_t> lightPixels_;
+    std::int32_t lightX0_ = 0, lightY0_ = 0;
+    double skyClock_ = -1.0;
+    float wetness_ = 0, flash_ = 0;
+    std::vector<SkyMark> skyMarks_;
+    std::int32_t maskX_ = 0, maskY_ = 0, maskFloor_ = -1;
+    std::vector<float> lightGrid_;
+    std::int32_t lightWidth_ = 0, lightHeight_ = 0;
 
     // View state, set by each frame.
     std::array<float, 4> rect_ = {0, 0, 0, 0};

@@ -171,15 +171,15 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
 
 void MapScene::setSkyKinds(std::vector<std::uint8_t> ground, std::vector<std::uint8_t> items,
                            std::unordered_map<std::uint16_t, std::uint8_t> numbers) {
-    groundKinds = std::move(ground);
-    itemKinds = std::move(items);
-    numberKinds = std::move(numbers);
-    maskTime = -1.0;
+    groundKinds_ = std::move(ground);
+    itemKinds_ = std::move(items);
+    numberKinds_ = std::move(numbers);
+    maskTime_ = -1.0;
 }
 
 void MapScene::setSky(const Sky& state, bool instant) {
-    skyTarget = checkedSky(state);
-    if (instant) sky = skyTarget;
+    skyTarget_ = checkedSky(state);
+    if (instant) sky_ = skyTarget_;
 }
 
 bool MapScene::itemSpriteExists(const assets::ObjectInfo& info, int tx, int ty, int floor) const {
@@ -252,13 +252,13 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
     const int x = at.x, y = at.y, z = at.floor;
     width = std::max(width, 0);
     height = std::max(height, 0);
-    mask.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    mask_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     std::uint32_t counts[6] = {};
     std::uint32_t tiles = 0;
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
             const int tx = x0 + i, ty = y0 + j;
-            std::uint8_t* cell = &mask[(std::size_t(j) * std::size_t(width) + std::size_t(i)) * 4];
+            std::uint8_t* cell = &mask_[(std::size_t(j) * std::size_t(width) + std::size_t(i)) * 4];
             bool open = z <= world::kGroundFloor;
             for (int f = firstFloor_ - 1; open && f >= 0; --f)
                 if (roofed(tx, ty, f)) open = false;
@@ -269,15 +269,15 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
             ++tiles;
             std::uint8_t kind = 0;
             for (const world::Chunk::Item& it : c->itemsOf(*t)) {
-                auto n = numberKinds.find(it.id);
-                if (n != numberKinds.end()) {
+                auto n = numberKinds_.find(it.id);
+                if (n != numberKinds_.end()) {
                     kind = n->second;
                     break;
                 }
                 const assets::ObjectInfo* info = item(it.id);
                 if (!info || info->mapColor == 0) continue;
                 const std::vector<std::uint8_t>& table =
-                    info->has(ObjectFlag::Ground) ? groundKinds : itemKinds;
+                    info->has(ObjectFlag::Ground) ? groundKinds_ : itemKinds_;
                 if (info->mapColor < table.size() && table[info->mapColor])
                     kind = table[info->mapColor];
             }
@@ -285,10 +285,10 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
             if (kind >= 1 && kind <= 3) cell[kind] = 255;
         }
     }
-    for (int k = 1; k <= 5; ++k) kindShares[k - 1] = float(counts[k]) / float(std::max(tiles, 1u));
-    skyOpen = z <= world::kGroundFloor;
-    for (int f = z - 1; skyOpen && f >= 0; --f)
-        if (roofed(x, y, f)) skyOpen = false;
+    for (int k = 1; k <= 5; ++k) kindShares_[k - 1] = float(counts[k]) / float(std::max(tiles, 1u));
+    skyOpen_ = z <= world::kGroundFloor;
+    for (int f = z - 1; skyOpen_ && f >= 0; --f)
+        if (roofed(x, y, f)) skyOpen_ = false;
 }
 
 } // namespace kr

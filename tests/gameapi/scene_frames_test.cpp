@@ -186,7 +186,7 @@ TEST_F(SceneFrames, RainFromTheSkyFunctionsChangesTheView) {
     load("weather", "kr.sky.kinds({ ids = { { 105, 'water' } } })\n"
                     "kr.sky.set({ rain = 1, dark = 0.4 }, true) kr.sky.wet(1)");
     const kw::Bytes wet = frame(30, "gameapi-rain.png");
-    EXPECT_EQ(scene->weather.rain, 1.0f);
+    EXPECT_EQ(scene->weather().rain, 1.0f);
     EXPECT_NE(wet, dry);
 }
 

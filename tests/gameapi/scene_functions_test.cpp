@@ -328,27 +328,27 @@ TEST_F(SceneFunctions, SkyKindsWeatherToneFlashMarksAndWetness) {
     run("kr.sky.kinds({ ground = { { 3, 'water' }, { 300, 'sand' }, { 4, 'lava', 1 } },\n"
         "  item = { { 9, 'tree' }, { 'x', 'snow' } }, ids = { { 4608, 'snow' }, { 4609, 'ice' } } "
         "})");
-    ASSERT_EQ(scene.groundKinds.size(), 256u);
-    EXPECT_EQ(scene.groundKinds[3], MapScene::Water);
-    EXPECT_EQ(std::count(scene.groundKinds.begin(), scene.groundKinds.end(), 0), 255);
-    EXPECT_EQ(scene.itemKinds[9], MapScene::Tree);
-    EXPECT_EQ(scene.numberKinds,
+    ASSERT_EQ(scene.groundKinds().size(), 256u);
+    EXPECT_EQ(scene.groundKinds()[3], MapScene::Water);
+    EXPECT_EQ(std::count(scene.groundKinds().begin(), scene.groundKinds().end(), 0), 255);
+    EXPECT_EQ(scene.itemKinds()[9], MapScene::Tree);
+    EXPECT_EQ(scene.numberKinds(),
               (std::unordered_map<std::uint16_t, std::uint8_t>{{4608, 1}, {4609, 0}}));
     run("kr.sky.kinds({})");
-    EXPECT_EQ(scene.groundKinds[3], 0);
-    EXPECT_TRUE(scene.numberKinds.empty());
+    EXPECT_EQ(scene.groundKinds()[3], 0);
+    EXPECT_TRUE(scene.numberKinds().empty());
 
     run("kr.sky.set({ rain = 1.5, snow = 'x', fog = 0/0, wind = -2, anywhere = 'snow' }, 1)");
-    EXPECT_EQ(scene.skyTarget.rain, 1);
-    EXPECT_EQ(scene.skyTarget.snow, 0);
-    EXPECT_EQ(scene.skyTarget.fog, 0);
-    EXPECT_EQ(scene.skyTarget.wind, 0);
-    EXPECT_EQ(scene.skyTarget.snowAnywhere, 1);
-    EXPECT_EQ(scene.skyTarget.sandAnywhere, 0);
-    EXPECT_EQ(scene.sky.rain, 0) << "the number 1 is not instant";
+    EXPECT_EQ(scene.skyTarget().rain, 1);
+    EXPECT_EQ(scene.skyTarget().snow, 0);
+    EXPECT_EQ(scene.skyTarget().fog, 0);
+    EXPECT_EQ(scene.skyTarget().wind, 0);
+    EXPECT_EQ(scene.skyTarget().snowAnywhere, 1);
+    EXPECT_EQ(scene.skyTarget().sandAnywhere, 0);
+    EXPECT_EQ(scene.sky().rain, 0) << "the number 1 is not instant";
     run("kr.sky.set({ dark = 0.5 }, true)");
-    EXPECT_EQ(scene.sky.dark, 0.5f);
-    EXPECT_EQ(scene.sky.rain, 0);
+    EXPECT_EQ(scene.sky().dark, 0.5f);
+    EXPECT_EQ(scene.sky().rain, 0);
 
     run("kr.sky.tone({ multiply = { 2.5, -1, 'x' }, saturation = -3, mist = { 0/0, 2, 0.5 },\n"
         "  vignette = 1/0, lift = 0/0, spareGlow = 1 })");
@@ -368,29 +368,29 @@ TEST_F(SceneFunctions, SkyKindsWeatherToneFlashMarksAndWetness) {
     EXPECT_EQ(site.tone.curve, 0);
 
     run("kr.sky.flash(0.5) kr.sky.flash(0.1)");
-    EXPECT_EQ(scene.flash, 0.5f);
+    EXPECT_EQ(scene.flash(), 0.5f);
     run("kr.sky.flash(2)");
-    EXPECT_EQ(scene.flash, 1);
-    scene.flash = 0;
+    EXPECT_EQ(scene.flash(), 1);
+    kr::MapSceneProbe::flash(scene) = 0;
     scene.editView([](MapScene::ViewOptions& o) { o.reduceMotion = true; });
     run("kr.sky.flash(2) kr.sky.flash(0/0)");
-    EXPECT_FLOAT_EQ(scene.flash, 0.3f);
+    EXPECT_FLOAT_EQ(scene.flash(), 0.3f);
 
     scene.jumpTo(100, 200, 7);
     run("for i = 1, 5 do kr.sky.mark({ x = i, y = 'camera' }) end\n"
         "kr.sky.mark({ pos = 1, z = 6 })");
-    ASSERT_EQ(scene.skyMarks.size(), 4u);
-    EXPECT_EQ(scene.skyMarks[0].x, 3);
-    EXPECT_EQ(scene.skyMarks[2].y, 200);
-    EXPECT_EQ(scene.skyMarks[3].x, 100);
-    EXPECT_EQ(scene.skyMarks[3].floor, 6);
+    ASSERT_EQ(scene.skyMarks().size(), 4u);
+    EXPECT_EQ(scene.skyMarks()[0].x, 3);
+    EXPECT_EQ(scene.skyMarks()[2].y, 200);
+    EXPECT_EQ(scene.skyMarks()[3].x, 100);
+    EXPECT_EQ(scene.skyMarks()[3].floor, 6);
 
     run("kr.sky.wet(0.4)");
-    EXPECT_FLOAT_EQ(scene.wetness, 0.4f);
+    EXPECT_FLOAT_EQ(scene.wetness(), 0.4f);
     run("kr.sky.wet(-1)");
-    EXPECT_EQ(scene.wetness, 0);
+    EXPECT_EQ(scene.wetness(), 0);
     run("kr.sky.wet(0.4) kr.sky.wet()");
-    EXPECT_EQ(scene.wetness, 0);
+    EXPECT_EQ(scene.wetness(), 0);
 }
 
 TEST(Tone, EasingNeverTurnsNonFiniteAndSnapsToNeutral) {

@@ -347,10 +347,10 @@ TEST_F(TileQueries, GroundKindMask) {
     scene->setCamera(31, 30, 7, 1, 220);
     scene->setFirstFloor(7);
     scene->setSkyKinds({0, 0, 0, 1, 2, 3}, {0, 0, 0, 0, 4}, {{Water, 5}});
-    EXPECT_EQ(scene->maskTime, -1.0);
+    EXPECT_EQ(scene->maskTime(), -1.0);
     scene->kindMask(30, 30, 4, 3);
-    ASSERT_EQ(scene->mask.size(), 4u * 3 * 4);
-    auto cell = [&](int i, int j) { return &scene->mask[std::size_t(j * 4 + i) * 4]; };
+    ASSERT_EQ(scene->mask().size(), 4u * 3 * 4);
+    auto cell = [&](int i, int j) { return &scene->mask()[std::size_t(j * 4 + i) * 4]; };
     EXPECT_EQ(cell(0, 0)[0], 0);   // under the roof
     EXPECT_EQ(cell(0, 0)[1], 255); // snow
     EXPECT_EQ(cell(1, 0)[0], 255);
@@ -358,27 +358,27 @@ TEST_F(TileQueries, GroundKindMask) {
     EXPECT_EQ(cell(2, 0)[3], 0); // water by number is kind 5 (lava)
     EXPECT_EQ(cell(3, 0)[1] + cell(3, 0)[2] + cell(3, 0)[3], 0);
     // Tiles: rows 30 and 31 whole, and x 30, 31 of row 32 (the rest is missing).
-    EXPECT_FLOAT_EQ(scene->kindShares[0], 1 / 10.0f); // snow
-    EXPECT_FLOAT_EQ(scene->kindShares[1], 0);         // sand
-    EXPECT_FLOAT_EQ(scene->kindShares[3], 2 / 10.0f); // trees: the two stones
-    EXPECT_FLOAT_EQ(scene->kindShares[4], 1 / 10.0f); // lava
-    EXPECT_TRUE(scene->skyOpen);
+    EXPECT_FLOAT_EQ(scene->kindShares()[0], 1 / 10.0f); // snow
+    EXPECT_FLOAT_EQ(scene->kindShares()[1], 0);         // sand
+    EXPECT_FLOAT_EQ(scene->kindShares()[3], 2 / 10.0f); // trees: the two stones
+    EXPECT_FLOAT_EQ(scene->kindShares()[4], 1 / 10.0f); // lava
+    EXPECT_TRUE(scene->skyOpen());
     scene->setCamera(30, 30, 7, 1, 220);
     scene->kindMask(30, 30, 1, 1);
-    EXPECT_FALSE(scene->skyOpen);
+    EXPECT_FALSE(scene->skyOpen());
     scene->setCamera(30, 30, 8, 1, 220);
     scene->kindMask(30, 30, 1, 1);
-    EXPECT_EQ(scene->mask[0], 0); // below ground the sky is never open
+    EXPECT_EQ(scene->mask()[0], 0); // below ground the sky is never open
 }
 
 TEST_F(TileQueries, SkyStates) {
     MapScene::Sky rain;
     rain.rain = 0.7f;
     scene->setSky(rain, false);
-    EXPECT_EQ(scene->skyTarget.rain, 0.7f);
-    EXPECT_EQ(scene->sky.rain, 0);
+    EXPECT_EQ(scene->skyTarget().rain, 0.7f);
+    EXPECT_EQ(scene->sky().rain, 0);
     scene->setSky(rain, true);
-    EXPECT_EQ(scene->sky.rain, 0.7f);
+    EXPECT_EQ(scene->sky().rain, 0.7f);
 }
 
 TEST_F(TileQueries, OptionsAreHeldToTheirRanges) {
