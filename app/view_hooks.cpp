@@ -169,10 +169,10 @@ bool ViewHooks::drawWornCover(render::Device& target, const assets::ObjectInfo& 
                                thing.times, place.x, place.y, place.scale))
         return false;
     slotCovers[0] = thing.worn;
-    drawCoversBehind(view_.scene->looks, target, view_.sprites, slotCovers, place);
+    drawCoversBehind(view_.scene->looks(), target, view_.sprites, slotCovers, place);
     view_.sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
                              place.y, place.scale, tint);
-    drawCoversOver(view_.scene->looks, target, view_.sprites, slotCovers, place);
+    drawCoversOver(view_.scene->looks(), target, view_.sprites, slotCovers, place);
     return true;
 }
 

@@ -201,7 +201,7 @@ void MapScene::drawBody(render::Device& device, const Body& b, assets::SpriteDra
     p.icon = plateIcon(b.effects);
     p.marked = b.owned == 0 && b.name.starts_with("Glint ") ? 1 : 0;
     p.self = b.self ? 1 : 0;
-    plateList.push_back(p);
+    plateList_.push_back(p);
 }
 
 // A glow under the type's box (before the body) or pulsing corner brackets

@@ -49,8 +49,8 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
     if (clip) device.pushClip(rect_[0], rect_[1], rect_[2], rect_[3]);
     counters_.effects = counters_.ownedEffects = counters_.hiddenEffects = 0;
     counters_.tiles = counters_.things = counters_.creatures = 0;
-    plateList.clear();
-    textPlacements.clear();
+    plateList_.clear();
+    textPlacements_.clear();
     view_ = viewpointSet_ ? viewpoint_ : camera();
     view_.floor = std::clamp(view_.floor, 0, world::kFloors - 1);
     const int z = view_.floor;
@@ -227,9 +227,9 @@ void MapScene::placeTexts(const Geometry& g) {
                 ts = TileTextState{t.start, st.side, st.stack};
             }
             st.lastSeen = now_;
-            textPlacements.push_back({float(t.x * g.s - g.originX + 24 * scale),
-                                      float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
-                                      st.side, st.drift, st.sway, st.stack, st.lastSeen});
+            textPlacements_.push_back({float(t.x * g.s - g.originX + 24 * scale),
+                                       float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
+                                       st.side, st.drift, st.sway, st.stack, st.lastSeen});
         }
     }
     textStates_.eraseIf([&](const auto& e) { return now_ - e.second.lastSeen > kTextMemory; });

@@ -34,11 +34,11 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
     if (givesLight(t) && (own.color == 0 || own.level < t->lightLevel))
         own = {t->lightLevel, t->lightColor};
     if (minimum > own.level) own = {minimum, kWarmWhite};
-    if (!effects || looks.empty()) return own;
+    if (!effects || looks_.empty()) return own;
     const Look* brightest = nullptr;
     for (std::uint16_t e : *effects) {
-        auto it = looks.find(e);
-        if (it != looks.end() && (!brightest || it->second.light > brightest->light))
+        auto it = looks_.find(e);
+        if (it != looks_.end() && (!brightest || it->second.light > brightest->light))
             brightest = &it->second;
     }
     if (brightest && brightest->light > 0) {

@@ -6,11 +6,13 @@
 // overlay) and lives on the main thread.
 //
 // Binding to it: options go through `setView`/`setPlates` (records held to
-// their ranges), the sky through `setSky`, definitions through `setCover`,
-// `setCoverPieces` and `setLook` (refused with a reason); hooks and fonts are
-// plain members set once; `counters()` and the members under "Camera and
-// walker", "View state" and the light and sky state are read-only for
-// binders (the scene moves them as it ticks and draws).
+// their ranges), the walker through `setWalker`/`editWalker`, the viewpoint
+// through `setViewpoint`, the sky through `setSky`, definitions through
+// `setCover`, `setCoverPieces` and `setLook` (refused with a reason), the
+// script tables through their setters beside `setWorldTag` and `setDoor`;
+// hooks, fonts and `trace` are plain members set once. What the scene moves
+// as it ticks and draws (camera, view state, sky, mask, light, plates,
+// counters) is private, read through const accessors.
 #pragma once
 
 #include "assets/sprites.hpp"
@@ -409,13 +411,7 @@ class MapScene {
     };
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
-    // By creature id; the player's own plate has a key of its own, as
-    // creature ids say nothing about it.
-    std::unordered_map<std::uint64_t, HealthShown> healthMemory;
-    std::unordered_map<std::uint16_t, Cover> coverDefinitions;
-    std::map<std::string, CoverPieces, std::less<>> coverPieces;
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
-    Looks looks;
 
     // The sky as it is drawn and as it blends towards, the ground kinds it
     // reads, and the mask of the last kindMask or frame: 4 bytes a cell
@@ -474,9 +470,22 @@ class MapScene {
     std::function<const render::Texture*(const Picture& picture)> pictureOf;
 
     const Counters& counters() const { return counters_; }
+    // The health each bar shows, by creature id; the player's own plate has
+    // a key of its own, as creature ids say nothing about it.
+    const std::unordered_map<std::uint64_t, HealthShown>& healthMemory() const {
+        return healthMemory_;
+    }
+    // The definitions that setCover, setCoverPieces and setLook keep.
+    const std::unordered_map<std::uint16_t, Cover>& coverDefinitions() const {
+        return coverDefinitions_;
+    }
+    const std::map<std::string, CoverPieces, std::less<>>& coverPieces() const {
+        return coverPieces_;
+    }
+    const Looks& looks() const { return looks_; }
     // Lists handed to the plate and text drawing, rebuilt each frame.
-    std::vector<Plate> plateList;
-    std::vector<TextPlacement> textPlacements;
+    const std::vector<Plate>& plateList() const { return plateList_; }
+    const std::vector<TextPlacement>& textPlacements() const { return textPlacements_; }
     // When set, every drawing decision is appended (cleared by nobody).
     // Off in normal frames: the sprite draws then report nothing.
     std::vector<DrawCall>* trace = nullptr;
@@ -527,6 +536,13 @@ class MapScene {
     std::int32_t maskX_ = 0, maskY_ = 0, maskFloor_ = -1;
     std::vector<float> lightGrid_;
     std::int32_t lightWidth_ = 0, lightHeight_ = 0;
+
+    std::unordered_map<std::uint64_t, HealthShown> healthMemory_;
+    std::unordered_map<std::uint16_t, Cover> coverDefinitions_;
+    std::map<std::string, CoverPieces, std::less<>> coverPieces_;
+    Looks looks_;
+    std::vector<Plate> plateList_;
+    std::vector<TextPlacement> textPlacements_;
 
     // View state, set by each frame.
     std::array<float, 4> rect_ = {0, 0, 0, 0};

@@ -181,7 +181,7 @@ void MapScene::textColors(const world::FloatingText& t, const TextLook& l, Color
 
 void MapScene::drawTexts(render::Device& device) {
     if (!plateFont) return;
-    for (const TextPlacement& p : textPlacements) {
+    for (const TextPlacement& p : textPlacements_) {
         const world::FloatingText& t = *p.text;
         const TextLook l = textLook(p, now_);
         Color fill, outline;
@@ -205,7 +205,7 @@ void MapScene::drawTexts(render::Device& device) {
 }
 
 float MapScene::shownHealth(const Plate& p) {
-    HealthShown& e = healthMemory[p.self ? kSelfKey : p.id];
+    HealthShown& e = healthMemory_[p.self ? kSelfKey : p.id];
     const std::int32_t h = p.health;
     const double seenBefore = e.seen;
     if (e.seen == 0) e.shown = float(e.last = h);
@@ -301,12 +301,12 @@ void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float name
 
 void MapScene::drawPlates(render::Device& device) {
     counters_.names = counters_.bars = 0;
-    if (!plateFont || plateList.empty()) return;
+    if (!plateFont || plateList_.empty()) return;
     const float L = float(plateFont->lineHeight);
     const float right = rect_[0] + rect_[2], bottom = rect_[1] + rect_[3];
-    std::erase_if(healthMemory,
+    std::erase_if(healthMemory_,
                   [&](const auto& e) { return e.second.seen < now_ - kHealthMemory; });
-    for (const Plate& p : plateList) {
+    for (const Plate& p : plateList_) {
         if (plateOnlyMine && !p.self) continue;
         const Color name = nameColor(p);
         const Color barColour = p.covered || plateBarColor == 0 ? name

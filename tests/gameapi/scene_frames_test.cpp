@@ -195,7 +195,7 @@ TEST_F(SceneFrames, ATagWritesAboveItsCreaturesPlate) {
     stand(kCamX + 2, kCamY, 3, 501, "Slime");
     const kw::Bytes plain = frame(40);
     const kr::MapScene::Plate* plate = nullptr;
-    for (const auto& p : scene->plateList)
+    for (const auto& p : scene->plateList())
         if (p.name == "Slime") plate = &p;
     ASSERT_TRUE(plate);
     const float plateY = plate->y;

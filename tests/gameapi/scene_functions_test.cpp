@@ -123,14 +123,14 @@ TEST_F(SceneFunctions, RefusedCallsGiveTheirTextsAndChangeNothing) {
         EXPECT_EQ(run("try(" + call + ")"), text) << call;
         // Without a scene the argument tests before the scene test still fail.
     }
-    EXPECT_TRUE(scene.looks.empty());
+    EXPECT_TRUE(scene.looks().empty());
     EXPECT_TRUE(scene.layers().empty());
     EXPECT_TRUE(scene.thrown().empty());
     EXPECT_TRUE(scene.groundPictures().empty());
     EXPECT_TRUE(scene.heat().empty());
     EXPECT_TRUE(scene.bodies().empty());
-    EXPECT_TRUE(scene.coverDefinitions.empty());
-    EXPECT_TRUE(scene.coverPieces.empty());
+    EXPECT_TRUE(scene.coverDefinitions().empty());
+    EXPECT_TRUE(scene.coverPieces().empty());
     EXPECT_TRUE(scene.worldTags().empty());
 }
 
@@ -170,8 +170,8 @@ TEST_F(SceneFunctions, LooksAreReadWithTheirClampsAndDefaults) {
         "kr.fx.look(8, { part = 'bottom', speed = 0/0 })\n"
         "kr.fx.look(9, {})\n"
         "kr.fx.look(8, nil)");
-    ASSERT_TRUE(scene.looks.contains(7));
-    const kr::Look& l = scene.looks.at(7);
+    ASSERT_TRUE(scene.looks().contains(7));
+    const kr::Look& l = scene.looks().at(7);
     EXPECT_EQ(l.speed, 60);
     EXPECT_EQ(l.part, 0);
     EXPECT_EQ(l.light, 10);
@@ -183,9 +183,9 @@ TEST_F(SceneFunctions, LooksAreReadWithTheirClampsAndDefaults) {
     EXPECT_EQ(l.effect, 65535);
     EXPECT_FALSE(l.shake);
     EXPECT_TRUE(l.spark && l.under && l.bolts && !l.unset);
-    EXPECT_FALSE(scene.looks.contains(8));
+    EXPECT_FALSE(scene.looks().contains(8));
     // An empty table hides the effect's own animation: a look of effect 0.
-    const kr::Look& empty = scene.looks.at(9);
+    const kr::Look& empty = scene.looks().at(9);
     EXPECT_EQ(empty.effect, 0);
     EXPECT_EQ(empty.speed, 4);
     EXPECT_FALSE(empty.unset);
@@ -306,8 +306,8 @@ TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
         "kr.fx.cover(6, nil)\n"
         "try(kr.fx.cover, 5, { radius = -1, arrives = { 0 }, body = { { 1, 0, 0 } } })\n"
         "kr.fx.coverHold(0)");
-    ASSERT_TRUE(scene.coverDefinitions.contains(5));
-    const kr::Cover& c = scene.coverDefinitions.at(5);
+    ASSERT_TRUE(scene.coverDefinitions().contains(5));
+    const kr::Cover& c = scene.coverDefinitions().at(5);
     EXPECT_EQ(c.radius, 0);
     EXPECT_DOUBLE_EQ(c.tick, 1.0);
     ASSERT_EQ(c.body.size(), 1u);
@@ -316,8 +316,8 @@ TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
     EXPECT_EQ(c.body[0].up, -96);
     EXPECT_EQ(c.line[0], 0xFFE8E2AAu) << "one line colour leaves both";
     EXPECT_EQ(c.veil, 0x800000FFu);
-    EXPECT_FALSE(scene.coverDefinitions.contains(6));
-    EXPECT_TRUE(scene.coverPieces.contains("ondas"));
+    EXPECT_FALSE(scene.coverDefinitions().contains(6));
+    EXPECT_TRUE(scene.coverPieces().contains("ondas"));
     // Cover 5 survived the refused radius; the hold is read by script truth.
     kr::CoverAnswer a = scene.coverAnswer(c, 0, 0, 0.5, true);
     EXPECT_EQ(a.dx, 0);
@@ -477,7 +477,7 @@ TEST_F(SceneFunctions, AnUnloadTakesTheModulesPicturesAndTagsAndLeavesOthers) {
     EXPECT_TRUE(scene.besidePictures().contains(staying));
     ASSERT_EQ(scene.worldTags().size(), 1u) << "an emptied entry goes";
     EXPECT_EQ(scene.worldTags().at(42)[0].module, staying);
-    EXPECT_TRUE(scene.looks.contains(5)) << "looks are the scene's, shared by all";
+    EXPECT_TRUE(scene.looks().contains(5)) << "looks are the scene's, shared by all";
 }
 
 } // namespace

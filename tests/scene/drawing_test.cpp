@@ -420,8 +420,8 @@ TEST_F(Drawing, TextsStackOnATile) {
     };
     world.textList = {text(1.0, 1.3), text(1.1, 1.3), text(1.2, 1.3), text(1.2, 0)};
     frame(1.25);
-    ASSERT_EQ(scene->textPlacements.size(), 4u);
-    const auto& p = scene->textPlacements;
+    ASSERT_EQ(scene->textPlacements().size(), 4u);
+    const auto& p = scene->textPlacements();
     EXPECT_EQ(p[0].stack, 0);
     EXPECT_EQ(p[1].side, -p[0].side);
     EXPECT_NEAR(p[1].stack, 7.2f, 1e-5);
@@ -434,7 +434,7 @@ TEST_F(Drawing, TextsStackOnATile) {
     for (const auto& t : p)
         EXPECT_TRUE(t.drift >= 8 && t.drift <= 16 && t.sway >= -5 && t.sway <= 5);
     frame(1.31);
-    EXPECT_EQ(scene->textPlacements.size(), 3u);
+    EXPECT_EQ(scene->textPlacements().size(), 3u);
 }
 
 TEST_F(Drawing, ShakeStaysWithinItsStrength) {
@@ -484,9 +484,9 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     std::vector<std::uint16_t> icons = {1021, 7, 1024};
     world.creatures[1].effects = &icons;
     frame(1.0);
-    ASSERT_EQ(scene->plateList.size(), 5u);
+    ASSERT_EQ(scene->plateList().size(), 5u);
     std::vector<std::tuple<std::string, int, int, int>> plates; // name, self, marked, icon
-    for (const MapScene::Plate& p : scene->plateList)
+    for (const MapScene::Plate& p : scene->plateList())
         plates.push_back({std::string(p.name), p.self, p.marked, p.icon});
     const std::vector<std::tuple<std::string, int, int, int>> expected = {
         {"Glint Walker", 1, 0, 0},
@@ -498,12 +498,12 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     float sx = 0, sy = 0;
     scene->screenOf(12, 12, sx, sy);
     // Top centre above the sprite: the box's middle, 2 art pixels and 12 more above.
-    EXPECT_EQ(scene->plateList[1].x, sx);
-    EXPECT_EQ(scene->plateList[1].y, sy + 32 - 64 - 4 - 12);
-    EXPECT_EQ(scene->plateList[1].health, 40);
+    EXPECT_EQ(scene->plateList()[1].x, sx);
+    EXPECT_EQ(scene->plateList()[1].y, sy + 32 - 64 - 4 - 12);
+    EXPECT_EQ(scene->plateList()[1].health, 40);
     scene->editPlates([&](auto& o) { o.plates = 0; });
     frame(1.1);
-    EXPECT_TRUE(scene->plateList.empty());
+    EXPECT_TRUE(scene->plateList().empty());
 }
 
 TEST_F(Drawing, BodyMotions) {

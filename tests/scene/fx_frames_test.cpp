@@ -176,14 +176,14 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
     stand(kCamX + 2, kCamY, 3, 501, "Slime");
     stand(kCamX - 2, kCamY + 1, 2, 502, "Guarda");
     const kw::Bytes f = frame(1, "scene-fx-plates.png");
-    ASSERT_GE(scene->plateList.size(), 3u);
-    EXPECT_EQ(scene->counters().names, unsigned(scene->plateList.size()));
+    ASSERT_GE(scene->plateList().size(), 3u);
+    EXPECT_EQ(scene->counters().names, unsigned(scene->plateList().size()));
     // The plates of the two creatures lie over their tiles, above their heads.
     for (const auto& [name, tx, ty] :
          {std::tuple{"Slime", kCamX + 2, kCamY}, std::tuple{"Guarda", kCamX - 2, kCamY + 1}}) {
         const auto [cx, cy] = centre(tx, ty);
         const MapScene::Plate* p = nullptr;
-        for (const MapScene::Plate& q : scene->plateList)
+        for (const MapScene::Plate& q : scene->plateList())
             if (q.name == name) p = &q;
         ASSERT_TRUE(p) << name;
         EXPECT_NEAR(p->x, float(cx), 16) << name;

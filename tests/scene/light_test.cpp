@@ -227,7 +227,8 @@ TEST_F(Light, CreaturesByTheirRule) {
     kr::Look look;
     look.light = 10;
     look.lightColor = 5; // blue
-    scene->looks[2] = look;
+    std::string error;
+    ASSERT_TRUE(scene->setLook(2, &look, error)) << error;
     frame(1);
     EXPECT_NEAR(cell(28, 20)[2], 1 - 8 / 8.5f, 1e-6);
     EXPECT_FLOAT_EQ(cell(28, 20)[0], 0);
