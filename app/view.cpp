@@ -23,12 +23,13 @@ std::string View::describeScene() const {
     char line[320];
     if (scene) {
         const MapScene::Counters& c = scene->counters();
+        const MapScene::Position at = scene->camera();
         const std::uint32_t pages = sprites.slotsFilled();
         std::snprintf(line, sizeof line,
                       "map %d,%d,%d, floors 7-%d: %u tiles, %u things, %u creatures; %u steps (%u "
                       "refused, %u to another floor); %u pages (%u MB)",
-                      scene->x, scene->y, scene->z, scene->firstFloor, c.tiles, c.things,
-                      c.creatures, c.steps, c.refused, c.floorChanges, pages, pages * 4);
+                      at.x, at.y, at.floor, scene->firstFloor(), c.tiles, c.things, c.creatures,
+                      c.steps, c.refused, c.floorChanges, pages, pages * 4);
     } else if (gallery) {
         const std::uint32_t pages = sprites.slotsFilled();
         std::snprintf(line, sizeof line,

@@ -140,10 +140,11 @@ void View::drawOverlay(render::Device& target) {
     if (!font || font->size != 16) return;
     const float gap = float(font->lineHeight);
     char line[160];
+    const MapScene::Position at = scene->camera();
     std::snprintf(line, sizeof line,
                   "Posi\xc3\xa7\xc3\xa3o %d, %d, %d  \xc2\xb7  andares 7 a %d  \xc2\xb7  %u "
                   "criaturas \xc3\xa0 vista",
-                  scene->x, scene->y, scene->z, scene->firstFloor, scene->counters().creatures);
+                  at.x, at.y, at.floor, scene->firstFloor(), scene->counters().creatures);
     target.fillRect(12, 12, font->width(line) + 20, gap + 8, kOverlayBox);
     font->draw(target, 22, 16, line, kOverlayText);
     static const std::vector<std::string> none;

@@ -38,7 +38,9 @@ void ViewHooks::listenToLink() {
     // world again keeps the server's.
     worldEvents_->lookChanged = [this](std::uint16_t own) {
         view_.look = own;
-        view_.scene->outfit = {view_.link.ownLook().colors, view_.link.ownLook().addons};
+        view_.scene->editWalker([&](auto& w) {
+            w.outfit = {view_.link.ownLook().colors, view_.link.ownLook().addons};
+        });
         if (worldContext) worldContext->look = own;
     };
     // A return after a drop places the camera on the player again.
@@ -167,10 +169,10 @@ bool ViewHooks::drawWornCover(render::Device& target, const assets::ObjectInfo& 
                                thing.times, place.x, place.y, place.scale))
         return false;
     slotCovers[0] = thing.worn;
-    drawCoversBehind(view_.scene->looks, target, view_.sprites, slotCovers, place);
+    drawCoversBehind(view_.scene->looks(), target, view_.sprites, slotCovers, place);
     view_.sprites.drawLayers(target, type, direction, phase, {thing.colors, thing.addons}, place.x,
                              place.y, place.scale, tint);
-    drawCoversOver(view_.scene->looks, target, view_.sprites, slotCovers, place);
+    drawCoversOver(view_.scene->looks(), target, view_.sprites, slotCovers, place);
     return true;
 }
 

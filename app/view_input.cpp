@@ -209,7 +209,7 @@ void ViewMap::routeDropOutside(ui::Element& source, float x, float y) {
 void ViewMap::turnSelf(std::int32_t direction) {
     if (std::uint32_t(direction) > 3 || !view_.scene) return;
     if (view_.online) view_.link.sendTurn(std::uint8_t(direction));
-    view_.scene->direction = std::uint8_t(direction);
+    view_.scene->editWalker([&](auto& w) { w.direction = std::uint8_t(direction); });
     if (view_.host) view_.host->emit("self.turn", {script::Value(direction)});
 }
 

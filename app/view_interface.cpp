@@ -115,9 +115,8 @@ void View::makeGameApi() {
                                                 scene ? &overlay : nullptr);
     if (scene) {
         gameApi->viewpoint = [this](int& x, int& y, int& floor) {
-            x = scene->x;
-            y = scene->y;
-            floor = scene->z;
+            const MapScene::Position at = scene->camera();
+            x = at.x, y = at.y, floor = at.floor;
         };
         gameApi->tileQuery = [this](int x, int y, int floor, std::uint16_t& groundSpeed) {
             return scene->walkable(x, y, floor, groundSpeed);

@@ -165,9 +165,10 @@ bool View::loadWorld(const Arguments& args) {
         return true;
     }
     if (dataLoaded) {
-        scene->floorChanges = floorChangesOf(data);
-        const auto marked = std::count_if(scene->floorChanges.begin(), scene->floorChanges.end(),
-                                          [](std::uint8_t k) { return k != 0; });
+        scene->setFloorChanges(floorChangesOf(data));
+        const auto marked =
+            std::count_if(scene->floorChanges().begin(), scene->floorChanges().end(),
+                          [](std::uint8_t k) { return k != 0; });
         if (marked > 0) std::printf("data: %zu items change floor\n", std::size_t(marked));
     }
     look = static_cast<std::uint16_t>(args.world.look);
@@ -224,7 +225,7 @@ bool View::wireCore(const Arguments& args) {
     scene->plateFont = fonts.find("ui-bold", 14);
     scene->numberFont = [this](int size) { return fonts.find("ui-bold", size); };
     scene->speechFont = fonts.find("strong", 13);
-    scene->name = args.online.name;
+    scene->editWalker([&](auto& w) { w.name = args.online.name; });
     // Pictures of scripts' effects at their own size; pictures by name at
     // the interface's scale.
     scene->pictureOf = [this](const MapScene::Picture& p) -> const render::Texture* {

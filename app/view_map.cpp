@@ -192,18 +192,19 @@ void ViewMap::drawMapMarks(render::Device& target, const ui::Rect& r,
 
 void ViewMap::drawPlayerArrow(render::Device& target, const ui::View::MinimapGrid& g,
                               std::int32_t cx, std::int32_t cy, std::int32_t floor) {
-    if (view_.scene->z != floor) return;
+    const MapScene::Position at = view_.scene->camera();
+    if (at.floor != floor) return;
     const std::int32_t p = std::max(g.pixelsPerCell, 1), t = std::max(g.tilesPerCell, 1);
     const float x =
-        std::floor(float(world::floorDiv(view_.scene->x, t) - cx) * float(p) + g.x + float(p) / 2);
+        std::floor(float(world::floorDiv(at.x, t) - cx) * float(p) + g.x + float(p) / 2);
     const float y =
-        std::floor(float(world::floorDiv(view_.scene->y, t) - cy) * float(p) + g.y + float(p) / 2);
+        std::floor(float(world::floorDiv(at.y, t) - cy) * float(p) + g.y + float(p) / 2);
     const std::int32_t n = std::max(1 + 2 * std::int32_t(4 * view_.ui.scale()), 9);
     mapRuns_.clear();
-    arrowRows(x, y, n, view_.scene->direction, 1, false, mapRuns_);
+    arrowRows(x, y, n, view_.scene->walker().direction, 1, false, mapRuns_);
     fillRuns(target, mapRuns_, kMarkOutline);
     mapRuns_.clear();
-    arrowRows(x, y, n, view_.scene->direction, 0, true, mapRuns_);
+    arrowRows(x, y, n, view_.scene->walker().direction, 0, true, mapRuns_);
     fillRuns(target, mapRuns_, kArrowFill);
 }
 

@@ -153,7 +153,7 @@ void ViewPortal::providePortal() {
     c.forget = [this] { logins.forget(); };
     c.entering = [this](const std::string& name) {
         pendingSettings_.character = name;
-        if (view_.scene) view_.scene->name = name;
+        if (view_.scene) view_.scene->editWalker([&](auto& w) { w.name = name; });
     };
     script::offerPortal(c);
 }

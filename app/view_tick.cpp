@@ -49,10 +49,9 @@ void View::tick(double time, double step, const Window* window) {
         double fromX = 0, fromY = 0, progress = 1;
         if (online && followId != 0 &&
             link.entityStep(followId, tx, ty, floor, fromX, fromY, progress)) {
-            scene->viewpointSet = true;
-            scene->viewpoint = {tx, ty, floor, fromX, fromY, progress};
+            scene->setViewpoint({tx, ty, floor, fromX, fromY, progress});
         } else {
-            scene->viewpointSet = false;
+            scene->clearViewpoint();
         }
         return;
     }
@@ -95,7 +94,7 @@ void View::tickOnline(double time) {
         worldShown = true;
         robotFlow.enteredWorld(time);
     }
-    if (link.stats().speed != 0) scene->speed = link.stats().speed;
+    if (link.stats().speed != 0) scene->editWalker([&](auto& w) { w.speed = link.stats().speed; });
     robotFlow.sayAndDrop(time);
 }
 

@@ -33,7 +33,8 @@ struct Tile {
 // The camera tile with each numeric field x, y, z of a table argument in
 // place of its coordinate, truncated toward zero.
 Tile positionFrom(MapContext& c, const Call& call, int i) {
-    Tile t{c.scene.x, c.scene.y, c.scene.z};
+    const MapScene::Position at = c.scene.camera();
+    Tile t{at.x, at.y, at.floor};
     const Value v = call.arg(i);
     if (v.kind != Value::Table || v.ref.empty()) return t;
     Engine& engine = c.host.engine();
@@ -50,10 +51,11 @@ void state(MapContext& c, Call& call) {
     Engine& e = c.host.engine();
     const MapScene::ViewOptions view = c.scene.view();
     Ref t = e.newTable(0, 7);
-    e.set(t, "x", num(c.scene.x));
-    e.set(t, "y", num(c.scene.y));
-    e.set(t, "z", num(c.scene.z));
-    e.set(t, "firstFloor", num(c.scene.firstFloor));
+    const MapScene::Position at = c.scene.camera();
+    e.set(t, "x", num(at.x));
+    e.set(t, "y", num(at.y));
+    e.set(t, "z", num(at.floor));
+    e.set(t, "firstFloor", num(c.scene.firstFloor()));
     e.set(t, "creatures", num(c.scene.counters().creatures));
     e.set(t, "scale", num(view.scale));
     e.set(t, "upperFloors", num(view.upperFloors));

@@ -145,7 +145,7 @@ kw::Plain mapState(const kr::MapScene& scene) {
     const kr::MapScene::Counters& n = scene.counters();
     const kr::MapScene::Position at = scene.position();
     const double roof = at.floor >= 1 && at.floor < std::int32_t(kr::world::kFloors)
-                            ? scene.floorAlpha[at.floor - 1]
+                            ? scene.floorAlpha()[at.floor - 1]
                             : 1.0;
     const std::pair<const char*, double> fields[] = {
         {"lights", n.lights},
@@ -158,9 +158,9 @@ kw::Plain mapState(const kr::MapScene& scene) {
         {"names", n.names},
         {"bars", n.bars},
         {"ambient", scene.view().ambient},
-        {"lowestFloor", scene.lowestFloor},
-        {"highestFloor", scene.highestFloor},
-        {"firstFloor", scene.firstFloor},
+        {"lowestFloor", scene.lowestFloor()},
+        {"highestFloor", scene.highestFloor()},
+        {"firstFloor", scene.firstFloor()},
         {"roofAlpha", roof},
         {"steps", n.steps},
         {"refused", n.refused},

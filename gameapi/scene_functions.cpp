@@ -128,19 +128,14 @@ void layer(Host& host, SceneSite& site, Call& c) {
     std::vector<std::uint16_t> ids;
     if (it == std::end(kNames) || !idList(host, c, 2, ids)) return c.fail(kLayerUsage);
     if (!site.scene) return;
-    for (std::uint16_t id : ids) {
-        if (it->second == 0)
-            site.scene->layers.erase(id);
-        else
-            site.scene->layers[id] = it->second;
-    }
+    for (std::uint16_t id : ids) site.scene->setLayer(id, it->second);
 }
 
 void thrown(Host& host, SceneSite& site, Call& c) {
     std::vector<std::uint16_t> ids;
     if (!idList(host, c, 1, ids)) return c.fail("kr.fx.thrown({ missiles })");
     if (!site.scene) return;
-    site.scene->thrown.insert(ids.begin(), ids.end());
+    site.scene->addThrown(ids);
 }
 
 void ground(Host& host, SceneSite& site, Call& c, std::int32_t module) {
@@ -157,34 +152,30 @@ void ground(Host& host, SceneSite& site, Call& c, std::int32_t module) {
         list.push_back(std::move(g));
     }
     if (!site.scene) return;
-    if (list.empty())
-        site.scene->groundPictures.erase(module);
-    else
-        site.scene->groundPictures[module] = std::move(list);
+    site.scene->setGroundPictures(module, std::move(list));
 }
 
 void beside(Host& host, SceneSite& site, Call& c, std::int32_t module) {
     if (!site.scene) return;
-    auto& pictures = site.scene->besidePictures;
-    if (c.arg(1).kind == Value::Nil) {
-        pictures.erase(module);
-        return;
-    }
+    if (c.arg(1).kind == Value::Nil) return site.scene->setBesidePicture(module, nullptr);
     Plain p;
     if (!plainArg(host, c, 1, "kr.fx.beside: ", p)) return;
     MapScene::BesidePicture b;
     b.picture = readStrip(p);
     b.targetX = b.picture.offsetX;
     b.targetY = b.picture.offsetY;
-    std::vector<MapScene::BesidePicture>& list = pictures[module];
-    if (!list.empty() && !list.front().picture.name.empty()) {
-        b.currentX = list.front().currentX;
-        b.currentY = list.front().currentY;
+    // A picture in place of a shown one glides on from where that one is.
+    const auto& pictures = site.scene->besidePictures();
+    const auto earlier = pictures.find(module);
+    if (earlier != pictures.end() && !earlier->second.empty() &&
+        !earlier->second.front().picture.name.empty()) {
+        b.currentX = earlier->second.front().currentX;
+        b.currentY = earlier->second.front().currentY;
     } else {
         b.currentX = b.targetX;
         b.currentY = b.targetY;
     }
-    list.assign(1, std::move(b));
+    site.scene->setBesidePicture(module, &b);
 }
 
 void cover(Host& host, SceneSite& site, Call& c) {
@@ -219,10 +210,7 @@ void heat(Host& host, SceneSite& site, Call& c) {
     const std::int64_t effect = f::argInteger(c, 1, 1, 65535);
     if (effect < 1 || effect > 65535) return c.fail("kr.fx.heat(effect, what)");
     if (!site.scene) return;
-    if (c.arg(2).kind == Value::Nil) {
-        site.scene->heat.erase(std::uint16_t(effect));
-        return;
-    }
+    if (c.arg(2).kind == Value::Nil) return site.scene->setHeat(std::uint16_t(effect), nullptr);
     Plain p;
     if (!plainArg(host, c, 2, "kr.fx.heat: ", p)) return;
     MapScene::Heat h;
@@ -232,7 +220,7 @@ void heat(Host& host, SceneSite& site, Call& c) {
     h.open = f::clamped(p, "open", 1, 256, 1);
     h.stay = f::clamped(p, "stay", 0, 256, 0);
     h.fade = f::clamped(p, "fade", 1, 256, 1);
-    site.scene->heat[std::uint16_t(effect)] = h;
+    site.scene->setHeat(std::uint16_t(effect), &h);
 }
 
 // A number argument held to lo..hi; absent, no number or NaN gives 0.
@@ -270,8 +258,8 @@ void body(Host& host, SceneSite& site, Call& c) {
         m.down = seconds("down", 5000);
     }
     if (!site.scene || !(m.up + m.stay + m.down > 0)) return;
-    m.start = site.scene->now;
-    site.scene->bodies[world::Bearer::creature(std::uint32_t(id)).key()] = m;
+    m.start = site.scene->now();
+    site.scene->setBodyMotion(world::Bearer::creature(std::uint32_t(id)).key(), m);
 }
 
 } // namespace

@@ -117,15 +117,16 @@ void mark(Host& host, SceneSite& site, Call& c) {
         const double* n = f::number(p, key);
         return n ? std::int32_t(kw::script::toInteger(*n, INT32_MIN, INT32_MAX, 0)) : camera;
     };
-    s.skyMark(coordinate("x", s.x), coordinate("y", s.y), coordinate("z", s.z));
+    const MapScene::Position at = s.camera();
+    s.skyMark(coordinate("x", at.x), coordinate("y", at.y), coordinate("z", at.floor));
 }
 
 void shares(Host& host, SceneSite& site, Call& c) {
     static constexpr const char* kNames[] = {"snow", "sand", "water", "tree", "lava"};
     Plain out = Plain::makeTable();
     for (std::size_t i = 0; i < 5; ++i)
-        out.set(kNames[i], Plain::fromNumber(site.scene ? site.scene->kindShares[i] : 0));
-    out.set("open", Plain::fromBool(site.scene ? site.scene->skyOpen : true));
+        out.set(kNames[i], Plain::fromNumber(site.scene ? site.scene->kindShares()[i] : 0));
+    out.set("open", Plain::fromBool(site.scene ? site.scene->skyOpen() : true));
     c.push(host.engine().toValue(out));
 }
 

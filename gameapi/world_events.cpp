@@ -195,7 +195,7 @@ void WorldEvents::install() {
     l.onSelfLook = [this] {
         const auto& own = link_.ownLook();
         if (lookChanged) lookChanged(own.look);
-        if (scene_) scene_->look = own.look;
+        if (scene_) scene_->editWalker([&](auto& w) { w.look = own.look; });
         emit("self.look", {});
     };
     l.effectLength = [this](std::uint16_t effect) {

@@ -15,7 +15,8 @@ using kw::script::toInteger;
 
 void playerTile(const WorldContext& c, int& x, int& y, int& floor) {
     if (c.scene) {
-        x = c.scene->x, y = c.scene->y, floor = c.scene->z;
+        const MapScene::Position at = c.scene->camera();
+        x = at.x, y = at.y, floor = at.floor;
     } else {
         x = c.link.ownX(), y = c.link.ownY(), floor = c.link.ownFloor();
     }
@@ -62,7 +63,7 @@ void self(WorldContext& c, Call& call) {
     engine.set(t, "name", Value(link.settings().character));
     engine.setRef(t, "pos", posTable(engine, x, y, z));
     engine.set(t, "look", num(c.look));
-    engine.set(t, "facing", Value(kFacing[c.scene ? c.scene->direction & 3 : 2]));
+    engine.set(t, "facing", Value(kFacing[c.scene ? c.scene->walker().direction & 3 : 2]));
     engine.set(t, "colors", num(link.ownLook().colors));
     engine.set(t, "addons", num(link.ownLook().addons));
     engine.set(t, "health", num(s.health));

@@ -33,12 +33,12 @@ std::int32_t plateIcon(const std::vector<std::uint16_t>* effects) {
 
 bool MapScene::bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift) {
     ox = oy = lift = 0;
-    auto it = bodies.find(world::Bearer::creature(id).key());
-    if (it == bodies.end()) return false;
+    auto it = bodies_.find(world::Bearer::creature(id).key());
+    if (it == bodies_.end()) return false;
     const BodyMotion& m = it->second;
-    const double t = now - m.start, total = m.up + m.stay + m.down;
+    const double t = now_ - m.start, total = m.up + m.stay + m.down;
     if (!(t < total) || t < 0) {
-        bodies.erase(it);
+        bodies_.erase(it);
         return false;
     }
     if (m.ms) {
@@ -74,9 +74,9 @@ void MapScene::drawCreature(render::Device& device, const Geometry& g, const Cre
                             float lift, bool redraw) {
     const world::CreatureView& v = c.view;
     const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, v.look);
-    const std::uint32_t phase = type ? type->phaseAt(now, v.stepProgress) : 0;
+    const std::uint32_t phase = type ? type->phaseAt(now_, v.stepProgress) : 0;
     float ox = 0, oy = 0, h = 0;
-    if (!bodies.empty()) bodyMotion(v.id, ox, oy, h);
+    if (!bodies_.empty()) bodyMotion(v.id, ox, oy, h);
     const double s = g.s;
     float X = float(c.tileX * s - g.originX + s - lift - std::floor(s * v.offsetX) +
                     std::round((ox - h * 0.5) * scale));
@@ -129,8 +129,8 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
                           int phaseOverride) {
     walkerDrawn_ = true;
     const Position w = camera();
-    const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, look);
-    std::uint32_t phase = type ? type->phaseAt(now, w.progress) : 0;
+    const ObjectInfo* type = sprites_.table().find(assets::ObjectKind::Creatures, walker_.look);
+    std::uint32_t phase = type ? type->phaseAt(now_, w.progress) : 0;
     if (phaseOverride >= 0) phase = std::uint32_t(phaseOverride);
     counters_.phase = phase;
     const double s = g.s;
@@ -139,16 +139,16 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     float Y =
         float(w.y * s - g.originY + s - lift - std::floor(s * (w.y - w.fromY) * (1 - w.progress)));
     if (!redraw && !floorEffects_.empty() && type)
-        coverAdjustment({type, direction, phase, outfit, 0, 0, 0, 0}, w.shownX(), w.shownY(), false,
-                        0, X, Y);
+        coverAdjustment({type, walker_.direction, phase, walker_.outfit, 0, 0, 0, 0}, w.shownX(),
+                        w.shownY(), false, 0, X, Y);
     Body b;
-    b.look = look;
-    b.outfit = &outfit;
-    b.facing = direction;
+    b.look = walker_.look;
+    b.outfit = &walker_.outfit;
+    b.facing = walker_.direction;
     b.phase = phase;
     b.x = X;
     b.y = Y;
-    if (!redraw) b.name = name;
+    if (!redraw) b.name = walker_.name;
     b.health = source_.selfHealthPercent();
     b.floor = g.floor;
     b.effects = source_.selfEffects();
@@ -161,11 +161,11 @@ void MapScene::drawWalker(render::Device& device, const Geometry& g, float lift,
     if (trace) {
         int dx = 0, dy = 0;
         walkerHere(g, dx, dy);
-        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, look,
+        record(redraw ? DrawCall::Redraw : DrawCall::Walker, g.floor, dx, dy, walker_.look,
                phaseOverride >= 0 ? 1 : 0, phase, drawn);
     }
     if (redraw) return;
-    for (const auto& [module, list] : besidePictures)
+    for (const auto& [module, list] : besidePictures_)
         for (const BesidePicture& p : list)
             drawPicture(device, p.picture, std::round(float(scale) * p.currentX) + X - float(s),
                         std::round(float(scale) * p.currentY) + Y - float(s));
@@ -191,8 +191,8 @@ void MapScene::drawBody(render::Device& device, const Body& b, assets::SpriteDra
     // The player's own tags are kept under 0; other creatures of id 0
     // (offline ones) carry none.
     if (b.self || b.id != 0) {
-        auto tags = worldTags.find(b.self ? 0 : b.id);
-        if (tags != worldTags.end()) p.tags = &tags->second;
+        auto tags = worldTags_.find(b.self ? 0 : b.id);
+        if (tags != worldTags_.end()) p.tags = &tags->second;
     }
     p.npc = b.npc;
     p.id = b.id;
@@ -201,7 +201,7 @@ void MapScene::drawBody(render::Device& device, const Body& b, assets::SpriteDra
     p.icon = plateIcon(b.effects);
     p.marked = b.owned == 0 && b.name.starts_with("Glint ") ? 1 : 0;
     p.self = b.self ? 1 : 0;
-    plateList.push_back(p);
+    plateList_.push_back(p);
 }
 
 // A glow under the type's box (before the body) or pulsing corner brackets
@@ -222,7 +222,7 @@ void MapScene::highlight(render::Device& device, float ax, float ay, const Objec
                             std::floor(bottom + 3 * s - gh), gw, gh, withAlpha(colour, 140));
         return;
     }
-    const float grow = float(((std::sin(now * 1000 / 260) * 0.5 + 0.5) * 2 + 1) * s);
+    const float grow = float(((std::sin(now_ * 1000 / 260) * 0.5 + 0.5) * 2 + 1) * s);
     const float L = std::floor(left - grow), T = std::floor(top - grow);
     const float R = std::floor(right + grow), B = std::floor(bottom + grow);
     const float t = std::max(std::round(2 * s), 1.0f);

@@ -10,41 +10,41 @@ namespace kr {
 
 bool MapScene::setCover(std::uint16_t effect, const kw::Plain* what, std::string& error) {
     if (!what) {
-        coverDefinitions.erase(effect);
+        coverDefinitions_.erase(effect);
         return true;
     }
     Cover c;
     if (!c.read(*what, error)) return false;
-    if (coverDefinitions.size() >= kMostCovers && !coverDefinitions.contains(effect))
+    if (coverDefinitions_.size() >= kMostCovers && !coverDefinitions_.contains(effect))
         return error = "a scene keeps at most 4096 covers", false;
-    coverDefinitions[effect] = std::move(c);
+    coverDefinitions_[effect] = std::move(c);
     return true;
 }
 
 bool MapScene::setCoverPieces(std::string_view name, const kw::Plain& what, std::string& error) {
     CoverPieces p;
     if (!p.read(what, error)) return false;
-    auto it = coverPieces.find(name);
-    if (it != coverPieces.end()) {
+    auto it = coverPieces_.find(name);
+    if (it != coverPieces_.end()) {
         it->second = std::move(p);
         return true;
     }
-    if (coverPieces.size() >= kMostPiecesSets)
+    if (coverPieces_.size() >= kMostPiecesSets)
         return error = "a scene keeps at most 256 pieces sets", false;
-    coverPieces.emplace(std::string(name), std::move(p));
+    coverPieces_.emplace(std::string(name), std::move(p));
     return true;
 }
 
 bool MapScene::setLook(std::uint16_t effect, const Look* look, std::string& error) {
     if (!look) {
-        looks.erase(effect);
+        looks_.erase(effect);
         return true;
     }
     if (look->outline.size() > kMostOutlineColors)
         return error = "an outline has at most 64 colours", false;
-    if (looks.size() >= kMostLooks && !looks.contains(effect))
+    if (looks_.size() >= kMostLooks && !looks_.contains(effect))
         return error = "a scene keeps at most 4096 looks", false;
-    looks[effect] = *look;
+    looks_[effect] = *look;
     return true;
 }
 
@@ -56,8 +56,8 @@ MapScene::CoverAnswer MapScene::coverAnswer(const Cover& cover, int a, int b, do
 int MapScene::drawCoveredBody(render::Device& device, const CoverAnswer& answer,
                               const CoveredBody& body) {
     if (!answer.cover) return 0;
-    auto it = coverPieces.find(answer.cover->pieces);
-    const CoverPieces* set = it != coverPieces.end() ? &it->second : nullptr;
+    auto it = coverPieces_.find(answer.cover->pieces);
+    const CoverPieces* set = it != coverPieces_.end() ? &it->second : nullptr;
     const assets::UiImage* picture = set && piecesPicture ? piecesPicture(set->image) : nullptr;
     return kr::drawCoveredBody(device, sprites_, answer, body, set, picture);
 }
@@ -67,16 +67,16 @@ int MapScene::drawCoveredBody(render::Device& device, const CoverAnswer& answer,
 // It moves the anchor and, once arrived, queues the body for drawing again.
 void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, bool moves,
                                render::Color highlight, float& X, float& Y) {
-    if (coverDefinitions.empty()) return;
+    if (coverDefinitions_.empty()) return;
     CoverAnswer best;
     const long tx = std::lround(px), ty = std::lround(py);
     for (const world::PlacedEffect& pe : floorEffects_) {
-        auto it = coverDefinitions.find(pe.effect.effect);
-        if (it == coverDefinitions.end() ||
+        auto it = coverDefinitions_.find(pe.effect.effect);
+        if (it == coverDefinitions_.end() ||
             !(std::floor(effectOpacity(pe.effect.fadeClass) * 255 + 0.5f) > 0))
             continue;
         const CoverAnswer a =
-            coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now - pe.effect.start, moves);
+            coverAnswer(it->second, int(tx - pe.x), int(ty - pe.y), now_ - pe.effect.start, moves);
         if (!a.cover || a.over) continue;
         if (!best.cover || (a.arrived && !best.arrived) ||
             (a.arrived == best.arrived && a.inside > best.inside))
@@ -100,11 +100,11 @@ void MapScene::coverAdjustment(const CoveredBody& who, double px, double py, boo
 // bodies inside), then the bodies above their waterlines.
 void MapScene::drawOverEffects(render::Device& device, const Geometry& g) {
     for (const world::PlacedEffect& e : floorEffects_)
-        if (layerOf(e.effect.effect) == 4 && !coverDefinitions.contains(e.effect.effect))
+        if (layerOf(e.effect.effect) == 4 && !coverDefinitions_.contains(e.effect.effect))
             drawEffect(device, g, e);
-    if (!coverDefinitions.empty())
+    if (!coverDefinitions_.empty())
         for (const world::PlacedEffect& e : floorEffects_)
-            if (layerOf(e.effect.effect) == 4 && coverDefinitions.contains(e.effect.effect))
+            if (layerOf(e.effect.effect) == 4 && coverDefinitions_.contains(e.effect.effect))
                 drawEffect(device, g, e);
     for (const CoverRecord& r : floorCovers_) {
         if (r.highlight) highlight(device, r.anchorX, r.anchorY, *r.body.type, r.highlight, true);
@@ -118,10 +118,10 @@ void MapScene::drawAttached(render::Device& device, const Body& b, const assets:
                             float cornerX, float cornerY, bool over) {
     if (!b.effects || b.effects->empty()) return;
     const ThingPlace t{&type,        b.facing, b.phase, b.outfit->addons, cornerX, cornerY,
-                       float(scale), now,      255};
+                       float(scale), now_,     255};
     counters_.effects +=
-        std::uint32_t(over ? drawCoversOver(looks, device, sprites_, *b.effects, t)
-                           : drawCoversBehind(looks, device, sprites_, *b.effects, t));
+        std::uint32_t(over ? drawCoversOver(looks_, device, sprites_, *b.effects, t)
+                           : drawCoversBehind(looks_, device, sprites_, *b.effects, t));
 }
 
 } // namespace kr

@@ -70,9 +70,9 @@ const world::Chunk::Tile* MapScene::RowCursor::at(int tx, int ty, const world::C
 }
 
 std::uint8_t MapScene::layerOf(std::uint16_t effect) const {
-    if (layers.empty()) return 0;
-    auto it = layers.find(effect);
-    return it == layers.end() ? 0 : it->second;
+    if (layers_.empty()) return 0;
+    auto it = layers_.find(effect);
+    return it == layers_.end() ? 0 : it->second;
 }
 
 // Items of the bottom of the stack that the ground pass draws; unknown items
@@ -114,15 +114,15 @@ void MapScene::drawFloor(render::Device& device, int floor) {
     groundPass(device, g);
     collectCreatures(g);
     drawEffectsOfLayer(device, g, 1);
-    if (floor == view_.floor && weather.tiles.id != 0) {
-        render::Device::Weather ground = weather;
+    if (floor == view_.floor && weather_.tiles.id != 0) {
+        render::Device::Weather ground = weather_;
         ground.ground = true;
         record(DrawCall::Weather, floor, 0, 0, 0, 1);
         device.drawWeather(ground);
     }
     flatPass(device, g);
     floorPictures_.clear();
-    for (const auto& [module, list] : groundPictures)
+    for (const auto& [module, list] : groundPictures_)
         for (const GroundPicture& p : list)
             if (p.floor == floor) floorPictures_.push_back(&p);
     mainPass(device, g);
@@ -268,8 +268,8 @@ void MapScene::mainTile(render::Device& device, const Geometry& g, const Stack& 
     if (walkerHere(g, wx, wy) && wx == st.x && wy == st.y) drawWalker(device, g, lift, false, -1);
     if (big) {
         const float row = g.boxY(st.y) + (4.0f - float(bigE)) * float(scale);
-        if (row > rect[1]) {
-            device.pushClip(rect[0], rect[1], rect[2], row - rect[1]);
+        if (row > rect_[1]) {
+            device.pushClip(rect_[0], rect_[1], rect_[2], row - rect_[1]);
             drawThing(device, g, *big, *bigItem, st, bigE, DrawCall::BigTop);
             device.popClip();
         }
@@ -337,7 +337,7 @@ void MapScene::drawTileEffects(render::Device& device, const Geometry& g, std::s
 
 // Whether the walker is drawn on this floor, and its draw tile.
 bool MapScene::walkerHere(const Geometry& g, int& drawX, int& drawY) const {
-    if (look == 0) return false;
+    if (walker_.look == 0) return false;
     const Position w = camera();
     if (w.floor != g.floor) return false;
     drawX = w.x - int(std::floor((w.x - w.fromX) * (1 - w.progress) + 0.001));

@@ -29,53 +29,54 @@ MapScene::Geometry MapScene::geometry(int floor) const {
     g.s = 32.0 * scale;
     const double cx = view_.shownX(), cy = view_.shownY();
     const double lift = double(view_.floor - floor) * g.s;
-    g.originX = std::floor((cx + 0.5 + shakeX) * g.s) - std::floor(rect[2] / 2) + lift - rect[0];
-    g.originY = std::floor((cy + 0.5 + shakeY) * g.s) - std::floor(rect[3] / 2) + lift - rect[1];
-    g.x0 = int(std::floor((g.originX + rect[0]) / g.s));
-    g.x1 = int(std::floor((g.originX + rect[0] + rect[2]) / g.s)) + 8;
-    g.y0 = int(std::floor((g.originY + rect[1]) / g.s));
-    g.y1 = int(std::floor((g.originY + rect[1] + rect[3]) / g.s)) + 8;
+    g.originX = std::floor((cx + 0.5 + shakeX_) * g.s) - std::floor(rect_[2] / 2) + lift - rect_[0];
+    g.originY = std::floor((cy + 0.5 + shakeY_) * g.s) - std::floor(rect_[3] / 2) + lift - rect_[1];
+    g.x0 = int(std::floor((g.originX + rect_[0]) / g.s));
+    g.x1 = int(std::floor((g.originX + rect_[0] + rect_[2]) / g.s)) + 8;
+    g.y0 = int(std::floor((g.originY + rect_[1]) / g.s));
+    g.y1 = int(std::floor((g.originY + rect_[1] + rect_[3]) / g.s)) + 8;
     return g;
 }
 
+void MapScene::setRect(float x, float y, float width, float height) {
+    rect_ = {std::floor(x), std::floor(y), std::floor(width), std::floor(height)};
+}
+
 void MapScene::drawRect(render::Device& device, float rx, float ry, float width, float height) {
-    rect[0] = std::floor(rx);
-    rect[1] = std::floor(ry);
-    rect[2] = std::floor(width);
-    rect[3] = std::floor(height);
-    const bool clip = rect[0] != 0 || rect[1] != 0 || rect[2] != float(device.width()) ||
-                      rect[3] != float(device.height());
-    if (clip) device.pushClip(rect[0], rect[1], rect[2], rect[3]);
+    setRect(rx, ry, width, height);
+    const bool clip = rect_[0] != 0 || rect_[1] != 0 || rect_[2] != float(device.width()) ||
+                      rect_[3] != float(device.height());
+    if (clip) device.pushClip(rect_[0], rect_[1], rect_[2], rect_[3]);
     counters_.effects = counters_.ownedEffects = counters_.hiddenEffects = 0;
     counters_.tiles = counters_.things = counters_.creatures = 0;
-    plateList.clear();
-    textPlacements.clear();
-    view_ = viewpointSet ? viewpoint : camera();
+    plateList_.clear();
+    textPlacements_.clear();
+    view_ = viewpointSet_ ? viewpoint_ : camera();
     view_.floor = std::clamp(view_.floor, 0, world::kFloors - 1);
     const int z = view_.floor;
     computeShake();
-    firstFloor = firstVisibleFloor();
-    fadeUpperFloors(firstFloor);
+    firstFloor_ = firstVisibleFloor();
+    fadeUpperFloors(firstFloor_);
     updateSky(device);
     using world::kGroundFloor, world::kUndergroundReach;
     const int top =
         z <= kGroundFloor ? kGroundFloor : std::min(z + kUndergroundReach, world::kDeepestFloor);
     const int bottom =
         z <= kGroundFloor ? 0 : std::max(z - kUndergroundReach, world::kFirstUnderground);
-    lowestFloor = highestFloor = top;
+    lowestFloor_ = highestFloor_ = top;
     for (int f = top; f >= bottom; --f) {
-        const float alpha = f >= z ? 1.0f : floorAlpha[f];
+        const float alpha = f >= z ? 1.0f : floorAlpha_[f];
         if (f < z && alpha <= 0) break;
-        highestFloor = f;
+        highestFloor_ = f;
         record(DrawCall::Floor, f, 0, 0, std::uint32_t(std::lround(alpha * 255)));
         if (alpha < 1) device.pushLayer(0, 0, alpha);
         drawFloor(device, f);
         if (alpha < 1) device.popLayer();
     }
     drawLight(device);
-    if (weather.tiles.id != 0) {
+    if (weather_.tiles.id != 0) {
         record(DrawCall::Weather, z, 0, 0, 0);
-        device.drawWeather(weather);
+        device.drawWeather(weather_);
     }
     drawPlates(device);
     drawTexts(device);
@@ -84,12 +85,12 @@ void MapScene::drawRect(render::Device& device, float rx, float ry, float width,
 }
 
 void MapScene::computeShake() {
-    shakeX = shakeY = 0;
-    if (!(shakeUntil > now) || !(shakeSeconds > 0)) return;
-    const double k = (shakeUntil - now) / shakeSeconds;
+    shakeX_ = shakeY_ = 0;
+    if (!(shakeUntil > now_) || !(shakeSeconds > 0)) return;
+    const double k = (shakeUntil - now_) / shakeSeconds;
     const double a = k * k * shakeStrength / 32;
-    shakeX = roundTo32nd(std::sin(now * 40 * 1.31) * a);
-    shakeY = roundTo32nd(std::sin(now * 40 * 1.77 + 1) * a * 0.7);
+    shakeX_ = roundTo32nd(std::sin(now_ * 40 * 1.31) * a);
+    shakeY_ = roundTo32nd(std::sin(now_ * 40 * 1.77 + 1) * a * 0.7);
 }
 
 int MapScene::firstVisibleFloor() {
@@ -117,11 +118,11 @@ int MapScene::firstVisibleFloor() {
 void MapScene::fadeUpperFloors(int first) {
     const int x = view_.x, y = view_.y, z = view_.floor;
     const bool snap =
-        lastFade < 0 || z != fadeFloor || std::abs(x - fadeX) >= 3 || std::abs(y - fadeY) >= 3;
-    const float step = float(std::max(now - lastFade, 0.0) / kFadeSeconds);
+        lastFade_ < 0 || z != fadeFloor_ || std::abs(x - fadeX_) >= 3 || std::abs(y - fadeY_) >= 3;
+    const float step = float(std::max(now_ - lastFade_, 0.0) / kFadeSeconds);
     for (int i = 0; i < world::kFloors; ++i) {
         const float target = i >= first ? 1.0f : 0.0f;
-        float& a = floorAlpha[i];
+        float& a = floorAlpha_[i];
         if (snap)
             a = target;
         else if (a < target)
@@ -129,15 +130,15 @@ void MapScene::fadeUpperFloors(int first) {
         else
             a = std::max(a - step, target);
     }
-    lastFade = now;
-    fadeX = x;
-    fadeY = y;
-    fadeFloor = z;
+    lastFade_ = now_;
+    fadeX_ = x;
+    fadeY_ = y;
+    fadeFloor_ = z;
 }
 
 // Heat shimmer over the camera floor: at most four sources, the newest kept.
 void MapScene::heatPass(render::Device& device, const Geometry& g) {
-    if (heat.empty() || reduceMotion) return;
+    if (heat_.empty() || reduceMotion) return;
     render::Device::Heat& h = heatScratch_;
     h = render::Device::Heat{};
     double starts[4] = {};
@@ -146,10 +147,10 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
                  wrapY = std::fmod(g.originY / scale, 8192.0);
     float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
     for (const world::PlacedEffect& pe : floorEffects_) {
-        auto it = heat.find(pe.effect.effect);
-        if (it == heat.end()) continue;
+        auto it = heat_.find(pe.effect.effect);
+        if (it == heat_.end()) continue;
         const Heat& hs = it->second;
-        const double v = (now - pe.effect.start) / hs.tick - hs.wait;
+        const double v = (now_ - pe.effect.start) / hs.tick - hs.wait;
         if (!(v > 0)) continue;
         const double rest = hs.open + hs.stay + hs.fade - v;
         if (!(rest > 0)) continue;
@@ -176,10 +177,10 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
         bottom = std::max(bottom, float(my + half));
     }
     if (held == 0) return;
-    left = std::max(left, rect[0]);
-    top = std::max(top, rect[1]);
-    right = std::min(right, rect[0] + rect[2]);
-    bottom = std::min(bottom, rect[1] + rect[3]);
+    left = std::max(left, rect_[0]);
+    top = std::max(top, rect_[1]);
+    right = std::min(right, rect_[0] + rect_[2]);
+    bottom = std::min(bottom, rect_[1] + rect_[3]);
     if (!(right - left > 0) || !(bottom - top > 0)) return;
     h.x = left;
     h.y = top;
@@ -188,7 +189,7 @@ void MapScene::heatPass(render::Device& device, const Geometry& g) {
     h.worldX = float(wrapX);
     h.worldY = float(wrapY);
     h.scale = float(scale);
-    h.seconds = float(std::fmod(now, 3600.0));
+    h.seconds = float(std::fmod(now_, 3600.0));
     record(DrawCall::HeatPass, g.floor, 0, 0, std::uint32_t(held));
     device.drawHeat(h);
 }
@@ -201,7 +202,7 @@ void MapScene::placeTexts(const Geometry& g) {
     if (texts) {
         for (const world::FloatingText& t : *texts) {
             if (t.z != g.floor) continue;
-            const double k = (now - t.start) / std::max(t.duration, 0.1);
+            const double k = (now_ - t.start) / std::max(t.duration, 0.1);
             if (!(k >= 0 && k < 1)) continue;
             const std::uint64_t tileKey =
                 (std::uint64_t(t.z) << 20 | (std::uint64_t(t.y) & 0xFFFFF)) << 20 |
@@ -225,16 +226,16 @@ void MapScene::placeTexts(const Geometry& g) {
                 }
                 ts = TileTextState{t.start, st.side, st.stack};
             }
-            st.lastSeen = now;
-            textPlacements.push_back({float(t.x * g.s - g.originX + 24 * scale),
-                                      float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
-                                      st.side, st.drift, st.sway, st.stack, st.lastSeen});
+            st.lastSeen = now_;
+            textPlacements_.push_back({float(t.x * g.s - g.originX + 24 * scale),
+                                       float(t.y * g.s - g.originY + 8 * scale), &t, float(k),
+                                       st.side, st.drift, st.sway, st.stack, st.lastSeen});
         }
     }
-    textStates_.eraseIf([&](const auto& e) { return now - e.second.lastSeen > kTextMemory; });
+    textStates_.eraseIf([&](const auto& e) { return now_ - e.second.lastSeen > kTextMemory; });
     // A tile's text state matters only to texts that start within 3 s of its
     // last one; kept a while longer for texts first seen late, then dropped.
-    tileTexts_.eraseIf([&](const auto& e) { return now - e.second.last > kTextMemory + 10; });
+    tileTexts_.eraseIf([&](const auto& e) { return now_ - e.second.last > kTextMemory + 10; });
 }
 
 void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colour) {
@@ -243,14 +244,14 @@ void MapScene::lightCircle(int cellX, int cellY, int radius, render::Color colou
                               float(colour >> 16 & 0xFF) / 255};
     for (int dy = -radius; dy <= radius; ++dy) {
         const int cy = cellY + dy;
-        if (cy < 0 || cy >= lightHeight) continue;
+        if (cy < 0 || cy >= lightHeight_) continue;
         for (int dx = -radius; dx <= radius; ++dx) {
             const int cx = cellX + dx;
-            if (cx < 0 || cx >= lightWidth) continue;
+            if (cx < 0 || cx >= lightWidth_) continue;
             const float k = 1 - std::sqrt(float(dx * dx + dy * dy)) / (float(radius) + 0.5f);
             if (k <= 0) continue;
             float* cell =
-                &lightGrid[(std::size_t(cy) * std::size_t(lightWidth) + std::size_t(cx)) * 3];
+                &lightGrid_[(std::size_t(cy) * std::size_t(lightWidth_) + std::size_t(cx)) * 3];
             for (int c = 0; c < 3; ++c) cell[c] = std::max(cell[c], channel[c] * k);
         }
     }

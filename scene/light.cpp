@@ -34,11 +34,11 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
     if (givesLight(t) && (own.color == 0 || own.level < t->lightLevel))
         own = {t->lightLevel, t->lightColor};
     if (minimum > own.level) own = {minimum, kWarmWhite};
-    if (!effects || looks.empty()) return own;
+    if (!effects || looks_.empty()) return own;
     const Look* brightest = nullptr;
     for (std::uint16_t e : *effects) {
-        auto it = looks.find(e);
-        if (it != looks.end() && (!brightest || it->second.light > brightest->light))
+        auto it = looks_.find(e);
+        if (it != looks_.end() && (!brightest || it->second.light > brightest->light))
             brightest = &it->second;
     }
     if (brightest && brightest->light > 0) {
@@ -50,7 +50,7 @@ MapScene::Light MapScene::creatureLight(Light own, std::uint16_t type, int minim
 
 void MapScene::stampLight(int tx, int ty, Light l) {
     if (l.level <= 0) return;
-    lightCircle(tx - lightX0, ty - lightY0, std::min(l.level, kLargestRadius),
+    lightCircle(tx - lightX0_, ty - lightY0_, std::min(l.level, kLargestRadius),
                 paletteColor(l.color));
 }
 
@@ -86,8 +86,9 @@ void MapScene::lightCreatures(int z0, int x0, int y0, int x1, int y1, bool dark)
 void MapScene::lightSelf(int z0, bool dark) {
     std::uint8_t colour = world::kWhiteLight;
     const std::uint8_t level = source_.selfLight(colour);
-    const Light l = creatureLight({level, colour}, look, dark ? 4 : 0, source_.selfEffects());
-    if (l.level <= 0 || look == 0) return;
+    const Light l =
+        creatureLight({level, colour}, walker_.look, dark ? 4 : 0, source_.selfEffects());
+    if (l.level <= 0 || walker_.look == 0) return;
     counters_.selfLit = std::uint32_t(l.level);
     const Position p = camera();
     if (p.floor != z0) return;
@@ -99,7 +100,7 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
     source_.effectsIn(z0, x0, y0, x1, y1, lightEffects_);
     for (const world::PlacedEffect& pe : lightEffects_) {
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Effects, pe.effect.effect);
-        if (!givesLight(o) || pe.effect.start > now || effectFrame(pe.effect, *o, now) < 0)
+        if (!givesLight(o) || pe.effect.start > now_ || effectFrame(pe.effect, *o, now_) < 0)
             continue;
         ++counters_.effectLights;
         stampLight(pe.x, pe.y, {o->lightLevel, o->lightColor});
@@ -107,11 +108,11 @@ void MapScene::lightEffects(int z0, int x0, int y0, int x1, int y1) {
     const std::vector<world::Missile>* missiles = source_.missiles();
     if (!missiles) return;
     for (const world::Missile& m : *missiles) {
-        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now || now > m.start + m.duration)
+        if (m.fromFloor != z0 || !(m.duration > 0) || m.start > now_ || now_ > m.start + m.duration)
             continue;
         const ObjectInfo* o = sprites_.table().find(ObjectKind::Missiles, m.missile);
         if (!givesLight(o)) continue;
-        const double f = (now - m.start) / m.duration;
+        const double f = (now_ - m.start) / m.duration;
         ++counters_.effectLights;
         stampLight(int(std::round(m.fromX + (m.toX - m.fromX) * f)),
                    int(std::round(m.fromY + (m.toY - m.fromY) * f)),
@@ -127,19 +128,20 @@ void MapScene::drawLight(render::Device& device) {
     const int X0 = g.x0 - 1, Y0 = g.y0 - 1, X1 = g.x1 - 8, Y1 = g.y1 - 8;
     const int W = X1 - X0 + 2, H = Y1 - Y0 + 2;
     if (W <= 0 || H <= 0) return;
-    lightX0 = X0;
-    lightY0 = Y0;
-    lightWidth = W;
-    lightHeight = H;
+    lightX0_ = X0;
+    lightY0_ = Y0;
+    lightWidth_ = W;
+    lightHeight_ = H;
     const render::Color base = paletteColor(ambientColour);
     const float t = float(ambient) / 250;
     const float cell[3] = {float(base & 0xFF) / 255 * t, float(base >> 8 & 0xFF) / 255 * t,
                            float(base >> 16 & 0xFF) / 255 * t};
-    lightGrid.resize(std::size_t(W) * std::size_t(H) * 3);
-    for (std::size_t i = 0; i < lightGrid.size(); i += 3) std::copy(cell, cell + 3, &lightGrid[i]);
+    lightGrid_.resize(std::size_t(W) * std::size_t(H) * 3);
+    for (std::size_t i = 0; i < lightGrid_.size(); i += 3)
+        std::copy(cell, cell + 3, &lightGrid_[i]);
 
     const int r = kLargestRadius, x0 = X0 - r, y0 = Y0 - r, x1 = X1 + r + 1, y1 = Y1 + r + 1;
-    for (const auto& [module, list] : groundPictures)
+    for (const auto& [module, list] : groundPictures_)
         for (const GroundPicture& p : list)
             if (p.floor == z && p.picture.light > 0 && p.x >= x0 && p.x <= x1 && p.y >= y0 &&
                 p.y <= y1)
@@ -155,14 +157,14 @@ void MapScene::drawLight(render::Device& device) {
 
 void MapScene::uploadLight(render::Device& device, const Geometry& g, int X0, int Y0, int W,
                            int H) {
-    lightPixels.resize(std::size_t(W) * std::size_t(H) * 4);
+    lightPixels_.resize(std::size_t(W) * std::size_t(H) * 4);
     for (std::size_t i = 0, n = std::size_t(W) * std::size_t(H); i < n; ++i) {
         for (int c = 0; c < 3; ++c)
-            lightPixels[i * 4 + std::size_t(c)] = std::uint8_t(
-                std::lround(std::clamp(lightGrid[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
-        lightPixels[i * 4 + 3] = 255;
+            lightPixels_[i * 4 + std::size_t(c)] = std::uint8_t(
+                std::lround(std::clamp(lightGrid_[i * 3 + std::size_t(c)], 0.0f, 1.0f) * 255));
+        lightPixels_[i * 4 + 3] = 255;
     }
-    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels);
+    const render::Texture& texture = lightTexture_.upload(device, W, H, lightPixels_);
     const double s = g.s;
     device.drawLight(texture, float(X0 * s - g.originX), float(Y0 * s - g.originY), float(W * s),
                      float(H * s), 0, 0, float(W), float(H));

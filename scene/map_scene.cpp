@@ -29,8 +29,8 @@ render::Color paletteColor(int c, std::uint8_t alpha) {
 
 MapScene::MapScene(assets::Sprites& sprites, world::Source& source)
     : sprites_(sprites), source_(source), cache_(kCacheEntries) {
-    weather.scale = 1;
-    weather.viewSize = 1;
+    weather_.scale = 1;
+    weather_.viewSize = 1;
 }
 
 const assets::ObjectInfo* MapScene::item(std::uint16_t number) const {
@@ -38,37 +38,51 @@ const assets::ObjectInfo* MapScene::item(std::uint16_t number) const {
 }
 
 void MapScene::setCamera(int tx, int ty, int floor, std::uint16_t type, std::uint16_t pace) {
-    x = tx;
-    y = ty;
-    fromX = tx;
-    fromY = ty;
-    z = clampFloor(floor);
-    look = type;
-    speed = pace ? pace : kDefaultSpeed;
-    progress = 1.0;
-    pendingChange = false;
+    x_ = tx;
+    y_ = ty;
+    fromX_ = tx;
+    fromY_ = ty;
+    z_ = clampFloor(floor);
+    walker_.look = type;
+    walker_.speed = pace ? pace : kDefaultSpeed;
+    progress_ = 1.0;
+    pendingChange_ = false;
 }
 
 void MapScene::jumpTo(int tx, int ty, int floor) {
-    x = tx;
-    y = ty;
-    fromX = tx;
-    fromY = ty;
-    z = clampFloor(floor);
+    x_ = tx;
+    y_ = ty;
+    fromX_ = tx;
+    fromY_ = ty;
+    z_ = clampFloor(floor);
     ++counters_.corrections;
-    progress = 1.0;
-    pendingChange = false;
+    progress_ = 1.0;
+    pendingChange_ = false;
 }
 
 void MapScene::changeFloor(int delta) {
-    if (progress < 1.0) return;
-    const int target = z + delta;
-    if (target >= 0 && target < world::kFloors) z = target;
+    if (progress_ < 1.0) return;
+    const int target = z_ + delta;
+    if (target >= 0 && target < world::kFloors) z_ = target;
+}
+
+void MapScene::setWalker(const Walker& walker) {
+    walker_ = walker;
+    holdWalker();
+}
+
+void MapScene::holdWalker() {
+    if (walker_.speed == 0) walker_.speed = kDefaultSpeed;
+}
+
+void MapScene::setViewpoint(const Position& at) {
+    viewpoint_ = at;
+    viewpointSet_ = true;
 }
 
 MapScene::Position MapScene::position() const {
-    if (viewpointSet) return viewpoint;
-    return Position{x, y, z, fromX, fromY, progress};
+    if (viewpointSet_) return viewpoint_;
+    return Position{x_, y_, z_, fromX_, fromY_, progress_};
 }
 
 double MapScene::effectSeconds(std::uint16_t effect) const {
@@ -78,46 +92,46 @@ double MapScene::effectSeconds(std::uint16_t effect) const {
 }
 
 void MapScene::tick(double time, double seconds, int dx, int dy) {
-    now = time;
+    now_ = time;
     seconds = sane(seconds);
     const float f = float(1 - std::exp(-seconds / 0.22));
-    for (auto& [module, list] : besidePictures) {
+    for (auto& [module, list] : besidePictures_) {
         for (BesidePicture& p : list) {
             p.currentX += (p.targetX - p.currentX) * f;
             p.currentY += (p.targetY - p.currentY) * f;
         }
     }
     double left = 0;
-    if (progress < 1.0) {
-        progress += seconds / stepSeconds;
-        if (progress < 1.0) return;
-        left = (progress - 1) * stepSeconds;
-        progress = 1.0;
-        if (pendingChange) {
-            x = pendingX;
-            y = pendingY;
-            z = pendingZ;
-            pendingChange = false;
+    if (progress_ < 1.0) {
+        progress_ += seconds / stepSeconds_;
+        if (progress_ < 1.0) return;
+        left = (progress_ - 1) * stepSeconds_;
+        progress_ = 1.0;
+        if (pendingChange_) {
+            x_ = pendingX_;
+            y_ = pendingY_;
+            z_ = pendingZ_;
+            pendingChange_ = false;
         }
-        fromX = x;
-        fromY = y;
+        fromX_ = x_;
+        fromY_ = y_;
     }
     dx = std::clamp(dx, -1, 1);
     dy = std::clamp(dy, -1, 1);
     if (dx == 0 && dy == 0) return;
-    if (dy < 0) direction = 0;
-    if (dy > 0) direction = 2;
-    if (dx > 0) direction = 1;
-    if (dx < 0) direction = 3;
-    if (look == 0) { // a free camera goes anywhere inside the world at once
-        x = clampCoordinate(x + dx);
-        y = clampCoordinate(y + dy);
-        fromX = x;
-        fromY = y;
+    if (dy < 0) walker_.direction = 0;
+    if (dy > 0) walker_.direction = 2;
+    if (dx > 0) walker_.direction = 1;
+    if (dx < 0) walker_.direction = 3;
+    if (walker_.look == 0) { // a free camera goes anywhere inside the world at once
+        x_ = clampCoordinate(x_ + dx);
+        y_ = clampCoordinate(y_ + dy);
+        fromX_ = x_;
+        fromY_ = y_;
         return;
     }
     std::uint16_t ground = 100;
-    if (!walkable(x + dx, y + dy, z, ground)) {
+    if (!walkable(x_ + dx, y_ + dy, z_, ground)) {
         ++counters_.refused;
         return;
     }
@@ -126,38 +140,38 @@ void MapScene::tick(double time, double seconds, int dx, int dy) {
         return;
     }
     const double k = dx != 0 && dy != 0 ? 1.8 : 1.0;
-    const double ms =
-        std::floor(double(ground) * 1000 / double(speed ? speed : kDefaultSpeed) * k + 0.5);
+    const double ms = std::floor(
+        double(ground) * 1000 / double(walker_.speed ? walker_.speed : kDefaultSpeed) * k + 0.5);
     // At least a millisecond, so that progress always grows and the step ends.
-    stepSeconds = std::max(ms, 1.0) / 1000;
-    fromX = x;
-    fromY = y;
-    x += dx;
-    y += dy;
+    stepSeconds_ = std::max(ms, 1.0) / 1000;
+    fromX_ = x_;
+    fromY_ = y_;
+    x_ += dx;
+    y_ += dy;
     pendFloorChange();
-    progress = std::min(left / stepSeconds, 0.99);
+    progress_ = std::min(left / stepSeconds_, 0.99);
     ++counters_.steps;
     if (onStep) {
-        if (pendingChange)
-            onStep(dx, dy, pendingX, pendingY, pendingZ);
+        if (pendingChange_)
+            onStep(dx, dy, pendingX_, pendingY_, pendingZ_);
         else
-            onStep(dx, dy, x, y, z);
+            onStep(dx, dy, x_, y_, z_);
     }
 }
 
 // The floor change of the tile just entered, when an item on it has a code.
 void MapScene::pendFloorChange() {
-    pendingChange = false;
-    const std::uint8_t code = floorChangeAt(x, y, z);
+    pendingChange_ = false;
+    const std::uint8_t code = floorChangeAt(x_, y_, z_);
     if (code == 0) return;
     int lx = 0, ly = 0, lz = 0;
     std::uint16_t ignored = 0;
-    if (!landing(x, y, code, lx, ly, lz) || !walkable(lx, ly, lz, ignored)) return;
+    if (!landing(x_, y_, code, lx, ly, lz) || !walkable(lx, ly, lz, ignored)) return;
     ++counters_.floorChanges;
-    pendingChange = true;
-    pendingX = lx;
-    pendingY = ly;
-    pendingZ = lz;
+    pendingChange_ = true;
+    pendingX_ = lx;
+    pendingY_ = ly;
+    pendingZ_ = lz;
 }
 
 // Where a floor-change code on (tx, ty) of the camera floor lands; false at
@@ -166,8 +180,8 @@ bool MapScene::landing(int tx, int ty, std::uint8_t code, int& lx, int& ly, int&
     lx = tx;
     ly = ty;
     if (code == 1) {
-        if (z >= world::kFloors - 1) return false;
-        lz = z + 1;
+        if (z_ >= world::kFloors - 1) return false;
+        lz = z_ + 1;
         switch (floorChangeAt(tx, ty, lz)) {
         case 2:
             ++ly;
@@ -186,8 +200,8 @@ bool MapScene::landing(int tx, int ty, std::uint8_t code, int& lx, int& ly, int&
         }
         return true;
     }
-    if (z <= 0) return false;
-    lz = z - 1;
+    if (z_ <= 0) return false;
+    lz = z_ - 1;
     switch (code) {
     case 2:
         --ly;
@@ -206,29 +220,29 @@ bool MapScene::landing(int tx, int ty, std::uint8_t code, int& lx, int& ly, int&
 }
 
 void MapScene::follow(int tx, int ty, int floor) {
-    const double sx = x - (x - fromX) * (1 - progress);
-    const double sy = y - (y - fromY) * (1 - progress);
-    const double elapsed = now - lastFollow;
-    lastFollow = now;
+    const double sx = x_ - (x_ - fromX_) * (1 - progress_);
+    const double sy = y_ - (y_ - fromY_) * (1 - progress_);
+    const double elapsed = now_ - lastFollow_;
+    lastFollow_ = now_;
     const double hop = std::max(std::abs(tx - sx), std::abs(ty - sy));
-    const bool animated = clampFloor(floor) == z && (hop <= 1 || (hop <= 5 && elapsed < 0.25));
-    x = tx;
-    y = ty;
-    fromX = tx;
-    fromY = ty;
-    z = clampFloor(floor);
+    const bool animated = clampFloor(floor) == z_ && (hop <= 1 || (hop <= 5 && elapsed < 0.25));
+    x_ = tx;
+    y_ = ty;
+    fromX_ = tx;
+    fromY_ = ty;
+    z_ = clampFloor(floor);
     ++counters_.corrections;
-    progress = 1.0;
-    pendingChange = false;
+    progress_ = 1.0;
+    pendingChange_ = false;
     if (!animated || (tx == sx && ty == sy)) return;
     if (tx != sx)
-        direction = tx > sx ? 1 : 3;
+        walker_.direction = tx > sx ? 1 : 3;
     else
-        direction = ty > sy ? 2 : 0;
-    progress = 0;
-    fromX = sx;
-    fromY = sy;
-    stepSeconds = std::clamp(elapsed, 0.04, 0.2);
+        walker_.direction = ty > sy ? 2 : 0;
+    progress_ = 0;
+    fromX_ = sx;
+    fromY_ = sy;
+    stepSeconds_ = std::clamp(elapsed, 0.04, 0.2);
 }
 
 } // namespace kr

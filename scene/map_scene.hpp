@@ -6,11 +6,13 @@
 // overlay) and lives on the main thread.
 //
 // Binding to it: options go through `setView`/`setPlates` (records held to
-// their ranges), the sky through `setSky`, definitions through `setCover`,
-// `setCoverPieces` and `setLook` (refused with a reason); hooks and fonts are
-// plain members set once; `counters()` and the members under "Camera and
-// walker", "View state" and the light and sky state are read-only for
-// binders (the scene moves them as it ticks and draws).
+// their ranges), the walker through `setWalker`/`editWalker`, the viewpoint
+// through `setViewpoint`, the sky through `setSky`, definitions through
+// `setCover`, `setCoverPieces` and `setLook` (refused with a reason), the
+// script tables through their setters beside `setWorldTag` and `setDoor`;
+// hooks, fonts and `trace` are plain members set once. What the scene moves
+// as it ticks and draws (camera, view state, sky, mask, light, plates,
+// counters) is private, read through const accessors.
 #pragma once
 
 #include "assets/sprites.hpp"
@@ -33,6 +35,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -215,6 +218,16 @@ class MapScene {
         std::uint8_t plateBarColor = barByHealth; // bar*
     };
 
+    // The walker as the application shows it. `setWalker` and `editWalker`
+    // keep a speed of 0 at the default; the scene turns it as it steps.
+    struct Walker {
+        std::uint8_t direction = 2; // 0 north, 1 east, 2 south, 3 west
+        std::uint16_t look = 0;     // 0: no walker, a free camera
+        std::uint16_t speed = 220;
+        assets::Outfit outfit;
+        std::string name = "Viajante";
+    };
+
     MapScene(assets::Sprites& sprites, world::Source& source);
     MapScene(const MapScene&) = delete;
     MapScene& operator=(const MapScene&) = delete;
@@ -247,6 +260,39 @@ class MapScene {
     // Drops what belongs to an unloading module: its ground pictures, its
     // beside picture and its tags.
     void releaseModule(std::int32_t module);
+    // The layer an effect is drawn in: 1 under, 2 solid, 3 volume, 4 over;
+    // 0 puts it back in its own.
+    void setLayer(std::uint16_t effect, std::uint8_t layer);
+    // Missiles drawn thrown, in an arc over a shadow; added, never removed.
+    void addThrown(std::span<const std::uint16_t> missiles);
+    // The module's ground pictures in place of its earlier ones; none
+    // erases them.
+    void setGroundPictures(std::int32_t module, std::vector<GroundPicture> pictures);
+    // The module's beside picture in place of its earlier one; null erases it.
+    void setBesidePicture(std::int32_t module, const BesidePicture* picture);
+    // The heat shimmer of an effect number; null erases it.
+    void setHeat(std::uint16_t effect, const Heat* heat);
+    // A body motion of the bearer (by its key), in place of an earlier one.
+    void setBodyMotion(std::uint64_t bearer, const BodyMotion& motion);
+    // The tables as the script functions left them, read as they stand each
+    // frame.
+    using Layers = std::unordered_map<std::uint16_t, std::uint8_t>;
+    using DoorStates = std::unordered_map<std::uint64_t, DoorState, world::KeyHash>;
+    using BodyMotions = std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash>;
+    template <class Item>
+    using ByModule = std::unordered_map<int, std::vector<Item>>;
+    // By creature id, 0 for the player's own creature; one tag per module in
+    // the order the modules first tagged it, never an empty list.
+    using WorldTags = std::unordered_map<std::uint32_t, std::vector<WorldTag>>;
+    const Layers& layers() const { return layers_; }
+    const std::unordered_set<std::uint16_t>& thrown() const { return thrown_; }
+    const std::unordered_set<std::uint16_t>& doorIds() const { return doorIds_; }
+    const DoorStates& doors() const { return doors_; }
+    const BodyMotions& bodies() const { return bodies_; }
+    const ByModule<GroundPicture>& groundPictures() const { return groundPictures_; }
+    const ByModule<BesidePicture>& besidePictures() const { return besidePictures_; }
+    const std::unordered_map<std::uint16_t, Heat>& heat() const { return heat_; }
+    const WorldTags& worldTags() const { return worldTags_; }
     // While held, covers still sink bodies but push them no more.
     void holdCovers(bool held) { coverHold = held ? 1 : 0; }
 
@@ -257,6 +303,44 @@ class MapScene {
     void jumpTo(int x, int y, int floor);
     void changeFloor(int delta);
     Position position() const;
+    // The camera, whatever the viewpoint.
+    Position camera() const { return {x_, y_, z_, fromX_, fromY_, progress_}; }
+    const Walker& walker() const { return walker_; }
+    void setWalker(const Walker& walker);
+    // Changes the walker in place: edit(walker), then its ranges held.
+    template <class Edit>
+    void editWalker(Edit edit) {
+        edit(walker_);
+        holdWalker();
+    }
+    // While set, frames are drawn from the viewpoint in place of the camera;
+    // the camera (and the walker on it) stays where it is.
+    void setViewpoint(const Position& at);
+    void clearViewpoint() { viewpointSet_ = false; }
+    bool viewpointSet() const { return viewpointSet_; }
+    // The floor-change kind by item number (1 down, 2 up), 0 or past the end
+    // for none.
+    void setFloorChanges(std::vector<std::uint8_t> kinds) { floorChanges_ = std::move(kinds); }
+    const std::vector<std::uint8_t>& floorChanges() const { return floorChanges_; }
+    // The length of the step under way, and the scene time of the last tick.
+    double stepSeconds() const { return stepSeconds_; }
+    bool pendingChange() const { return pendingChange_; }
+    double now() const { return now_; }
+
+    // View state, set as each frame begins: the screen rectangle (x, y,
+    // width, height) that the screen queries use, the first floor shown,
+    // each floor's opacity, the floors drawn and this frame's shake in tiles.
+    std::span<const float, 4> rect() const { return rect_; }
+    // Places the rectangle as drawRect does, for queries before a frame.
+    void setRect(float x, float y, float width, float height);
+    std::int32_t firstFloor() const { return firstFloor_; }
+    // For queries before a frame; the next frame computes it anew.
+    void setFirstFloor(std::int32_t floor) { firstFloor_ = floor; }
+    std::span<const float, world::kFloors> floorAlpha() const { return floorAlpha_; }
+    std::int32_t lowestFloor() const { return lowestFloor_; }
+    std::int32_t highestFloor() const { return highestFloor_; }
+    double shakeX() const { return shakeX_; }
+    double shakeY() const { return shakeY_; }
     double effectSeconds(std::uint16_t effect) const;
 
     // Chunk cache and tile queries.
@@ -298,60 +382,6 @@ class MapScene {
     // none (an ended motion is removed).
     bool bodyMotion(std::uint32_t id, float& ox, float& oy, float& lift);
 
-    // Camera and walker (the player's own creature); moved by setCamera,
-    // tick, follow, jumpTo and changeFloor.
-    std::int32_t x = 0, y = 0, z = 7;
-    double fromX = 0, fromY = 0;
-    double progress = 1.0;
-    double stepSeconds = 0;
-    std::uint8_t direction = 2;
-    std::uint16_t look = 0; // 0: no walker, a free camera
-    std::uint16_t speed = 220;
-    assets::Outfit outfit;
-    std::string name = "Viajante";
-    bool pendingChange = false;
-    std::int32_t pendingX = 0, pendingY = 0, pendingZ = 7;
-    std::vector<std::uint8_t> floorChanges; // floor-change kind by item number
-    double lastFollow = -1.0;
-    // When set, frames are drawn from the viewpoint in place of the camera;
-    // the camera (and the walker on it) stays where it is.
-    bool viewpointSet = false;
-    Position viewpoint;
-    double now = 0;
-
-    // View state.
-    float rect[4] = {0, 0, 0, 0};
-    std::int32_t firstFloor = 0;
-    float floorAlpha[world::kFloors] = {};
-    double lastFade = -1.0;
-    std::int32_t fadeX = 0, fadeY = 0, fadeFloor = -1;
-    std::int32_t lowestFloor = 0, highestFloor = 0;
-    double shakeX = 0, shakeY = 0; // this frame's shake, in tiles
-
-    // Tables filled by script functions (kr.fx.*, doors, heat), read as
-    // they stand each frame.
-    std::unordered_map<std::uint16_t, std::uint8_t> layers; // 1 under, 2 solid, 3 volume, 4 over
-    std::unordered_set<std::uint16_t> thrown;
-    std::unordered_set<std::uint16_t> doorIds;
-    std::unordered_map<std::uint64_t, DoorState, world::KeyHash> doors;
-    std::unordered_map<std::uint64_t, BodyMotion, world::KeyHash> bodies; // by Bearer key
-    std::unordered_map<int, std::vector<GroundPicture>> groundPictures;   // by module
-    std::unordered_map<int, std::vector<BesidePicture>> besidePictures;   // by module
-    std::unordered_map<std::uint16_t, Heat> heat;
-    // By creature id, 0 for the player's own creature; one tag per module in
-    // the order the modules first tagged it, never an empty list.
-    std::unordered_map<std::uint32_t, std::vector<WorldTag>> worldTags;
-
-    // Sky inputs and the ground-kind mask.
-    Sky sky, skyTarget;
-    std::vector<std::uint8_t> groundKinds, itemKinds;
-    std::unordered_map<std::uint16_t, std::uint8_t> numberKinds;
-    std::vector<std::uint8_t> mask; // 4 bytes a cell: open sky, snow, sand, water
-    float kindShares[5] = {};       // kinds 1 to 5 in view
-    bool skyOpen = true;
-    double maskTime = -1.0;
-    render::Device::Weather weather{};
-
     // The font of the plates (none: no plates).
     const text::Font* plateFont = nullptr;
 
@@ -379,21 +409,44 @@ class MapScene {
         float glowStrength = 0;
         int size = 16;
     };
-    std::vector<std::uint8_t> lightPixels;
-    std::int32_t lightX0 = 0, lightY0 = 0; // the tile of the light map's first cell
-    double skyClock = -1.0;
-    float wetness = 0, flash = 0;
-    std::vector<SkyMark> skyMarks; // at most 4, oldest first
-    std::int32_t maskX = 0, maskY = 0, maskFloor = -1;
     const text::Font* speechFont = nullptr;
     std::function<const text::Font*(int size)> numberFont;
-    // By creature id; the player's own plate has a key of its own, as
-    // creature ids say nothing about it.
-    std::unordered_map<std::uint64_t, HealthShown> healthMemory;
-    std::unordered_map<std::uint16_t, Cover> coverDefinitions;
-    std::map<std::string, CoverPieces, std::less<>> coverPieces;
     std::function<const assets::UiImage*(std::string_view name)> piecesPicture;
-    Looks looks;
+
+    // The sky as it is drawn and as it blends towards, the ground kinds it
+    // reads, and the mask of the last kindMask or frame: 4 bytes a cell
+    // (open sky, snow, sand, water), the shares of kinds 1 to 5 in view and
+    // whether any sky is open; maskTime is below 0 until a mask is made.
+    const Sky& sky() const { return sky_; }
+    const Sky& skyTarget() const { return skyTarget_; }
+    const std::vector<std::uint8_t>& groundKinds() const { return groundKinds_; }
+    const std::vector<std::uint8_t>& itemKinds() const { return itemKinds_; }
+    const std::unordered_map<std::uint16_t, std::uint8_t>& numberKinds() const {
+        return numberKinds_;
+    }
+    const std::vector<std::uint8_t>& mask() const { return mask_; }
+    std::span<const float, 5> kindShares() const { return kindShares_; }
+    bool skyOpen() const { return skyOpen_; }
+    double maskTime() const { return maskTime_; }
+    std::int32_t maskX() const { return maskX_; }
+    std::int32_t maskY() const { return maskY_; }
+    std::int32_t maskFloor() const { return maskFloor_; }
+    // The weather handed to the device in the last frame.
+    const render::Device::Weather& weather() const { return weather_; }
+    // Wetness and lightning flash (0..1), the sky marks (at most 4, oldest
+    // first).
+    float wetness() const { return wetness_; }
+    float flash() const { return flash_; }
+    const std::vector<SkyMark>& skyMarks() const { return skyMarks_; }
+    // The light map of the last frame: bytes of the uploaded texture, the
+    // tile of its first cell, and the grid that lightCircle stamps into
+    // (lightWidth x lightHeight cells of red, green and blue, row by row).
+    const std::vector<std::uint8_t>& lightPixels() const { return lightPixels_; }
+    std::int32_t lightX0() const { return lightX0_; }
+    std::int32_t lightY0() const { return lightY0_; }
+    const std::vector<float>& lightGrid() const { return lightGrid_; }
+    std::int32_t lightWidth() const { return lightWidth_; }
+    std::int32_t lightHeight() const { return lightHeight_; }
 
     static Sky checkedSky(Sky s);
     void skyFlash(double strength);
@@ -417,18 +470,89 @@ class MapScene {
     std::function<const render::Texture*(const Picture& picture)> pictureOf;
 
     const Counters& counters() const { return counters_; }
+    // The health each bar shows, by creature id; the player's own plate has
+    // a key of its own, as creature ids say nothing about it.
+    const std::unordered_map<std::uint64_t, HealthShown>& healthMemory() const {
+        return healthMemory_;
+    }
+    // The definitions that setCover, setCoverPieces and setLook keep.
+    const std::unordered_map<std::uint16_t, Cover>& coverDefinitions() const {
+        return coverDefinitions_;
+    }
+    const std::map<std::string, CoverPieces, std::less<>>& coverPieces() const {
+        return coverPieces_;
+    }
+    const Looks& looks() const { return looks_; }
     // Lists handed to the plate and text drawing, rebuilt each frame.
-    std::vector<Plate> plateList;
-    std::vector<TextPlacement> textPlacements;
-    // The light map that lightCircle stamps into: lightWidth x lightHeight
-    // cells of red, green and blue, row by row.
-    std::vector<float> lightGrid;
-    std::int32_t lightWidth = 0, lightHeight = 0;
+    const std::vector<Plate>& plateList() const { return plateList_; }
+    const std::vector<TextPlacement>& textPlacements() const { return textPlacements_; }
     // When set, every drawing decision is appended (cleared by nobody).
     // Off in normal frames: the sprite draws then report nothing.
     std::vector<DrawCall>* trace = nullptr;
 
   private:
+    friend struct MapSceneProbe; // tests: writes around the setters
+    // Camera and walker (the player's own creature); moved by setCamera,
+    // tick, follow, jumpTo and changeFloor.
+    std::int32_t x_ = 0, y_ = 0, z_ = 7;
+    double fromX_ = 0, fromY_ = 0;
+    double progress_ = 1.0;
+    double stepSeconds_ = 0;
+    Walker walker_;
+    bool pendingChange_ = false;
+    std::int32_t pendingX_ = 0, pendingY_ = 0, pendingZ_ = 7;
+    std::vector<std::uint8_t> floorChanges_; // floor-change kind by item number
+    double lastFollow_ = -1.0;
+    bool viewpointSet_ = false;
+    Position viewpoint_;
+    double now_ = 0;
+
+    // Tables filled by script functions (kr.fx.*, doors, heat).
+    Layers layers_; // 1 under, 2 solid, 3 volume, 4 over
+    std::unordered_set<std::uint16_t> thrown_;
+    std::unordered_set<std::uint16_t> doorIds_;
+    DoorStates doors_;
+    BodyMotions bodies_; // by Bearer key
+    ByModule<GroundPicture> groundPictures_;
+    ByModule<BesidePicture> besidePictures_;
+    std::unordered_map<std::uint16_t, Heat> heat_;
+    WorldTags worldTags_;
+
+    // Sky inputs and the ground-kind mask.
+    Sky sky_, skyTarget_;
+    std::vector<std::uint8_t> groundKinds_, itemKinds_;
+    std::unordered_map<std::uint16_t, std::uint8_t> numberKinds_;
+    std::vector<std::uint8_t> mask_;
+    std::array<float, 5> kindShares_ = {};
+    bool skyOpen_ = true;
+    double maskTime_ = -1.0;
+    render::Device::Weather weather_{};
+    // Light and sky state of the frames.
+    std::vector<std::uint8_t> lightPixels_;
+    std::int32_t lightX0_ = 0, lightY0_ = 0;
+    double skyClock_ = -1.0;
+    float wetness_ = 0, flash_ = 0;
+    std::vector<SkyMark> skyMarks_;
+    std::int32_t maskX_ = 0, maskY_ = 0, maskFloor_ = -1;
+    std::vector<float> lightGrid_;
+    std::int32_t lightWidth_ = 0, lightHeight_ = 0;
+
+    std::unordered_map<std::uint64_t, HealthShown> healthMemory_;
+    std::unordered_map<std::uint16_t, Cover> coverDefinitions_;
+    std::map<std::string, CoverPieces, std::less<>> coverPieces_;
+    Looks looks_;
+    std::vector<Plate> plateList_;
+    std::vector<TextPlacement> textPlacements_;
+
+    // View state, set by each frame.
+    std::array<float, 4> rect_ = {0, 0, 0, 0};
+    std::int32_t firstFloor_ = 0;
+    float floorAlpha_[world::kFloors] = {};
+    double lastFade_ = -1.0;
+    std::int32_t fadeX_ = 0, fadeY_ = 0, fadeFloor_ = -1;
+    std::int32_t lowestFloor_ = 0, highestFloor_ = 0;
+    double shakeX_ = 0, shakeY_ = 0;
+
     Counters counters_;
     // Options (see ViewOptions and PlateOptions).
     std::int32_t scale = 2;
@@ -485,6 +609,7 @@ class MapScene {
     bool itemSpriteExists(const assets::ObjectInfo& info, int x, int y, int floor) const;
     bool landing(int x, int y, std::uint8_t code, int& lx, int& ly, int& lz);
     void pendFloorChange();
+    void holdWalker();
     void kindMaskFrom(const Position& at, int x0, int y0, int width, int height);
 
     // Frame.
@@ -626,7 +751,6 @@ class MapScene {
     // camera), set as drawRect begins and read by every pass, so that the
     // camera fields never change while drawing.
     Position view_;
-    Position camera() const { return {x, y, z, fromX, fromY, progress}; }
     render::Device::Heat heatScratch_{};
 };
 

@@ -41,14 +41,14 @@ MapScene::PlateOptions MapScene::plateOptions() const {
 
 void MapScene::shake(double strength, double seconds) {
     if (!std::isfinite(strength) || !std::isfinite(seconds) || seconds <= 0) return;
-    if (now < shakeUntil && strength < shakeStrength) return;
+    if (now_ < shakeUntil && strength < shakeStrength) return;
     shakeStrength = std::max(strength, 0.0);
     shakeSeconds = seconds;
-    shakeUntil = now + seconds;
+    shakeUntil = now_ + seconds;
 }
 
 void MapScene::setWorldTag(std::uint32_t id, WorldTag tag) {
-    std::vector<WorldTag>& list = worldTags[id];
+    std::vector<WorldTag>& list = worldTags_[id];
     for (WorldTag& t : list)
         if (t.module == tag.module) {
             t = std::move(tag);
@@ -58,19 +58,55 @@ void MapScene::setWorldTag(std::uint32_t id, WorldTag tag) {
 }
 
 void MapScene::removeWorldTag(std::uint32_t id, std::int32_t module) {
-    auto it = worldTags.find(id);
-    if (it == worldTags.end()) return;
+    auto it = worldTags_.find(id);
+    if (it == worldTags_.end()) return;
     std::erase_if(it->second, [&](const WorldTag& t) { return t.module == module; });
-    if (it->second.empty()) worldTags.erase(it);
+    if (it->second.empty()) worldTags_.erase(it);
 }
 
 void MapScene::releaseModule(std::int32_t module) {
-    groundPictures.erase(module);
-    besidePictures.erase(module);
-    for (auto it = worldTags.begin(); it != worldTags.end();) {
+    groundPictures_.erase(module);
+    besidePictures_.erase(module);
+    for (auto it = worldTags_.begin(); it != worldTags_.end();) {
         std::erase_if(it->second, [&](const WorldTag& t) { return t.module == module; });
-        it = it->second.empty() ? worldTags.erase(it) : std::next(it);
+        it = it->second.empty() ? worldTags_.erase(it) : std::next(it);
     }
+}
+
+void MapScene::setLayer(std::uint16_t effect, std::uint8_t layer) {
+    if (layer == 0)
+        layers_.erase(effect);
+    else
+        layers_[effect] = layer;
+}
+
+void MapScene::addThrown(std::span<const std::uint16_t> missiles) {
+    thrown_.insert(missiles.begin(), missiles.end());
+}
+
+void MapScene::setGroundPictures(std::int32_t module, std::vector<GroundPicture> pictures) {
+    if (pictures.empty())
+        groundPictures_.erase(module);
+    else
+        groundPictures_[module] = std::move(pictures);
+}
+
+void MapScene::setBesidePicture(std::int32_t module, const BesidePicture* picture) {
+    if (picture)
+        besidePictures_[module].assign(1, *picture);
+    else
+        besidePictures_.erase(module);
+}
+
+void MapScene::setHeat(std::uint16_t effect, const Heat* heat) {
+    if (heat)
+        heat_[effect] = *heat;
+    else
+        heat_.erase(effect);
+}
+
+void MapScene::setBodyMotion(std::uint64_t bearer, const BodyMotion& motion) {
+    bodies_[bearer] = motion;
 }
 
 } // namespace kr

@@ -181,9 +181,9 @@ void MapScene::textColors(const world::FloatingText& t, const TextLook& l, Color
 
 void MapScene::drawTexts(render::Device& device) {
     if (!plateFont) return;
-    for (const TextPlacement& p : textPlacements) {
+    for (const TextPlacement& p : textPlacements_) {
         const world::FloatingText& t = *p.text;
-        const TextLook l = textLook(p, now);
+        const TextLook l = textLook(p, now_);
         Color fill, outline;
         textColors(t, l, fill, outline);
         const text::Font* font = numberFont ? numberFont(l.size) : nullptr;
@@ -205,21 +205,21 @@ void MapScene::drawTexts(render::Device& device) {
 }
 
 float MapScene::shownHealth(const Plate& p) {
-    HealthShown& e = healthMemory[p.self ? kSelfKey : p.id];
+    HealthShown& e = healthMemory_[p.self ? kSelfKey : p.id];
     const std::int32_t h = p.health;
     const double seenBefore = e.seen;
     if (e.seen == 0) e.shown = float(e.last = h);
     if (h < e.last) {
         e.shown = std::max(float(e.last), e.shown);
-        e.holdUntil = now + kHold;
+        e.holdUntil = now_ + kHold;
     } else if (h > e.last) {
         e.shown = float(h);
     }
-    if (now > e.holdUntil && seenBefore > 0)
-        e.shown =
-            std::max(e.shown - float((now - std::max(e.holdUntil, seenBefore)) * kDrain), float(h));
+    if (now_ > e.holdUntil && seenBefore > 0)
+        e.shown = std::max(e.shown - float((now_ - std::max(e.holdUntil, seenBefore)) * kDrain),
+                           float(h));
     e.last = h;
-    e.seen = now;
+    e.seen = now_;
     return e.shown;
 }
 
@@ -301,11 +301,12 @@ void MapScene::drawPlateMarks(render::Device& device, const Plate& p, float name
 
 void MapScene::drawPlates(render::Device& device) {
     counters_.names = counters_.bars = 0;
-    if (!plateFont || plateList.empty()) return;
+    if (!plateFont || plateList_.empty()) return;
     const float L = float(plateFont->lineHeight);
-    const float right = rect[0] + rect[2], bottom = rect[1] + rect[3];
-    std::erase_if(healthMemory, [&](const auto& e) { return e.second.seen < now - kHealthMemory; });
-    for (const Plate& p : plateList) {
+    const float right = rect_[0] + rect_[2], bottom = rect_[1] + rect_[3];
+    std::erase_if(healthMemory_,
+                  [&](const auto& e) { return e.second.seen < now_ - kHealthMemory; });
+    for (const Plate& p : plateList_) {
         if (plateOnlyMine && !p.self) continue;
         const Color name = nameColor(p);
         const Color barColour = p.covered || plateBarColor == 0 ? name
@@ -315,13 +316,14 @@ void MapScene::drawPlates(render::Device& device) {
         if (!plateNames && !bar) continue;
         const float w = plateFont->width(p.name);
         const float nameX =
-            std::clamp(std::floor(p.x - w / 2), rect[0], std::max(rect[0], right - w));
+            std::clamp(std::floor(p.x - w / 2), rect_[0], std::max(rect_[0], right - w));
         float nameY = std::floor(p.y);
-        const float barX = std::clamp(std::floor(p.x - 20), rect[0], std::max(rect[0], right - 40));
+        const float barX =
+            std::clamp(std::floor(p.x - 20), rect_[0], std::max(rect_[0], right - 40));
         float barY = nameY + L + 2;
         const float off = 12 * float(scale) * (p.self ? 2 * float(scale) : 1);
         bool pinned = false;
-        if (nameY < rect[1]) nameY = rect[1], barY = rect[1] + off, pinned = true;
+        if (nameY < rect_[1]) nameY = rect_[1], barY = rect_[1] + off, pinned = true;
         if (barY + 6 > bottom) barY = bottom - 6, nameY = barY - off, pinned = true;
         const float shown = shownHealth(p);
         if (bar && !(p.self && pinned)) drawBar(device, barX, barY, p.health, shown, barColour);
@@ -381,12 +383,12 @@ void MapScene::groupSpeech(const std::vector<world::Speech>& list, int floor) {
 void MapScene::drawSpeech(render::Device& device) {
     const text::Font* font = speechFont ? speechFont : plateFont;
     const std::vector<world::Speech>* speeches = font ? source_.speeches() : nullptr;
-    const float Wd = std::min(275.0f, rect[2] - 16);
+    const float Wd = std::min(275.0f, rect_[2] - 16);
     if (!speeches || !(Wd >= 1)) return;
     const float L = float(font->lineHeight), s = 32.0f * float(scale);
     const double cx = view_.shownX(), cy = view_.shownY();
-    const double ox = std::floor((cx + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
-    const double oy = std::floor((cy + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
+    const double ox = std::floor((cx + 0.5) * s) - std::floor(rect_[2] / 2) - rect_[0];
+    const double oy = std::floor((cy + 0.5) * s) - std::floor(rect_[3] / 2) - rect_[1];
     const ui::WrapOptions wrap{Wd, 1, 0, 0};
     const std::vector<world::Speech>& list = *speeches;
     groupSpeech(list, view_.floor);
@@ -394,8 +396,8 @@ void MapScene::drawSpeech(render::Device& device) {
     for (const std::uint32_t first : speechHeads_) {
         const world::Speech& head = list[first];
         const float ax = float(head.x * s - ox + s / 2), ay = float(head.y * s - oy + s / 2);
-        if (ax < rect[0] - s || ax > rect[0] + rect[2] + s || ay < rect[1] - s ||
-            ay > rect[1] + rect[3] + 2 * s)
+        if (ax < rect_[0] - s || ax > rect_[0] + rect_[2] + s || ay < rect_[1] - s ||
+            ay > rect_[1] + rect_[3] + 2 * s)
             continue;
         std::size_t lines = 0;
         for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
@@ -403,15 +405,16 @@ void MapScene::drawSpeech(render::Device& device) {
             lines += speechBlocks_[j].block().lines.size();
         }
         const float total = float(lines) * L;
-        const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect[0] + 4,
-                                      std::max(rect[0] + 4, rect[0] + rect[2] - Wd - 4));
+        const float left = std::clamp(ax - s / 2 + 15 * float(scale) - Wd / 2, rect_[0] + 4,
+                                      std::max(rect_[0] + 4, rect_[0] + rect_[2] - Wd - 4));
         float top = head.label ? ay - s / 2 + 15 * float(scale) - total
                                : ay - s / 2 - 2 * float(scale) - 14 - total;
-        top = std::clamp(top, rect[1] + 4, std::max(rect[1] + 4, rect[1] + rect[3] - total - 4));
+        top =
+            std::clamp(top, rect_[1] + 4, std::max(rect_[1] + 4, rect_[1] + rect_[3] - total - 4));
         for (std::uint32_t j = first; j != kNoLine; j = speechNext_[j]) {
             const world::Speech& sp = list[j];
             const ui::TextBlock& block = speechBlocks_[j].block();
-            const double left01 = std::clamp((sp.start + sp.duration - now) / 0.4, 0.0, 1.0);
+            const double left01 = std::clamp((sp.start + sp.duration - now_) / 0.4, 0.0, 1.0);
             ui::drawTextBlock(device, *font, std::floor(left), std::floor(top), Wd, block,
                               block.lines,
                               withAlpha(sp.color, std::uint32_t(std::trunc(left01 * 255))),

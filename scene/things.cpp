@@ -77,8 +77,8 @@ std::int32_t MapScene::effectFrame(const world::TileEffect& e, const ObjectInfo&
 void MapScene::drawEffect(render::Device& device, const Geometry& g,
                           const world::PlacedEffect& pe) {
     const ObjectInfo* info = sprites_.table().find(assets::ObjectKind::Effects, pe.effect.effect);
-    if (!info || pe.effect.start > now) return;
-    const std::int32_t frame = effectFrame(pe.effect, *info, now);
+    if (!info || pe.effect.start > now_) return;
+    const std::int32_t frame = effectFrame(pe.effect, *info, now_);
     if (frame < 0) return;
     const int pxn = info->patternX, pyn = info->patternY;
     const std::uint32_t px = pxn < 2 ? 0 : std::uint32_t(((pe.x - view_.x) % pxn + pxn) % pxn);
@@ -126,7 +126,7 @@ bool MapScene::drawPicture(render::Device& device, const Picture& p, float px, f
     int frames = p.frames;
     if (frames < 1) frames = std::max(tex->width / tex->height, 1);
     const float frameWidth = float(tex->width) / float(frames);
-    const double elapsed = (p.start < 0 ? now : now - p.start) * 1000 / std::max(p.frameMs, 10);
+    const double elapsed = (p.start < 0 ? now_ : now_ - p.start) * 1000 / std::max(p.frameMs, 10);
     if (!(elapsed >= 0) || (p.start >= 0 && elapsed >= frames)) return false;
     const double frame = std::floor(std::fmod(elapsed, double(frames)));
     const float s = float(scale);
@@ -142,7 +142,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
     for (const world::Missile& m : *list) {
         if (m.fromFloor != g.floor) continue;
         const ObjectInfo* info = sprites_.table().find(assets::ObjectKind::Missiles, m.missile);
-        if (!info || !(m.duration > 0) || now < m.start) continue;
+        if (!info || !(m.duration > 0) || now_ < m.start) continue;
         const float opacity = effectOpacity(m.fadeClass);
         const std::uint32_t a = std::uint32_t(std::floor(opacity * 255 + 0.5f));
         if (a == 0) {
@@ -150,7 +150,7 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
             continue;
         }
         if (m.fadeClass != 0) ++counters_.ownedEffects;
-        const double t = std::clamp((now - m.start) / m.duration, 0.0, 1.0);
+        const double t = std::clamp((now_ - m.start) / m.duration, 0.0, 1.0);
         const double px = m.fromX + (m.toX - m.fromX) * t, py = m.fromY + (m.toY - m.fromY) * t;
         std::uint32_t cellX = 1, cellY = 1;
         if (m.fromX != m.toX || m.fromY != m.toY) {
@@ -163,10 +163,10 @@ void MapScene::drawMissiles(render::Device& device, const Geometry& g) {
         }
         cellX = std::min<std::uint32_t>(cellX, info->patternX - 1u);
         cellY = std::min<std::uint32_t>(cellY, info->patternY - 1u);
-        const bool arc = thrown.count(m.missile) != 0;
+        const bool arc = thrown_.count(m.missile) != 0;
         const std::uint64_t phases = std::max<std::uint8_t>(info->phases, 1);
         const std::uint64_t frame =
-            arc ? std::uint64_t(std::floor((now - m.start) / 0.075)) % phases : 0;
+            arc ? std::uint64_t(std::floor((now_ - m.start) / 0.075)) % phases : 0;
         const std::uint64_t sprite =
             info->firstSprite +
             std::uint64_t(info->layers) *

@@ -85,12 +85,12 @@ bool MapScene::walkable(int tx, int ty, int floor, std::uint16_t& groundSpeed) {
 }
 
 std::uint8_t MapScene::floorChangeAt(int tx, int ty, int floor) {
-    if (floorChanges.empty()) return 0;
+    if (floorChanges_.empty()) return 0;
     const world::Chunk* c = nullptr;
     const world::Chunk::Tile* t = tile(tx, ty, floor, &c);
     if (!t) return 0;
     for (const world::Chunk::Item& it : c->itemsOf(*t)) {
-        const std::uint8_t code = it.id < floorChanges.size() ? floorChanges[it.id] : 0;
+        const std::uint8_t code = it.id < floorChanges_.size() ? floorChanges_[it.id] : 0;
         if (code) return code;
     }
     return 0;
@@ -99,14 +99,14 @@ std::uint8_t MapScene::floorChangeAt(int tx, int ty, int floor) {
 void MapScene::screenOf(int tx, int ty, float& sx, float& sy) const {
     const Position p = position();
     const double s = 32.0 * scale;
-    const double ox = std::floor((p.shownX() + 0.5) * s) - std::floor(rect[2] / 2) - rect[0];
-    const double oy = std::floor((p.shownY() + 0.5) * s) - std::floor(rect[3] / 2) - rect[1];
+    const double ox = std::floor((p.shownX() + 0.5) * s) - std::floor(rect_[2] / 2) - rect_[0];
+    const double oy = std::floor((p.shownY() + 0.5) * s) - std::floor(rect_[3] / 2) - rect_[1];
     sx = float(tx * s - ox + s / 2);
     sy = float(ty * s - oy + s / 2);
 }
 
 bool MapScene::tileAt(float px, float py, int& tx, int& ty) const {
-    const float rx = rect[0], ry = rect[1], w = rect[2], h = rect[3];
+    const float rx = rect_[0], ry = rect_[1], w = rect_[2], h = rect_[3];
     if (w <= 0 || h <= 0 || px < rx || py < ry || px >= rx + w || py >= ry + h) return false;
     const Position p = position();
     const double s = 32.0 * scale;
@@ -116,23 +116,23 @@ bool MapScene::tileAt(float px, float py, int& tx, int& ty) const {
 }
 
 void MapScene::setDoors(const std::vector<std::uint16_t>& numbers) {
-    doorIds.clear();
-    doorIds.insert(numbers.begin(), numbers.end());
-    doors.clear();
+    doorIds_.clear();
+    doorIds_.insert(numbers.begin(), numbers.end());
+    doors_.clear();
 }
 
 void MapScene::setDoor(int tx, int ty, int floor, bool open, bool instant) {
-    DoorState& d = doors[doorKey(tx, ty, floor)];
+    DoorState& d = doors_[doorKey(tx, ty, floor)];
     if (open == d.open && !instant) return;
     d.instant = instant;
     d.open = open;
-    d.changed = now;
+    d.changed = now_;
     d.startFrame = d.frame;
 }
 
 int MapScene::doorPicture(int tx, int ty, int floor) const {
-    auto it = doors.find(doorKey(tx, ty, floor));
-    return it == doors.end() ? -1 : it->second.frame;
+    auto it = doors_.find(doorKey(tx, ty, floor));
+    return it == doors_.end() ? -1 : it->second.frame;
 }
 
 // The door frame of an item drawn at a position; stored as the current frame.
@@ -149,11 +149,11 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
                                    int ty, int floor) {
     const std::uint32_t phases = info.phases;
     if (phases <= 1) return 0;
-    if (!doorIds.empty() && doorIds.count(number)) {
-        auto it = doors.find(doorKey(tx, ty, floor));
-        return doorFrame(it == doors.end() ? nullptr : &it->second, int(phases), now);
+    if (!doorIds_.empty() && doorIds_.count(number)) {
+        auto it = doors_.find(doorKey(tx, ty, floor));
+        return doorFrame(it == doors_.end() ? nullptr : &it->second, int(phases), now_);
     }
-    if (now < 0) return 0;
+    if (now_ < 0) return 0;
     std::uint32_t r = 0;
     if (info.animFlags & 1) {
         std::uint32_t h = (std::uint32_t(tx) * 73856093u) ^ (std::uint32_t(ty) * 19349663u);
@@ -165,21 +165,21 @@ std::uint32_t MapScene::thingPhase(const assets::ObjectInfo& info, std::uint16_t
     const double length =
         info.frameMs ? double(info.frameMs)
                      : double(std::clamp(std::lround(std::sqrt(14.0 / phases) * 180), 60L, 500L));
-    const double frames = std::floor(now * 1000 / length);
+    const double frames = std::floor(now_ * 1000 / length);
     return std::uint32_t((std::uint64_t(std::fmod(frames, 4294967296.0)) + r) % phases);
 }
 
 void MapScene::setSkyKinds(std::vector<std::uint8_t> ground, std::vector<std::uint8_t> items,
                            std::unordered_map<std::uint16_t, std::uint8_t> numbers) {
-    groundKinds = std::move(ground);
-    itemKinds = std::move(items);
-    numberKinds = std::move(numbers);
-    maskTime = -1.0;
+    groundKinds_ = std::move(ground);
+    itemKinds_ = std::move(items);
+    numberKinds_ = std::move(numbers);
+    maskTime_ = -1.0;
 }
 
 void MapScene::setSky(const Sky& state, bool instant) {
-    skyTarget = checkedSky(state);
-    if (instant) sky = skyTarget;
+    skyTarget_ = checkedSky(state);
+    if (instant) sky_ = skyTarget_;
 }
 
 bool MapScene::itemSpriteExists(const assets::ObjectInfo& info, int tx, int ty, int floor) const {
@@ -231,8 +231,8 @@ bool MapScene::roofed(int tx, int ty, int floor) {
 }
 
 bool MapScene::plateHidden(int tx, int ty, int n) {
-    if (n <= 0 || firstFloor >= n) return false;
-    for (int k = 0; n - 1 - k >= firstFloor; ++k) {
+    if (n <= 0 || firstFloor_ >= n) return false;
+    for (int k = 0; n - 1 - k >= firstFloor_; ++k) {
         const world::Chunk* c = nullptr;
         const world::Chunk::Tile* t = tile(tx + 1 + k, ty + 1 + k, n - 1 - k, &c);
         if (!t) continue;
@@ -252,15 +252,15 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
     const int x = at.x, y = at.y, z = at.floor;
     width = std::max(width, 0);
     height = std::max(height, 0);
-    mask.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    mask_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     std::uint32_t counts[6] = {};
     std::uint32_t tiles = 0;
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
             const int tx = x0 + i, ty = y0 + j;
-            std::uint8_t* cell = &mask[(std::size_t(j) * std::size_t(width) + std::size_t(i)) * 4];
+            std::uint8_t* cell = &mask_[(std::size_t(j) * std::size_t(width) + std::size_t(i)) * 4];
             bool open = z <= world::kGroundFloor;
-            for (int f = firstFloor - 1; open && f >= 0; --f)
+            for (int f = firstFloor_ - 1; open && f >= 0; --f)
                 if (roofed(tx, ty, f)) open = false;
             cell[0] = open ? 255 : 0;
             const world::Chunk* c = nullptr;
@@ -269,15 +269,15 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
             ++tiles;
             std::uint8_t kind = 0;
             for (const world::Chunk::Item& it : c->itemsOf(*t)) {
-                auto n = numberKinds.find(it.id);
-                if (n != numberKinds.end()) {
+                auto n = numberKinds_.find(it.id);
+                if (n != numberKinds_.end()) {
                     kind = n->second;
                     break;
                 }
                 const assets::ObjectInfo* info = item(it.id);
                 if (!info || info->mapColor == 0) continue;
                 const std::vector<std::uint8_t>& table =
-                    info->has(ObjectFlag::Ground) ? groundKinds : itemKinds;
+                    info->has(ObjectFlag::Ground) ? groundKinds_ : itemKinds_;
                 if (info->mapColor < table.size() && table[info->mapColor])
                     kind = table[info->mapColor];
             }
@@ -285,10 +285,10 @@ void MapScene::kindMaskFrom(const Position& at, int x0, int y0, int width, int h
             if (kind >= 1 && kind <= 3) cell[kind] = 255;
         }
     }
-    for (int k = 1; k <= 5; ++k) kindShares[k - 1] = float(counts[k]) / float(std::max(tiles, 1u));
-    skyOpen = z <= world::kGroundFloor;
-    for (int f = z - 1; skyOpen && f >= 0; --f)
-        if (roofed(x, y, f)) skyOpen = false;
+    for (int k = 1; k <= 5; ++k) kindShares_[k - 1] = float(counts[k]) / float(std::max(tiles, 1u));
+    skyOpen_ = z <= world::kGroundFloor;
+    for (int f = z - 1; skyOpen_ && f >= 0; --f)
+        if (roofed(x, y, f)) skyOpen_ = false;
 }
 
 } // namespace kr

@@ -116,7 +116,7 @@ struct Client {
         };
         portal.forget = [this] { keptAccount.clear(); };
         kr::script::offerPortal(portal);
-        scene.rect[2] = 640, scene.rect[3] = 360;
+        scene.setRect(0, 0, 640, 360);
         kr::script::offerMap(map);
         kr = fuzzvalues::loadEmptyModule(host, "kr-fuzz-client");
     }

@@ -194,7 +194,7 @@ end)
     const std::string out = testing::internal::GetCapturedStdout();
     // The map as the first frame drew it; offline the pointer names nothing.
     EXPECT_NE(
-        out.find("script: [probe] map " + std::to_string(view->scene->firstFloor) + " 1 0 true"),
+        out.find("script: [probe] map " + std::to_string(view->scene->firstFloor()) + " 1 0 true"),
         std::string::npos)
         << out;
     EXPECT_TRUE(view->robotFlow.robotInput.empty());

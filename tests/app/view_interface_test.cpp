@@ -257,7 +257,7 @@ TEST_F(InterfaceView, ReducedMotionReachesTheSceneOnEveryPath) {
         EXPECT_EQ(view->ui.hasMapView(), mapView) << what;
         EXPECT_TRUE(view->scene->view().reduceMotion) << what << ", --reduce-motion";
         view->scene->skyFlash(1);
-        EXPECT_FLOAT_EQ(view->scene->flash, 0.3f) << what << ": the lightning is dimmer";
+        EXPECT_FLOAT_EQ(view->scene->flash(), 0.3f) << what << ": the lightning is dimmer";
 
         // The toggle reaches the scene by the frame after the one that applies it.
         for (const bool on : {false, true}) {

@@ -235,9 +235,9 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->online = true;
     const InputEvent up = keyDown(key::kUp, kr::input::kCtrl);
     EXPECT_TRUE(view->routeEvent(up));
-    EXPECT_EQ(view->scene->direction, 0);
+    EXPECT_EQ(view->scene->walker().direction, 0);
     EXPECT_TRUE(view->routeEvent(keyDown(key::kLeft, kr::input::kCtrl | kr::input::kShift)));
-    EXPECT_EQ(view->scene->direction, 3);
+    EXPECT_EQ(view->scene->walker().direction, 3);
     EXPECT_EQ(log(), "turn 0;turn 3;");
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp, kr::input::kCtrl, 1))) << "a repeat";
     EXPECT_FALSE(view->routeEvent(keyDown(key::kUp))) << "no Ctrl";
@@ -249,7 +249,7 @@ TEST_F(MapInput, CtrlArrowsTurnWhileNothingElseHasThem) {
     view->mapFlow.turnSelf(4);
     view->mapFlow.turnSelf(-1);
     EXPECT_EQ(log(), "");
-    EXPECT_EQ(view->scene->direction, 3);
+    EXPECT_EQ(view->scene->walker().direction, 3);
     view->online = false;
     EXPECT_FALSE(view->routeEvent(up)) << "offline nobody turns";
 }
@@ -390,15 +390,15 @@ TEST_F(MapInput, MinimapSpotsMarksAndWhatAnUnloadingModuleLeaves) {
                                       error))
             << error;
     const std::int32_t hud = host.moduleId("hud"), bag = host.moduleId("bag");
-    view->scene->groundPictures[hud].push_back({});
-    view->scene->groundPictures[bag].push_back({});
+    view->scene->setGroundPictures(hud, {kr::MapScene::GroundPicture{}});
+    view->scene->setGroundPictures(bag, {kr::MapScene::GroundPicture{}});
     kr::ui::Element& mm = element("hud", "mm");
     EXPECT_EQ(view->mapFlow.markUnder(mm, 1060, 1056, 7), 3) << "the newest near";
     host.unloadModule("hud");
     ASSERT_EQ(view->minimap->marks().size(), 2u);
     for (const auto& m : view->minimap->marks()) EXPECT_EQ(m.owner, bag);
-    EXPECT_EQ(view->scene->groundPictures.count(hud), 0u);
-    EXPECT_EQ(view->scene->groundPictures.count(bag), 1u);
+    EXPECT_EQ(view->scene->groundPictures().count(hud), 0u);
+    EXPECT_EQ(view->scene->groundPictures().count(bag), 1u);
 }
 
 TEST_F(MapInput, AStillMinimapUploadsOnceAndAMoveUploadsAgain) {

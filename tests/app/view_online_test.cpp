@@ -58,7 +58,7 @@ TEST_F(Online, NotEnteredThenEntered) {
     // Light and plates follow the options; the scene neither moves nor draws.
     EXPECT_EQ(view->scene->view().ambient, 60 * 255 / 100);
     EXPECT_FALSE(view->scene->plateOptions().plateBars);
-    EXPECT_EQ(view->scene->x, 0);
+    EXPECT_EQ(view->scene->camera().x, 0);
     EXPECT_NE(view->describeScene().find(": 0 tiles, 0 things"), std::string::npos);
     std::vector<std::uint8_t> pixels;
     ASSERT_TRUE(device.readPixels(pixels));
@@ -73,8 +73,8 @@ TEST_F(Online, NotEnteredThenEntered) {
     s.character = "Viajante";
     ASSERT_TRUE(view->link.open(s, error)) << error;
     ASSERT_TRUE(until([&] { return view->worldShown; }));
-    EXPECT_EQ(view->scene->x, role.map.start.x);
-    EXPECT_EQ(view->scene->y, role.map.start.y);
+    EXPECT_EQ(view->scene->camera().x, role.map.start.x);
+    EXPECT_EQ(view->scene->camera().y, role.map.start.y);
     EXPECT_TRUE(view->scene->mayStep());
     ts::Out o;
     ts::rec::heard(o, 1, "Ana", 10, 0, std::nullopt, "bom dia");
@@ -170,7 +170,7 @@ kr.on('self.look', function() kr.log('look now', kr.self().look) end)
     demoview::Output output;
     ASSERT_TRUE(view->load(args, device));
     ASSERT_TRUE(until([&] { return view->worldShown; }));
-    EXPECT_EQ(view->scene->look, 7);
+    EXPECT_EQ(view->scene->walker().look, 7);
 
     ts::DeltaRow d;
     d.id = view->link.ownId();
@@ -181,7 +181,7 @@ kr.on('self.look', function() kr.log('look now', kr.self().look) end)
     // A return to the world keeps the server's look.
     view->worldShown = false;
     frame();
-    EXPECT_EQ(view->scene->look, 9);
+    EXPECT_EQ(view->scene->walker().look, 9);
     const std::string out = output.take();
     EXPECT_NE(out.find("script: [eyes] look at load 7\n"), std::string::npos) << out;
     EXPECT_NE(out.find("script: [eyes] look now 9\n"), std::string::npos) << out;

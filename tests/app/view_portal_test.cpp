@@ -162,7 +162,7 @@ TEST_F(PortalView, LoginListCreateEnterAndLeave) {
     ASSERT_TRUE(hears("entering"));
     EXPECT_EQ(takeHeard(), "entering Viajante\n");
     EXPECT_EQ(call("kr.portal.waiting()"), "false");
-    EXPECT_EQ(view->scene->name, "Viajante");
+    EXPECT_EQ(view->scene->walker().name, "Viajante");
     ASSERT_TRUE(until([&] { return view->worldShown; }));
     EXPECT_TRUE(view->portalFlow.pendingSettings().ticket.empty()) << "a ticket is used once";
 

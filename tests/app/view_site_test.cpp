@@ -282,7 +282,7 @@ TEST_F(SiteView, EveryLoadRegistersTheSiteAndClientFunctions) {
     EXPECT_EQ(value("ping").kind, kr::script::Value::Nil);
     run("kr.game.turn(3)");
     EXPECT_EQ(value("turned").number, 3);
-    EXPECT_EQ(view->scene->direction, 3);
+    EXPECT_EQ(view->scene->walker().direction, 3);
     run("kr.client.fit(800, 600)");
     EXPECT_EQ(view->fit.width, 800);
     EXPECT_EQ(view->ui.scale(), 1.0f); // 320 x 200 holds no larger scale

@@ -91,7 +91,7 @@ TEST_F(DemoView, WhatLoadingMakes) {
     EXPECT_TRUE(view->scene->plateFont);
     EXPECT_TRUE(view->scene->speechFont);
     EXPECT_EQ(view->scene->numberFont(20), view->fonts.find("ui-bold", 20));
-    EXPECT_FALSE(view->scene->floorChanges.empty());
+    EXPECT_FALSE(view->scene->floorChanges().empty());
 
     view = std::make_unique<View>();
     args.files.map.clear();
@@ -119,9 +119,9 @@ TEST_F(DemoView, OfflineKeys) {
     std::string err;
     ASSERT_TRUE(load(err)) << err;
     press(kr::input::key::kPageUp);
-    EXPECT_EQ(view->scene->z, 6);
+    EXPECT_EQ(view->scene->camera().floor, 6);
     press(kr::input::key::kPageDown);
-    EXPECT_EQ(view->scene->z, 7);
+    EXPECT_EQ(view->scene->camera().floor, 7);
     for (std::uint8_t mode : {1, 2, 0}) {
         press(kr::input::key::kTab);
         EXPECT_EQ(view->scene->view().upperFloors, mode);
@@ -172,13 +172,14 @@ TEST_F(DemoView, WalkLettersTakeOneStepEach) {
     args.world.look = 1;
     std::string err;
     ASSERT_TRUE(load(err)) << err;
-    const int x0 = view->scene->x, y0 = view->scene->y;
+    const int x0 = view->scene->camera().x, y0 = view->scene->camera().y;
     std::vector<std::pair<int, int>> tiles;
     for (int i = 1; i <= 400; ++i) {
         view->tick(i / 60.0, 1.0 / 60, nullptr);
-        if (view->scene->progress >= 1.0 &&
-            (tiles.empty() || tiles.back() != std::pair{view->scene->x, view->scene->y}))
-            tiles.emplace_back(view->scene->x, view->scene->y);
+        if (view->scene->camera().progress >= 1.0 &&
+            (tiles.empty() ||
+             tiles.back() != std::pair{view->scene->camera().x, view->scene->camera().y}))
+            tiles.emplace_back(view->scene->camera().x, view->scene->camera().y);
     }
     EXPECT_EQ(view->scene->counters().steps + view->scene->counters().refused, 3u);
     EXPECT_EQ(view->robotFlow.walkPos(), 3u);

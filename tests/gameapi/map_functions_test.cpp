@@ -64,8 +64,10 @@ class MapFunctions : public kr::script::test::HostTest {
 };
 
 TEST_F(MapFunctions, TilesUnderTheirScreenPointsAtEveryZoomMidStep) {
-    scene->rect[0] = 13, scene->rect[1] = 7, scene->rect[2] = 641, scene->rect[3] = 359;
-    scene->fromX = 1055, scene->fromY = 1057, scene->progress = 0.37; // a step under way
+    scene->setRect(13, 7, 641, 359);
+    kr::MapScene::Position at = scene->camera(); // a step under way, seen from the viewpoint
+    at.fromX = 1055, at.fromY = 1057, at.progress = 0.37;
+    scene->setViewpoint(at);
     // Every tile whose centre lies in the rectangle: checked, wrong.
     const std::string walk = R"(
         local checked, wrong = 0, 0
@@ -119,18 +121,18 @@ TEST_F(MapFunctions, DoorsChangeOnlyWhenTheyMustAndStepEveryNinetyMilliseconds) 
     kr::assets::ObjectInfo door;
     door.phases = 4;
     auto phaseAt = [&](double now) {
-        scene->now = now;
+        scene->tick(now, 0, 0, 0);
         return scene->thingPhase(door, 5000, 1060, 1056, 7);
     };
     EXPECT_EQ(eval("kr.map.doors({ 5000, 5001 })\n"
                    "out = tostring(kr.map.doorPicture({ x = 1060 }))"),
               "nil");
     EXPECT_EQ(phaseAt(0), 0u) << "no state is closed";
-    scene->now = 0;
+    scene->tick(0, 0, 0, 0);
     eval("kr.map.door({ x = 1060 }, false)");
     EXPECT_EQ(eval("out = tostring(kr.map.doorPicture({ x = 1060 }))"), "0") << "made closed";
     eval("kr.map.door({ x = 1060 }, true)");
-    scene->now = 0.05;
+    scene->tick(0.05, 0, 0, 0);
     eval("kr.map.door({ x = 1060 }, true)"); // the same state: the change time stays 0
     struct Step {
         double now;
@@ -148,22 +150,22 @@ TEST_F(MapFunctions, DoorsChangeOnlyWhenTheyMustAndStepEveryNinetyMilliseconds) 
         {0.75, "kr.map.door({ x = 1060 }, true, true)", 3},
     };
     for (const Step& s : steps) {
-        scene->now = s.now;
+        scene->tick(s.now, 0, 0, 0);
         eval(s.call);
         EXPECT_EQ(phaseAt(s.now), s.phase) << s.now << " " << s.call;
         EXPECT_EQ(eval("out = kr.map.doorPicture({ x = 1060 })"), std::to_string(s.phase));
     }
-    EXPECT_EQ(scene->doorIds.size(), 2u);
+    EXPECT_EQ(scene->doorIds().size(), 2u);
     eval("kr.map.doors()");
-    EXPECT_TRUE(scene->doorIds.empty());
-    EXPECT_TRUE(scene->doors.empty());
+    EXPECT_TRUE(scene->doorIds().empty());
+    EXPECT_TRUE(scene->doors().empty());
     EXPECT_EQ(eval("kr.map.doors({ 70000, 'x', -1 }) out = 1"), "1");
-    EXPECT_EQ(scene->doorIds, (std::unordered_set<std::uint16_t>{4464, 0, 65535}));
+    EXPECT_EQ(scene->doorIds(), (std::unordered_set<std::uint16_t>{4464, 0, 65535}));
     // A list whose index never ends stops after every item number there is.
     EXPECT_EQ(eval("kr.map.doors(setmetatable({}, { __index = function(_, i) return i end })) "
                    "out = 1"),
               "1");
-    EXPECT_EQ(scene->doorIds.size(), 65536u);
+    EXPECT_EQ(scene->doorIds().size(), 65536u);
 }
 
 TEST_F(MapFunctions, MarksKeepTheirTextsLimitsAndOwners) {

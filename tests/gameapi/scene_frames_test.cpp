@@ -186,7 +186,7 @@ TEST_F(SceneFrames, RainFromTheSkyFunctionsChangesTheView) {
     load("weather", "kr.sky.kinds({ ids = { { 105, 'water' } } })\n"
                     "kr.sky.set({ rain = 1, dark = 0.4 }, true) kr.sky.wet(1)");
     const kw::Bytes wet = frame(30, "gameapi-rain.png");
-    EXPECT_EQ(scene->weather.rain, 1.0f);
+    EXPECT_EQ(scene->weather().rain, 1.0f);
     EXPECT_NE(wet, dry);
 }
 
@@ -195,7 +195,7 @@ TEST_F(SceneFrames, ATagWritesAboveItsCreaturesPlate) {
     stand(kCamX + 2, kCamY, 3, 501, "Slime");
     const kw::Bytes plain = frame(40);
     const kr::MapScene::Plate* plate = nullptr;
-    for (const auto& p : scene->plateList)
+    for (const auto& p : scene->plateList())
         if (p.name == "Slime") plate = &p;
     ASSERT_TRUE(plate);
     const float plateY = plate->y;
@@ -210,7 +210,7 @@ TEST_F(SceneFrames, ATagWritesAboveItsCreaturesPlate) {
             if ((c & 0xFF) > 200 && (c >> 8 & 0xFF) < 60 && (c >> 16 & 0xFF) < 60)
                 ++red, lowest = std::max(lowest, y);
         }
-    ASSERT_EQ(scene->worldTags.count(501), 1u);
+    ASSERT_EQ(scene->worldTags().count(501), 1u);
     EXPECT_GT(red, 10) << (tagged == plain ? "no change" : "changed");
     EXPECT_LT(lowest, int(plateY) + 2);
     host.unloadModule("tags");
@@ -388,7 +388,7 @@ TEST_F(SceneFrames, AHopPeaksAtHalfItsTime) {
         const kw::Bytes f = frame(6 + cases[i].t, i == 1 ? "gameapi-hop.png" : "");
         EXPECT_NEAR(changed(empty[i], f).y0, restTop[i] - cases[i].lift, 1) << cases[i].t;
     }
-    EXPECT_TRUE(scene->bodies.empty()) << "over after its 600 ms";
+    EXPECT_TRUE(scene->bodies().empty()) << "over after its 600 ms";
 }
 
 // A cover from kr.fx.cover: the creature inside the wave is drawn again over

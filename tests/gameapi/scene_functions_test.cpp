@@ -123,15 +123,15 @@ TEST_F(SceneFunctions, RefusedCallsGiveTheirTextsAndChangeNothing) {
         EXPECT_EQ(run("try(" + call + ")"), text) << call;
         // Without a scene the argument tests before the scene test still fail.
     }
-    EXPECT_TRUE(scene.looks.empty());
-    EXPECT_TRUE(scene.layers.empty());
-    EXPECT_TRUE(scene.thrown.empty());
-    EXPECT_TRUE(scene.groundPictures.empty());
-    EXPECT_TRUE(scene.heat.empty());
-    EXPECT_TRUE(scene.bodies.empty());
-    EXPECT_TRUE(scene.coverDefinitions.empty());
-    EXPECT_TRUE(scene.coverPieces.empty());
-    EXPECT_TRUE(scene.worldTags.empty());
+    EXPECT_TRUE(scene.looks().empty());
+    EXPECT_TRUE(scene.layers().empty());
+    EXPECT_TRUE(scene.thrown().empty());
+    EXPECT_TRUE(scene.groundPictures().empty());
+    EXPECT_TRUE(scene.heat().empty());
+    EXPECT_TRUE(scene.bodies().empty());
+    EXPECT_TRUE(scene.coverDefinitions().empty());
+    EXPECT_TRUE(scene.coverPieces().empty());
+    EXPECT_TRUE(scene.worldTags().empty());
 }
 
 TEST_F(SceneFunctions, WithoutASceneOnlyTheArgumentTestsRun) {
@@ -170,8 +170,8 @@ TEST_F(SceneFunctions, LooksAreReadWithTheirClampsAndDefaults) {
         "kr.fx.look(8, { part = 'bottom', speed = 0/0 })\n"
         "kr.fx.look(9, {})\n"
         "kr.fx.look(8, nil)");
-    ASSERT_TRUE(scene.looks.contains(7));
-    const kr::Look& l = scene.looks.at(7);
+    ASSERT_TRUE(scene.looks().contains(7));
+    const kr::Look& l = scene.looks().at(7);
     EXPECT_EQ(l.speed, 60);
     EXPECT_EQ(l.part, 0);
     EXPECT_EQ(l.light, 10);
@@ -183,9 +183,9 @@ TEST_F(SceneFunctions, LooksAreReadWithTheirClampsAndDefaults) {
     EXPECT_EQ(l.effect, 65535);
     EXPECT_FALSE(l.shake);
     EXPECT_TRUE(l.spark && l.under && l.bolts && !l.unset);
-    EXPECT_FALSE(scene.looks.contains(8));
+    EXPECT_FALSE(scene.looks().contains(8));
     // An empty table hides the effect's own animation: a look of effect 0.
-    const kr::Look& empty = scene.looks.at(9);
+    const kr::Look& empty = scene.looks().at(9);
     EXPECT_EQ(empty.effect, 0);
     EXPECT_EQ(empty.speed, 4);
     EXPECT_FALSE(empty.unset);
@@ -199,8 +199,8 @@ TEST_F(SceneFunctions, LayersAndThrownMissiles) {
         "kr.fx.layer('volume', {})\n"
         "kr.fx.thrown({ 9, 9, 10 })\n"
         "kr.fx.thrown({})");
-    EXPECT_EQ(scene.layers, (std::unordered_map<std::uint16_t, std::uint8_t>{{2, 1}, {3, 4}}));
-    EXPECT_EQ(scene.thrown, (std::unordered_set<std::uint16_t>{9, 10}));
+    EXPECT_EQ(scene.layers(), (std::unordered_map<std::uint16_t, std::uint8_t>{{2, 1}, {3, 4}}));
+    EXPECT_EQ(scene.thrown(), (std::unordered_set<std::uint16_t>{9, 10}));
 }
 
 TEST_F(SceneFunctions, GroundPicturesBelongToTheirModule) {
@@ -208,8 +208,8 @@ TEST_F(SceneFunctions, GroundPicturesBelongToTheirModule) {
         "  ms = 1, x = 900, y = -3.5, once = 2.5, light = 12, over = 1 },\n"
         "  { pos = { x = 11, y = 12, z = 6 }, image = 5, frames = 0/0, over = true } })",
         "a");
-    ASSERT_EQ(scene.groundPictures.at(1 + 0).size(), 2u) << "module ids count from 1";
-    const auto& g = scene.groundPictures.begin()->second;
+    ASSERT_EQ(scene.groundPictures().at(1 + 0).size(), 2u) << "module ids count from 1";
+    const auto& g = scene.groundPictures().begin()->second;
     EXPECT_EQ(g[0].x, 10);
     EXPECT_EQ(g[0].y, 0);
     EXPECT_EQ(g[0].floor, 7);
@@ -232,26 +232,26 @@ TEST_F(SceneFunctions, GroundPicturesBelongToTheirModule) {
     EXPECT_EQ(run("try(kr.fx.ground, { { pos = { x = 1, y = 1, z = 7 } }, {} })", "a2"),
               "kr.fx.ground: each one has its pos");
     run("kr.fx.ground({ { pos = { x = 1, y = 1, z = 7 }, image = 'b' } })", "b");
-    EXPECT_EQ(scene.groundPictures.at(a).size(), 2u);
-    EXPECT_EQ(scene.groundPictures.at(host.moduleId("b")).size(), 1u);
+    EXPECT_EQ(scene.groundPictures().at(a).size(), 2u);
+    EXPECT_EQ(scene.groundPictures().at(host.moduleId("b")).size(), 1u);
     run("kr.fx.ground({})", "b2");
     run("kr.fx.ground(nil)", "b3");
-    EXPECT_EQ(scene.groundPictures.size(), 2u);
+    EXPECT_EQ(scene.groundPictures().size(), 2u);
 }
 
 TEST_F(SceneFunctions, ABesidePictureGlidesToItsNewOffset) {
     load("glide", "function to(x) kr.fx.beside({ image = 'wisp', x = x, y = 0 }) end\n"
                   "to(40)\n");
     const int id = host.moduleId("glide");
-    ASSERT_EQ(scene.besidePictures.at(id).size(), 1u);
-    EXPECT_EQ(scene.besidePictures.at(id)[0].currentX, 40);
+    ASSERT_EQ(scene.besidePictures().at(id).size(), 1u);
+    EXPECT_EQ(scene.besidePictures().at(id)[0].currentX, 40);
     callGlobal("glide", "to", {kw::script::Value(-40)});
-    const auto& b = scene.besidePictures.at(id)[0];
+    const auto& b = scene.besidePictures().at(id)[0];
     EXPECT_EQ(b.currentX, 40) << "a picture replaced keeps its offset";
     for (int i = 0; i < 60; ++i) scene.tick(i / 60.0, 1 / 60.0, 0, 0);
     EXPECT_NEAR(b.currentX, -40 + 80 * std::exp(-1 / 0.22), 0.05);
     run("kr.fx.beside(nil)", "other");
-    EXPECT_TRUE(scene.besidePictures.contains(id)) << "another module's nil leaves it";
+    EXPECT_TRUE(scene.besidePictures().contains(id)) << "another module's nil leaves it";
 }
 
 TEST_F(SceneFunctions, HeatsShakesAndBodies) {
@@ -259,15 +259,15 @@ TEST_F(SceneFunctions, HeatsShakesAndBodies) {
         "kr.fx.heat(5, 'no table gives every default')\n"
         "kr.fx.heat(6, {})\n"
         "kr.fx.heat(6, nil)");
-    const MapScene::Heat& h = scene.heat.at(4);
+    const MapScene::Heat& h = scene.heat().at(4);
     EXPECT_DOUBLE_EQ(h.tick, 0.01);
     EXPECT_EQ(h.reach, 512);
     EXPECT_EQ(h.wait, 0);
     EXPECT_EQ(h.open, 1);
     EXPECT_EQ(h.stay, 0);
     EXPECT_EQ(h.fade, 256);
-    EXPECT_DOUBLE_EQ(scene.heat.at(5).tick, 0.075);
-    EXPECT_FALSE(scene.heat.contains(6));
+    EXPECT_DOUBLE_EQ(scene.heat().at(5).tick, 0.075);
+    EXPECT_FALSE(scene.heat().contains(6));
 
     // A hop of 600 ms peaks at 300 ms, moved by its whole x there only at the end of its rise.
     scene.tick(10, 0, 0, 0);
@@ -275,9 +275,9 @@ TEST_F(SceneFunctions, HeatsShakesAndBodies) {
         "kr.fx.body(78, { up = 200, stay = 1000, down = 200, height = 200, x = 99 })\n"
         "kr.fx.body(79, { up = 0, stay = -5, down = 0 })\n"
         "kr.fx.body(80, { ms = 'no number' })");
-    EXPECT_FALSE(scene.bodies.contains(kr::world::Bearer::creature(79).key()));
-    EXPECT_FALSE(scene.bodies.contains(kr::world::Bearer::creature(80).key()));
-    const MapScene::BodyMotion& lev = scene.bodies.at(kr::world::Bearer::creature(78).key());
+    EXPECT_FALSE(scene.bodies().contains(kr::world::Bearer::creature(79).key()));
+    EXPECT_FALSE(scene.bodies().contains(kr::world::Bearer::creature(80).key()));
+    const MapScene::BodyMotion& lev = scene.bodies().at(kr::world::Bearer::creature(78).key());
     EXPECT_EQ(lev.height, 96);
     EXPECT_EQ(lev.offsetX, 64);
     EXPECT_FALSE(lev.ms);
@@ -306,8 +306,8 @@ TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
         "kr.fx.cover(6, nil)\n"
         "try(kr.fx.cover, 5, { radius = -1, arrives = { 0 }, body = { { 1, 0, 0 } } })\n"
         "kr.fx.coverHold(0)");
-    ASSERT_TRUE(scene.coverDefinitions.contains(5));
-    const kr::Cover& c = scene.coverDefinitions.at(5);
+    ASSERT_TRUE(scene.coverDefinitions().contains(5));
+    const kr::Cover& c = scene.coverDefinitions().at(5);
     EXPECT_EQ(c.radius, 0);
     EXPECT_DOUBLE_EQ(c.tick, 1.0);
     ASSERT_EQ(c.body.size(), 1u);
@@ -316,8 +316,8 @@ TEST_F(SceneFunctions, CoversAndPiecesThroughTheSceneReaders) {
     EXPECT_EQ(c.body[0].up, -96);
     EXPECT_EQ(c.line[0], 0xFFE8E2AAu) << "one line colour leaves both";
     EXPECT_EQ(c.veil, 0x800000FFu);
-    EXPECT_FALSE(scene.coverDefinitions.contains(6));
-    EXPECT_TRUE(scene.coverPieces.contains("ondas"));
+    EXPECT_FALSE(scene.coverDefinitions().contains(6));
+    EXPECT_TRUE(scene.coverPieces().contains("ondas"));
     // Cover 5 survived the refused radius; the hold is read by script truth.
     kr::CoverAnswer a = scene.coverAnswer(c, 0, 0, 0.5, true);
     EXPECT_EQ(a.dx, 0);
@@ -328,27 +328,27 @@ TEST_F(SceneFunctions, SkyKindsWeatherToneFlashMarksAndWetness) {
     run("kr.sky.kinds({ ground = { { 3, 'water' }, { 300, 'sand' }, { 4, 'lava', 1 } },\n"
         "  item = { { 9, 'tree' }, { 'x', 'snow' } }, ids = { { 4608, 'snow' }, { 4609, 'ice' } } "
         "})");
-    ASSERT_EQ(scene.groundKinds.size(), 256u);
-    EXPECT_EQ(scene.groundKinds[3], MapScene::Water);
-    EXPECT_EQ(std::count(scene.groundKinds.begin(), scene.groundKinds.end(), 0), 255);
-    EXPECT_EQ(scene.itemKinds[9], MapScene::Tree);
-    EXPECT_EQ(scene.numberKinds,
+    ASSERT_EQ(scene.groundKinds().size(), 256u);
+    EXPECT_EQ(scene.groundKinds()[3], MapScene::Water);
+    EXPECT_EQ(std::count(scene.groundKinds().begin(), scene.groundKinds().end(), 0), 255);
+    EXPECT_EQ(scene.itemKinds()[9], MapScene::Tree);
+    EXPECT_EQ(scene.numberKinds(),
               (std::unordered_map<std::uint16_t, std::uint8_t>{{4608, 1}, {4609, 0}}));
     run("kr.sky.kinds({})");
-    EXPECT_EQ(scene.groundKinds[3], 0);
-    EXPECT_TRUE(scene.numberKinds.empty());
+    EXPECT_EQ(scene.groundKinds()[3], 0);
+    EXPECT_TRUE(scene.numberKinds().empty());
 
     run("kr.sky.set({ rain = 1.5, snow = 'x', fog = 0/0, wind = -2, anywhere = 'snow' }, 1)");
-    EXPECT_EQ(scene.skyTarget.rain, 1);
-    EXPECT_EQ(scene.skyTarget.snow, 0);
-    EXPECT_EQ(scene.skyTarget.fog, 0);
-    EXPECT_EQ(scene.skyTarget.wind, 0);
-    EXPECT_EQ(scene.skyTarget.snowAnywhere, 1);
-    EXPECT_EQ(scene.skyTarget.sandAnywhere, 0);
-    EXPECT_EQ(scene.sky.rain, 0) << "the number 1 is not instant";
+    EXPECT_EQ(scene.skyTarget().rain, 1);
+    EXPECT_EQ(scene.skyTarget().snow, 0);
+    EXPECT_EQ(scene.skyTarget().fog, 0);
+    EXPECT_EQ(scene.skyTarget().wind, 0);
+    EXPECT_EQ(scene.skyTarget().snowAnywhere, 1);
+    EXPECT_EQ(scene.skyTarget().sandAnywhere, 0);
+    EXPECT_EQ(scene.sky().rain, 0) << "the number 1 is not instant";
     run("kr.sky.set({ dark = 0.5 }, true)");
-    EXPECT_EQ(scene.sky.dark, 0.5f);
-    EXPECT_EQ(scene.sky.rain, 0);
+    EXPECT_EQ(scene.sky().dark, 0.5f);
+    EXPECT_EQ(scene.sky().rain, 0);
 
     run("kr.sky.tone({ multiply = { 2.5, -1, 'x' }, saturation = -3, mist = { 0/0, 2, 0.5 },\n"
         "  vignette = 1/0, lift = 0/0, spareGlow = 1 })");
@@ -368,29 +368,29 @@ TEST_F(SceneFunctions, SkyKindsWeatherToneFlashMarksAndWetness) {
     EXPECT_EQ(site.tone.curve, 0);
 
     run("kr.sky.flash(0.5) kr.sky.flash(0.1)");
-    EXPECT_EQ(scene.flash, 0.5f);
+    EXPECT_EQ(scene.flash(), 0.5f);
     run("kr.sky.flash(2)");
-    EXPECT_EQ(scene.flash, 1);
-    scene.flash = 0;
+    EXPECT_EQ(scene.flash(), 1);
+    kr::MapSceneProbe::flash(scene) = 0;
     scene.editView([](MapScene::ViewOptions& o) { o.reduceMotion = true; });
     run("kr.sky.flash(2) kr.sky.flash(0/0)");
-    EXPECT_FLOAT_EQ(scene.flash, 0.3f);
+    EXPECT_FLOAT_EQ(scene.flash(), 0.3f);
 
     scene.jumpTo(100, 200, 7);
     run("for i = 1, 5 do kr.sky.mark({ x = i, y = 'camera' }) end\n"
         "kr.sky.mark({ pos = 1, z = 6 })");
-    ASSERT_EQ(scene.skyMarks.size(), 4u);
-    EXPECT_EQ(scene.skyMarks[0].x, 3);
-    EXPECT_EQ(scene.skyMarks[2].y, 200);
-    EXPECT_EQ(scene.skyMarks[3].x, 100);
-    EXPECT_EQ(scene.skyMarks[3].floor, 6);
+    ASSERT_EQ(scene.skyMarks().size(), 4u);
+    EXPECT_EQ(scene.skyMarks()[0].x, 3);
+    EXPECT_EQ(scene.skyMarks()[2].y, 200);
+    EXPECT_EQ(scene.skyMarks()[3].x, 100);
+    EXPECT_EQ(scene.skyMarks()[3].floor, 6);
 
     run("kr.sky.wet(0.4)");
-    EXPECT_FLOAT_EQ(scene.wetness, 0.4f);
+    EXPECT_FLOAT_EQ(scene.wetness(), 0.4f);
     run("kr.sky.wet(-1)");
-    EXPECT_EQ(scene.wetness, 0);
+    EXPECT_EQ(scene.wetness(), 0);
     run("kr.sky.wet(0.4) kr.sky.wet()");
-    EXPECT_EQ(scene.wetness, 0);
+    EXPECT_EQ(scene.wetness(), 0);
 }
 
 TEST(Tone, EasingNeverTurnsNonFiniteAndSnapsToNeutral) {
@@ -417,8 +417,8 @@ TEST_F(SceneFunctions, TagsKeepOneTagAModuleInFirstTaggedOrder) {
         "b");
     run("kr.world.tag(42, { text = 'A2', color = '#00ff0080' })", "a2");
     const int a = host.moduleId("a"), b = host.moduleId("b");
-    ASSERT_EQ(scene.worldTags.size(), 2u);
-    const auto& tags = scene.worldTags.at(42);
+    ASSERT_EQ(scene.worldTags().size(), 2u);
+    const auto& tags = scene.worldTags().at(42);
     ASSERT_EQ(tags.size(), 3u);
     EXPECT_EQ(tags[0].module, a);
     EXPECT_EQ(tags[0].color, 0xFF0000FFu);
@@ -427,19 +427,19 @@ TEST_F(SceneFunctions, TagsKeepOneTagAModuleInFirstTaggedOrder) {
     EXPECT_EQ(tags[1].after, "shield");
     EXPECT_EQ(tags[1].color, 0xFFFFCF5Cu) << "a word is no colour";
     EXPECT_EQ(tags[2].text, "A2");
-    ASSERT_TRUE(scene.worldTags.contains(0)) << "the player's own id is kept under 0";
-    EXPECT_EQ(scene.worldTags.at(0)[0].color, 0xFFFFCF5Cu);
+    ASSERT_TRUE(scene.worldTags().contains(0)) << "the player's own id is kept under 0";
+    EXPECT_EQ(scene.worldTags().at(0)[0].color, 0xFFFFCF5Cu);
 
     // A module tags again in place; nil removes its own only.
     load("again", "function tag(t) kr.world.tag(42, t) end");
     callGlobal("again", "tag", {kw::script::Value("no table: every default")});
     const int again = host.moduleId("again");
-    ASSERT_EQ(scene.worldTags.at(42).size(), 4u);
-    EXPECT_EQ(scene.worldTags.at(42)[3].module, again);
+    ASSERT_EQ(scene.worldTags().at(42).size(), 4u);
+    EXPECT_EQ(scene.worldTags().at(42)[3].module, again);
     callGlobal("again", "tag", {kw::script::Value()});
-    EXPECT_EQ(scene.worldTags.at(42).size(), 3u);
+    EXPECT_EQ(scene.worldTags().at(42).size(), 3u);
     run("kr.world.tag(268435457, nil)", "c");
-    EXPECT_EQ(scene.worldTags.at(0).size(), 1u);
+    EXPECT_EQ(scene.worldTags().at(0).size(), 1u);
     run("kr.world.clearTexts()");
     EXPECT_EQ(cleared, 1);
 }
@@ -452,13 +452,13 @@ TEST_F(SceneFunctions, TagsTakeEveryCreatureId) {
         "kr.world.tag(4294967295, { text = 'last' })\n"
         "kr.world.tag(2147483649, { text = 'next' })\n"
         "kr.world.tag(-1, { text = 'never' })");
-    ASSERT_EQ(scene.worldTags.size(), 3u);
-    ASSERT_TRUE(scene.worldTags.contains(0)) << "the player's own id is kept under 0";
-    EXPECT_EQ(scene.worldTags.at(0)[0].text, "me");
-    ASSERT_TRUE(scene.worldTags.contains(0xFFFFFFFFu));
-    EXPECT_EQ(scene.worldTags.at(0xFFFFFFFFu)[0].text, "last");
-    ASSERT_TRUE(scene.worldTags.contains(0x80000001u));
-    EXPECT_EQ(scene.worldTags.at(0x80000001u)[0].text, "next");
+    ASSERT_EQ(scene.worldTags().size(), 3u);
+    ASSERT_TRUE(scene.worldTags().contains(0)) << "the player's own id is kept under 0";
+    EXPECT_EQ(scene.worldTags().at(0)[0].text, "me");
+    ASSERT_TRUE(scene.worldTags().contains(0xFFFFFFFFu));
+    EXPECT_EQ(scene.worldTags().at(0xFFFFFFFFu)[0].text, "last");
+    ASSERT_TRUE(scene.worldTags().contains(0x80000001u));
+    EXPECT_EQ(scene.worldTags().at(0x80000001u)[0].text, "next");
 }
 
 TEST_F(SceneFunctions, AnUnloadTakesTheModulesPicturesAndTagsAndLeavesOthers) {
@@ -471,13 +471,13 @@ TEST_F(SceneFunctions, AnUnloadTakesTheModulesPicturesAndTagsAndLeavesOthers) {
     run(setAll + "kr.world.tag(43, nil)", "staying");
     const int going = host.moduleId("going"), staying = host.moduleId("staying");
     host.unloadModule("going");
-    EXPECT_FALSE(scene.groundPictures.contains(going));
-    EXPECT_FALSE(scene.besidePictures.contains(going));
-    EXPECT_TRUE(scene.groundPictures.contains(staying));
-    EXPECT_TRUE(scene.besidePictures.contains(staying));
-    ASSERT_EQ(scene.worldTags.size(), 1u) << "an emptied entry goes";
-    EXPECT_EQ(scene.worldTags.at(42)[0].module, staying);
-    EXPECT_TRUE(scene.looks.contains(5)) << "looks are the scene's, shared by all";
+    EXPECT_FALSE(scene.groundPictures().contains(going));
+    EXPECT_FALSE(scene.besidePictures().contains(going));
+    EXPECT_TRUE(scene.groundPictures().contains(staying));
+    EXPECT_TRUE(scene.besidePictures().contains(staying));
+    ASSERT_EQ(scene.worldTags().size(), 1u) << "an emptied entry goes";
+    EXPECT_EQ(scene.worldTags().at(42)[0].module, staying);
+    EXPECT_TRUE(scene.looks().contains(5)) << "looks are the scene's, shared by all";
 }
 
 } // namespace

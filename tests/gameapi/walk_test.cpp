@@ -285,7 +285,9 @@ TEST_F(DemoWalk, ReachesTheGoalStepByStep) {
     scene.setCamera(1056, 1056, 7, 1, 220);
     kr::script::Host host;
     GameApi api(host, nullptr, nullptr);
-    api.viewpoint = [&](int& x, int& y, int& f) { x = scene.x, y = scene.y, f = scene.z; };
+    api.viewpoint = [&](int& x, int& y, int& f) {
+        x = scene.camera().x, y = scene.camera().y, f = scene.camera().floor;
+    };
     api.tileQuery = [&](int x, int y, int f, std::uint16_t& g) {
         return scene.walkable(x, y, f, g);
     };
@@ -301,7 +303,8 @@ TEST_F(DemoWalk, ReachesTheGoalStepByStep) {
     api.searchAgain();
     std::size_t taken = 0;
     double now = 0;
-    for (int frame = 0; frame < 2000 && !(scene.x == gx && scene.y == gy); ++frame) {
+    for (int frame = 0; frame < 2000 && !(scene.camera().x == gx && scene.camera().y == gy);
+         ++frame) {
         int dx = 0, dy = 0;
         std::size_t before = api.path.size();
         const auto& c = scene.counters();
@@ -310,8 +313,8 @@ TEST_F(DemoWalk, ReachesTheGoalStepByStep) {
         now += 0.05;
         scene.tick(now, 0.05, dx, dy);
     }
-    EXPECT_EQ(scene.x, gx);
-    EXPECT_EQ(scene.y, gy);
+    EXPECT_EQ(scene.camera().x, gx);
+    EXPECT_EQ(scene.camera().y, gy);
     EXPECT_EQ(scene.counters().refused, 0u);
     EXPECT_GE(taken + 1, steps.size());
     EXPECT_GT(steps.size(), 10u) << gx << "," << gy;

@@ -186,7 +186,7 @@ kw::Bytes drawFrame(kr::render::Device& device, kr::assets::Sprites& sprites,
     overlay.setInner(&source);
     kr::MapScene scene(sprites, overlay);
     scene.setCamera(1056, 1056, 7, 1, 220);
-    scene.outfit = {0x3A4E5E72, 3};
+    scene.editWalker([&](auto& w) { w.outfit = {0x3A4E5E72, 3}; });
     overlay.tick(t);
     scene.tick(t, 0, 0, 0);
     device.beginFrame(0xFF000000);

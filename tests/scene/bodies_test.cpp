@@ -196,7 +196,7 @@ TEST(BodiesInTheScene, ACoverPushesTheCreatureAndDrawsItAgain) {
     v.id = 3;
     world.addCreature(10, 10, 7, v);
     world.addEffect(10, 10, 7, {5, 0.0, 0, 100, 0});
-    scene.layers[5] = 4;
+    scene.setLayer(5, 4);
     kw::Plain def;
     ASSERT_TRUE(kw::json::parse(
         R"({"arrives":[0],"body":[[0.5,10,4],[0.5,10,4],[0.5,10,4],[0.5,10,4]],"cover":["9","9","9","9"]})",

@@ -65,14 +65,14 @@ TEST_F(DemoFrames, TowerFloorsShownFadingAndHidden) {
     EXPECT_GT(countCalls(calls, Call::Thing, 6), 0u); // the tower's next floor up
     scene->jumpTo(1071, 1041, 7);                     // inside: the floor above covers the camera
     frame(1.1, "demo-tower-inside.png");
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     EXPECT_EQ(floors(), (F{{7, 255}}));
     scene->jumpTo(1071, 1042, 7); // in the doorway, still under the tower
     frame(1.1, "demo-tower-door.png");
     EXPECT_EQ(floors(), (F{{7, 255}}));
     scene->jumpTo(1071, 1044, 7); // two tiles out: the floors above fade in
     const kw::Bytes fading = frame(1.45, "demo-tower-fading.png");
-    EXPECT_LT(scene->firstFloor, 7);
+    EXPECT_LT(scene->firstFloor(), 7);
     ASSERT_GE(floors().size(), 2u);
     EXPECT_EQ(floors()[1].first, 6);
     EXPECT_NEAR(floors()[1].second, 128, 2);
@@ -122,7 +122,7 @@ TEST_F(DemoFrames, MissilesInFlight) {
     for (int i = 0; i < 5; ++i)
         crowd.missileList.push_back({1056, 1056, 7, 1056 + (i - 2) * 2, 1052 + i % 2 * 8, 7,
                                      std::uint16_t(1 + i), 0.8, 0.5, 0});
-    scene->thrown.insert(4);
+    scene->addThrown(std::vector<std::uint16_t>{4});
     const kw::Bytes flying = frame(1.0, "demo-missiles.png");
     EXPECT_EQ(countCalls(calls, Call::Missile, 7), 5u);
     EXPECT_EQ(countCalls(calls, Call::Shadow, 7), 1u);
@@ -141,11 +141,12 @@ TEST_F(DemoFrames, MissilesInFlight) {
 // Down the inn's stairs into the cellar and back up, by the demo items'
 // floor changes: stairs and holes lead down, stairs up and ladders north.
 TEST_F(DemoFrames, DownTheStairsAndBack) {
-    scene->floorChanges.assign(200, 0);
-    scene->floorChanges[130] = 1; // stairs down
-    scene->floorChanges[131] = 2; // stairs up
-    scene->floorChanges[132] = 1; // hole
-    scene->floorChanges[133] = 2; // ladder
+    std::vector<std::uint8_t> changes(200, 0);
+    changes[130] = 1; // stairs down
+    changes[131] = 2; // stairs up
+    changes[132] = 1; // hole
+    changes[133] = 2; // ladder
+    scene->setFloorChanges(std::move(changes));
     int sx = -1, sy = -1;
     for (int y = 1060; y < 1085 && sx < 0; ++y)
         for (int x = 1060; x < 1085 && sx < 0; ++x)
@@ -160,14 +161,14 @@ TEST_F(DemoFrames, DownTheStairsAndBack) {
         for (int i = 0; i < 40; ++i) scene->tick(t += 0.05, 0.05, 0, 0);
     };
     walk(0, 1);
-    EXPECT_EQ(scene->z, 8);
-    EXPECT_EQ(scene->x, sx);
-    EXPECT_EQ(scene->y, sy + 1); // south of the stairs up below
+    EXPECT_EQ(scene->camera().floor, 8);
+    EXPECT_EQ(scene->camera().x, sx);
+    EXPECT_EQ(scene->camera().y, sy + 1); // south of the stairs up below
     frame(t, "demo-down-the-stairs.png");
     EXPECT_EQ(countCalls(calls, Call::Walker, 8), 1u);
     walk(0, -1);
-    EXPECT_EQ(scene->z, 7);
-    EXPECT_EQ(scene->y, sy - 1);
+    EXPECT_EQ(scene->camera().floor, 7);
+    EXPECT_EQ(scene->camera().y, sy - 1);
     EXPECT_EQ(steps, (std::vector<std::array<int, 3>>{{sx, sy + 1, 8}, {sx, sy - 1, 7}}));
     EXPECT_EQ(scene->counters().floorChanges, 2u);
 }

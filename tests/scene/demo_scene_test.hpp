@@ -45,7 +45,7 @@ class DemoSceneTest : public ::testing::Test {
         overlay.setInner(&inner);
         scene = std::make_unique<kr::MapScene>(sprites, overlay);
         scene->setCamera(cameraX, cameraY, 7, 1, 220);
-        scene->outfit = {0x3A4E5E72, 3};
+        scene->editWalker([&](auto& w) { w.outfit = {0x3A4E5E72, 3}; });
     }
 
     static inline DemoContent* content = nullptr;

@@ -128,7 +128,7 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
     world.addCreature(12, 10, 7, v);
     const std::uint8_t layers[] = {1, 2, 3, 4, 0};
     for (std::uint16_t e = 3; e <= 7; ++e) {
-        if (layers[e - 3]) scene->layers[e] = layers[e - 3];
+        scene->setLayer(e, layers[e - 3]);
         world.addEffect(12, 10, 7, {e, 0.5, 0, 100, 0});
     }
     world.missileList.push_back({12, 10, 7, 14, 10, 7, 1, 0.9, 1.0, 0});
@@ -160,15 +160,15 @@ TEST_F(Drawing, OneTileInTheOrderOfItsLayers) {
 TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
     world.fill(0, 0, 40, 40, 8, Grass);
     MapScene::Picture still{"strip", 1, 100, -1, 0, 0, false, 0};
-    scene->groundPictures[1] = {{21, 20, 8, still}};
+    scene->setGroundPictures(1, {{21, 20, 8, still}});
     std::vector<MapScene::Position> seen; // the camera as a hook sees it while drawing
     scene->pictureOf = [&](const MapScene::Picture&) -> const kr::render::Texture* {
         seen.push_back(scene->position());
-        seen.push_back(MapScene::Position{scene->x, scene->y, scene->z});
+        seen.push_back(
+            MapScene::Position{scene->camera().x, scene->camera().y, scene->camera().floor});
         return nullptr;
     };
-    scene->viewpoint = MapScene::Position{20, 20, 8, 20, 20, 1};
-    scene->viewpointSet = true;
+    scene->setViewpoint(MapScene::Position{20, 20, 8, 20, 20, 1});
     frame(1.0);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].x, 20); // the viewpoint is the position shown
@@ -176,9 +176,9 @@ TEST_F(Drawing, AViewpointMovesTheViewAndLeavesTheCamera) {
     EXPECT_EQ(seen[1].floor, 7);
     EXPECT_EQ(floorsDrawn().front(), 10); // floors around the viewpoint's floor 8
     EXPECT_EQ(countCalls(calls, Call::GroundPic), 1u);
-    EXPECT_EQ(scene->x, 10);
-    EXPECT_EQ(scene->z, 7);
-    scene->viewpointSet = false;
+    EXPECT_EQ(scene->camera().x, 10);
+    EXPECT_EQ(scene->camera().floor, 7);
+    scene->clearViewpoint();
     seen.clear();
     frame(1.1);
     EXPECT_TRUE(seen.empty()); // the picture on floor 8 is far from the camera's view
@@ -194,8 +194,8 @@ TEST_F(Drawing, FloorsAroundTheCamera) {
         scene->setCamera(10, 10, z, 1, 220);
         frame(1.0);
         EXPECT_EQ(floorsDrawn(), floors) << z;
-        EXPECT_EQ(scene->lowestFloor, floors.front());
-        EXPECT_EQ(scene->highestFloor, floors.back());
+        EXPECT_EQ(scene->lowestFloor(), floors.front());
+        EXPECT_EQ(scene->highestFloor(), floors.back());
     }
 }
 
@@ -203,20 +203,20 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
     world.fill(0, 0, 40, 40, 5, Grass);
     world.put(10, 10, 6, {{Grass}}); // a roof right over the camera
     frame(1.0);
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     EXPECT_EQ(floorsDrawn(), std::vector<int>{7}); // floor 6 at alpha 0 stops the loop
     world.put(10, 10, 6, {});
     world.put(11, 11, 6, {{Grass}}); // over the camera, seen from the side
     world.tileRev++;
     frame(1.1);
-    EXPECT_EQ(scene->firstFloor, 7);
+    EXPECT_EQ(scene->firstFloor(), 7);
     world.put(11, 11, 6, {});
     world.tileRev++;
     frame(1.2); // floor 5 covers the camera from two floors up
-    EXPECT_EQ(scene->firstFloor, 6);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.1f / 0.7f, 1e-5);
+    EXPECT_EQ(scene->firstFloor(), 6);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.1f / 0.7f, 1e-5);
     frame(1.55);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.45f / 0.7f, 1e-5);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.45f / 0.7f, 1e-5);
     EXPECT_EQ(floorsDrawn(), (std::vector<int>{7, 6}));
     EXPECT_EQ(calls.front().id, 255u);
     EXPECT_EQ(
@@ -224,20 +224,20 @@ TEST_F(Drawing, UpperFloorsShowFadeAndStop) {
                                            [](const Call& c) { return c.what == Call::Floor; }) -
                               calls.begin() - 1)]
             .id,
-        std::uint32_t(std::lround(scene->floorAlpha[6] * 255)));
+        std::uint32_t(std::lround(scene->floorAlpha()[6] * 255)));
     frame(3.0);
-    EXPECT_EQ(scene->floorAlpha[6], 1.0f);
+    EXPECT_EQ(scene->floorAlpha()[6], 1.0f);
     scene->editView([&](auto& o) { o.upperFloors = 2; }); // none
     frame(3.35);
-    EXPECT_EQ(scene->firstFloor, 7);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.5f, 1e-5);
+    EXPECT_EQ(scene->firstFloor(), 7);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.5f, 1e-5);
     scene->jumpTo(13, 10, 7); // three tiles: the fade snaps
     frame(3.4);
-    EXPECT_EQ(scene->floorAlpha[6], 0.0f);
+    EXPECT_EQ(scene->floorAlpha()[6], 0.0f);
     scene->editView([&](auto& o) { o.upperFloors = 1; });
     scene->jumpTo(11, 10, 7); // two tiles: it fades
     frame(3.45);
-    EXPECT_NEAR(scene->floorAlpha[6], 0.05f / 0.7f, 1e-5);
+    EXPECT_NEAR(scene->floorAlpha()[6], 0.05f / 0.7f, 1e-5);
 }
 
 TEST_F(Drawing, TallThingsDrawTheirNeighboursAgain) {
@@ -324,7 +324,8 @@ TEST_F(Drawing, CreatureAndWalkerFrames) {
                                  [](const Call& c) { return c.what == Call::Walker; });
     EXPECT_EQ(w.x, 11); // drawn with its destination
     ASSERT_TRUE(w.drawn);
-    EXPECT_EQ(w.rect.x, tileBox(11, 10).x - std::floor(64 * (1 - scene->progress))); // on its way
+    EXPECT_EQ(w.rect.x,
+              tileBox(11, 10).x - std::floor(64 * (1 - scene->camera().progress))); // on its way
     EXPECT_EQ(w.rect.y, tileBox(11, 10).y);
     EXPECT_EQ(w.sprite, 2 + std::uint32_t(6 * (0.2 / 0.455)) % 6);
     EXPECT_EQ(scene->counters().phase, w.sprite);
@@ -374,7 +375,7 @@ TEST_F(Drawing, MissileDirectionsAndArcs) {
     world.missileList = {{10, 10, 7, 14, 10, 7, 2, 0.9, 1.0, 0},
                          {10, 10, 7, 14, 10, 7, 1, 2.0, 1.0, 0},
                          {10, 10, 7, 14, 10, 7, 1, 0.5, 0, 0}};
-    scene->thrown.insert(2);
+    scene->addThrown(std::vector<std::uint16_t>{2});
     frame(1.0);
     ASSERT_EQ(countCalls(calls, Call::Missile), 1u); // not started yet, no duration: none
     ASSERT_EQ(countCalls(calls, Call::Shadow), 1u);
@@ -419,8 +420,8 @@ TEST_F(Drawing, TextsStackOnATile) {
     };
     world.textList = {text(1.0, 1.3), text(1.1, 1.3), text(1.2, 1.3), text(1.2, 0)};
     frame(1.25);
-    ASSERT_EQ(scene->textPlacements.size(), 4u);
-    const auto& p = scene->textPlacements;
+    ASSERT_EQ(scene->textPlacements().size(), 4u);
+    const auto& p = scene->textPlacements();
     EXPECT_EQ(p[0].stack, 0);
     EXPECT_EQ(p[1].side, -p[0].side);
     EXPECT_NEAR(p[1].stack, 7.2f, 1e-5);
@@ -433,7 +434,7 @@ TEST_F(Drawing, TextsStackOnATile) {
     for (const auto& t : p)
         EXPECT_TRUE(t.drift >= 8 && t.drift <= 16 && t.sway >= -5 && t.sway <= 5);
     frame(1.31);
-    EXPECT_EQ(scene->textPlacements.size(), 3u);
+    EXPECT_EQ(scene->textPlacements().size(), 3u);
 }
 
 TEST_F(Drawing, ShakeStaysWithinItsStrength) {
@@ -442,22 +443,23 @@ TEST_F(Drawing, ShakeStaysWithinItsStrength) {
     double most[2] = {};
     for (int i = 0; i < 200; ++i) {
         frame(1.0 + i * 0.005);
-        most[0] = std::max(most[0], std::abs(scene->shakeX));
-        most[1] = std::max(most[1], std::abs(scene->shakeY));
-        EXPECT_EQ(scene->shakeX * 32, std::round(scene->shakeX * 32));
+        most[0] = std::max(most[0], std::abs(scene->shakeX()));
+        most[1] = std::max(most[1], std::abs(scene->shakeY()));
+        EXPECT_EQ(scene->shakeX() * 32, std::round(scene->shakeX() * 32));
     }
     EXPECT_LE(most[0], 0.75);
     EXPECT_LE(most[1], 0.525);
     EXPECT_GT(most[0], 0.5);
     frame(2.5);
-    EXPECT_EQ(scene->shakeX, 0);
+    EXPECT_EQ(scene->shakeX(), 0);
 }
 
 TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
     world.addEffect(12, 12, 7, {3, 0.5, 0, 100, 0});
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 0u);
-    scene->heat[3] = MapScene::Heat{0.1, 20, 1, 2, 5, 2};
+    const MapScene::Heat shimmer{0.1, 20, 1, 2, 5, 2};
+    scene->setHeat(3, &shimmer);
     frame(1.0);
     EXPECT_EQ(countCalls(calls, Call::HeatPass), 1u);
     scene->editView([&](auto& o) { o.reduceMotion = true; });
@@ -468,7 +470,7 @@ TEST_F(Drawing, HeatShimmerOnlyWithSettingsAndMotion) {
 TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     kr::text::Font font; // only its presence turns plates on here
     scene->plateFont = &font;
-    scene->name = "Glint Walker";
+    scene->editWalker([&](auto& w) { w.name = "Glint Walker"; });
     const std::pair<const char*, std::uint8_t> names[] = {
         {"Glint Merchant", 0}, {"Glint Pet", 1}, {"glint Merchant", 0}, {"GlintMerchant", 0}};
     for (int i = 0; i < 4; ++i) {
@@ -482,9 +484,9 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     std::vector<std::uint16_t> icons = {1021, 7, 1024};
     world.creatures[1].effects = &icons;
     frame(1.0);
-    ASSERT_EQ(scene->plateList.size(), 5u);
+    ASSERT_EQ(scene->plateList().size(), 5u);
     std::vector<std::tuple<std::string, int, int, int>> plates; // name, self, marked, icon
-    for (const MapScene::Plate& p : scene->plateList)
+    for (const MapScene::Plate& p : scene->plateList())
         plates.push_back({std::string(p.name), p.self, p.marked, p.icon});
     const std::vector<std::tuple<std::string, int, int, int>> expected = {
         {"Glint Walker", 1, 0, 0},
@@ -496,23 +498,23 @@ TEST_F(Drawing, PlatesTellThePlayerApartFromCreatures) {
     float sx = 0, sy = 0;
     scene->screenOf(12, 12, sx, sy);
     // Top centre above the sprite: the box's middle, 2 art pixels and 12 more above.
-    EXPECT_EQ(scene->plateList[1].x, sx);
-    EXPECT_EQ(scene->plateList[1].y, sy + 32 - 64 - 4 - 12);
-    EXPECT_EQ(scene->plateList[1].health, 40);
+    EXPECT_EQ(scene->plateList()[1].x, sx);
+    EXPECT_EQ(scene->plateList()[1].y, sy + 32 - 64 - 4 - 12);
+    EXPECT_EQ(scene->plateList()[1].health, 40);
     scene->editPlates([&](auto& o) { o.plates = 0; });
     frame(1.1);
-    EXPECT_TRUE(scene->plateList.empty());
+    EXPECT_TRUE(scene->plateList().empty());
 }
 
 TEST_F(Drawing, BodyMotions) {
     scene->tick(10.0, 0, 0, 0);
-    scene->bodies[7] = MapScene::BodyMotion{10, -20, 8, 9.8, 0.4, 0, 0, true};
+    scene->setBodyMotion(7, {10, -20, 8, 9.8, 0.4, 0, 0, true});
     float ox = 0, oy = 0, lift = 0;
     ASSERT_TRUE(scene->bodyMotion(7, ox, oy, lift)); // g = 0.5
     EXPECT_NEAR(ox, 7.868f, 1e-3);
     EXPECT_NEAR(oy, -15.736f, 2e-3);
     EXPECT_NEAR(lift, 8, 1e-5);
-    scene->bodies[8] = MapScene::BodyMotion{0, 0, 10, 9.5, 0.2, 0.5, 0.4, false};
+    scene->setBodyMotion(8, {0, 0, 10, 9.5, 0.2, 0.5, 0.4, false});
     const struct {
         double at, lift;
     } hop[] = {{9.6, 7.5}, {9.7, 10}, {9.8, 10 + std::sin(0.5) * 1.2}, {10.4, 10 * (1 - 0.25)}};
@@ -524,8 +526,8 @@ TEST_F(Drawing, BodyMotions) {
     }
     scene->tick(10.7, 0, 0, 0); // past its end: removed
     EXPECT_FALSE(scene->bodyMotion(8, ox, oy, lift));
-    EXPECT_EQ(scene->bodies.count(8), 0u);
-    scene->bodies[9] = MapScene::BodyMotion{}; // no length at all
+    EXPECT_EQ(scene->bodies().count(8), 0u);
+    scene->setBodyMotion(9, MapScene::BodyMotion{}); // no length at all
     EXPECT_FALSE(scene->bodyMotion(9, ox, oy, lift));
 }
 
@@ -545,8 +547,9 @@ TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
     };
     MapScene::Picture loop{"strip", 0, 100, -1, 4, 2, false, 0};
     MapScene::Picture once{"strip", 2, 100, 0.9, 0, 0, true, 0};
-    scene->groundPictures[1] = {{12, 11, 7, loop}, {13, 11, 7, once}, {14, 11, 7, {"none"}}};
-    scene->besidePictures[1] = {{loop, 8, 0, 0, 0}};
+    scene->setGroundPictures(1, {{12, 11, 7, loop}, {13, 11, 7, once}, {14, 11, 7, {"none"}}});
+    const MapScene::BesidePicture beside{loop, 8, 0, 0, 0};
+    scene->setBesidePicture(1, &beside);
     kw::Bytes f = frame(0.05);
     float sx = 0, sy = 0;
     scene->screenOf(12, 11, sx, sy);
@@ -571,9 +574,11 @@ TEST_F(Drawing, PictureStripsOnTheGroundAndBesideTheWalker) {
     f = frame(1.15);
     EXPECT_NE(at(64 - 8 + 1, 1 - 4), blue); // and it has ended
     // The walker's picture glides towards its target offset.
-    scene->besidePictures[1][0].currentX = 0;
+    MapScene::BesidePicture drawn = scene->besidePictures().at(1)[0];
+    drawn.currentX = 0;
+    scene->setBesidePicture(1, &drawn);
     scene->tick(2.0, 0.22, 0, 0);
-    EXPECT_NEAR(scene->besidePictures[1][0].currentX, 8 * (1 - std::exp(-1.0)), 1e-4);
+    EXPECT_NEAR(scene->besidePictures().at(1)[0].currentX, 8 * (1 - std::exp(-1.0)), 1e-4);
 }
 
 // A fixed scene at zoom 1 against a frame made from the tile geometry alone:
@@ -637,8 +642,8 @@ TEST_F(Drawing, ARectangleClipsTheFrame) {
     device.endFrame();
     kw::Bytes pixels;
     ASSERT_TRUE(device.readPixels(pixels));
-    EXPECT_EQ(scene->rect[0], 50);
-    EXPECT_EQ(scene->rect[2], 200);
+    EXPECT_EQ(scene->rect()[0], 50);
+    EXPECT_EQ(scene->rect()[2], 200);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 49, 60), kClear);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 250, 60), kClear);
     EXPECT_EQ(krtest::pixelAt(pixels, kWidth, 100, 140), kClear);

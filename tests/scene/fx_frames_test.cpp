@@ -105,20 +105,19 @@ TEST_F(FxFrames, EveningLightAroundTheBraziers) {
     // the frame at its centre than two tiles off, as its light fades out.
     int best = -1;
     float bright = 0;
-    for (int j = 0; j < scene->lightHeight; ++j)
-        for (int i = 0; i < scene->lightWidth; ++i) {
-            const int tx = scene->lightX0 + i, ty = scene->lightY0 + j;
+    for (int j = 0; j < scene->lightHeight(); ++j)
+        for (int i = 0; i < scene->lightWidth(); ++i) {
+            const int tx = scene->lightX0() + i, ty = scene->lightY0() + j;
             if (std::abs(tx - kCamX) + std::abs(ty - kCamY) < 3) continue;
-            const float v =
-                scene
-                    ->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) *
-                                3];
-            if (v > bright) bright = v, best = j * scene->lightWidth + i;
+            const float v = scene->lightGrid()[(std::size_t(j) * std::size_t(scene->lightWidth()) +
+                                                std::size_t(i)) *
+                                               3];
+            if (v > bright) bright = v, best = j * scene->lightWidth() + i;
         }
     ASSERT_GE(best, 0);
     EXPECT_GT(bright, 0.9f);
-    const int tx = scene->lightX0 + best % scene->lightWidth,
-              ty = scene->lightY0 + best / scene->lightWidth;
+    const int tx = scene->lightX0() + best % scene->lightWidth(),
+              ty = scene->lightY0() + best / scene->lightWidth();
     const int d = tx < kCamX ? -1 : 1;
     EXPECT_GT(tileLuminance(f, tx + d, ty), tileLuminance(f, tx + 3 * d, ty));
     EXPECT_GT(scene->counters().lights, 4u);
@@ -147,8 +146,8 @@ TEST_F(FxFrames, RainFallsWhereTheSkyIsOpen) {
     scene->setSky(s, true);
     scene->skyWet(1);
     const kw::Bytes wet = frame(1, "scene-fx-rain.png");
-    EXPECT_NE(scene->weather.tiles.id, 0);
-    EXPECT_EQ(scene->weather.rain, 1.0f);
+    EXPECT_NE(scene->weather().tiles.id, 0);
+    EXPECT_EQ(scene->weather().rain, 1.0f);
     int x0, y0, x1, y1;
     ASSERT_TRUE(changed(dry, wet, x0, y0, x1, y1));
     EXPECT_LT(x0, 40);
@@ -169,7 +168,7 @@ TEST_F(FxFrames, RainFallsWhereTheSkyIsOpen) {
     // Lightning marks scorch the ground for 22 s.
     scene->skyMark(rx + 2, ry + 1, 7);
     frame(1.5, "scene-fx-lightning-mark.png");
-    EXPECT_GT(scene->weather.marks[0].freshness, 0.9f);
+    EXPECT_GT(scene->weather().marks[0].freshness, 0.9f);
 }
 
 TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
@@ -177,14 +176,14 @@ TEST_F(FxFrames, PlatesAboveCreaturesAndARisingNumber) {
     stand(kCamX + 2, kCamY, 3, 501, "Slime");
     stand(kCamX - 2, kCamY + 1, 2, 502, "Guarda");
     const kw::Bytes f = frame(1, "scene-fx-plates.png");
-    ASSERT_GE(scene->plateList.size(), 3u);
-    EXPECT_EQ(scene->counters().names, unsigned(scene->plateList.size()));
+    ASSERT_GE(scene->plateList().size(), 3u);
+    EXPECT_EQ(scene->counters().names, unsigned(scene->plateList().size()));
     // The plates of the two creatures lie over their tiles, above their heads.
     for (const auto& [name, tx, ty] :
          {std::tuple{"Slime", kCamX + 2, kCamY}, std::tuple{"Guarda", kCamX - 2, kCamY + 1}}) {
         const auto [cx, cy] = centre(tx, ty);
         const MapScene::Plate* p = nullptr;
-        for (const MapScene::Plate& q : scene->plateList)
+        for (const MapScene::Plate& q : scene->plateList())
             if (q.name == name) p = &q;
         ASSERT_TRUE(p) << name;
         EXPECT_NEAR(p->x, float(cx), 16) << name;
@@ -247,7 +246,7 @@ TEST_F(FxFrames, AWaveChangesTheFrameAroundTheCreatureInIt) {
         wave.set("around", cover);
     }
     ASSERT_TRUE(scene->setCover(4, &wave, error)) << error;
-    scene->layers[4] = 4;
+    scene->setLayer(4, 4);
     const kw::Bytes dry = frame(0.5);
     ASSERT_TRUE(overlay.addEffect(kCamX + 1, kCamY, 7, 4));
     const kw::Bytes wading = frame(0.8, "scene-fx-wave.png");

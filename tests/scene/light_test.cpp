@@ -80,12 +80,12 @@ class Light : public ::testing::Test {
     }
     // The cell of tile (tx, ty): red, green, blue.
     const float* cell(int tx, int ty) const {
-        const int i = tx - scene->lightX0, j = ty - scene->lightY0;
-        EXPECT_TRUE(i >= 0 && i < scene->lightWidth && j >= 0 && j < scene->lightHeight)
+        const int i = tx - scene->lightX0(), j = ty - scene->lightY0();
+        EXPECT_TRUE(i >= 0 && i < scene->lightWidth() && j >= 0 && j < scene->lightHeight())
             << tx << "," << ty;
-        return &scene
-                    ->lightGrid[(std::size_t(j) * std::size_t(scene->lightWidth) + std::size_t(i)) *
-                                3];
+        return &scene->lightGrid()[(std::size_t(j) * std::size_t(scene->lightWidth()) +
+                                    std::size_t(i)) *
+                                   3];
     }
     float grey(int tx, int ty) const { return cell(tx, ty)[1]; }
 
@@ -109,10 +109,10 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     scene->editView([&](auto& o) { o.ambient = 249; });
     frame(1);
     // The grid covers the view and one tile more on every side.
-    EXPECT_EQ(scene->lightX0, 9);
-    EXPECT_EQ(scene->lightY0, 12);
-    EXPECT_EQ(scene->lightWidth, 23);
-    EXPECT_EQ(scene->lightHeight, 18);
+    EXPECT_EQ(scene->lightX0(), 9);
+    EXPECT_EQ(scene->lightY0(), 12);
+    EXPECT_EQ(scene->lightWidth(), 23);
+    EXPECT_EQ(scene->lightHeight(), 18);
     EXPECT_EQ(scene->lightTexture().width, 23);
     EXPECT_NEAR(grey(12, 14), 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(grey(20, 20), 1);                         // the item's light over the base
@@ -120,9 +120,9 @@ TEST_F(Light, DaylightDrawsNothingAndTheBaseFollowsTheAmbient) {
     frame(1);
     EXPECT_NEAR(cell(12, 14)[0], 249.0 / 250, 1e-6);
     EXPECT_FLOAT_EQ(cell(12, 14)[1], 0);
-    EXPECT_EQ(scene->lightPixels[0], 254); // round(249 / 250 x 255)
-    EXPECT_EQ(scene->lightPixels[1], 0);
-    EXPECT_EQ(scene->lightPixels[3], 255);
+    EXPECT_EQ(scene->lightPixels()[0], 254); // round(249 / 250 x 255)
+    EXPECT_EQ(scene->lightPixels()[1], 0);
+    EXPECT_EQ(scene->lightPixels()[3], 255);
 }
 
 TEST_F(Light, ItemCirclesFallOffAndReachAtMostEightTiles) {
@@ -227,7 +227,8 @@ TEST_F(Light, CreaturesByTheirRule) {
     kr::Look look;
     look.light = 10;
     look.lightColor = 5; // blue
-    scene->looks[2] = look;
+    std::string error;
+    ASSERT_TRUE(scene->setLook(2, &look, error)) << error;
     frame(1);
     EXPECT_NEAR(cell(28, 20)[2], 1 - 8 / 8.5f, 1e-6);
     EXPECT_FLOAT_EQ(cell(28, 20)[0], 0);

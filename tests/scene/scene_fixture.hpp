@@ -103,3 +103,15 @@ std::size_t countCalls(const std::vector<kr::MapScene::DrawCall>& calls,
                        kr::MapScene::DrawCall::What what, int floor = -1);
 
 } // namespace scenetest
+
+namespace kr {
+
+// Writes into a scene's sky state around its setters, for tests that show
+// the frames hold it to its ranges again.
+struct MapSceneProbe {
+    static MapScene::Sky& sky(MapScene& scene) { return scene.sky_; }
+    static MapScene::Sky& skyTarget(MapScene& scene) { return scene.skyTarget_; }
+    static float& flash(MapScene& scene) { return scene.flash_; }
+};
+
+} // namespace kr

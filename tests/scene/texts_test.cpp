@@ -98,7 +98,7 @@ class Texts : public ::testing::Test {
     }
     // The bar of the first plate: its left and top (see the plate layout).
     std::pair<int, int> bar() const {
-        const MapScene::Plate& p = scene->plateList.at(0);
+        const MapScene::Plate& p = scene->plateList().at(0);
         return {int(std::floor(p.x - 20)), int(std::floor(p.y)) + font.lineHeight + 2};
     }
 
@@ -125,7 +125,7 @@ TEST_F(Texts, ABarDrainsAfterAHold) {
     EXPECT_EQ(at(f, bx + 1 + 14, by + 2), 0xFF4CC2E6u); // 15 pixels of yellow
     const Color ghost = at(f, bx + 1 + 20, by + 2);
     EXPECT_GT(ghost & 0xFF, 0xB0u) << "a pale part from 15 to 38 pixels";
-    const auto& memory = scene->healthMemory.at(5);
+    const auto& memory = scene->healthMemory().at(5);
     frame(1.45);
     EXPECT_FLOAT_EQ(memory.shown, 100) << "held for 0.38 s";
     frame(1.58);
@@ -138,9 +138,9 @@ TEST_F(Texts, ABarDrainsAfterAHold) {
     world.creatureTiles.clear();
     creature(22, 20, 6);
     frame(7.9);
-    EXPECT_EQ(scene->healthMemory.count(5), 1u);
+    EXPECT_EQ(scene->healthMemory().count(5), 1u);
     frame(8.1);
-    EXPECT_EQ(scene->healthMemory.count(5), 0u);
+    EXPECT_EQ(scene->healthMemory().count(5), 0u);
 }
 
 TEST_F(Texts, SmallestBarsNameColoursAndBarOptions) {
@@ -171,7 +171,7 @@ TEST_F(Texts, SmallestBarsNameColoursAndBarOptions) {
         if (c.filled < 38) {
             EXPECT_EQ(at(f, bx + 1 + c.filled, by + 2), 0xFF221B1Au) << c.health;
         }
-        const MapScene::Plate& p = scene->plateList[0];
+        const MapScene::Plate& p = scene->plateList()[0];
         const int nx = int(std::floor(p.x - 12)), ny = int(std::floor(p.y));
         EXPECT_TRUE(holds(f, nx, ny, nx + 24, ny + 12, c.name)) << c.health;
         EXPECT_EQ(scene->counters().bars, 1u);
@@ -202,8 +202,8 @@ TEST_F(Texts, PlateOptionsPinningAndTheOwnPlate) {
     world.creatureTiles.clear();
     creature(22, 18, 9);
     kw::Bytes f = frameIn(1, 0, 200, 640, 280);
-    ASSERT_EQ(scene->plateList.size(), 2u);
-    const int bx = int(std::floor(scene->plateList[0].x - 20));
+    ASSERT_EQ(scene->plateList().size(), 2u);
+    const int bx = int(std::floor(scene->plateList()[0].x - 20));
     EXPECT_EQ(at(f, bx + 20, 200 + 24 + 2), 0xFF78CF4Fu);
     EXPECT_TRUE(holds(f, bx + 8, 200, bx + 32, 212, 0xFF78CF4F));
     EXPECT_EQ(scene->counters().bars, 2u);
@@ -216,12 +216,11 @@ TEST_F(Texts, PlateOptionsPinningAndTheOwnPlate) {
 TEST_F(Texts, MarksOverTheName) {
     creature(20, 20, 10).marks = 0x32; // numbered mark 2
     world.creatures.back().effects = nullptr;
-    scene->plateList.clear();
     const std::vector<std::uint16_t> icons = {1023};
     world.creatures.back().effects = &icons; // icon 3
     world.creatures.back().name = "Glint Ana";
     kw::Bytes f = frame(1);
-    const MapScene::Plate& p = scene->plateList[0];
+    const MapScene::Plate& p = scene->plateList()[0];
     ASSERT_EQ(p.icon, 3);
     EXPECT_EQ(p.marked, 1);
     const float w = font.width("Glint Ana");

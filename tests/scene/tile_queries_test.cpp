@@ -179,9 +179,11 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
                 SCOPED_TRACE(::testing::Message()
                              << "scale " << scale << " rect " << r[0] << " progress " << progress);
                 scene->editView([&](auto& o) { o.scale = scale; });
-                std::copy(r, r + 4, scene->rect);
-                scene->fromX = 9;
-                scene->progress = progress;
+                scene->setRect(r[0], r[1], r[2], r[3]);
+                MapScene::Position at = scene->camera(); // mid-step seen from the viewpoint
+                at.fromX = 9;
+                at.progress = progress;
+                scene->setViewpoint(at);
                 for (int ty = 5; ty <= 15; ++ty) {
                     for (int tx = 5; tx <= 15; ++tx) {
                         float sx = 0, sy = 0;
@@ -199,22 +201,19 @@ TEST_F(TileQueries, ScreenPointsAndTilesAreInverse) {
         }
     }
     int tx = 0, ty = 0;
-    scene->rect[0] = 10;
-    scene->rect[1] = 20;
-    scene->rect[2] = 300;
-    scene->rect[3] = 200;
+    scene->setRect(10, 20, 300, 200);
     EXPECT_TRUE(scene->tileAt(309.9f, 20, tx, ty));
     EXPECT_FALSE(scene->tileAt(310, 20, tx, ty));
     EXPECT_FALSE(scene->tileAt(9.9f, 20, tx, ty));
     EXPECT_FALSE(scene->tileAt(20, 220, tx, ty));
-    scene->rect[2] = 0;
+    scene->setRect(10, 20, 0, 200);
     EXPECT_FALSE(scene->tileAt(20, 30, tx, ty));
 }
 
 TEST_F(TileQueries, ScreenPointOfTheCameraTileIsTheRectangleMiddle) {
     scene->editView([&](auto& o) { o.scale = 2; });
     const float r[4] = {0, 0, 640, 480};
-    std::copy(r, r + 4, scene->rect);
+    scene->setRect(r[0], r[1], r[2], r[3]);
     float sx = 0, sy = 0;
     scene->screenOf(10, 10, sx, sy);
     EXPECT_EQ(sx, 320); // floor(10.5 x 64) - 320 = 352: tile 10 spans 288..352
@@ -328,13 +327,13 @@ TEST_F(TileQueries, CoveringAndRoofTests) {
 TEST_F(TileQueries, PlatesUnderHidingThingsAbove) {
     world.put(21, 21, 6, {{Roof}});
     world.put(22, 22, 5, {{Roof}});
-    scene->firstFloor = 5;
+    scene->setFirstFloor(5);
     EXPECT_TRUE(scene->plateHidden(20, 20, 7));  // (21, 21) on floor 6
     EXPECT_FALSE(scene->plateHidden(19, 19, 7)); // (20, 20) on 6, (21, 21) on 5: nothing
     EXPECT_FALSE(scene->plateHidden(20, 20, 6)); // (21, 21) on 5: no tile
     EXPECT_TRUE(scene->plateHidden(21, 21, 6));  // (22, 22) on 5
     EXPECT_FALSE(scene->plateHidden(21, 21, 5)); // floor 5 is the first shown
-    scene->firstFloor = 7;
+    scene->setFirstFloor(7);
     EXPECT_FALSE(scene->plateHidden(20, 20, 7));
 }
 
@@ -346,12 +345,12 @@ TEST_F(TileQueries, GroundKindMask) {
     world.put(30, 30, 6, {{Roof}});
     world.removeChunk(1, 1, 7); // tiles from (32, 32) on are missing
     scene->setCamera(31, 30, 7, 1, 220);
-    scene->firstFloor = 7;
+    scene->setFirstFloor(7);
     scene->setSkyKinds({0, 0, 0, 1, 2, 3}, {0, 0, 0, 0, 4}, {{Water, 5}});
-    EXPECT_EQ(scene->maskTime, -1.0);
+    EXPECT_EQ(scene->maskTime(), -1.0);
     scene->kindMask(30, 30, 4, 3);
-    ASSERT_EQ(scene->mask.size(), 4u * 3 * 4);
-    auto cell = [&](int i, int j) { return &scene->mask[std::size_t(j * 4 + i) * 4]; };
+    ASSERT_EQ(scene->mask().size(), 4u * 3 * 4);
+    auto cell = [&](int i, int j) { return &scene->mask()[std::size_t(j * 4 + i) * 4]; };
     EXPECT_EQ(cell(0, 0)[0], 0);   // under the roof
     EXPECT_EQ(cell(0, 0)[1], 255); // snow
     EXPECT_EQ(cell(1, 0)[0], 255);
@@ -359,27 +358,27 @@ TEST_F(TileQueries, GroundKindMask) {
     EXPECT_EQ(cell(2, 0)[3], 0); // water by number is kind 5 (lava)
     EXPECT_EQ(cell(3, 0)[1] + cell(3, 0)[2] + cell(3, 0)[3], 0);
     // Tiles: rows 30 and 31 whole, and x 30, 31 of row 32 (the rest is missing).
-    EXPECT_FLOAT_EQ(scene->kindShares[0], 1 / 10.0f); // snow
-    EXPECT_FLOAT_EQ(scene->kindShares[1], 0);         // sand
-    EXPECT_FLOAT_EQ(scene->kindShares[3], 2 / 10.0f); // trees: the two stones
-    EXPECT_FLOAT_EQ(scene->kindShares[4], 1 / 10.0f); // lava
-    EXPECT_TRUE(scene->skyOpen);
+    EXPECT_FLOAT_EQ(scene->kindShares()[0], 1 / 10.0f); // snow
+    EXPECT_FLOAT_EQ(scene->kindShares()[1], 0);         // sand
+    EXPECT_FLOAT_EQ(scene->kindShares()[3], 2 / 10.0f); // trees: the two stones
+    EXPECT_FLOAT_EQ(scene->kindShares()[4], 1 / 10.0f); // lava
+    EXPECT_TRUE(scene->skyOpen());
     scene->setCamera(30, 30, 7, 1, 220);
     scene->kindMask(30, 30, 1, 1);
-    EXPECT_FALSE(scene->skyOpen);
+    EXPECT_FALSE(scene->skyOpen());
     scene->setCamera(30, 30, 8, 1, 220);
     scene->kindMask(30, 30, 1, 1);
-    EXPECT_EQ(scene->mask[0], 0); // below ground the sky is never open
+    EXPECT_EQ(scene->mask()[0], 0); // below ground the sky is never open
 }
 
 TEST_F(TileQueries, SkyStates) {
     MapScene::Sky rain;
     rain.rain = 0.7f;
     scene->setSky(rain, false);
-    EXPECT_EQ(scene->skyTarget.rain, 0.7f);
-    EXPECT_EQ(scene->sky.rain, 0);
+    EXPECT_EQ(scene->skyTarget().rain, 0.7f);
+    EXPECT_EQ(scene->sky().rain, 0);
     scene->setSky(rain, true);
-    EXPECT_EQ(scene->sky.rain, 0.7f);
+    EXPECT_EQ(scene->sky().rain, 0.7f);
 }
 
 TEST_F(TileQueries, OptionsAreHeldToTheirRanges) {

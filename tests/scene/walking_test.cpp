@@ -49,17 +49,17 @@ class Walking : public ::testing::Test {
     void SetUp() override {
         for (int z = 0; z < 16; ++z) world.fill(0, 0, 40, 40, z, Grass);
         scene = std::make_unique<MapScene>(*sprites, world);
-        scene->floorChanges.assign(200, 0);
-        for (std::uint16_t id = Down; id <= West; ++id)
-            scene->floorChanges[id] = std::uint8_t(id - Down + 1);
+        std::vector<std::uint8_t> changes(200, 0);
+        for (std::uint16_t id = Down; id <= West; ++id) changes[id] = std::uint8_t(id - Down + 1);
+        scene->setFloorChanges(std::move(changes));
         scene->setCamera(10, 10, 7, 1, 220);
     }
 
     // Ticks from the scene's time by dt with a held direction.
-    void walk(double dt, int dx, int dy) { scene->tick(scene->now + dt, dt, dx, dy); }
+    void walk(double dt, int dx, int dy) { scene->tick(scene->now() + dt, dt, dx, dy); }
     // Ticks until the step in progress ends (no direction held).
     void finish() {
-        for (int i = 0; i < 1000 && scene->progress < 1.0; ++i) walk(0.05, 0, 0);
+        for (int i = 0; i < 1000 && scene->camera().progress < 1.0; ++i) walk(0.05, 0, 0);
     }
 
     static kr::assets::Sprites* sprites;
@@ -88,15 +88,15 @@ TEST_F(Walking, StepLengthFollowsGroundSpeedAndDirection) {
         scene = std::make_unique<MapScene>(*sprites, world);
         scene->setCamera(10, 10, 7, 1, c.speed);
         scene->tick(1.0, 0.0, c.dx, c.dy);
-        EXPECT_NEAR(scene->stepSeconds, c.seconds, 1e-9);
-        EXPECT_EQ(scene->x, 10 + c.dx);
-        EXPECT_EQ(scene->y, 10 + c.dy);
-        EXPECT_EQ(scene->fromX, 10);
-        EXPECT_EQ(scene->direction, c.facing);
-        EXPECT_EQ(scene->progress, 0);
+        EXPECT_NEAR(scene->stepSeconds(), c.seconds, 1e-9);
+        EXPECT_EQ(scene->camera().x, 10 + c.dx);
+        EXPECT_EQ(scene->camera().y, 10 + c.dy);
+        EXPECT_EQ(scene->camera().fromX, 10);
+        EXPECT_EQ(scene->walker().direction, c.facing);
+        EXPECT_EQ(scene->camera().progress, 0);
         EXPECT_EQ(scene->counters().steps, 1u);
         for (int i = 0; i < 100; ++i) scene->tick(1.0 + i * 0.1, 0.1, 0, 0);
-        EXPECT_EQ(scene->progress, 1.0);
+        EXPECT_EQ(scene->camera().progress, 1.0);
         EXPECT_TRUE(std::isfinite(scene->position().shownX()));
         world.put(10 + c.dx, 10 + c.dy, 7, {{Grass}});
     }
@@ -105,16 +105,16 @@ TEST_F(Walking, StepLengthFollowsGroundSpeedAndDirection) {
 TEST_F(Walking, LeftOverTimeStartsTheNextStep) {
     scene->setCamera(10, 10, 7, 1, 200); // 100 x 1000 / 200: half a second a step
     walk(0, 1, 0);
-    EXPECT_DOUBLE_EQ(scene->stepSeconds, 0.5);
+    EXPECT_DOUBLE_EQ(scene->stepSeconds(), 0.5);
     walk(0.4, 1, 0);
-    EXPECT_NEAR(scene->progress, 0.8, 1e-12);
+    EXPECT_NEAR(scene->camera().progress, 0.8, 1e-12);
     walk(0.2, 1, 0);
-    EXPECT_EQ(scene->x, 12);
-    EXPECT_NEAR(scene->progress, 0.2, 1e-9);
+    EXPECT_EQ(scene->camera().x, 12);
+    EXPECT_NEAR(scene->camera().progress, 0.2, 1e-9);
     EXPECT_EQ(scene->counters().steps, 2u);
     walk(10, 1, 0); // a very long tick starts the next step at 0.99 at most
-    EXPECT_EQ(scene->x, 13);
-    EXPECT_DOUBLE_EQ(scene->progress, 0.99);
+    EXPECT_EQ(scene->camera().x, 13);
+    EXPECT_DOUBLE_EQ(scene->camera().progress, 0.99);
 }
 
 TEST_F(Walking, StepsDoNotDependOnTheFrameRate) {
@@ -127,9 +127,9 @@ TEST_F(Walking, StepsDoNotDependOnTheFrameRate) {
             const double dt = rates[r] ? rates[r] : 0.004 + 0.03 * ((i * 7919) % 13) / 13.0;
             t += dt;
             scene->tick(t, dt, 1, 0);
-            if (scene->x >= 40) break;
+            if (scene->camera().x >= 40) break;
         }
-        finalX[r] = scene->x;
+        finalX[r] = scene->camera().x;
     }
     // 10 s at 0.455 s a step is 21 steps on each clock.
     for (int r = 0; r < 4; ++r) EXPECT_NEAR(finalX[r], 10 + 22, 1) << r;
@@ -144,8 +144,8 @@ TEST_F(Walking, RefusedAndHeldStepsAreCounted) {
     world.addCreature(10, 11, 7, v);
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, -1}, {0, 1}}) {
         walk(0.1, dx, dy);
-        EXPECT_EQ(scene->x, 10);
-        EXPECT_EQ(scene->y, 10);
+        EXPECT_EQ(scene->camera().x, 10);
+        EXPECT_EQ(scene->camera().y, 10);
     }
     EXPECT_EQ(scene->counters().refused, 4u);
     EXPECT_EQ(scene->counters().steps, 0u);
@@ -153,9 +153,9 @@ TEST_F(Walking, RefusedAndHeldStepsAreCounted) {
     scene->mayStep = [&] { return ++asked > 1; };
     walk(0.1, 1, 1);
     EXPECT_EQ(scene->counters().held, 1u);
-    EXPECT_EQ(scene->x, 10);
+    EXPECT_EQ(scene->camera().x, 10);
     walk(0.1, 1, 1);
-    EXPECT_EQ(scene->x, 11);
+    EXPECT_EQ(scene->camera().x, 11);
     EXPECT_EQ(asked, 2);
 }
 
@@ -171,12 +171,12 @@ TEST_F(Walking, StepHookGetsTheDestination) {
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0], (std::array<int, 5>{0, 1, 10, 11, 7}));
     EXPECT_EQ(steps[1], (std::array<int, 5>{1, 0, 11, 12, 6}));
-    EXPECT_TRUE(scene->pendingChange);
-    EXPECT_EQ(scene->z, 7); // the floor changes when the step ends
+    EXPECT_TRUE(scene->pendingChange());
+    EXPECT_EQ(scene->camera().floor, 7); // the floor changes when the step ends
     finish();
-    EXPECT_EQ(scene->z, 6);
-    EXPECT_EQ(scene->x, 11);
-    EXPECT_EQ(scene->y, 12);
+    EXPECT_EQ(scene->camera().floor, 6);
+    EXPECT_EQ(scene->camera().x, 11);
+    EXPECT_EQ(scene->camera().y, 12);
     EXPECT_EQ(scene->counters().floorChanges, 1u);
 }
 
@@ -210,9 +210,9 @@ TEST_F(Walking, FloorChangesByCode) {
         scene->setCamera(10, 10, c.floor, 1, 220);
         walk(0.1, 1, 0);
         finish();
-        EXPECT_EQ(scene->x, c.x);
-        EXPECT_EQ(scene->y, c.y);
-        EXPECT_EQ(scene->z, c.z);
+        EXPECT_EQ(scene->camera().x, c.x);
+        EXPECT_EQ(scene->camera().y, c.y);
+        EXPECT_EQ(scene->camera().floor, c.z);
         EXPECT_EQ(scene->counters().steps, 1u);
         EXPECT_EQ(scene->counters().floorChanges, c.z != c.floor ? 1u : 0u);
     }
@@ -222,14 +222,14 @@ TEST_F(Walking, FreeCameraGoesEverywhereWithoutCounting) {
     scene->setCamera(1, 0, 7, 0, 220);
     world.put(0, 0, 7, {{Wall}});
     walk(0.1, -1, -1);
-    EXPECT_EQ(scene->x, 0);
-    EXPECT_EQ(scene->y, 0);
+    EXPECT_EQ(scene->camera().x, 0);
+    EXPECT_EQ(scene->camera().y, 0);
     walk(0.1, -1, 0); // the world's edge holds it
-    EXPECT_EQ(scene->x, 0);
+    EXPECT_EQ(scene->camera().x, 0);
     scene->setCamera(100, 100, 7, 0, 220); // no chunk out there
     walk(0.1, 1, 1);
-    EXPECT_EQ(scene->x, 101);
-    EXPECT_EQ(scene->progress, 1.0);
+    EXPECT_EQ(scene->camera().x, 101);
+    EXPECT_EQ(scene->camera().progress, 1.0);
     EXPECT_EQ(scene->counters().steps + scene->counters().refused + scene->counters().held, 0u);
 }
 
@@ -250,14 +250,14 @@ TEST_F(Walking, FollowGlidesOnShortHopsAndJumpsOtherwise) {
         scene->follow(10, 10, 7);
         scene->tick(10 + c.gap, c.gap, 0, 0);
         scene->follow(10 + c.dx, 10 + c.dy, 7 + c.dz);
-        EXPECT_EQ(scene->x, 10 + c.dx);
-        EXPECT_EQ(scene->z, 7 + c.dz);
+        EXPECT_EQ(scene->camera().x, 10 + c.dx);
+        EXPECT_EQ(scene->camera().floor, 7 + c.dz);
         EXPECT_EQ(scene->counters().corrections, 2u);
-        EXPECT_EQ(scene->progress < 1.0, c.glides);
+        EXPECT_EQ(scene->camera().progress < 1.0, c.glides);
         if (c.glides) {
-            EXPECT_EQ(scene->fromX, 10);
-            EXPECT_NEAR(scene->stepSeconds, std::clamp(c.gap, 0.04, 0.2), 1e-9);
-            EXPECT_EQ(scene->direction, c.dx ? 1 : 2);
+            EXPECT_EQ(scene->camera().fromX, 10);
+            EXPECT_NEAR(scene->stepSeconds(), std::clamp(c.gap, 0.04, 0.2), 1e-9);
+            EXPECT_EQ(scene->walker().direction, c.dx ? 1 : 2);
         }
     }
 }
@@ -265,37 +265,36 @@ TEST_F(Walking, FollowGlidesOnShortHopsAndJumpsOtherwise) {
 TEST_F(Walking, JumpAndFloorKeys) {
     walk(0.1, 1, 0);
     scene->changeFloor(-1); // refused during a step
-    EXPECT_EQ(scene->z, 7);
+    EXPECT_EQ(scene->camera().floor, 7);
     scene->jumpTo(20, 21, 99);
-    EXPECT_EQ(scene->z, 15);
-    EXPECT_EQ(scene->progress, 1.0);
+    EXPECT_EQ(scene->camera().floor, 15);
+    EXPECT_EQ(scene->camera().progress, 1.0);
     EXPECT_EQ(scene->counters().corrections, 1u);
     scene->changeFloor(1); // past the deepest floor
-    EXPECT_EQ(scene->z, 15);
+    EXPECT_EQ(scene->camera().floor, 15);
     scene->changeFloor(-3);
-    EXPECT_EQ(scene->z, 12);
+    EXPECT_EQ(scene->camera().floor, 12);
     scene->setCamera(5, 6, -4, 1, 0);
-    EXPECT_EQ(scene->z, 0);
-    EXPECT_EQ(scene->speed, 220);
+    EXPECT_EQ(scene->camera().floor, 0);
+    EXPECT_EQ(scene->walker().speed, 220);
 }
 
 TEST_F(Walking, BadTickLengthsLeaveFinitePositions) {
     walk(0, 1, 0);
-    scene->tick(scene->now, std::nan(""), 1, 0);
-    scene->tick(scene->now, -5, 0, 0);
-    scene->tick(scene->now, INFINITY, 0, 0);
-    EXPECT_TRUE(std::isfinite(scene->progress));
+    scene->tick(scene->now(), std::nan(""), 1, 0);
+    scene->tick(scene->now(), -5, 0, 0);
+    scene->tick(scene->now(), INFINITY, 0, 0);
+    EXPECT_TRUE(std::isfinite(scene->camera().progress));
     EXPECT_TRUE(std::isfinite(scene->position().shownX()));
     finish();
-    EXPECT_EQ(scene->progress, 1.0);
+    EXPECT_EQ(scene->camera().progress, 1.0);
 }
 
 TEST_F(Walking, ViewpointReplacesThePosition) {
-    scene->viewpoint = MapScene::Position{30, 31, 8, 29, 31, 0.5};
-    scene->viewpointSet = true;
+    scene->setViewpoint(MapScene::Position{30, 31, 8, 29, 31, 0.5});
     EXPECT_EQ(scene->position().x, 30);
     EXPECT_DOUBLE_EQ(scene->position().shownX(), 29.5);
-    scene->viewpointSet = false;
+    scene->clearViewpoint();
     EXPECT_EQ(scene->position().x, 10);
 }
 
