@@ -66,11 +66,6 @@ void MapScene::changeFloor(int delta) {
     if (target >= 0 && target < world::kFloors) z_ = target;
 }
 
-void MapScene::setWalker(const Walker& walker) {
-    walker_ = walker;
-    holdWalker();
-}
-
 void MapScene::holdWalker() {
     if (walker_.speed == 0) walker_.speed = kDefaultSpeed;
 }
@@ -80,10 +75,7 @@ void MapScene::setViewpoint(const Position& at) {
     viewpointSet_ = true;
 }
 
-MapScene::Position MapScene::position() const {
-    if (viewpointSet_) return viewpoint_;
-    return Position{x_, y_, z_, fromX_, fromY_, progress_};
-}
+MapScene::Position MapScene::position() const { return viewpointSet_ ? viewpoint_ : camera(); }
 
 double MapScene::effectSeconds(std::uint16_t effect) const {
     const assets::ObjectInfo* info = sprites_.table().find(assets::ObjectKind::Effects, effect);

@@ -6,7 +6,7 @@
 // overlay) and lives on the main thread.
 //
 // Binding to it: options go through `setView`/`setPlates` (records held to
-// their ranges), the walker through `setWalker`/`editWalker`, the viewpoint
+// their ranges), the walker through `editWalker`, the viewpoint
 // through `setViewpoint`, the sky through `setSky`, definitions through
 // `setCover`, `setCoverPieces` and `setLook` (refused with a reason), the
 // script tables through their setters beside `setWorldTag` and `setDoor`;
@@ -218,8 +218,8 @@ class MapScene {
         std::uint8_t plateBarColor = barByHealth; // bar*
     };
 
-    // The walker as the application shows it. `setWalker` and `editWalker`
-    // keep a speed of 0 at the default; the scene turns it as it steps.
+    // The walker as the application shows it. `editWalker` keeps a speed of
+    // 0 at the default; the scene turns it as it steps.
     struct Walker {
         std::uint8_t direction = 2; // 0 north, 1 east, 2 south, 3 west
         std::uint16_t look = 0;     // 0: no walker, a free camera
@@ -306,7 +306,6 @@ class MapScene {
     // The camera, whatever the viewpoint.
     Position camera() const { return {x_, y_, z_, fromX_, fromY_, progress_}; }
     const Walker& walker() const { return walker_; }
-    void setWalker(const Walker& walker);
     // Changes the walker in place: edit(walker), then its ranges held.
     template <class Edit>
     void editWalker(Edit edit) {

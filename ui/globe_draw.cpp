@@ -286,7 +286,8 @@ struct GlobePainter {
         // the next dot. Keeping it local to the segment (not a distance from
         // the path's start) keeps it exact however long the path grows.
         double walked = 0, ahead = offset;
-        const double room = clipRoom() / every + 2; // the most dots one segment can show
+        const ClipBox box = clipBox();
+        const double room = box.dots(every);
         for (std::size_t i = 1; i < sm.size(); ++i) {
             if (!sm[i].visible || !sm[i - 1].visible) continue;
             const GlobeScratch::Sample &a = sm[i - 1], &b = sm[i];
@@ -295,7 +296,7 @@ struct GlobePainter {
             // the segment inside the element can show one, so skip ahead to it
             // (a far-flung segment would otherwise take a dot per step).
             double t0 = 0, t1 = 1;
-            if (clipSegment(a, b, t0, t1)) {
+            if (clipSegment(box, a, b, t0, t1)) {
                 const double from = t0 * length, to = std::min(length, t1 * length + every);
                 const double first =
                     from > ahead ? ahead + std::ceil((from - ahead) / every) * every : ahead;
@@ -316,30 +317,31 @@ struct GlobePainter {
         }
     }
 
-    // The diagonal of the box clipSegment cuts to.
-    double clipRoom() const {
+    // The element's box cut to the frame with a frame's room on every side
+    // (layer offsets), so that a globe far larger than the frame takes no
+    // more dots than one that fills it.
+    struct ClipBox {
+        double left, top, right, bottom;
+        // The most dots a segment inside it can show, `every` apart.
+        double dots(double every) const {
+            return std::hypot(std::max(right - left, 0.0), std::max(bottom - top, 0.0)) / every + 2;
+        }
+    };
+    ClipBox clipBox() const {
         const double w = device.width(), h = device.height();
-        const double width = std::min<double>(double(element.box.x) + element.box.width, 2 * w) -
-                             std::max<double>(element.box.x, -w);
-        const double height = std::min<double>(double(element.box.y) + element.box.height, 2 * h) -
-                              std::max<double>(element.box.y, -h);
-        return std::hypot(std::max(width, 0.0), std::max(height, 0.0));
+        const Rect& r = element.box;
+        return {std::max<double>(r.x, -w), std::max<double>(r.y, -h),
+                std::min<double>(double(r.x) + r.width, 2 * w),
+                std::min<double>(double(r.y) + r.height, 2 * h)};
     }
 
-    // The part t0..t1 of the segment a-b inside the element's box
-    // (Liang-Barsky); false when none of it is. The box is cut to the frame
-    // with a frame's room on every side (layer offsets), so that a globe far
-    // larger than the frame takes no more dots than one that fills it.
-    bool clipSegment(const GlobeScratch::Sample& a, const GlobeScratch::Sample& b, double& t0,
-                     double& t1) const {
-        const double w = device.width(), h = device.height();
-        const double left = std::max<double>(element.box.x, -w);
-        const double top = std::max<double>(element.box.y, -h);
-        const double right = std::min<double>(double(element.box.x) + element.box.width, 2 * w);
-        const double bottom = std::min<double>(double(element.box.y) + element.box.height, 2 * h);
+    // The part t0..t1 of the segment a-b inside the box (Liang-Barsky);
+    // false when none of it is.
+    static bool clipSegment(const ClipBox& box, const GlobeScratch::Sample& a,
+                            const GlobeScratch::Sample& b, double& t0, double& t1) {
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {a.x - left, right - a.x, a.y - top, bottom - a.y};
+        const double q[4] = {a.x - box.left, box.right - a.x, a.y - box.top, box.bottom - a.y};
         for (int i = 0; i < 4; ++i) {
             if (p[i] == 0) {
                 if (q[i] < 0) return false;
