@@ -146,7 +146,7 @@ class CrashFiles(unittest.TestCase):
                 mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
                 self.assertEqual(mode & 0o077, 0, "%s is %o" % (name, mode))
 
-    def test_a_folder_over_the_limit_gets_no_report(self):
+    def test_a_folder_gets_its_report_up_to_the_limit_and_none_over_it(self):
         # 4,095 bytes, the longest path the system takes: over the handler's
         # 4,000 and longer than all it keeps beside the name; 4,000 bytes,
         # the longest it takes, get the report inside.
