@@ -1,11 +1,12 @@
 // The crash handler. Everything a handler needs is made at install (the
 // folder, the version text, the UTC offset, the alternate stack of the
 // installing thread; every other thread makes its own as it starts); the
-// handler itself calls only open, read, write, close and clock_gettime,
-// formats numbers by hand and allocates nothing, so that a crash inside
-// malloc or stdio still writes its report. The module and offset come from
-// the /proc/self/maps entry that holds the faulting instruction, measured
-// from the file's first mapping, which is what `addr2line -f -e` reads.
+// handler itself makes only system calls (open, read, write, close, unlink,
+// clock_gettime, nanosleep, sigaction, raise), formats numbers by hand and
+// allocates nothing, so that a crash inside malloc or stdio still writes its
+// report. The module and offset come from the /proc/self/maps entry that
+// holds the faulting instruction, measured from the file's first mapping,
+// which is what `addr2line -f -e` reads.
 #include "app/crash_report.hpp"
 
 #include "base/replace_file.hpp"
@@ -38,11 +39,17 @@ constexpr std::size_t kStackBytes = 4096; // of the crashed stack, into the dump
 constexpr int kFrames = 48;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 
+constexpr int kNameTries = 99;           // "_02" .. "_99" behind a taken name
+constexpr long kWaitTickNs = 10'000'000; // of a thread waiting for the report
+constexpr int kWaitTicks = 1000;         // for the report to be written
+constexpr int kGraceTicks = 100;         // then for its writer to end the process
+
 struct State {
     char folder[kFolderMax + 1];
     char version[kVersionMax + 1];
-    long utcOffset; // seconds east of UTC at install
-    std::atomic<int> busy;
+    long utcOffset;              // seconds east of UTC at install
+    std::atomic<pid_t> reporter; // the thread writing the report; 0 before a crash
+    std::atomic<bool> written;   // the report is on disk
 };
 State state; // written once at install, before other threads exist
 
@@ -62,10 +69,12 @@ std::uint32_t codeOfSignal(int sig) {
     }
 }
 
-// A small buffered writer on a descriptor, with hand-made numbers.
-struct Out {
+// A buffered writer on a descriptor, with hand-made numbers; without a
+// descriptor, a formatter of texts that fit its buffer.
+template <std::size_t Size>
+struct Writer {
     int fd = -1;
-    char data[1024];
+    char data[Size];
     std::size_t used = 0;
 
     void flush() {
@@ -105,6 +114,8 @@ struct Out {
         while (n > 0) put(&text[--n], 1);
     }
 };
+using Out = Writer<1024>;
+using PathText = Writer<kFolderMax + 64>; // a report's path: folder, name and extension
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
@@ -119,16 +130,13 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
     year = int(yoe + era * 400 + (month <= 2));
 }
 
-// folder + "/falha-YYYYMMDD-HHMMSS" + extension, into `path`.
-void reportPath(char* path, std::size_t size, const char* extension) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+// folder + "/falha-YYYYMMDD-HHMMSS" at the local time of `now`.
+void formatStem(PathText& text, const timespec& now) {
     const std::int64_t local = std::int64_t(now.tv_sec) + state.utcOffset;
     std::int64_t days = local / 86400, second = local % 86400;
     if (second < 0) second += 86400, --days;
     int year, month, day;
     civilFromDays(days, year, month, day);
-    Out text; // used only as a formatter here
     text.put(state.folder);
     text.put("/falha-");
     text.decimal(std::uint64_t(year), 4);
@@ -138,10 +146,6 @@ void reportPath(char* path, std::size_t size, const char* extension) {
     text.decimal(std::uint64_t(second / 3600), 2);
     text.decimal(std::uint64_t(second / 60 % 60), 2);
     text.decimal(std::uint64_t(second % 60), 2);
-    text.put(extension);
-    const std::size_t n = std::min(text.used, size - 1);
-    std::memcpy(path, text.data, n);
-    path[n] = '\0';
 }
 
 // One line of /proc/self/maps: "start-end perms offset dev inode   path".
@@ -248,13 +252,35 @@ Place placeOf(std::uint64_t address) {
 }
 
 // A new file, 0600 from its creation: a report holds memory of the process.
-// A file of the same name (a crash in the same second) is replaced, never
-// reused with its own mode.
+// A file of that name is never opened, whatever it is.
 int createFile(const char* path) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(path, flags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(path) == 0) fd = ::open(path, flags, 0600);
-    return fd;
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// The two files of one crash, created under one name: the stem, or the stem
+// and "_02", "_03", ... when a file of either name exists (a crash of the
+// same second), so that no report replaces another and the names sort in
+// the order of the crashes. False when every name is taken.
+bool createReportFiles(const timespec& now, int& dump, int& text) {
+    PathText stem;
+    formatStem(stem, now);
+    for (int attempt = 1; attempt <= kNameTries; ++attempt) {
+        PathText path = stem;
+        if (attempt > 1) path.put("_"), path.decimal(std::uint64_t(attempt), 2);
+        const std::size_t length = path.used;
+        path.put(".dmp", 5); // with its NUL
+        dump = createFile(path.data);
+        if (dump < 0) continue;
+        path.used = length;
+        path.put(".txt", 5);
+        text = createFile(path.data);
+        if (text >= 0) return true;
+        ::close(dump);
+        path.used = length;
+        path.put(".dmp", 5);
+        ::unlink(path.data);
+    }
+    return false;
 }
 
 struct Registers {
@@ -332,11 +358,10 @@ void copyMaps(Out& out) {
     ::close(fd);
 }
 
-void writeDump(const char* path, int sig, std::uint32_t code, std::uint64_t address,
-               const Registers& r, void* const* frames, int frameCount) {
+void writeDump(int fd, int sig, std::uint32_t code, std::uint64_t address, const Registers& r,
+               void* const* frames, int frameCount) {
     Out out;
-    out.fd = createFile(path);
-    if (out.fd < 0) return;
+    out.fd = fd;
     out.put("crash dump 1\nsignal ");
     out.decimal(std::uint64_t(sig));
     out.put("\ncode 0x");
@@ -356,14 +381,13 @@ void writeDump(const char* path, int sig, std::uint32_t code, std::uint64_t addr
     }
     copyMaps(out);
     out.flush();
-    ::close(out.fd);
+    ::close(fd);
 }
 
-void writeText(const char* path, std::uint32_t code, std::uint64_t pc) {
+void writeText(int fd, std::uint32_t code, std::uint64_t pc) {
     const Place place = placeOf(pc);
     Out out;
-    out.fd = createFile(path);
-    if (out.fd < 0) return;
+    out.fd = fd;
     out.put("version ");
     out.put(state.version);
     out.put("\r\ncode 0x");
@@ -374,28 +398,62 @@ void writeText(const char* path, std::uint32_t code, std::uint64_t pc) {
     out.hex(place.offset);
     out.put("\r\n");
     out.flush();
-    ::close(out.fd);
+    ::close(fd);
 }
 
-// The report of one crash; only the first crash of the process writes one.
+// Sleeps until the report is written and then for its writer to end the
+// process, within bounds: a writer that hangs does not hold the others.
+void waitForReport() {
+    const timespec tick{0, kWaitTickNs};
+    for (int i = 0; i < kWaitTicks && !state.written.load(); ++i) nanosleep(&tick, nullptr);
+    for (int i = 0; i < kGraceTicks; ++i) nanosleep(&tick, nullptr);
+}
+
+// True for the first thread to crash: it writes the report. Any other thread
+// that crashes waits for that report, so that its fault cannot end the
+// process half way through it; the writer's own later crash (the abort
+// behind a terminate, a fault while writing) passes on at once.
+bool claimReport() {
+    const pid_t self = gettid();
+    pid_t first = 0;
+    if (state.reporter.compare_exchange_strong(first, self)) return true;
+    if (first != self) waitForReport();
+    return false;
+}
+
+// The report of the crash that claimed it, both files named from one
+// reading of the clock; the text first, as it is the smaller and the one
+// shown.
 void report(int sig, std::uint32_t code, std::uint64_t pc, std::uint64_t address,
             const Registers& r, void* const* frames, int frameCount) {
-    if (state.busy.exchange(1) != 0 || state.folder[0] == '\0') return;
-    char path[kFolderMax + 64];
-    reportPath(path, sizeof path, ".dmp");
-    writeDump(path, sig, code, address, r, frames, frameCount);
-    reportPath(path, sizeof path, ".txt");
-    writeText(path, code, pc);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int dump = -1, text = -1;
+    if (state.folder[0] != '\0' && createReportFiles(now, dump, text)) {
+        writeText(text, code, pc);
+        writeDump(dump, sig, code, address, r, frames, frameCount);
+    }
+    state.written.store(true);
+}
+
+// The default action from here on: a fault happens again on return; a sent
+// signal waits blocked until then.
+void passOn(int sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    raise(sig);
 }
 
 void onSignal(int sig, siginfo_t* info, void* context) {
-    const Registers r = registersOf(context);
-    const std::uint64_t address =
-        info ? std::uint64_t(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
-    report(sig, codeOfSignal(sig), r.pc, address, r, nullptr, 0);
-    // The handler was reset to the default action on entry: a fault happens
-    // again on return; a sent signal waits blocked until then.
-    raise(sig);
+    if (claimReport()) {
+        const Registers r = registersOf(context);
+        const std::uint64_t address =
+            info ? std::uint64_t(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
+        report(sig, codeOfSignal(sig), r.pc, address, r, nullptr, 0);
+    }
+    passOn(sig);
 }
 
 bool inRuntime(const char* module) {
@@ -407,6 +465,7 @@ bool inRuntime(const char* module) {
 // (the function whose exception nobody caught); then abort, whose signal
 // finds the report already written.
 [[noreturn]] void onTerminate() {
+    if (!claimReport()) std::abort();
     void* frames[kFrames];
     const int count = backtrace(frames, kFrames);
     std::uint64_t pc = count > 1 ? std::uint64_t(reinterpret_cast<std::uintptr_t>(frames[1])) : 0;
@@ -454,7 +513,7 @@ void installCrashHandler(const std::string& folder, const std::string& title) {
     kw::prepareCrashStackForThread(); // the other threads make theirs as they start
     struct sigaction action {};
     action.sa_sigaction = onSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK; // kept for threads that crash meanwhile
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals) sigaction(sig, &action, nullptr);
     std::set_terminate(onTerminate);

@@ -1,12 +1,13 @@
-// Crash reports: with `--crashes` naming a folder, every crash of the
+// Crash reports: with `--crashes` naming a folder, the first crash of the
 // process writes "falha-YYYYMMDD-HHMMSS.txt" (version, code, module and
 // offset) and ".dmp" (signal, registers, stack bytes, backtrace and the
-// memory map) there. The next start shows the newest report once and keeps
-// the five newest. Codes follow the Windows exception codes, so reports of
-// every system read alike: 0xC0000005 access violation (SIGSEGV, SIGBUS),
-// 0xC000001D illegal instruction, 0xC0000094 division by zero (SIGFPE),
-// 0x80000003 breakpoint (SIGTRAP), 0xC0000409 abort, 0xE04B5243 a call of
-// std::terminate.
+// memory map) there, with "_02", "_03", ... behind the time when a report of
+// that second is there; threads that crash meanwhile wait for it. The next
+// start shows the newest report once and keeps the five newest. Codes follow
+// the Windows exception codes, so reports of every system read alike:
+// 0xC0000005 access violation (SIGSEGV, SIGBUS), 0xC000001D illegal
+// instruction, 0xC0000094 division by zero (SIGFPE), 0x80000003 breakpoint
+// (SIGTRAP), 0xC0000409 abort, 0xE04B5243 a call of std::terminate.
 #pragma once
 
 #include <string>

@@ -13,12 +13,17 @@ namespace {
 
 constexpr off_t kLaunchFileMax = 16 << 20;
 
-// Every `from` replaced, the search going on behind the text just put in.
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+// Every `from` replaced, the search going on behind the text just put in:
+// one pass that appends, in time linear in the result.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos;
+         at = text.find(from, done)) {
+        result.append(text.substr(done, at - done)).append(to);
+        done = at + from.size();
     }
+    return result.append(text.substr(done));
 }
 
 bool absolute(const char* path) { return path && path[0] == '/'; }
@@ -83,10 +88,8 @@ std::vector<std::string> parseGameTxt(std::string_view text, std::string_view ga
             continue;
         }
         args.emplace_back(line.substr(0, space));
-        std::string value(line.substr(space + 1));
-        replaceAll(value, "{game}", gameFolder);
-        replaceAll(value, "{local}", localFolder);
-        args.push_back(std::move(value));
+        const std::string withGame = replaceAll(line.substr(space + 1), "{game}", gameFolder);
+        args.push_back(replaceAll(withGame, "{local}", localFolder));
     }
     return args;
 }

@@ -1,6 +1,6 @@
 // Reading the password file and the environment without leaving copies: the
 // bytes are read into one fixed buffer that is wiped afterwards, and the
-// variable's value is overwritten in place before it is removed.
+// variable is removed and its entry overwritten in place.
 #include "app/password.hpp"
 
 #include <cerrno>
@@ -9,18 +9,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kr::app {
 namespace {
 
 constexpr const char* kVariable = "DODAVADI_PASSWORD";
 
+// The variable's "NAME=value" entries are overwritten where they stand,
+// after unsetenv has taken them off the list: those of the environment the
+// process started with are the block that /proc/PID/environ shows.
 void fromEnvironment(net::SecretBytes& password) {
-    char* value = std::getenv(kVariable);
+    const char* value = std::getenv(kVariable);
     if (!value) return;
     password.assign(value);
-    explicit_bzero(value, std::strlen(value));
+    const std::size_t n = std::strlen(kVariable);
+    std::vector<char*> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, kVariable, n) == 0 && (*entry)[n] == '=')
+            entries.push_back(*entry);
     unsetenv(kVariable);
+    for (char* entry : entries) explicit_bzero(entry, std::strlen(entry));
 }
 
 const char* checkFile(int fd) {

@@ -36,9 +36,12 @@ thread_local CrashStack crashStack;
 
 } // namespace
 
+std::size_t crashStackBytes() {
+    return std::max(kCrashStackBytes, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
+}
+
 void prepareCrashStackForThread() {
-    const std::size_t size =
-        std::max(kCrashStackBytes, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
+    const std::size_t size = crashStackBytes();
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
         current.ss_size >= size)

@@ -5,6 +5,7 @@
 // `startThread` or `startTask`.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <thread>
@@ -13,8 +14,12 @@
 
 namespace kw {
 
-// Gives the calling thread an alternate signal stack, unmapped when the
-// thread ends; a thread that has one of at least that size keeps it.
+// The size of the alternate signal stack a thread is given.
+std::size_t crashStackBytes();
+
+// Gives the calling thread an alternate signal stack of crashStackBytes(),
+// unmapped when the thread ends; a thread that has one of at least that size
+// keeps it.
 void prepareCrashStackForThread();
 
 // A std::thread running `f(args...)` on a thread with its crash stack.

@@ -1,9 +1,10 @@
 // The frame clock's sleep and the capture of a 1280 x 720 frame: how far a
 // 1 ms sleep overshoots (median and 99th percentile, in microseconds) and
 // how long writeFrame takes from read-back to a written file, on the
-// headless software device.
+// headless software device; a launch file's line of folder names expanded.
 #include "app/capture.hpp"
 #include "app/clock.hpp"
+#include "app/game_txt.hpp"
 #include "render/device.hpp"
 
 #include <algorithm>
@@ -76,6 +77,17 @@ void WriteCapture720p(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(WriteCapture720p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A 16 MiB launch file of one line, "{game}" and "{local}" over and over,
+// the largest game.txt that is read.
+void ExpandGameTxt16MiB(benchmark::State& state) {
+    std::string text = "--a ";
+    while (text.size() + 13 <= (16u << 20)) text += "{game}{local}";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kr::app::parseGameTxt(text, "/opt/game", "/home/a/.local/share"));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(ExpandGameTxt16MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -285,6 +285,7 @@ class Program(unittest.TestCase):
         self.assertEqual(self.records()[-1]["password"], "h" * 1024)
         self.run_program(ENTRY, [], DODAVADI_PASSWORD="from the variable")
         self.assertEqual(self.records()[-1]["password"], "from the variable")
+        self.assertEqual(self.records()[-1]["environ"], "")
 
     def test_game_txt_beside_the_program(self):
         local = os.path.join(self.tmp, "local")

@@ -1,19 +1,39 @@
 // A helper for the Python checks of the application: prints what the launch
 // options parser made of a command line, writes capture files, and crashes
-// on purpose in named functions under the crash handler.
+// on purpose in named functions under the crash handler, on a clock of its
+// own where a check needs one.
 #include "app/arguments.hpp"
 #include "app/capture.hpp"
 #include "app/crash_report.hpp"
 #include "base/threads.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <exception>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+// The wall clock of this program. Once ticking, each reading is one second
+// after the one before, from one fixed moment in every run: two readings in
+// one crash fall in two seconds, and the crashes of all runs in one.
+std::atomic<long> wallTicks{-1}; // -1: the system's clock
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+    if (clock != CLOCK_REALTIME || wallTicks.load() < 0)
+        return int(syscall(SYS_clock_gettime, clock, now));
+    now->tv_sec = 1'780'000'000 + wallTicks++;
+    now->tv_nsec = 0;
+    return 0;
+}
 
 using namespace kr::app;
 
@@ -73,8 +93,32 @@ __attribute__((noinline)) int recurseForever(int depth) {
     return (deeper ? recurseForever(depth + 1) : 0) + pad[0];
 }
 
-int crash(const std::string& kind, const char* folder) {
+bool holdsReport(const char* folder) {
+    DIR* dir = opendir(folder);
+    bool found = false;
+    while (dirent* entry = dir ? readdir(dir) : nullptr)
+        found = found || std::strncmp(entry->d_name, "falha-", 6) == 0;
+    if (dir) closedir(dir);
+    return found;
+}
+
+int divideWhileReported(const char* folder) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holdsReport(folder) && std::chrono::steady_clock::now() < until) continue;
+    return divideByZero();
+}
+
+// Two threads that crash at once: the second as soon as the first's report
+// has a file.
+void crashTogether(const char* folder) {
+    std::thread second = kw::startThread(divideWhileReported, folder);
+    kw::startThread(writeThroughNull).join();
+    second.join();
+}
+
+int crash(const std::string& kind, const char* folder, const std::string& clock) {
     installCrashHandler(folder, "probe 1.0");
+    if (clock == "ticking") wallTicks = 0;
     if (kind == "null") writeThroughNull();
     if (kind == "abort") std::abort();
     if (kind == "divide") return divideByZero();
@@ -83,6 +127,7 @@ int crash(const std::string& kind, const char* folder) {
     // Overflows on the client's worker threads, as a loader or a task starts them.
     if (kind == "recurse-thread") kw::startThread(recurseForever, 0).join();
     if (kind == "recurse-task") return kw::startTask(recurseForever, 0).get();
+    if (kind == "together") crashTogether(folder);
     return 3;
 }
 
@@ -92,14 +137,15 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "args") return printArguments(argc - 2, argv + 2);
     if (command == "capture" && argc == 6) return writeTestCapture(argv + 2);
-    if (command == "crash" && argc == 4) return crash(argv[2], argv[3]);
+    if (command == "crash" && (argc == 4 || argc == 5))
+        return crash(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "last-crash" && argc == 3) {
         installCrashHandler(argv[2], "probe 1.0");
         std::fputs(readLastCrash(argv[2]).c_str(), stdout);
         return 0;
     }
-    std::fputs(
-        "usage: app_probe args ...|capture path w h bytes|crash kind folder|last-crash folder\n",
-        stderr);
+    std::fputs("usage: app_probe args ...|capture path w h bytes|crash kind folder [ticking]|"
+               "last-crash folder\n",
+               stderr);
     return 2;
 }

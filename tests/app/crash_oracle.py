@@ -2,9 +2,11 @@
 """A child crashes on purpose under the crash handler: each crash leaves a
 ".txt" and a ".dmp" report, the code of its kind, a module and offset that
 addr2line turns into the crashing function, and the child dies by the
-signal itself. The report files are private to their owner, and a folder
-whose path is over the handler's limit gets no report (and no write past
-the handler's buffer, which the sanitizer build shows).
+signal itself; of threads crashing at once the first is reported, whole.
+The report files are private to their owner, the two of one crash share a
+name that no other crash takes, and a folder whose path is over the
+handler's limit gets no report (and no write past the handler's buffer,
+which the sanitizer build shows).
 
 usage: crash_oracle.py APP_PROBE [TEST...]
 """
@@ -34,6 +36,12 @@ def read(path):
         return f.read()
 
 
+def function_at(offset):
+    named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE, "0x" + offset],
+                           capture_output=True, check=True).stdout.decode()
+    return named.splitlines()[0]
+
+
 class Crashes(unittest.TestCase):
     def test_each_crash_writes_its_report(self):
         for kind, sig, code, module, function in CRASHES:
@@ -54,10 +62,7 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(match.group(1), module)
                 self.assertEqual(lines[3:], [""])
                 if function:
-                    named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE,
-                                            "0x" + match.group(2)],
-                                           capture_output=True, check=True).stdout.decode()
-                    self.assertIn(function, named.splitlines()[0])
+                    self.assertIn(function, function_at(match.group(2)))
                 body = read(os.path.join(folder, dump)).decode()
                 self.assertIn("signal %d\n" % (signal.SIGABRT if kind == "terminate" else sig),
                               body)
@@ -81,10 +86,30 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(lines[1], "code 0xC0000005")
                 match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
                 self.assertIsNotNone(match, lines[2])
-                named = subprocess.run(["addr2line", "-f", "-C", "-e", PROBE,
-                                        "0x" + match.group(1)],
-                                       capture_output=True, check=True).stdout.decode()
-                self.assertIn("recurseForever", named.splitlines()[0])
+                self.assertIn("recurseForever", function_at(match.group(1)))
+
+    def test_threads_crashing_together_leave_the_first_ones_whole_report(self):
+        # The second thread divides by zero as soon as the first's report
+        # has a file; the first's fault ends the process once it is written.
+        with tempfile.TemporaryDirectory() as folder:
+            done = subprocess.run([PROBE, "crash", "together", folder], capture_output=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
+            names = sorted(os.listdir(folder))
+            self.assertEqual(len(names), 2, names)
+            dump, text = names
+            lines = read(os.path.join(folder, text)).decode().split("\r\n")
+            self.assertEqual(lines[1], "code 0xC0000005")
+            match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
+            self.assertIsNotNone(match, lines)
+            self.assertIn("writeThroughNull", function_at(match.group(1)))
+            body = read(os.path.join(folder, dump)).decode()
+            self.assertIn("\nstack 0x", body)
+            maps = body.partition("\nmaps\n")[2].splitlines()
+            self.assertTrue(maps and body.endswith("\n"), body[-200:])
+            for line in maps:
+                self.assertRegex(line, r"^[0-9a-f]+-[0-9a-f]+ [-rwxps]{4} ")
+            self.assertTrue(any(line.endswith("[stack]") for line in maps), maps)
 
     def test_a_report_never_takes_the_mode_of_a_file_of_its_name(self):
         # Files open to others at the names of the next seconds' reports
@@ -121,19 +146,44 @@ class CrashFiles(unittest.TestCase):
                 mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
                 self.assertEqual(mode & 0o077, 0, "%s is %o" % (name, mode))
 
-    def test_a_folder_over_the_limit_gets_no_report(self):
-        with tempfile.TemporaryDirectory(prefix="kr-crash-") as base:
-            # 4,095 bytes, the longest path the system takes: over the
-            # handler's 4,000 and longer than all it keeps beside the name.
-            n = 4095 - len(base)
-            whole = (n - 2) // 201
-            folder = base + ("/" + "d" * 200) * whole + "/" + "e" * (n - 201 * whole - 1)
-            self.assertEqual(len(folder), 4095)
-            done = subprocess.run([PROBE, "crash", "abort", folder], capture_output=True,
-                                  timeout=60)
-            self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
-            files = [f for _, _, names in os.walk(base) for f in names]
-            self.assertEqual(files, [])
+    def test_a_folder_gets_its_report_up_to_the_limit_and_none_over_it(self):
+        # 4,095 bytes, the longest path the system takes: over the handler's
+        # 4,000 and longer than all it keeps beside the name; 4,000 bytes,
+        # the longest it takes, get the report inside.
+        for length, reported in ((4095, False), (4000, True)):
+            with self.subTest(length=length), tempfile.TemporaryDirectory(
+                    prefix="kr-crash-") as base:
+                n = length - len(base)
+                whole = (n - 2) // 201
+                folder = base + ("/" + "d" * 200) * whole + "/" + "e" * (n - 201 * whole - 1)
+                self.assertEqual(len(folder), length)
+                done = subprocess.run([PROBE, "crash", "abort", folder], capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
+                files = [os.path.join(at, f) for at, _, names in os.walk(base) for f in names]
+                self.assertEqual([os.path.dirname(f) for f in files],
+                                 [folder] * 2 if reported else [], files)
+
+    def test_one_crash_names_both_files_alike_and_no_other_crash_takes_them(self):
+        # On the probe's ticking clock every run crashes at the same second,
+        # and each reading of the clock is a second after the one before.
+        with tempfile.TemporaryDirectory(prefix="kr-crash-") as folder:
+            stems = []
+            for _ in range(3):
+                before = set(os.listdir(folder))
+                done = subprocess.run([PROBE, "crash", "abort", folder, "ticking"],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
+                dump, text = sorted(set(os.listdir(folder)) - before)
+                self.assertRegex(text, r"^falha-\d{8}-\d{6}(_\d\d)?\.txt$")
+                self.assertEqual(dump, text[:-4] + ".dmp")
+                self.assertEqual(read(os.path.join(folder, text)).count(b"\r\n"), 3)
+                stems.append(text[:-4])
+            self.assertEqual(len(set(stems)), 3, stems)
+            self.assertEqual(sorted(stems), stems)
+            shown = subprocess.run([PROBE, "last-crash", folder], capture_output=True,
+                                   check=True).stdout.decode()
+            self.assertEqual(shown.split("\n")[0], stems[-1] + ".txt")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The program entry with runs that only record what reached them: each run
 // appends one line to the file named by KR_PROBE_RECORD (its kind, the
-// process id and the options the entry chose, tab-separated), writes a line to each
+// process id, the options the entry chose and what of the password its
+// environment block still shows, tab-separated), writes a line to each
 // standard stream, and asks for one relaunch when KR_PROBE_RELAUNCH is set
 // and the record was empty.
 #include "app/entry.hpp"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 using namespace kr::app;
@@ -28,6 +30,16 @@ class ProbeRuns final : public Runs {
     }
 
   private:
+    // "name," and "password," for what /proc/self/environ holds of them.
+    static std::string environHolds(std::string_view password) {
+        std::ostringstream block;
+        block << std::ifstream("/proc/self/environ", std::ios::binary).rdbuf();
+        const std::string text = block.str();
+        std::string found;
+        if (text.find("DODAVADI_PASSWORD") != std::string::npos) found += "name,";
+        if (!password.empty() && text.find(password) != std::string::npos) found += "password,";
+        return found;
+    }
     // True when this was the first line of the record.
     static bool record(const char* kind, const Arguments& a) {
         std::printf("probe: standard output\n");
@@ -43,7 +55,8 @@ class ProbeRuns final : public Runs {
             << "\tlog=" << a.process.log << "\tui=" << a.files.ui << "\tfirst=" << a.site.firstRun
             << "\tpack=" << a.files.pack << "\tdata=" << a.files.data
             << "\tportal=" << a.online.portal << "\tmodules=" << modules
-            << "\tpassword=" << a.online.password.text() << "\n";
+            << "\tpassword=" << a.online.password.text()
+            << "\tenviron=" << environHolds(a.online.password.text()) << "\n";
         return existing.str().empty();
     }
 };

@@ -9,6 +9,7 @@
 #include "input/input_event.hpp"
 
 #include <SDL_keyboard.h>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace kr::app {
@@ -40,6 +41,19 @@ TEST(GameTxt, LinesBecomeArguments) {
         EXPECT_EQ(parseGameTxt(c.text, "/g/p", "/home/a/.local/share"), c.expected) << c.text;
     const Args subst = parseGameTxt("--a {local}\n", "/g/p", "/l/{game}");
     EXPECT_EQ(subst, (Args{"--a", "/l/{game}"}));
+}
+
+// Replacing in place, moving the rest of the line each time, takes tens of
+// seconds on this line (and minutes at the 16 MiB a launch file may hold);
+// one pass takes milliseconds.
+TEST(GameTxt, ALongLineOfFolderNamesExpandsInOnePass) {
+    constexpr std::size_t kRepeats = 160'000; // 2 MB of "{game}{local}"
+    std::string text = "--a ", expected;
+    for (std::size_t i = 0; i < kRepeats; ++i) text += "{game}{local}", expected += "/g/l";
+    const auto start = std::chrono::steady_clock::now();
+    const Args args = parseGameTxt(text, "/g", "/l");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(args, (Args{"--a", expected}));
 }
 
 TEST(Arguments, OptionsAreFoundWhereTheParserFindsThem) {

@@ -6,12 +6,31 @@
 #include "tests/scratch_folder.hpp"
 
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using kw::Bytes;
+
+// This program's own unlink: while `plantAt` is set, removing that name
+// plants a link there to `plantTarget`, inside the window between removing
+// a temporary name and creating the file at it.
+const char* plantAt = nullptr;
+const char* plantTarget = nullptr;
+
+extern "C" int unlink(const char* path) noexcept {
+    const int result = int(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+    if (plantAt && std::strcmp(plantAt, path) == 0) {
+        plantAt = nullptr;
+        ::symlink(plantTarget, path);
+    }
+    return result;
+}
 
 namespace {
 
@@ -170,6 +189,31 @@ TEST(ReplaceFile, ReplacesWholeKeepsModeAndLeavesOldOnFailure) {
     ASSERT_TRUE(m.open(path));
     EXPECT_EQ(kw::asText(m.bytes()), "new bytes");
     m.close();
+}
+
+TEST(ReplaceFile, NeverWritesThroughALinkPlantedAtTheTemporaryName) {
+    kwtest::ScratchFolder scratch("replace");
+    const std::string path = scratch.file("f"), kept = scratch.file("kept"),
+                      missing = scratch.file("missing");
+    const std::string temporary = path + ".tmp";
+    std::string error;
+    ASSERT_TRUE(kw::replaceFile(path, kw::asBytes("old"), error)) << error;
+    ASSERT_TRUE(kw::replaceFile(kept, kw::asBytes("kept"), error)) << error;
+    for (const std::string& target : {kept, missing}) {
+        plantAt = temporary.c_str();
+        plantTarget = target.c_str();
+        const bool replaced = kw::replaceFile(path, kw::asBytes("new"), error);
+        EXPECT_EQ(plantAt, nullptr) << "the temporary name was not removed first";
+        kw::MappedFile m;
+        ASSERT_TRUE(m.open(path));
+        EXPECT_EQ(kw::asText(m.bytes()), replaced ? "new" : "old") << target;
+        ASSERT_TRUE(m.open(kept));
+        EXPECT_EQ(kw::asText(m.bytes()), "kept") << target;
+        m.close();
+        EXPECT_FALSE(std::filesystem::exists(missing)) << target;
+        plantAt = nullptr;
+        std::filesystem::remove(temporary);
+    }
 }
 
 TEST(Plain, SetFindCopyMove) {
