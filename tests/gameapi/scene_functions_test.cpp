@@ -461,16 +461,24 @@ TEST_F(SceneFunctions, TagsTakeEveryCreatureId) {
     EXPECT_EQ(scene.worldTags().at(0x80000001u)[0].text, "next");
 }
 
+// The staying module keeps the going one's kr functions: their late calls
+// put nothing of the going module back into the scene.
 TEST_F(SceneFunctions, AnUnloadTakesTheModulesPicturesAndTagsAndLeavesOthers) {
     const std::string setAll = "kr.fx.ground({ { pos = { x = 1, y = 1, z = 7 }, image = 'g' } })\n"
                                "kr.fx.beside({ image = 'b' })\n"
                                "kr.world.tag(42, { text = 't' })\n"
                                "kr.world.tag(43, { text = 'u' })\n"
                                "kr.fx.look(5, {})\n";
-    run(setAll, "going");
-    run(setAll + "kr.world.tag(43, nil)", "staying");
+    run(setAll + "kr.export({ kr = kr })", "going");
+    run(setAll + "kr.world.tag(43, nil) kept = kr.use('going').kr\n"
+                 "function late()\n"
+                 "  kept.fx.ground({ { pos = { x = 2, y = 2, z = 7 }, image = 'g' } })\n"
+                 "  kept.fx.beside({ image = 'b' }) kept.world.tag(44, { text = 'late' })\n"
+                 "end",
+        "staying");
     const int going = host.moduleId("going"), staying = host.moduleId("staying");
     host.unloadModule("going");
+    callGlobal("staying", "late", {});
     EXPECT_FALSE(scene.groundPictures().contains(going));
     EXPECT_FALSE(scene.besidePictures().contains(going));
     EXPECT_TRUE(scene.groundPictures().contains(staying));

@@ -5,6 +5,7 @@
 #include "tests/render/render_fixture.hpp"
 
 #include <cmath>
+#include <set>
 #include <string_view>
 
 using namespace krtest;
@@ -154,6 +155,52 @@ TEST_F(Frames, QuadVariantsAreMadeForTheSetsFramesUse) {
     for (std::uint32_t f = 0; f < kAllFeatures; ++f)
         EXPECT_TRUE(device.impl().variants[f] == 0 || device.impl().variantReady[f]) << f;
     EXPECT_EQ(later, first);
+
+    // Batches of one set in one frame (own pictures taking turns) start its
+    // variant once: the only program the frame leaves behind is that variant.
+    auto livePrograms = [] {
+        std::set<GLuint> live;
+        for (GLuint name = 1; name < 4096; ++name)
+            if (glIsProgram(name)) live.insert(name);
+        return live;
+    };
+    const std::set<GLuint> before = livePrograms();
+    const Texture a = picture(px, 4, 4), b = picture(px, 4, 4);
+    device.beginFrame(0);
+    for (int i = 0; i < 4; ++i) device.drawImage(i % 2 ? b : a, 0, 0, 4, 4, 0, 0, 4, 4, ~0u);
+    device.endFrame();
+    EXPECT_EQ(device.frameStats().batches, 4u);
+    std::set<GLuint> added, held;
+    for (GLuint p : livePrograms())
+        if (!before.count(p)) added.insert(p);
+    for (std::uint32_t f = 0; f < kAllFeatures; ++f)
+        if (const GLuint v = device.impl().variants[f]; v && !before.count(v)) held.insert(v);
+    EXPECT_EQ(added.size(), 1u);
+    EXPECT_EQ(added, held);
+}
+
+// A headless frame ends only once the frame before it has finished on the
+// device, so the driver's queue never holds more than two frames: after a
+// heavy frame and a light one, a fence set right after the heavy one has
+// been passed.
+TEST_F(Frames, AHeadlessFrameEndsOnceTheFrameBeforeHasFinished) {
+    device.resize(512, 512);
+    auto draw = [&](int quads) {
+        device.beginFrame(0);
+        for (int i = 0; i < quads; ++i) device.fillRect(0, 0, 512, 512, 0x08FFFFFFu);
+        device.endFrame();
+    };
+    draw(1);
+    draw(1); // the fill's variant started, then taken: no compiling in the frames below
+    glFinish();
+    draw(200);
+    GLsync heavy = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    draw(0);
+    GLint status = 0;
+    glGetSynciv(heavy, GL_SYNC_STATUS, 1, nullptr, &status);
+    glDeleteSync(heavy);
+    EXPECT_EQ(status, GL_SIGNALED) << "the light frame ended with the heavy one still queued";
 }
 
 // An own picture joins a batch whose quads read no batch texture (sprites);

@@ -36,7 +36,11 @@ inline void writeFile(const std::filesystem::path& file, std::string_view text) 
 
 class HostTest : public ::testing::Test {
   protected:
-    explicit HostTest(const kw::script::Limits& limits = {}) : host(limits) {
+    explicit HostTest(const kw::script::Limits& limits = {}) : host(limits) { wire(); }
+    // A host over an interface view that a base named before this one holds.
+    explicit HostTest(kr::ui::View& view) : host(view) { wire(); }
+
+    void wire() {
         host.onMessage = [this](const std::string& line) { lines.push_back(line); };
         host.clock = [this] { return clockMs; };
         // advance(ms) moves the clock: a handler that calls it "takes" that long.

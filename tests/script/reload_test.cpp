@@ -2,6 +2,7 @@
 // by removal), reports of broken cards and scripts, and re-entrant unloads
 // and reloads from inside handlers and timers.
 #include "host_fixture.hpp"
+#include "ui/view.hpp"
 
 #include <cstdio>
 #include <lua.hpp>
@@ -9,9 +10,14 @@
 namespace kr::script::test {
 namespace {
 
-class Reload : public HostTest {
+// The view is made before the host over it and outlives it.
+struct ReloadView {
+    kr::ui::View view;
+};
+
+class Reload : protected ReloadView, public HostTest {
   protected:
-    Reload() { host.developer = true; }
+    Reload() : HostTest(view) { host.developer = true; }
 
     // Replaces a file the way editors save: a new file renamed over it.
     void save(const std::string& folder, const std::string& file, std::string_view text) {
@@ -171,15 +177,22 @@ TEST_F(Reload, ReentrantUnloadsAndReloads) {
 }
 
 // An unloaded instance lets go of its script state: 200 reloads of a module
-// whose globals, handler, timer, action and exports hold a 1 MiB table leave
-// the script heap where the first reload left it.
+// whose globals, handler, timer, action, exports, open menu and running
+// animation hold a 1 MiB table leave the script heap where the first reload
+// left it.
 TEST_F(Reload, ReloadsFreeWhatTheOldInstanceHeld) {
-    load("big", R"(
+    writeFile(root.path / "mods" / "big" / "s.krui", "window#w { label#l }");
+    Host::Module& first = load("big", R"(
         big = {} for i = 1, 65536 do big[i] = i + 0.5 end
         local function keep() return big end
         kr.on('x', keep) kr.every(1000, keep) kr.export({ big = big })
         kr.input.action('big.grab', 'Ctrl+G', keep)
+        kr.ui.open('s')
+        kr.ui.menu({ { text = 'Grab', action = keep } }, { closed = keep })
+        kr.anim('l', { x = 10 }, { ms = 60000, done = keep })
     )");
+    EXPECT_EQ(first.menus.size(), 1u);
+    EXPECT_EQ(first.animationCallbacks.size(), 1u);
     load("user", "view = kr.use('big')");
     lua_State* L = host.engine().state->lua;
     auto heap = [&] {
@@ -188,9 +201,12 @@ TEST_F(Reload, ReloadsFreeWhatTheOldInstanceHeld) {
     };
     std::string error;
     ASSERT_TRUE(host.reload("big", error)) << error;
-    const std::int64_t first = heap();
+    const std::int64_t settled = heap();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(host.reload("big", error)) << error;
-    EXPECT_LT(heap() - first, 256 << 10);
+    EXPECT_LT(heap() - settled, 256 << 10);
+    EXPECT_EQ(view.menus.size(), 1u);
+    EXPECT_EQ(view.animations.size(), 1u);
+    EXPECT_TRUE(first.menus.empty() && first.animationCallbacks.empty()) << "retired";
     EXPECT_TRUE(host.isLoaded("user"));
     EXPECT_TRUE(lines.empty()) << lines.front();
 }

@@ -279,8 +279,10 @@ TEST_F(Functions, OnlyHidesOtherModulesUntilTheOwnerGivesBack) {
 
 // A module keeps the kr functions of another that then unloads (a reload
 // gives the name a new record): each late call does nothing, raises nothing
-// and answers nothing, and the host holds nothing for the retired record.
+// and answers nothing, and neither the host nor the retired record holds
+// anything for it (no timer, no handler).
 TEST_F(Functions, LateCallsOfAnUnloadedModuleReachNoModule) {
+    host->offerListener("net", "on", "net:");
     open("other", "window#o { }");
     Host::Module& gone =
         load("gone", {{"s.krui", "window#g { }"}, {"main.lua", "kr.export({ kr = kr })"}});
@@ -288,7 +290,8 @@ TEST_F(Functions, LateCallsOfAnUnloadedModuleReachNoModule) {
     EXPECT_EQ(run("other", "kept = kr.use('gone').kr"), "");
     EXPECT_EQ(run("other", "kept = { only = kept.only, steer = kept.input.steer, "
                            "capture = kept.input.capture, action = kept.input.action, "
-                           "settings = kept.settings, open = kept.ui.open }"),
+                           "settings = kept.settings, open = kept.ui.open, after = kept.after, "
+                           "every = kept.every, on = kept.on, listen = kept.net.on }"),
               "");
     host->unloadModule("gone");
     auto none = [](std::int32_t owner) { return owner == 0; };
@@ -304,6 +307,10 @@ TEST_F(Functions, LateCallsOfAnUnloadedModuleReachNoModule) {
         {"kept.settings('late', { zoom = 2 })",
          [&] { return host->settings.option("late", "zoom") == nullptr; }},
         {"kept.open('s')", [&] { return rootsOf(goneId) == 0; }},
+        {"kept.after(0, function() end)", [&] { return gone.timers.empty(); }},
+        {"kept.every(0, function() end)", [&] { return gone.timers.empty(); }},
+        {"kept.on('late', function() end)", [&] { return gone.handlers.empty(); }},
+        {"kept.listen('late', function() end)", [&] { return gone.handlers.empty(); }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(eval("other", std::string("select('#', ") + c.call + ")"), "0") << c.call;

@@ -11,6 +11,7 @@
 #include "tests/render/render_fixture.hpp"
 #include "ui/view.hpp"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -331,6 +332,49 @@ TEST_F(GlobeFrames, PathDotsMarchAlongTheVisibleLength) {
     view.setReduceMotion(false);
     view.setNow(1000 + 3.0 / 11); // the dots have marched 3 pixels
     EXPECT_EQ(quadsWith({path}) - none, std::uint32_t(std::ceil((length - 3) / 7)));
+}
+
+// Dots go only where the frame with a frame's room on every side (the cut
+// box, -128..256 here) can show them. A box reaching far outside draws the
+// dots of one that just fills the cut box; a straight path running along
+// the cut box's whole diagonal, in one long sampled step, shows every dot
+// of that part (the box ends at the cut's top-left corner, so no dot
+// beyond it shows).
+TEST_F(GlobeFrames, PathDotsStayInTheFrameAndItsRoom) {
+    view.setReduceMotion(true);         // dots from the start, 7 pixels apart, one quad each
+    using Line = std::array<double, 4>; // screen x0, y0, x1, y1
+    auto quads = [&](Rect box, std::vector<Line> lines) {
+        globe->box = box;
+        GlobeMove flat;
+        flat.from = flat.fromFlat = true, flat.fromZoom = 3;
+        view.moveGlobe(1, "g", flat);
+        view.setCanvas(1, "g", {});
+        frame();
+        const std::uint32_t none = device->frameStats().quads;
+        // A flat map: screen = o + (u - o) x map, per axis.
+        const auto o = view.globeSpot(1, "g", 0, 0), u = view.globeSpot(1, "g", 1, 1);
+        if (!o || !u) return ~0u;
+        std::vector<CanvasShape> paths;
+        for (const Line& l : lines) {
+            auto mapX = [&](double x) { return float((x - o->x) / (u->x - o->x)); };
+            auto mapY = [&](double y) { return float((y - o->y) / (u->y - o->y)); };
+            paths.push_back(
+                pinned(ShapeKind::Path, {mapX(l[0]), mapY(l[1]), mapX(l[2]), mapY(l[3])}, ""));
+        }
+        view.setCanvas(1, "g", std::move(paths));
+        frame();
+        return device->frameStats().quads - none;
+    };
+    // From far beyond each side of the frame to its middle.
+    const std::vector<Line> inward = {
+        {-5e4, 64, 64, 64}, {5e4, 64, 64, 64}, {64, -5e4, 64, 64}, {64, 5e4, 64, 64}};
+    const std::uint32_t filling = quads({-kSide, -kSide, 3 * kSide, 3 * kSide}, inward);
+    EXPECT_GT(filling, 0u);
+    EXPECT_EQ(quads({-1e5f, -1e5f, 2e5f + kSide, 2e5f + kSide}, inward), filling);
+
+    const double start = 2 * kSide - 0.5, length = (start + kSide) * std::sqrt(2.0);
+    EXPECT_EQ(quads({-kSide, -kSide, 1e5f, 1e5f}, {{start, start, -1e5, -1e5}}),
+              std::uint32_t(std::ceil(length / 7)));
 }
 
 // A hook that has no markers this frame (the player left the world) leaves
