@@ -4,7 +4,10 @@ table of that run (walked by the probe module), the events it lists against
 the events the sources raise, and the element kinds, style properties and
 selector states against those the interface engine knows. An entry missing
 on either side fails, named with the side it is missing from. The example
-module of docs/example/ loads in every run without a script error."""
+module of docs/example/ loads in every run without a script error, and in
+two offline robot runs over one options file its window opens by its key,
+shows the tile and the clock, closes by its close box, opens again by one
+press, and starts the second run as the first left it."""
 import os
 import re
 import shutil
@@ -24,6 +27,7 @@ CLIENT = os.path.join(BUILD, "app", "dodavadi")
 ROBOT = os.path.join(SOURCE, "tools", "demo", "robot")
 EXAMPLE = os.path.join(DOCS, "example", "where")
 PROBE = os.path.join(HERE, "probe")
+CHECK = os.path.join(HERE, "wherecheck")
 KINDS = ("offline", "online", "portal", "robot")
 
 problems = []
@@ -165,14 +169,14 @@ def environment(home):
 
 
 def offline(home, robot, env):
-    command = [CLIENT, "--strict", "--frames", "3", "--size", "640x360",
+    command = [CLIENT, "--strict", "--frames", "24", "--size", "640x360",
                "--pack", DEMO + "/demo.pack", "--pack-key", KEY, "--core", DEMO + "/core.pack",
                "--game", DEMO + "/game.pack", "--data", DEMO + "/data.pack",
                "--map", DEMO + "/demo.kwmp", "--creatures", DEMO + "/demo.creatures",
                "--at", "1056,1056,7", "--settings", home + "/options.txt",
                "--module", PROBE, "--module", EXAMPLE]
     if robot:
-        command.append("--robot")
+        command += ["--robot", "--module", CHECK]
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           timeout=300, cwd=home, env=env, preexec_fn=lifetime.ends_with_us)
 
@@ -197,6 +201,15 @@ def windowed(home):
     finally:
         xvfb.terminate()
         xvfb.wait()
+
+
+def example(run, what, starts_shown):
+    """The steps the check module logged of the example's window."""
+    expected = ["start %s" % str(starts_shown).lower(),
+                "opened true at 1056, 1056, 7 clock 12:00:00", "closed true", "again true"]
+    logged = re.findall(r"^script: \[wherecheck\] (.*)$", run.stdout, re.M)
+    if logged != expected:
+        problems.append("%s: the example's window went %s, not %s" % (what, logged, expected))
 
 
 def tables(run, what):
@@ -243,9 +256,12 @@ def main():
         homes = {k: os.path.join(folder, k) for k in ("robot", "window")}
         for home in homes.values():
             os.makedirs(home)
-        runs = [("an offline robot run", tables(offline(homes["robot"], True,
-                                                        environment(homes["robot"])),
-                                                "offline robot run"))]
+        first = offline(homes["robot"], True, environment(homes["robot"]))
+        example(first, "the first offline robot run", False)
+        runs = [("an offline robot run", tables(first, "offline robot run"))]
+        again = offline(homes["robot"], True, environment(homes["robot"]))
+        example(again, "the second offline robot run", True)
+        tables(again, "the second offline robot run")
         if shutil.which("Xvfb"):
             runs.append(("an offline windowed run",
                          tables(windowed(homes["window"]), "offline windowed run")))

@@ -25,11 +25,18 @@ function onClose(id)
     if id == "where" then show(false) end
 end
 
--- The viewpoint's tile, online and offline alike.
-kr.on("self.move", function(now)
-    ui.x, ui.y, ui.z = now.x, now.y, now.z
+-- The viewpoint's tile: self.move tells of each step (online and offline);
+-- the first tile is read where the run has it.
+local function showTile(at)
+    ui.x, ui.y, ui.z = at.x, at.y, at.z
     ui.known = true
-end)
+end
+kr.on("self.move", showTile)
+if kr.self then
+    kr.on("game.enter", function() showTile(kr.self().pos) end)
+elseif kr.map then
+    showTile(kr.map.state())
+end
 
 local function showClock()
     local t = kr.time()
