@@ -3,7 +3,8 @@ go stale: the kr functions it lists for each kind of run against the live kr
 table of that run (walked by the probe module), the events it lists against
 the events the sources raise, and the element kinds, style properties and
 selector states against those the interface engine knows. An entry missing
-on either side fails, named with the side it is missing from. The example
+on either side fails, named with the side it is missing from; and every
+element attribute the engine reads is named in markup.md. The example
 module of docs/example/ loads in every run without a script error, and in
 two offline robot runs over one options file its window opens by its key,
 shows the tile and the clock, closes by its close box, opens again by one
@@ -148,6 +149,22 @@ def element_kinds():
     return kinds
 
 
+def element_attributes():
+    """The attribute names the interface engine reads of elements (a name
+    ending in ":" is a family, such as "class:")."""
+    names = set()
+    for path, text in sources("ui"):
+        names |= set(re.findall(r'\b(?:attribute|has|flag|flagOr|number|decimal|strictNumber)'
+                                r'\("([a-z][a-z:-]*)"', text))
+        names |= set(re.findall(r'\battributes\.find\("([a-z][a-z:-]*)"\)', text))
+        names |= set(re.findall(r'\bdigitsOf\(e, "([a-z-]+)"', text))
+        names |= set(re.findall(r'\b(?:n|name) == "([a-z][a-z:-]*)"', text))
+        names |= set(re.findall(r'starts_with\("([a-z]+:)"\)', text))
+    names |= set(re.findall(r'"(on:[a-z]+)"', read(os.path.join(SOURCE, "script",
+                                                                "element_events.cpp"))))
+    return names
+
+
 def style_names():
     text = read(os.path.join(SOURCE, "ui", "style_values.cpp"))
     table = text[text.index("kProperties[] = {"):]
@@ -246,6 +263,12 @@ def main():
     markup = read(os.path.join(DOCS, "markup.md"))
     compare("element kind", set(headings(markup, "Element kinds")), element_kinds(),
             "the interface engine")
+    named = {w for b in re.findall(r"`([^`]+)`", markup) for w in re.findall(r"[a-z][a-z:-]*", b)}
+    for name in sorted(element_attributes()):
+        found = any(w.startswith(name) for w in named) if name.endswith(":") else name in named
+        if not found:
+            problems.append("element attribute %s: read by the interface engine, missing from "
+                            "markup.md" % name)
     properties, states = style_names()
     style = read(os.path.join(DOCS, "style.md"))
     compare("style property", set(headings(style, "Properties")), properties,
