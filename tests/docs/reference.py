@@ -4,7 +4,8 @@ table of that run (walked by the probe module), the events it lists against
 the events the sources raise, and the element kinds, style properties and
 selector states against those the interface engine knows. An entry missing
 on either side fails, named with the side it is missing from; and every
-element attribute the engine reads is named in markup.md. The example
+element attribute the engine reads is named in markup.md, and launch.md's
+options are the client's. The example
 module of docs/example/ loads in every run without a script error, and in
 two offline robot runs over one options file its window opens by its key,
 shows the tile and the clock, closes by its close box, opens again by one
@@ -269,6 +270,13 @@ def main():
         if not found:
             problems.append("element attribute %s: read by the interface engine, missing from "
                             "markup.md" % name)
+    options = set(re.findall(r'\{"(--[a-z-]+)",', read(os.path.join(SOURCE, "app",
+                                                                      "arguments.cpp"))))
+    launch = read(os.path.join(DOCS, "launch.md"))
+    launch = launch[launch.index("\n## Options"):]
+    launch = launch[:launch.find("\n## ", 1)]
+    compare("launch option", set(re.findall(r"`(--[a-z-]+)", launch)), options,
+            "the client's options", "launch.md's options")
     properties, states = style_names()
     style = read(os.path.join(DOCS, "style.md"))
     compare("style property", set(headings(style, "Properties")), properties,
