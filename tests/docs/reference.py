@@ -4,8 +4,8 @@ table of that run (walked by the probe module), the events it lists against
 the events the sources raise, and the element kinds, style properties and
 selector states against those the interface engine knows. An entry missing
 on either side fails, named with the side it is missing from; and every
-element attribute the engine reads is named in markup.md, and launch.md's
-options are the client's. The example
+element attribute the engine reads is named in markup.md, launch.md's
+options are the client's, and every kr name the pages mention is listed. The example
 module of docs/example/ loads in every run without a script error, and in
 two offline robot runs over one options file its window opens by its key,
 shows the tile and the clock, closes by its close box, opens again by one
@@ -253,8 +253,22 @@ def tables(run, what):
     return found
 
 
+def mentions(documented):
+    """Every kr name the pages mention, in prose and examples, is a function or
+    a table of theirs (kr.data.<table> stands for any table of kr.data)."""
+    tables = {n.rsplit(".", 1)[0] for n in documented} | {"kr"}
+    for name in sorted(os.listdir(DOCS)):
+        if not name.endswith(".md"):
+            continue
+        text = read(os.path.join(DOCS, name))
+        for m in sorted(set(re.findall(r"\bkr(?:\.[A-Za-z_][A-Za-z_0-9]*)+", text))):
+            if m not in documented and m not in tables and not m.startswith("kr.data."):
+                problems.append("%s names %s, which the reference does not list" % (name, m))
+
+
 def main():
     documented = functions()
+    mentions(documented)
 
     def having(*kinds):
         return {f for f, runs in documented.items() if runs & set(kinds)}
