@@ -1,15 +1,15 @@
 """The module authors' reference (docs/) against the code, so that it cannot
 go stale: the kr functions it lists for each kind of run against the live kr
 table of that run (walked by the probe module), the events it lists against
-the events the sources raise, and the element kinds, style properties and
-selector states against those the interface engine knows. An entry missing
-on either side fails, named with the side it is missing from; and every
-element attribute the engine reads is named in markup.md, launch.md's
-options are the client's, and every kr name the pages mention is listed. The example
-module of docs/example/ loads in every run without a script error, and in
-two offline robot runs over one options file its window opens by its key,
-shows the tile and the clock, closes by its close box, opens again by one
-press, and starts the second run as the first left it."""
+the events the sources raise, the element kinds, style properties and
+selector states against those the interface engine knows, and launch.md's
+options against the client's. An entry missing on either side fails, named
+with the side it is missing from. Every element attribute the engine reads is
+named in markup.md, and every kr name the pages mention is one they list. The
+example module of docs/example/ loads in every run without a script error,
+and in two offline robot runs over one options file its window opens by its
+key, shows the tile and the clock, closes by its close box, opens again by
+one press, and starts the second run as the first left it."""
 import os
 import re
 import shutil
@@ -266,13 +266,9 @@ def mentions(documented):
                 problems.append("%s names %s, which the reference does not list" % (name, m))
 
 
-def main():
-    documented = functions()
-    mentions(documented)
-
-    def having(*kinds):
-        return {f for f, runs in documented.items() if runs & set(kinds)}
-
+def check_sources():
+    """The events, element kinds and attributes, launch options, style
+    properties and states of the pages against the sources."""
     events = set(headings(read(os.path.join(DOCS, "events.md"))))
     compare("event", events, raised_events(), "the events the code raises")
     markup = read(os.path.join(DOCS, "markup.md"))
@@ -297,6 +293,10 @@ def main():
             "the style sheet's properties")
     compare("selector state", bullets(style, "States"), states, "the style sheet's states")
 
+
+def check_runs(documented):
+    """The live kr tables of each kind of run against the functions' "Runs:"
+    lines, and the example's window in two offline robot runs."""
     with tempfile.TemporaryDirectory() as folder:
         homes = {k: os.path.join(folder, k) for k in ("robot", "window")}
         for home in homes.values():
@@ -313,6 +313,10 @@ def main():
         else:
             problems.append("no Xvfb: the windowed run is not checked")
         runs.append(("an online robot run", tables(online(), "online robot run")))
+
+    def having(*kinds):
+        return {f for f, runs in documented.items() if runs & set(kinds)}
+
     robot = having("robot")
     expected = {
         "an offline robot run": {"at load": having("offline") | robot},
@@ -327,8 +331,14 @@ def main():
                 continue
             side = "%s %s" % (what, "on the portal screens" if what.startswith("an online") and
                               moment == "at load" else moment)
-            compare("function", names, found[moment], side,
-                    "the reference's entries for it")
+            compare("function", names, found[moment], side, "the reference's entries for it")
+
+
+def main():
+    documented = functions()
+    mentions(documented)
+    check_sources()
+    check_runs(documented)
     for p in problems:
         print("reference: " + p)
     if not problems:
