@@ -296,7 +296,9 @@ def check_sources():
 
 def check_runs(documented):
     """The live kr tables of each kind of run against the functions' "Runs:"
-    lines, and the example's window in two offline robot runs."""
+    lines, and the example's window in two offline robot runs. Robot runs and
+    windowed runs differ by the same offers offline and online, so the
+    windowed run is played offline alone."""
     with tempfile.TemporaryDirectory() as folder:
         homes = {k: os.path.join(folder, k) for k in ("robot", "window")}
         for home in homes.values():
