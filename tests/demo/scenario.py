@@ -5,36 +5,19 @@ reached its end, and no script error or picture fault ("assets: " line) was
 reported."""
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "capture"))
 import lifetime  # noqa: E402
+from krcp_png import write_png  # noqa: E402
 
 tool, build = sys.argv[1:3]
 names = sys.argv[3:]
 shots = os.path.join(build, "tests", "demo", "screens")
-
-
-def write_png(capture, path):
-    """A frame capture (magic, version, width, height, RGBA rows) as PNG."""
-    data = open(capture, "rb").read()
-    magic, version, width, height = struct.unpack("<4sIII", data[:16])
-    if magic != b"KRCP" or len(data) < 16 + width * height * 4:
-        raise ValueError(capture + " is no frame capture")
-    pixels = data[16:16 + width * height * 4]
-    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body +
-                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" +
-                  chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def check(name, run):
