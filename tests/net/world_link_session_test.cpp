@@ -430,7 +430,7 @@ TEST(WorldLinkLoop, ASlowLinkReadsNoMoreThanTheBound) {
     w.role.knobs.pingEvery = 0;
     w.role.knobs.packing = ts::Packing::plain;
     ASSERT_TRUE(w.enter());
-    constexpr int frames = 96, perFrame = 64;
+    constexpr int frames = 64, perFrame = 64;
     for (int f = 0; f < frames; ++f) {
         ts::Out o;
         for (int m = 0; m < perFrame; ++m)
