@@ -5,23 +5,17 @@
 // threads out.
 #pragma once
 
+#include "bench/thread_clock.hpp"
 #include "scene/map_scene.hpp"
 #include "tests/scene/crowd.hpp"
 #include "tests/scene/demo_content.hpp"
 #include "world/file_source.hpp"
 #include "world/overlay.hpp"
 
-#include <ctime>
 #include <memory>
 #include <string>
 
 namespace kwbench {
-
-inline double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 struct DemoMap {
     kr::render::Device device;

@@ -106,7 +106,8 @@ function(kw_bench name)
 endfunction()
 
 # kw_fuzz(name SOURCES ... [LIBS ...] [SEEDS ...] [RUNS n] [DICT file]
-# [LEAKS_AT_EXIT]): a libFuzzer target and two runs of it.
+# [RSS_LIMIT_MB n] [MALLOC_LIMIT_MB n] [LEAKS_AT_EXIT]): a libFuzzer target and
+# two runs of it.
 # - The smoke run (label "fuzz-smoke", part of the tests): RUNS inputs (about
 #   45 s of a core here; KW_FUZZ_RUNS when not given) from a fixed seed and a
 #   fresh corpus folder, <build>/fuzz-smoke/<name>. Every machine so runs the
@@ -121,6 +122,10 @@ endfunction()
 # (defining makeSeeds, see fuzz/seeds/seeds.hpp), linked with LIBS, and the
 # seeds go to <build>/fuzz-seeds/<name>. A crash or hang found goes to
 # <build>/fuzz-found/<name>.
+# RSS_LIMIT_MB (default 2048) and MALLOC_LIMIT_MB (default the same) fail an
+# input whose run holds more memory, or makes one larger allocation: for
+# targets whose inputs must not make the code under test hold far more than
+# they carry.
 # LEAKS_AT_EXIT leaves leaks to the check at the end of the run (which fails
 # it as well) instead of a check of the whole heap after every input that ends
 # with more allocations than frees: for targets whose inputs mostly end so (a
@@ -129,7 +134,8 @@ endfunction()
 set(KW_FUZZ_RUNS 1000000 CACHE STRING "Inputs of a fuzz target's smoke run when it gives none")
 set(KW_FUZZ_SECONDS 600 CACHE STRING "Seconds of a fuzz target's exploring run")
 function(kw_fuzz name)
-  cmake_parse_arguments(A "LEAKS_AT_EXIT" "RUNS;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "LEAKS_AT_EXIT" "RUNS;DICT;RSS_LIMIT_MB;MALLOC_LIMIT_MB"
+    "SOURCES;LIBS;SEEDS" ${ARGN})
   set(dict "")
   if(A_DICT)
     set(dict -dict=${A_DICT})
@@ -168,7 +174,14 @@ function(kw_fuzz name)
     add_custom_target(${name}_seeded ALL DEPENDS ${seeds}.made)
     list(APPEND dirs ${seeds})
   endif()
-  set(flags -rss_limit_mb=2048 -timeout=30 -artifact_prefix=${found}/ ${dict} ${leaks})
+  if(NOT A_RSS_LIMIT_MB)
+    set(A_RSS_LIMIT_MB 2048)
+  endif()
+  set(limits -rss_limit_mb=${A_RSS_LIMIT_MB})
+  if(A_MALLOC_LIMIT_MB)
+    list(APPEND limits -malloc_limit_mb=${A_MALLOC_LIMIT_MB})
+  endif()
+  set(flags ${limits} -timeout=30 -artifact_prefix=${found}/ ${dict} ${leaks})
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/smoke.sh ${smoke} $<TARGET_FILE:${name}> -seed=1
       -runs=${A_RUNS} -reload=0 ${flags} ${smoke} ${dirs})

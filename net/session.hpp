@@ -40,8 +40,11 @@ class SealedSession {
     // Polls the connect; once connected, begins the handshake under the
     // server's key and queues the hello.
     Opening pollConnect(kw::KeyView serverKey, std::string& error);
-    // Appends what arrived to `inbound`: failed once the peer closed.
-    Status receive(kw::Bytes& inbound) { return socket_.receive(inbound); }
+    // Appends what arrived to `inbound`, at most `limit` bytes: failed once
+    // the peer closed.
+    Status receive(kw::Bytes& inbound, std::size_t limit = SIZE_MAX) {
+        return socket_.receive(inbound, limit);
+    }
     // Gathers plain bytes from `got` until the reply is whole, then agrees
     // the keys. Done: the sealed transport is up and `got` holds the bytes
     // that followed the reply; failed with the text filled.

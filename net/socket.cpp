@@ -162,16 +162,18 @@ Status Socket::pollConnect() {
     return pollConnect(ignored);
 }
 
-Status Socket::receive(kw::Bytes& inbound) {
+Status Socket::receive(kw::Bytes& inbound, std::size_t limit) {
     if (handle_ < 0) return Status::failed;
     std::uint8_t piece[readPiece];
     bool got = false;
-    for (;;) {
-        ssize_t n = ::recv(handle_, piece, sizeof piece, 0);
+    while (limit > 0) {
+        std::size_t want = std::min(limit, sizeof piece);
+        ssize_t n = ::recv(handle_, piece, want, 0);
         if (n > 0) {
             inbound.insert(inbound.end(), piece, piece + n);
             got = true;
-            if (static_cast<std::size_t>(n) < sizeof piece) return Status::done;
+            limit -= static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < want) return Status::done;
         } else if (n == 0) {
             return Status::failed;
         } else if (errno != EINTR) {
@@ -179,6 +181,7 @@ Status Socket::receive(kw::Bytes& inbound) {
             return got ? Status::done : Status::notYet;
         }
     }
+    return got ? Status::done : Status::notYet;
 }
 
 Status Socket::send(kw::Bytes& outbound) {

@@ -34,9 +34,10 @@ class Socket {
     // Done once connected, notYet while under way; failed with the text.
     Status pollConnect(std::string& error);
     Status pollConnect();
-    // Appends what has arrived to `inbound`: done when bytes came, notYet
-    // when none were waiting, failed when the peer closed or the read broke.
-    Status receive(kw::Bytes& inbound);
+    // Appends what has arrived to `inbound`, at most `limit` bytes: done when
+    // bytes came, notYet when none were waiting (or the limit is 0), failed
+    // when the peer closed or the read broke.
+    Status receive(kw::Bytes& inbound, std::size_t limit = SIZE_MAX);
     // Writes from the front of `outbound` and removes what was written:
     // done when all went, notYet when the system would block.
     Status send(kw::Bytes& outbound);

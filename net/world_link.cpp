@@ -100,7 +100,8 @@ void WorldLink::tick(double now) {
     }
     workUntil_ = Clock::now() + tickBudget;
     received_.clear();
-    if (session_.receive(received_) == Status::failed) peerClosed_ = true;
+    std::size_t room = inboundLimit - std::min(inboundWaiting(), inboundLimit);
+    if (room > 0 && session_.receive(received_, room) == Status::failed) peerClosed_ = true;
     counters_.bytesIn += received_.size();
     bool going = state_ != opening || takeReply(received_);
     if (going && (state_ == entering || state_ == inWorld)) going = openFrames(received_);

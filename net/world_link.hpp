@@ -240,6 +240,13 @@ class WorldLink : public kr::world::Source {
     // failed when the connection is gone.
     Status flush();
 
+    // Received bytes not yet opened as frames. The link reads no more while
+    // `inboundLimit` wait, so that a server sending faster than the link
+    // handles is slowed by the connection's window instead of growing this
+    // buffer; the limit holds two frames of the largest size.
+    static constexpr std::size_t inboundLimit = 2 * maxFrameLength + 6;
+    std::size_t inboundWaiting() const { return session_.cipher().pendingInbound(); }
+
     State state() const { return state_; }
     // The connection's round trip in microseconds; -1 when unknown.
     std::int64_t roundTrip() const { return session_.roundTrip(); }
@@ -397,7 +404,11 @@ class WorldLink : public kr::world::Source {
     void sendNow();
     void enterWorld();
 
-    // Message loop (world_link_loop.cpp).
+    // Message loop (world_link_loop.cpp). The probe of the fuzz target feeds
+    // frames' messages to runFrame without a socket.
+    friend struct WorldLinkProbe;
+    bool runLeftOver();
+    bool runFrame(std::uint64_t tick, kw::ByteView messages);
     bool runMessages(kw::ByteView messages);
     bool runBacklog();
     bool overBudget() const { return Clock::now() > workUntil_; }

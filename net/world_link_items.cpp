@@ -15,20 +15,24 @@ ItemStack stackOf(const wire::ItemStack& w) {
     return {w.type, count, w.tag};
 }
 
-void copyStacks(const std::vector<wire::ItemStack>& from, std::vector<ItemStack>& to) {
+void copyStacks(const std::vector<wire::ItemStack>& from, std::vector<ItemStack>& to,
+                std::size_t limit = SIZE_MAX) {
     to.clear();
-    for (const wire::ItemStack& w : from) to.push_back(stackOf(w));
+    std::size_t n = std::min(from.size(), limit);
+    to.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) to.push_back(stackOf(from[i]));
 }
 
 std::uint32_t saturated(std::uint64_t v) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
 }
 
-// One delta operation on the places shown: 0 insert, 1 replace, 2 remove.
+// One delta operation on the places shown: 0 insert, 1 replace, 2 remove. An
+// insert into a window that holds its limit is not kept.
 void applyChange(std::vector<ItemStack>& items, const wire::ContainerChange& c) {
     bool withItem = c.flags & 0x01;
     std::size_t n = items.size();
-    if (c.op == 0 && withItem)
+    if (c.op == 0 && withItem && n < windowPlaceLimit)
         items.insert(items.begin() +
                          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.index, n)),
                      stackOf(c.item));
@@ -57,7 +61,7 @@ void WorldLink::handle(const wire::ContainerOpen& m) {
     w.first = saturated(m.first);
     w.hasParent = m.flags & 0x01;
     w.paged = m.flags & 0x02;
-    copyStacks(m.items, w.items);
+    copyStacks(m.items, w.items, windowPlaceLimit);
 }
 
 void WorldLink::handle(const wire::ContainerClose& m) {

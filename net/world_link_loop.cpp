@@ -31,7 +31,7 @@ bool skip(kw::Reader& r) {
 // frame, are taken up first in the next tick.
 bool WorldLink::openFrames(kw::ByteView got) {
     session_.append(got);
-    bool ok = (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
+    bool ok = runLeftOver();
     while (ok && backlog_.empty() && !offerPaused()) {
         std::uint64_t tick = 0;
         kw::ByteView messages;
@@ -42,15 +42,24 @@ bool WorldLink::openFrames(kw::ByteView got) {
             fail(why);
             return false;
         }
-        ++counters_.framesIn;
-        lastFrame_ = now_;
-        lastServerTick_ = tick;
-        clock_.addSample(tick, now_);
-        ok = runMessages(messages);
+        ok = runFrame(tick, messages);
     }
     if (state_ == closed) return false;
     sealPending();
     return state_ != closed;
+}
+
+// What an earlier tick left: the offer being answered, then the frame's rest.
+bool WorldLink::runLeftOver() {
+    return (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
+}
+
+bool WorldLink::runFrame(std::uint64_t tick, kw::ByteView messages) {
+    ++counters_.framesIn;
+    lastFrame_ = now_;
+    lastServerTick_ = tick;
+    clock_.addSample(tick, now_);
+    return runMessages(messages);
 }
 
 // False when the link ended. Past the deadline, or while an offer waits,

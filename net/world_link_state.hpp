@@ -9,6 +9,7 @@
 #include "world/tile_effects.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -94,6 +95,11 @@ using ChannelList = std::vector<std::pair<std::uint16_t, std::string>>;
 // Inventory slots 0 to 10; the server fills 1 to 10.
 constexpr int inventorySlots = 11;
 constexpr int containerWindows = 16;
+// The places a window keeps. Real containers show tens of places and larger
+// ones are paged; the cap keeps a server's inserts from growing a window (and
+// the cost of each insert or remove, which moves the places after it) without
+// limit. Places past it are not kept.
+constexpr std::size_t windowPlaceLimit = 1024;
 
 struct Belongings {
     std::array<ItemStack, inventorySlots> inventory{};

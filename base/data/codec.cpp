@@ -333,15 +333,25 @@ bool Systems::encodeEnum(const Type& t, const Plain& v, Bytes& out, std::string&
                          error);
 }
 
-// The reader of one decode and how many more records that take no bytes it
-// may still make: one per byte of the message and a small allowance. Without
-// it a short message could demand millions of empty tables: a list's count
+// The reader of one decode, how many more records that take no bytes it may
+// still make (one per byte of the message and a small allowance: without it a
+// short message could demand millions of empty tables, since a list's count
 // may reach eight times the bytes after it, in every list, and records of
-// empty records nest.
+// empty records nest), and how many more values of any kind.
 struct Systems::Decoding {
     Reader& in;
     std::uint64_t emptyLeft;
+    std::uint64_t valuesLeft = decodedValueLimit;
 };
+
+bool Systems::spendValue(Decoding& d) {
+    if (d.valuesLeft == 0) {
+        d.in.fail();
+        return false;
+    }
+    --d.valuesLeft;
+    return true;
+}
 
 bool Systems::spendEmpty(std::uint32_t type, Decoding& d) const {
     if (!emptyRecord_[type]) return true;
@@ -505,6 +515,7 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
     for (std::size_t i = 0; i < count && !d.in.failed(); ++i) {
         const Field& f = fields[i];
         if (f.hasHeaderBit && !f.optional) {
+            if (!spendValue(d)) break;
             Plain& value = nextField(o, used, f.name);
             reshape(value, Plain::Boolean);
             value.boolean = bit(f.headerBit);
@@ -512,6 +523,7 @@ void Systems::decodeRecord(const Type& r, Decoding& d, Plain& o, int depth) cons
         }
         if (f.optional && !bit(f.headerBit)) continue;
         if (f.condField >= 0 && !((conditions[f.condField] >> f.condBit) & 1)) continue;
+        if (!spendValue(d)) break;
         Plain& value = nextField(o, used, f.name);
         if (f.list) {
             decodeList(f, d, value, depth);
@@ -534,12 +546,12 @@ void Systems::decodeList(const Field& f, Decoding& d, Plain& o, int depth) const
         f.kind == Declared && types_[f.type].kind == Record ? &types_[f.type] : nullptr;
     const bool empty = record && emptyRecord_[f.type];
     std::uint64_t n = d.in.readVarint();
-    if (empty && n > d.emptyLeft) d.in.fail();
+    if ((empty && n > d.emptyLeft) || n > d.valuesLeft) d.in.fail();
     if (d.in.failed()) n = 0;
     // Every element but an empty record takes at least a byte.
     o.items.reserve(static_cast<std::size_t>(empty ? n : std::min<std::uint64_t>(n, d.in.left())));
     std::size_t used = 0;
-    for (; used < n && !d.in.failed(); ++used) {
+    for (; used < n && !d.in.failed() && spendValue(d); ++used) {
         Plain& e = used < o.items.size() ? o.items[used] : o.items.emplace_back();
         if (!record)
             decodeElement(f.kind, f.type, d, e, depth + 1);

@@ -99,6 +99,11 @@ class Systems {
     // Appends the message number and record to out; out is unchanged on failure.
     bool encode(std::string_view name, std::uint8_t side, const Plain& value, Bytes& out,
                 std::string& error) const;
+    // The values (fields and list items, at any depth) one decoded message
+    // may hold. A list element can take a single byte, so a frame's 4 MiB
+    // body could otherwise make millions of 56-byte values; a larger message
+    // does not decode. A full 1 MiB frame of 32-bit values stays within it.
+    static constexpr std::uint64_t decodedValueLimit = 1u << 18;
     // Decodes the record of message `number` from `in` into out. False, with
     // out untouched, for an unknown message, a wrong side or a failed read.
     bool decode(std::uint32_t number, std::uint8_t side, Reader& in, Plain& out) const;
@@ -122,6 +127,7 @@ class Systems {
                     std::string& error) const;
 
     bool spendEmpty(std::uint32_t type, Decoding& d) const;
+    static bool spendValue(Decoding& d);
     void decodeRecord(const Type& record, Decoding& d, Plain& out, int depth) const;
     void decodeList(const Field& field, Decoding& d, Plain& out, int depth) const;
     std::uint64_t decodeElement(std::uint8_t kind, std::uint32_t type, Decoding& d, Plain& out,

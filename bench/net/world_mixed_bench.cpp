@@ -4,6 +4,7 @@
 // statistics, tile deltas) for 60 seconds of injected time at 60 ticks a
 // second; reported are the link's processor time per tick (mean, 99th
 // percentile, largest), the records it holds and the heap in use over time.
+#include "bench/net/loopback_link.hpp"
 #include "net/world_link.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <malloc.h>
 #include <vector>
 
@@ -24,12 +24,6 @@ namespace {
 constexpr int ticksPerSecond = 60, seconds = 60;
 constexpr int messagesPerTick = 10000 / ticksPerSecond + 1;
 constexpr std::uint32_t creatures = 50, firstCreature = 7000;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 double heapMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
@@ -102,18 +96,11 @@ void MixedStream(benchmark::State& state) {
         }
         WorldLink link;
         WorldLink::Settings settings;
-        settings.port = server.port();
-        ts::Key pub = server.publicKey();
-        std::copy(pub.begin(), pub.end(), settings.serverKey.begin());
         settings.character = "Ana";
         link.effectLength = [](std::uint16_t) { return 0.6; };
-        if (!link.open(settings, error)) return state.SkipWithError(error.c_str());
         double now = 100.0;
-        for (int i = 0; i < 2000 && link.state() != WorldLink::inWorld; ++i) {
-            server.step();
-            link.tick(now);
-        }
-        if (link.state() != WorldLink::inWorld) return state.SkipWithError("no entry");
+        if (!kwbench::enterOnLoopback(server, link, settings, now, error))
+            return state.SkipWithError(error.c_str());
         ts::Out open;
         ts::rec::containerOpen(open, 0, 0, "Bag", 1987, 20, 0, 0, {});
         role.broadcast(open);
@@ -129,9 +116,9 @@ void MixedStream(benchmark::State& state) {
             if (t % 3 == 0) role.advance(1); // 50 ms server ticks
             server.step();
             now += 1.0 / ticksPerSecond;
-            double before = threadSeconds();
+            double before = kwbench::threadSeconds();
             link.tick(now);
-            tickTimes.push_back(threadSeconds() - before);
+            tickTimes.push_back(kwbench::threadSeconds() - before);
             if ((t + 1) % (5 * ticksPerSecond) == 0) heap.push_back(heapMiB());
         }
         if (link.state() != WorldLink::inWorld)

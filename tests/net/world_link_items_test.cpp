@@ -124,6 +124,37 @@ TEST(WorldLinkContainers, MovesApplyDeltasAndOnlyUnpagedTotalsFollow) {
     EXPECT_EQ(bag.items[3].type, ts::itemCoins);
 }
 
+// A window keeps at most its place limit, from an open or from inserts; the
+// places it holds still change, and a remove makes room for one insert.
+TEST(WorldLinkContainers, AWindowKeepsAtMostItsPlaceLimit) {
+    GameFixture w;
+    ASSERT_TRUE(w.enter());
+    const std::size_t limit = kr::net::windowPlaceLimit;
+    const ts::Item apple{ts::itemApple, 1, 0}, sword{ts::itemSword, 1, 0};
+    w.send([&](ts::Out& o) {
+        rec::containerOpen(o, 0, 0, "Big", 1, 5000, 5000, 0,
+                           std::vector<ts::Item>(limit + 5, apple));
+        rec::containerOpen(o, 0, 1, "Small", 1, 5000, 0, 0, {apple});
+        std::vector<ts::ChangeRow> inserts(limit + 40, {1, 0, 0, sword});
+        rec::containerDelta(o, 1, inserts);
+    });
+    for (int window : {0, 1}) {
+        const WorldLink::Container& c = w.link.windows()[window];
+        EXPECT_EQ(c.items.size(), limit) << window;
+        EXPECT_EQ(c.total, window == 0 ? 5000u : limit) << window; // an unpaged delta counts
+    }
+    EXPECT_EQ(w.link.windows()[1].items.back().type, ts::itemApple); // the first place kept
+    w.send([&](ts::Out& o) {
+        rec::containerDelta(o, 0,
+                            {{1, 1, 0, sword}, {0, 2, 0, {}}, {1, 0, 9, sword}, {1, 0, 9, sword}});
+    });
+    const WorldLink::Container& big = w.link.windows()[0];
+    ASSERT_EQ(big.items.size(), limit);
+    EXPECT_EQ(big.items[0].type, ts::itemApple); // replaced, then removed
+    EXPECT_EQ(big.items[9].type, ts::itemSword);
+    EXPECT_EQ(big.items[10].type, ts::itemApple); // the second insert found no room
+}
+
 TEST(WorldLinkShop, OpensKeepsTheBalanceAcrossGoodsAndCloses) {
     GameFixture w;
     ASSERT_TRUE(w.enter());

@@ -422,6 +422,43 @@ TEST(WorldLinkLoop, EveryMessageIsCountedWithItsBytes) {
     EXPECT_GE(w.link.counters().framesIn, 1u);
 }
 
+// A server that sends faster than the link handles: while a slow listener
+// holds each tick to a few messages, no more than the bound waits unopened;
+// once it is quick again every message arrives, in order.
+TEST(WorldLinkLoop, ASlowLinkReadsNoMoreThanTheBound) {
+    WorldFixture w;
+    w.role.knobs.pingEvery = 0;
+    w.role.knobs.packing = ts::Packing::plain;
+    ASSERT_TRUE(w.enter());
+    constexpr int frames = 64, perFrame = 64;
+    for (int f = 0; f < frames; ++f) {
+        ts::Out o;
+        for (int m = 0; m < perFrame; ++m)
+            ts::rec::bridgeText(o, 1, std::to_string(f * perFrame + m) + std::string(1000, 'x'));
+        w.role.broadcast(o);
+    }
+    bool slow = true;
+    int next = 0;
+    bool inOrder = true;
+    w.link.onBridge = [&](std::uint8_t, const std::string& text) {
+        inOrder = inOrder && text == std::to_string(next) + std::string(1000, 'x');
+        ++next;
+        if (slow) ::usleep(2000);
+    };
+    std::size_t most = 0;
+    for (int i = 0; i < 100; ++i) {
+        w.round();
+        most = std::max(most, w.link.inboundWaiting());
+    }
+    EXPECT_LE(most, WorldLink::inboundLimit);
+    EXPECT_GT(most, WorldLink::inboundLimit / 2); // the server did send ahead
+    EXPECT_LT(next, frames * perFrame / 4);
+    slow = false;
+    ASSERT_TRUE(w.pump([&] { return next == frames * perFrame; }));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(w.link.state(), WorldLink::inWorld);
+}
+
 TEST(WorldLinkSystems, DefinitionsThatCannotBeReadStopTheOpen) {
     TempDir dir;
     std::string bad = dir.file("bad.kwms");

@@ -22,6 +22,9 @@ message 0x9002 Answer server {
 message 0x9003 Tell client {
     text str
 }
+message 0x9004 Heap server {
+    b u8 list
+}
 )";
 
 const std::string noDefinition =
@@ -98,6 +101,25 @@ TEST(WorldLinkSystems, MatchingDefinitionsRoundTripThroughTheServer) {
     w.serverSends(0x9003); // declared, but only the client sends it
     EXPECT_EQ(w.link.state(), WorldLink::closed);
     EXPECT_EQ(w.link.errorText(), unreadable);
+}
+
+// A message of more values than one decode may hold does not decode: the
+// list field and its items, one a byte.
+TEST(WorldLinkSystems, AMessageOverTheValueLimitIsUnreadable) {
+    for (std::uint64_t items :
+         {kw::data::Systems::decodedValueLimit - 1, kw::data::Systems::decodedValueLimit}) {
+        SCOPED_TRACE(items);
+        SystemsFixture w(true, true);
+        ASSERT_TRUE(w.enter());
+        w.send([&](ts::Out& o) {
+            o.num(0x9004).num(items);
+            o.bytes.resize(o.bytes.size() + items, 7);
+        });
+        bool fits = items < kw::data::Systems::decodedValueLimit;
+        EXPECT_EQ(w.link.state(), fits ? WorldLink::inWorld : WorldLink::closed);
+        EXPECT_EQ(w.link.errorText(), fits ? "" : unreadable);
+        ASSERT_EQ(w.got.size(), fits ? 1u : 0u);
+    }
 }
 
 TEST(WorldLinkSystems, DifferentOrAbsentDefinitionsAreRefused) {

@@ -362,6 +362,34 @@ TEST(Codec, EmptyRecordsAreBoundedByTheMessageSize) {
     }
 }
 
+TEST(Codec, AMessageHoldsAtMostTheValueLimit) {
+    // Lists: header, bools, points (each point a table and its two fields).
+    constexpr std::uint64_t limit = Systems::decodedValueLimit;
+    const struct {
+        std::uint64_t bools, points;
+        bool ok;
+    } cases[] = {
+        {limit - 2, 0, true},       {limit - 1, 0, false},
+        {0, (limit - 2) / 3, true}, {0, (limit - 2) / 3 + 1, false},
+        {limit - 5, 1, true},       {limit - 5, 2, false},
+    };
+    const Systems& s = fixture();
+    for (const auto& c : cases) {
+        Bytes bytes = {0x00};
+        kw::appendVarint(bytes, c.bools);
+        bytes.resize(bytes.size() + c.bools, 0x01);
+        kw::appendVarint(bytes, c.points);
+        bytes.resize(bytes.size() + 4 * c.points, 0x02);
+        kw::Reader in(bytes);
+        Plain out;
+        ASSERT_EQ(s.decode(0x8004, 1, in, out), c.ok) << c.bools << " bools, " << c.points;
+        if (c.ok) {
+            EXPECT_EQ(out.fields[0].value.items.size(), c.bools);
+            EXPECT_EQ(out.fields[1].value.items.size(), c.points);
+        }
+    }
+}
+
 TEST(Codec, NestedEmptyRecordsDoNotMultiply) {
     // Each level holds four of the one below: 4^10 empty tables from a message
     // of no bytes, unless the decoder counts them.

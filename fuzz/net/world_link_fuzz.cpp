@@ -1,0 +1,96 @@
+// The world link's handlers and the state they build, without a socket: a
+// fresh link enters with the fixture's entry, then takes the input's frames
+// (world_link_input.hpp) through its message loop as the tick does, reading
+// back what the map scene and the scripts read after each. Run under a
+// memory limit, so that records that make the link hold far more than they
+// carry fail it.
+#include "fuzz/net/world_link_input.hpp"
+#include "net/protocol.hpp"
+#include "net/world_link.hpp"
+#include "tools/databuild/lib/databuild.hpp"
+
+#include <cstdlib>
+
+namespace kr::net {
+
+// Drives the link's message loop the way `tick` does once frames are open.
+struct WorldLinkProbe {
+    static bool enter(WorldLink& link, const kw::Bytes& systems) {
+        link.settings_.systems = systems;
+        std::string error;
+        if (!link.loadSystems(error)) std::abort();
+        link.state_ = WorldLink::entering;
+        link.now_ = link.startTime_ = 100.0;
+        return frame(link, kwfuzz::worldEntry(link.systems_.identity()), 0) &&
+               link.state_ == WorldLink::inWorld;
+    }
+
+    // One frame's messages, `seconds` after the last; false once the link ended.
+    static bool frame(WorldLink& link, kw::ByteView messages, double seconds) {
+        link.now_ += seconds;
+        link.expireSteps();
+        link.pruneVisuals();
+        bool ok = link.runFrame(link.lastServerTick_ + 1, messages);
+        while (ok && (link.offerPaused() || !link.backlog_.empty())) ok = link.runLeftOver();
+        if (link.state_ != WorldLink::closed) link.sealPending();
+        link.session_.clear(); // nothing is sent
+        return link.state_ != WorldLink::closed;
+    }
+};
+
+} // namespace kr::net
+
+namespace {
+
+using kr::net::WorldLink;
+
+const kw::Bytes& systems() {
+    static const kw::Bytes bytes = [] {
+        kw::Bytes out;
+        std::string error;
+        if (!kw::databuild::buildSystems("fuzz", kwfuzz::worldLinkSystems, out, error))
+            std::abort();
+        return out;
+    }();
+    return bytes;
+}
+
+// What the map scene and the scripts read around the player.
+void readBack(WorldLink& link) {
+    for (const WorldLink::Container& w : link.windows())
+        if (w.items.size() > kr::net::windowPlaceLimit) std::abort();
+    int x = link.ownX(), y = link.ownY(), z = link.ownFloor();
+    kr::world::Chunk chunk;
+    link.chunk(x >> 5, y >> 5, z, chunk);
+    std::vector<kr::world::CreatureView> creatures;
+    link.creaturesAt(x, y, z, creatures);
+    std::vector<std::uint32_t> items;
+    link.itemsAt(x, y, z, items);
+    std::vector<kr::world::PlacedEffect> effects;
+    link.effectsIn(z, x - 16, y - 16, x + 16, y + 16, effects);
+    std::vector<WorldLink::EntitySummary> entities;
+    link.listEntities(entities);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    WorldLink link;
+    if (!kr::net::WorldLinkProbe::enter(link, systems())) std::abort();
+    kw::Reader in(data, size);
+    kw::Bytes unpacked;
+    while (!in.atEnd()) {
+        std::uint8_t flags = in.readU8();
+        kw::ByteView bytes = in.readSpan(in.readLength());
+        if (in.failed()) break;
+        if (flags & 1) {
+            if (!kw::lzDecompress(bytes, unpacked, kr::net::maxBodySize)) continue;
+            bytes = unpacked;
+        }
+        bool going =
+            kr::net::WorldLinkProbe::frame(link, bytes, (flags >> 1) * kwfuzz::stepSeconds);
+        readBack(link);
+        if (!going) break;
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Inputs of the world link target: the test server's runs of records (each
+// alone, and all in turn, plain and packed), real chunks with their drops and
+// tile deltas, game-system messages of the fixture's definitions, container
+// windows with their deltas, and two packed bursts that a link must not let
+// grow: 100,000 inserts into one window and a list of four million values.
+#include "base/hash.hpp"
+#include "fuzz/net/server_runs.hpp"
+#include "fuzz/net/world_link_input.hpp"
+#include "fuzz/seeds/seeds.hpp"
+#include "net/protocol.hpp"
+#include "tools/databuild/lib/databuild.hpp"
+#include "tools/worldbuild/lib/world_writer.hpp"
+
+namespace {
+
+namespace ts = kr::testserver;
+namespace rec = ts::rec;
+
+kw::Bytes oneStep(kw::ByteView messages, bool packed) {
+    kw::Bytes input;
+    kwfuzz::addStep(input, messages, packed);
+    return input;
+}
+
+// Two chunks around the player, a tile delta in one, the other dropped.
+kw::Bytes chunkRun() {
+    ts::Out o;
+    const ts::ChunkPos here{std::uint16_t(kwfuzz::ownPos.x >> 5),
+                            std::uint16_t(kwfuzz::ownPos.y >> 5), 7, 0};
+    const ts::ChunkPos east{std::uint16_t(here.cx + 1), here.cy, 7, 0};
+    for (const ts::ChunkPos& at : {here, east}) {
+        kw::Bytes plain =
+            kr::worldbuild::encodeWire({{3, 4, 0, {{100, 0}, {205, 7}}}, {4, 8, 0x04, {{101, 0}}}});
+        rec::chunkData(o, at, kw::contentHash(plain), kw::lzCompress(plain));
+    }
+    rec::tileDelta(o, here, 3, 4, 1, {{200, 0, 0}, {206, 70000, 1}});
+    rec::chunkOffer(o, {{here, 1}, {east, 2}});
+    rec::chunkDrop(o, {east});
+    return o.bytes;
+}
+
+kw::Bytes systemsRun(kw::Bytes& definitions) {
+    std::string error;
+    kw::data::Systems s;
+    if (!kw::databuild::buildSystems("fuzz", kwfuzz::worldLinkSystems, definitions, error) ||
+        !s.parse(definitions, error))
+        return {};
+    kw::Plain scores = kw::Plain::makeTable(), list = kw::Plain::makeTable();
+    scores.set("page", kw::Plain::fromNumber(2));
+    for (int i = 0; i < 3; ++i) {
+        kw::Plain one = kw::Plain::makeTable(), marks = kw::Plain::makeTable();
+        one.set("id", kw::Plain::fromNumber(40 + i));
+        one.set("name", kw::Plain("Lobo " + std::to_string(i)));
+        one.set("rank", kw::Plain(i % 2 ? "high" : "low"));
+        for (int m = 0; m < i; ++m) marks.items.push_back(kw::Plain::fromNumber(m));
+        one.set("marks", std::move(marks));
+        list.items.push_back(std::move(one));
+    }
+    scores.set("scores", std::move(list));
+    scores.set("note", kw::Plain("top three"));
+    kw::Plain blob = kw::Plain::makeTable(), parts = kw::Plain::makeTable();
+    blob.set("data", kw::Plain("\x01\x02\x03"));
+    parts.items.push_back(kw::Plain::fromNumber(-5));
+    blob.set("parts", std::move(parts));
+    kw::Bytes out;
+    if (!s.encode("Scores", kw::data::Systems::Server, scores, out, error) ||
+        !s.encode("Blob", kw::data::Systems::Server, blob, out, error))
+        return {};
+    return out;
+}
+
+kw::Bytes containerRun() {
+    ts::Out o;
+    std::vector<ts::Item> bag = {{301, 2, 0}, {302, 100, 1}, {303, 1, 0}};
+    rec::containerOpen(o, 0, 0, "bag", 300, 8, 3, 0, bag);
+    rec::containerOpen(o, 2, 3, "depot", 400, 30, 30, 8, bag);
+    std::vector<ts::ChangeRow> changes;
+    for (int i = 0; i < 40; ++i) changes.push_back({1, 0, std::uint64_t(i % 5), {310, 1, 0}});
+    changes.push_back({1, 1, 2, {311, 3, 0}});
+    changes.push_back({0, 2, 0, {}});
+    rec::containerDelta(o, 0, changes);
+    rec::containerDelta(o, 3, {{0, 2, 1, {}}, {1, 0, 99, {312, 1ull << 33, 0}}});
+    rec::containerClose(o, 3);
+    return o.bytes;
+}
+
+kw::Bytes insertBurst() {
+    ts::Out o;
+    rec::containerOpen(o, 0, 0, "bag", 300, 8, 0, 0, {});
+    rec::containerDelta(o, 0, std::vector<ts::ChangeRow>(100000, {1, 0, 0, {310, 1, 0}}));
+    return o.bytes;
+}
+
+// Blob: no data, then a list of varints of one byte each.
+kw::Bytes valueBurst() {
+    ts::Out o;
+    o.num(0x9001).num(0).num(4000000);
+    o.bytes.resize(o.bytes.size() + 4000000, 0);
+    return o.bytes;
+}
+
+} // namespace
+
+void makeSeeds(kwfuzz::Seeds& seeds) {
+    // All runs in turn, with real chunks in place of the made-up chunk data
+    // of the second run, which ends the link.
+    const auto runs = kwfuzz::serverRuns();
+    kw::Bytes all, allPacked;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        seeds.put("run-" + std::to_string(i), oneStep(runs[i], false));
+        kw::Bytes run = i == 1 ? chunkRun() : runs[i];
+        kwfuzz::addStep(all, run, false, std::uint8_t(i * 7));
+        kwfuzz::addStep(allPacked, run, true);
+    }
+    seeds.put("runs", all);
+    seeds.put("runs-packed", allPacked);
+    seeds.put("chunks", oneStep(chunkRun(), false));
+    kw::Bytes definitions, systems = systemsRun(definitions);
+    if (systems.empty()) seeds.fail("the game-system messages did not encode");
+    seeds.put("systems", oneStep(systems, false));
+    kw::Bytes windows;
+    kwfuzz::addStep(windows, containerRun(), false);
+    kwfuzz::addStep(windows, containerRun(), true, 40);
+    seeds.put("containers", windows);
+    seeds.put("insert-burst", oneStep(insertBurst(), true));
+    kw::Bytes values = valueBurst();
+    if (values.size() > kr::net::maxBodySize) seeds.fail("the value burst passes a frame body");
+    seeds.put("value-burst", oneStep(values, true));
+}
