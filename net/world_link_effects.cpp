@@ -199,7 +199,7 @@ bool WorldLink::isConditionLine(std::string_view text) {
 void WorldLink::onHeard(const Line& line) {
     if (!line.hasPosition || !textOptions_.showSpeech) return;
     std::vector<kr::world::Speech>& list = visuals_.speeches;
-    if (list.size() >= visualLimit) return;
+    if (list.size() >= speechLimit) return;
     std::string_view text = cutText(line.text, speechLineLimit);
     kr::world::Speech s;
     s.x = line.x, s.y = line.y, s.z = line.floor;

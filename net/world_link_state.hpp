@@ -117,9 +117,10 @@ constexpr std::size_t openChannelLimit = 256;
 constexpr std::size_t entityLimit = 16384;
 // Effects attached to one creature (or the player): a handful of auras.
 constexpr std::size_t attachedEffectLimit = 64;
-// What plays in view at one time: tile effects, missiles, floating texts and
-// speeches (each list alone).
+// What plays in view at one time: tile effects, missiles and floating texts
+// (each list alone), and speech bubbles, of which a view shows some tens.
 constexpr std::size_t visualLimit = 4096;
+constexpr std::size_t speechLimit = 512;
 
 // The text cut to at most `limit` bytes, never inside a UTF-8 character.
 inline std::string_view cutText(std::string_view text, std::size_t limit) {

@@ -162,8 +162,8 @@ TEST(WorldLinkEffects, FloatingNumbersTakeThePlayersSideOnItsTilesAndExpire) {
     EXPECT_TRUE(w.link.texts()->empty());
 }
 
-// With the clock standing nothing expires: each list of visuals keeps the
-// visual limit and no more, the player's attached effects theirs, and a long
+// With the clock standing nothing expires: each list of visuals keeps its
+// limit and no more, the player's attached effects theirs, and a long
 // floating text is cut to the name limit.
 TEST(WorldLinkEffects, EachListHoldsAtMostItsLimit) {
     GameFixture w;
@@ -177,8 +177,9 @@ TEST(WorldLinkEffects, EachListHoldsAtMostItsLimit) {
             rec::effect(o, spot, 9, 1);
             rec::missile(o, spot, far, 4, 0);
             rec::floatingText(o, spot, "well met", 180);
-            rec::heard(o, 0, "S" + std::to_string(i), 1, 0, spot, "hi");
         }
+        for (std::size_t i = 0; i < kr::net::speechLimit + 5; ++i)
+            rec::heard(o, 0, "S" + std::to_string(i), 1, 0, spot, "hi");
         for (std::uint16_t e = 1; e < kr::net::attachedEffectLimit + 5; ++e)
             rec::effectAttach(o, 1, w.me().id, e);
     });
@@ -186,7 +187,7 @@ TEST(WorldLinkEffects, EachListHoldsAtMostItsLimit) {
     EXPECT_EQ(w.link.missiles()->size(), limit);
     ASSERT_EQ(w.link.texts()->size(), limit);
     EXPECT_EQ(w.link.texts()->front().text, longText.substr(0, kr::net::nameLimit));
-    EXPECT_EQ(w.link.speeches()->size(), limit);
+    EXPECT_EQ(w.link.speeches()->size(), kr::net::speechLimit);
     EXPECT_EQ(w.link.selfEffects()->size(), kr::net::attachedEffectLimit);
     EXPECT_EQ(w.link.counters().missiles, limit + 5); // every record is still counted
 }
