@@ -669,7 +669,7 @@ TEST_F(Drawing, ARectangleClipsTheFrame) {
 }
 
 // A rectangle from a module's style sheet is held to what the scene draws;
-// the ground around the camera is still drawn in it.
+// the ground around the camera is still laid out.
 TEST_F(Drawing, ARectangleFromOutsideIsHeld) {
     constexpr float kHuge = 1e30f, kInf = INFINITY, kNaN = NAN, L = MapScene::kLargestRect;
     struct Case {
@@ -690,7 +690,7 @@ TEST_F(Drawing, ARectangleFromOutsideIsHeld) {
         const auto r = scene->rect();
         EXPECT_EQ((std::array<float, 4>{r[0], r[1], r[2], r[3]}), c.held)
             << x << " " << y << " " << w << " " << h;
-        EXPECT_EQ(scene->counters().tiles > 0, c.held[2] > 0 && c.held[3] > 0) << x << " " << w;
+        EXPECT_GT(scene->counters().tiles, 0u) << x << " " << w;
     }
 }
 
