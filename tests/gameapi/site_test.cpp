@@ -226,12 +226,12 @@ long threadCount() {
 }
 
 // The browser gets the address as its one argument; the launcher reaps it
-// once it has ended, with no thread waiting on it.
+// once it has ended (a while later), with no thread waiting on it.
 TEST(BrowserLauncher, StartsXdgOpenAndReapsItWithoutAThread) {
     kr::script::test::TempFolder bin;
     const std::filesystem::path args = bin.path / "args";
     kr::script::test::writeFile(bin.path / "xdg-open",
-                                "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args.string() + "'\n");
+                                "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args.string() + "'\nsleep 0.2\n");
     std::filesystem::permissions(bin.path / "xdg-open", std::filesystem::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.path.string() + ":" + path).c_str(), 1);
