@@ -2,7 +2,8 @@
 // load, the registration of the site, update, client, input and turn
 // functions, and the per-frame delivery of site answers, web pictures and
 // photos. Photos are written on tasks of their own; web pictures come from
-// the detached picture tasks, so nothing here waits on the network.
+// the picture tasks and site answers from the link's workers, so nothing
+// here waits on the network; browsers started are reaped once a frame.
 #include "app/view_site.hpp"
 
 #include "app/game_txt.hpp"

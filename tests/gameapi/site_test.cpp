@@ -4,6 +4,7 @@
 // the four-way answer rule and the fifth request refused.
 #include "gameapi/site_functions.hpp"
 #include "tests/script/host_fixture.hpp"
+#include "tests/thread_count.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -220,27 +221,22 @@ TEST_F(SiteTest, PagesOpenOnlyAcceptedAddresses) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
-long threadCount() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                         std::filesystem::directory_iterator());
-}
-
 // The browser gets the address as its one argument; the launcher reaps it
 // once it has ended (a while later), with no thread waiting on it.
 TEST(BrowserLauncher, StartsXdgOpenAndReapsItWithoutAThread) {
     kr::script::test::TempFolder bin;
     const std::filesystem::path args = bin.path / "args";
-    kr::script::test::writeFile(bin.path / "xdg-open",
-                                "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args.string() + "'\nsleep 0.2\n");
+    kr::script::test::writeFile(bin.path / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" +
+                                                           args.string() + "'\nsleep 0.2\n");
     std::filesystem::permissions(bin.path / "xdg-open", std::filesystem::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.path.string() + ":" + path).c_str(), 1);
-    const long before = threadCount();
+    const long before = kwtest::threadCount();
     kr::script::BrowserLauncher browsers;
     const bool opened = browsers.open("https://site.example/a b?c=1&d");
     setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(kwtest::threadCount(), before);
     for (int i = 0; i < 1000 && browsers.running() > 0; ++i) {
         browsers.reap();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,13 +2,13 @@
 // reads and writes with their 0/1/2 results, moves and round-trip time, and
 // name lookups that outlive their socket (getaddrinfo is interposed here).
 #include "net/socket.hpp"
+#include "tests/thread_count.hpp"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -177,22 +177,13 @@ TEST(Socket, NamesResolveWithoutBlocking) {
     EXPECT_FALSE(bad.isOpen());
 }
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
-
 // A lookup cannot be cancelled: one whose socket has gone runs on, and
 // stopSockets joins it, so that no thread is left; one that outlasts the
 // bound is let go and later ends writing only into what it owns (the
 // sanitizer builds would see anything else).
 TEST(Socket, StopSocketsJoinsTheLookupsStillRunning) {
     ASSERT_TRUE(kr::net::stopSockets());
-    const int before = threadCount();
+    const long before = kwtest::threadCount();
     std::string error;
     slowLookupMs = 300;
     for (int i = 0; i < 2; ++i) {
@@ -202,8 +193,8 @@ TEST(Socket, StopSocketsJoinsTheLookupsStillRunning) {
     EXPECT_TRUE(kr::net::stopSockets());
     EXPECT_EQ(slowLookupsEnded, 2);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (threadCount() > before && std::chrono::steady_clock::now() < end) ::usleep(1000);
-    EXPECT_EQ(threadCount(), before);
+    while (kwtest::threadCount() > before && std::chrono::steady_clock::now() < end) ::usleep(1000);
+    EXPECT_EQ(kwtest::threadCount(), before);
 
     {
         Socket s;

@@ -6,10 +6,10 @@
 #include "site/http.hpp"
 #include "site/site_link.hpp"
 #include "tests/site/link/site_server.hpp"
+#include "tests/thread_count.hpp"
 
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -24,20 +24,11 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
-
-// Whether the process is down to its one thread within `wait` (a joined
+// Whether the process is down to `count` threads within `wait` (a joined
 // thread leaves the task list a moment after its join).
-bool aloneWithin(milliseconds wait) {
+bool backToWithin(long count, milliseconds wait) {
     const auto end = steady_clock::now() + wait;
-    while (threadCount() > 1) {
+    while (kwtest::threadCount() > count) {
         if (steady_clock::now() > end) return false;
         std::this_thread::sleep_for(milliseconds(2));
     }
@@ -47,6 +38,7 @@ bool aloneWithin(milliseconds wait) {
 // The child's part; its exit status says how far it came.
 [[noreturn]] void quitWithRequestsInFlight(const sitetest::SiteServer& server, int frames) {
     setCaFile(server.cert);
+    const long threads = kwtest::threadCount();
     {
         SiteLink link;
         std::string error;
@@ -58,7 +50,7 @@ bool aloneWithin(milliseconds wait) {
             std::this_thread::sleep_for(milliseconds(16));
         }
     }
-    if (!aloneWithin(milliseconds(200))) ::_exit(13);
+    if (!backToWithin(threads, milliseconds(200))) ::_exit(13);
     std::exit(0);
 }
 
