@@ -30,7 +30,7 @@ std::atomic<int> slowLookupsEnded{0};
 } // namespace
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** out) noexcept {
+                           addrinfo** out) {
     using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
     const bool slow =
