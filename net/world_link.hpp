@@ -76,7 +76,7 @@ class WorldLink : public kr::world::Source {
         // first WorldEnter is sealed.
         std::string account;
         SecretBytes password;
-        kw::Bytes ticket; // from the portal; used once
+        SecretBytes ticket; // from the portal; used once
         std::uint32_t viewWidth = 32, viewHeight = 20;
         std::string cachePath;   // empty: no chunk cache
         std::string systemsPath; // takes precedence over systems
@@ -420,7 +420,7 @@ class WorldLink : public kr::world::Source {
     void handle(const wire::Ping& m);
     void handle(const wire::Bye& m);
     void handle(const wire::LoginRefused& m);
-    void handle(const wire::Resume& m);
+    void handle(wire::Resume&& m); // takes the token
     void handle(const wire::DataManifest& m);
     bool receiveSystemMessage(std::uint32_t id, kw::Reader& r);
 
@@ -508,7 +508,7 @@ class WorldLink : public kr::world::Source {
     Settings settings_;
     State state_ = idle;
     std::string error_, byeReason_;
-    kw::Bytes resumeToken_;
+    SecretBytes resumeToken_;
     double resumeWindow_ = 0;
     bool resuming_ = false;
     double outageStart_ = 0, deadline_ = 0, nextAttempt_ = 0, lastFrame_ = 0;
