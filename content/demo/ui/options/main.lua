@@ -77,6 +77,12 @@ end
 
 function closeOptions() ui.shown = false end
 
+-- A window closed by its title bar's close box (or Escape) is closed in the
+-- model too, so that the next press of the key or the button opens it.
+function onClose(id)
+    if id == "options" then closeOptions() end
+end
+
 local function showPage(keys, view, sound)
     ui.onKeys, ui.onView, ui.onSound = keys, view, sound
 end

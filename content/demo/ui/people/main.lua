@@ -93,6 +93,11 @@ function cancel()
     ui.trading = false
 end
 
+-- The trade's close box ends the trade as its button does.
+function onClose(id)
+    if id == "trade" then cancel() end
+end
+
 if online then
     kr.on("entity.enter", showNear)
     kr.on("entity.leave", showNear)
