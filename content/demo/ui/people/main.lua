@@ -14,12 +14,27 @@ kr.ui.open("trade")
 
 local inviterId = 0
 
+-- The players last shown, as plain rows: the screen's list is written only
+-- when they change, as the look comes often and mostly finds the same.
+local shownNear = {}
+
+local function sameRows(a, b)
+    if #a ~= #b then return false end
+    for i, r in ipairs(a) do
+        if r.id ~= b[i].id or r.name ~= b[i].name then return false end
+    end
+    return true
+end
+
 local function showNear()
     local me = kr.self()
+    if me.id == 0 then return end
     local list = {}
     for _, c in ipairs(kr.world.near(me, 8)) do
         if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
     end
+    if sameRows(list, shownNear) then return end
+    shownNear = list
     ui.near = list
     ui.nobody = #list == 0
 end
@@ -104,7 +119,7 @@ if online then
     kr.on("self.move", showNear)
     kr.on("game.enter", function() showNear() showParty() end)
     -- Others walk without telling this module: look again now and then.
-    kr.every(500, function() if kr.self().id ~= 0 then showNear() end end)
+    kr.every(500, showNear)
     kr.on("party.change", showParty)
     kr.on("trade.offer", function() showTrade(false) end)
     kr.on("trade.agreed", function() showTrade(true) end)
