@@ -26,12 +26,24 @@ local function sameRows(a, b)
     return true
 end
 
+-- Other players in view by id, from entity.enter and entity.leave: the
+-- creatures near are asked for only while there is one, as that list makes
+-- a table for every creature around.
+local others = {}
+
+local function notePlayer(id)
+    local c = kr.world.entity(id)
+    if c and c.kind == "player" and c.id ~= kr.self().id then others[id] = true end
+end
+
 local function showNear()
-    local me = kr.self()
-    if me.id == 0 then return end
     local list = {}
-    for _, c in ipairs(kr.world.near(me, 8)) do
-        if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
+    if next(others) ~= nil then
+        local me = kr.self()
+        if me.id == 0 then return end
+        for _, c in ipairs(kr.world.near(me, 8)) do
+            if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
+        end
     end
     if sameRows(list, shownNear) then return end
     shownNear = list
@@ -114,10 +126,24 @@ function onClose(id)
 end
 
 if online then
-    kr.on("entity.enter", showNear)
-    kr.on("entity.leave", showNear)
+    kr.on("entity.enter", function(id)
+        notePlayer(id)
+        showNear()
+    end)
+    kr.on("entity.leave", function(id)
+        others[id] = nil
+        showNear()
+    end)
     kr.on("self.move", showNear)
-    kr.on("game.enter", function() showNear() showParty() end)
+    kr.on("game.enter", function()
+        others[kr.self().id] = nil
+        showNear()
+        showParty()
+    end)
+    -- A module loaded again finds the players already in view on its floor.
+    for _, c in ipairs(kr.world.near(kr.self(), 1000000)) do
+        if c.kind == "player" then notePlayer(c.id) end
+    end
     -- Others walk without telling this module: look again now and then.
     kr.every(500, showNear)
     kr.on("party.change", showParty)
