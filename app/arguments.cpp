@@ -8,7 +8,6 @@
 #include <array>
 #include <charconv>
 #include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,6 +16,8 @@
 
 namespace kr::app {
 namespace {
+
+constexpr double kShortestStepMs = 0.001, kLongestStepMs = 1000;
 
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -242,9 +243,11 @@ bool parseArguments(std::span<const std::string> args, Arguments& out, std::stri
         if (!option->set(out, value, message)) return false;
     }
     if (out.run.robot && out.run.frames == 0) out.run.frames = 60;
-    // A step must also be finite: the robot run turns it into microseconds.
-    return out.run.frames >= 0 && out.run.width > 0 && out.run.height > 0 && out.run.stepMs > 0 &&
-           std::isfinite(out.run.stepMs);
+    // The step from a microsecond (the robot clock's unit: a shorter step
+    // would stop it) to a second, which keeps every frame count's time within
+    // the pacing's 64-bit nanoseconds; NaN is neither.
+    return out.run.frames >= 0 && out.run.width > 0 && out.run.height > 0 &&
+           out.run.stepMs >= kShortestStepMs && out.run.stepMs <= kLongestStepMs;
 }
 
 bool holdsOption(std::span<const std::string> args, std::string_view name) {

@@ -26,7 +26,7 @@ struct Arguments {
         bool software = false;   // --software: the software rasteriser
         std::int32_t frames = 0; // --frames: 0 in a windowed run is no limit; a robot run: 60
         std::int32_t width = 1280, height = 720; // --size WxH
-        double stepMs = 1000.0 / 60.0;           // --step-ms: a robot run's fixed step
+        double stepMs = 1000.0 / 60.0;           // --step-ms: a robot run's fixed step, 0.001..1000
         std::string out;                         // --out: capture file of the last frame
         std::int32_t waitFrames = 0;             // --wait-frames: ticks before --walk
         std::string walk;                        // --walk: letters n, e, s, w

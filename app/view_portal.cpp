@@ -94,7 +94,7 @@ void ViewPortal::portalEvents(double time) {
         takeTicket(portal, pendingSettings_);
         std::string error;
         const bool opened = view_.link.open(pendingSettings_, error);
-        pendingSettings_.ticket.clear(); // the world link holds its own copy
+        pendingSettings_.ticket.wipe(); // the world link holds its own copy
         if (!opened) {
             view_.host->emit("portal.refused", {"connect: " + error, -1});
             return;

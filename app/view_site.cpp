@@ -2,7 +2,8 @@
 // load, the registration of the site, update, client, input and turn
 // functions, and the per-frame delivery of site answers, web pictures and
 // photos. Photos are written on tasks of their own; web pictures come from
-// the detached picture tasks, so nothing here waits on the network.
+// the picture tasks and site answers from the link's workers, so nothing
+// here waits on the network; browsers started are reaped once a frame.
 #include "app/view_site.hpp"
 
 #include "app/game_txt.hpp"
@@ -73,15 +74,11 @@ void ViewSite::provideSite() {
     siteContext =
         std::make_unique<script::SiteContext>(script::SiteContext{*view_.host, siteLink, run});
     script::SiteContext& site = *siteContext;
-    site.keptLogin = [this](std::string& account, std::string& password) {
-        net::SecretBytes secret;
-        if (!view_.portalFlow.keptLogin(account, secret)) return false;
-        password.assign(secret.text());
-        return true;
+    site.keptLogin = [this](std::string& account, net::SecretBytes& password) {
+        return view_.portalFlow.keptLogin(account, password);
     };
     site.language = [this] { return view_.language.code(); };
-    if (!view_.robot)
-        site.open = [](const std::string& address) { script::openInBrowser(address); };
+    if (!view_.robot) site.open = [this](const std::string& address) { browsers.open(address); };
     site.say = [](const std::string& line) { std::fputs(line.c_str(), stdout); };
     site.scale = [this] { return view_.ui.scale(); };
     site.picture = [this](script::PictureRequest request) { pictures.start(std::move(request)); };
@@ -153,6 +150,7 @@ void ViewSite::drawNotice(render::Device& target) {
 
 void ViewSite::siteEvents() {
     if (view_.host && siteContext) script::emitSiteAnswers(*siteContext);
+    browsers.reap();
 }
 
 void ViewSite::keepPhoto(render::Device& target) {

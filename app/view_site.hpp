@@ -8,6 +8,7 @@
 #include "app/arguments.hpp"
 #include "app/web_pictures.hpp"
 #include "gameapi/client_functions.hpp"
+#include "gameapi/site_functions.hpp"
 #include "gameapi/update_functions.hpp"
 #include "render/device.hpp"
 #include "site/site_link.hpp"
@@ -60,6 +61,7 @@ class ViewSite {
   private:
     View& view_;
     net::SiteLink siteLink;
+    script::BrowserLauncher browsers;
     net::Updater updater;
     net::Updater::Settings updateSettings;
     bool updatesOn = false, firstRun = false;

@@ -14,8 +14,11 @@ if(KW_FUZZ)
     -fno-sanitize-recover=undefined -g)
   add_link_options(-fsanitize=address,undefined)
 elseif(KW_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" leaves out float-cast-overflow (clang's includes it):
+  # named here, and among the checks that stop the program.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow -g)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(KW_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=thread)

@@ -4,14 +4,13 @@
 
 #include "base/json.hpp"
 #include "base/script/integer.hpp"
-#include "base/threads.hpp"
 #include "net/session.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 
 extern char** environ;
 
@@ -54,6 +53,23 @@ void openPage(SiteContext& context, const std::string& address) {
     }
 }
 
+// The account page's body, {"conta":..,"senha":..,"lang":..}, in room made
+// for the longest escaping up front: no growth frees a copy of the password.
+// The caller wipes it.
+std::string accountBody(std::string_view account, std::string_view password,
+                        std::string_view language) {
+    std::string body;
+    body.reserve(40 + 6 * (account.size() + password.size() + language.size()));
+    body += "{\"conta\":";
+    kw::json::appendText(body, account);
+    body += ",\"senha\":";
+    kw::json::appendText(body, password);
+    body += ",\"lang\":";
+    kw::json::appendText(body, language);
+    body += '}';
+    return body;
+}
+
 constexpr std::string_view kRobotPictures = "http://127.0.0.1:";
 constexpr std::int32_t kPictureMin = 8, kPictureMaxWidth = 1600, kPictureMaxHeight = 1200;
 
@@ -87,22 +103,17 @@ void offerSiteRequests(SiteContext& context) {
     });
     ctx->host.offer("site", "account", [ctx](Call& c) {
         std::string_view path = accountPath(c.text(1));
-        std::string account, password, error;
+        std::string account, error;
+        kr::net::SecretBytes password;
         bool ready = !path.empty() && mayReceiveLogin(ctx->link, ctx->run) && ctx->keptLogin &&
                      ctx->keptLogin(account, password) && !account.empty();
         std::int32_t id = 0;
         if (ready) {
-            kw::Plain body = kw::Plain::makeTable();
-            body.set("conta", kw::Plain(account));
-            body.set("senha", kw::Plain(password));
-            body.set("lang", kw::Plain(ctx->language ? ctx->language() : std::string("pt")));
-            std::string text = kw::json::write(body);
-            id = ctx->link.post(path, text, error);
-            kr::net::wipeText(text);
-            kw::PlainText& sent = body.find("senha")->text;
-            if (!sent.empty()) kw::wipe(reinterpret_cast<std::uint8_t*>(sent.data()), sent.size());
+            std::string body =
+                accountBody(account, password.text(), ctx->language ? ctx->language() : "pt");
+            id = ctx->link.post(path, body, error);
+            kr::net::wipeText(body);
         }
-        kr::net::wipeText(password);
         c.push(id > 0 ? Value(id) : Value::fromBool(false));
     });
     ctx->host.offer("site", "link", [ctx](Call& c) {
@@ -113,17 +124,24 @@ void offerSiteRequests(SiteContext& context) {
     });
 }
 
-bool openInBrowser(const std::string& address) {
+bool BrowserLauncher::open(const std::string& address) {
+    reap();
     std::string program = "xdg-open";
     char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    kw::startThread([child] {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    children_.push_back(child);
     return true;
+}
+
+void BrowserLauncher::reap() {
+    std::erase_if(children_, [](pid_t child) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return r != 0; // ended and reaped, or not ours to wait for any more
+    });
 }
 
 bool mayReceiveLogin(const kr::net::SiteLink& link, RunKind run) {

@@ -2,7 +2,7 @@
 // queries to the site's API, the kept login sent to an account page, outside
 // links and site pages opened in the user's browser, web pictures asked for
 // by address and size, and the answers turned into "site.answer" events.
-// Browser opening goes through `openInBrowser`.
+// Browser opening goes through `BrowserLauncher`.
 #pragma once
 
 #include "script/host.hpp"
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 namespace kr::script {
 
@@ -29,9 +31,9 @@ struct SiteContext {
     Host& host;
     kr::net::SiteLink& link;
     RunKind run = RunKind::Windowed;
-    // The kept login's account name and plain password; false when there is
-    // none or its secret cannot be read back.
-    std::function<bool(std::string& account, std::string& password)> keptLogin = {};
+    // The kept login's account name and password; false when there is none
+    // or its secret cannot be read back.
+    std::function<bool(std::string& account, kr::net::SecretBytes& password)> keptLogin = {};
     std::function<std::string()> language = {};
     // Opens an address in the browser (windowed runs); robot runs print
     // "site: would open ..." through `say` instead.
@@ -43,9 +45,25 @@ struct SiteContext {
     std::function<void(PictureRequest)> picture = {};
 };
 
-// Starts xdg-open with the address as its one argument (no shell) and reaps
-// it on a detached thread; false when it could not be started.
-bool openInBrowser(const std::string& address);
+// The browsers started for the user: xdg-open with the address as its one
+// argument (no shell). A child that has ended is reaped by `reap` (once a
+// frame), with no thread waiting on it; those still running when the
+// launcher goes are left to the system.
+class BrowserLauncher {
+  public:
+    BrowserLauncher() = default;
+    BrowserLauncher(const BrowserLauncher&) = delete;
+    BrowserLauncher& operator=(const BrowserLauncher&) = delete;
+    ~BrowserLauncher() { reap(); }
+
+    // False when xdg-open could not be started.
+    bool open(const std::string& address);
+    void reap();
+    std::size_t running() const { return children_.size(); }
+
+  private:
+    std::vector<pid_t> children_;
+};
 
 // Whether the kept password may go to the site: https, or a loopback host in
 // a robot run (the test site).

@@ -1,23 +1,28 @@
-// Opening, indexing, reading and appending the chunk cache file with plain
-// POSIX calls on one descriptor: headers are indexed at open, data is read
-// only when a chunk is needed, and every append is one positioned write.
+// Opening, indexing, reading, appending and rewriting the chunk cache file
+// with plain POSIX calls on one descriptor: headers are indexed at open, data
+// is read only when a chunk is needed, every append is one positioned write,
+// and a rewrite goes through the safe replace of a whole file.
 #include "net/chunk_cache.hpp"
 
 #include "base/hash.hpp"
 #include "base/lz.hpp"
+#include "base/replace_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kr::net {
 
 namespace {
 
-constexpr char magic[4] = {'K', 'W', 'C', 'C'};
+constexpr std::uint8_t magic[4] = {'K', 'W', 'C', 'C'};
 constexpr std::uint64_t headerSize = 20;
 
 bool readAt(int fd, void* out, std::size_t size, std::uint64_t offset) {
@@ -31,14 +36,26 @@ bool readAt(int fd, void* out, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
-int openFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Opens path for reading and writing without following a link; a missing
+// file is made for the user alone, holding only the magic.
+int openOrMake(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    bool written = ::write(fd, magic, sizeof magic) == sizeof magic;
+    ssize_t n;
+    do n = ::pwrite(fd, magic, sizeof magic, 0);
+    while (n < 0 && errno == EINTR);
+    if (n == sizeof magic) return fd;
     ::close(fd);
-    return written ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    ::unlink(path.c_str());
+    return -1;
+}
+
+void appendHeader(kw::Bytes& out, std::uint64_t key, std::uint64_t hash, std::uint64_t length) {
+    kw::appendLE(out, key, 8);
+    kw::appendLE(out, hash, 8);
+    kw::appendLE(out, length, 4);
 }
 
 } // namespace
@@ -49,22 +66,31 @@ void ChunkCache::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     index_.clear();
-    append_ = 0;
+    append_ = live_ = 0;
 }
 
 void ChunkCache::open(const std::string& path) {
     close();
-    if (path.empty()) return;
-    int fd = openFile(path);
-    if (fd < 0) return;
-    char head[4];
+    path_ = path;
+    compactFailed_ = false;
+    if (!path.empty() && openFile(path)) compactIfWasteful();
+}
+
+// True with the file indexed; a file that is not a plain file holding the
+// magic is closed unchanged.
+bool ChunkCache::openFile(const std::string& path) {
+    int fd = openOrMake(path);
+    if (fd < 0) return false;
+    std::uint8_t head[4];
     struct stat st {};
-    if (!readAt(fd, head, 4, 0) || std::memcmp(head, magic, 4) != 0 || ::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAt(fd, head, 4, 0) ||
+        std::memcmp(head, magic, 4) != 0) {
         ::close(fd);
-        return;
+        return false;
     }
     fd_ = fd;
     scan(static_cast<std::uint64_t>(st.st_size));
+    return true;
 }
 
 // File layout (integers little-endian): "KWCC", then records one after another.
@@ -83,10 +109,19 @@ void ChunkCache::scan(std::uint64_t fileSize) {
         std::uint64_t key = r.readU64(), hash = r.readU64();
         std::uint32_t length = r.readU32();
         if (length > maxCachedChunk || at + headerSize + length > fileSize) break;
-        index_[key] = Entry{hash, at + headerSize, length};
+        learn(key, Entry{hash, at + headerSize, length});
         at += headerSize + length;
     }
     append_ = at;
+}
+
+void ChunkCache::learn(std::uint64_t key, const Entry& entry) {
+    auto [it, fresh] = index_.try_emplace(key, entry);
+    if (!fresh) {
+        live_ -= headerSize + it->second.length;
+        it->second = entry;
+    }
+    live_ += headerSize + entry.length;
 }
 
 const ChunkCache::Entry* ChunkCache::find(std::uint64_t key) const {
@@ -102,13 +137,22 @@ bool ChunkCache::read(const Entry& entry, std::uint64_t expectedHash, kw::Bytes&
     return kw::contentHash(plain) == expectedHash;
 }
 
+// Whether the entry's record reads back as exactly these bytes; a damaged
+// record under the right hash is written again.
+bool ChunkCache::holds(const Entry& entry, kw::ByteView data) {
+    if (entry.length != data.size()) return false;
+    data_.resize(entry.length);
+    return readAt(fd_, data_.data(), data_.size(), entry.offset) &&
+           std::equal(data_.begin(), data_.end(), data.begin());
+}
+
 void ChunkCache::write(std::uint64_t key, std::uint64_t hash, kw::ByteView data) {
     if (fd_ < 0 || data.size() > maxCachedChunk) return;
+    const Entry* last = find(key);
+    if (last && last->hash == hash && holds(*last, data)) return;
     kw::Bytes header;
     header.reserve(headerSize);
-    kw::appendLE(header, key, 8);
-    kw::appendLE(header, hash, 8);
-    kw::appendLE(header, data.size(), 4);
+    appendHeader(header, key, hash, data.size());
     iovec parts[2] = {{header.data(), header.size()},
                       {const_cast<std::uint8_t*>(data.data()), data.size()}};
     std::uint64_t total = headerSize + data.size();
@@ -116,8 +160,50 @@ void ChunkCache::write(std::uint64_t key, std::uint64_t hash, kw::ByteView data)
     do n = ::pwritev(fd_, parts, 2, static_cast<off_t>(append_));
     while (n < 0 && errno == EINTR);
     if (n < 0 || static_cast<std::uint64_t>(n) != total) return;
-    index_[key] = Entry{hash, append_ + headerSize, static_cast<std::uint32_t>(data.size())};
+    learn(key, Entry{hash, append_ + headerSize, static_cast<std::uint32_t>(data.size())});
     append_ += total;
+    compactIfWasteful();
+}
+
+// Dead bytes are the older records of keys and a damaged tail; the file is
+// rewritten once they pass both the live bytes and the slack, so it stays
+// within twice its live size and the slack.
+void ChunkCache::compactIfWasteful() {
+    std::uint64_t dead = append_ - sizeof magic - live_;
+    if (compactFailed_ || dead <= std::max(live_, cacheSlack)) return;
+    if (!compact()) compactFailed_ = true;
+}
+
+// Writes the newest record of each key, in file order, to a new file that
+// replaces the old one whole (a crash leaves one or the other), then opens
+// it. False when the rewrite failed; the old file then stays in use.
+bool ChunkCache::compact() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> order; // data offset, key
+    order.reserve(index_.size());
+    for (const auto& [key, entry] : index_) order.emplace_back(entry.offset, key);
+    std::sort(order.begin(), order.end());
+    kw::Bytes file(magic, magic + sizeof magic);
+    file.reserve(sizeof magic + live_);
+    for (const auto& [offset, key] : order) {
+        const Entry& entry = index_.at(key);
+        std::size_t start = file.size();
+        appendHeader(file, key, entry.hash, entry.length);
+        file.resize(start + headerSize + entry.length);
+        if (!readAt(fd_, file.data() + start + headerSize, entry.length, offset))
+            file.resize(start); // a record that does not read back is left out
+    }
+    // Past the rename the new file is in place, even when the folder's sync
+    // failed: from then on only the new file may be written.
+    using Step = kw::ReplaceResult::Step;
+    Step step = kw::replaceFileSteps(path_, file, {0600, ".tmp"}).step;
+    if (step != Step::Done && step != Step::SyncFolder) return false;
+    file = kw::Bytes();
+    ::close(fd_);
+    fd_ = -1;
+    index_.clear();
+    append_ = live_ = 0;
+    openFile(path_);
+    return true;
 }
 
 } // namespace kr::net

@@ -31,7 +31,7 @@ bool PortalLink::start(const Settings& settings, std::string& error) {
     state_ = idle;
     characters_.clear();
     worlds_.clear();
-    ticket_.clear();
+    ticket_.wipe();
     failure_.clear();
     session_.clear();
     start_ = -1;
@@ -161,7 +161,7 @@ bool PortalLink::dispatch(std::uint32_t id, kw::Reader& reader) {
         if (state_ == entering) {
             ticketHost_ = ticket->host.empty() ? host_ : std::move(ticket->host);
             ticketPort_ = ticket->port;
-            ticket_ = std::move(ticket->ticket);
+            ticket_.take(std::move(ticket->ticket));
             state_ = done;
             session_.close();
         }

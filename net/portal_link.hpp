@@ -98,7 +98,7 @@ class PortalLink {
     std::uint32_t resultCount() const { return resultCount_; }
     const std::string& ticketHost() const { return ticketHost_; }
     std::uint16_t ticketPort() const { return ticketPort_; }
-    const kw::Bytes& ticket() const { return ticket_; }
+    const SecretBytes& ticket() const { return ticket_; }
     const std::string& failure() const { return failure_; }
     int failureCode() const { return failureCode_; }
     const std::string& host() const { return host_; }
@@ -130,7 +130,7 @@ class PortalLink {
     std::uint32_t resultCount_ = 0;
     std::string ticketHost_;
     std::uint16_t ticketPort_ = 0;
-    kw::Bytes ticket_;
+    SecretBytes ticket_;
     std::string failure_;
     int failureCode_ = -1;
 };

@@ -27,6 +27,12 @@ void SecretBytes::assign(std::string_view text) {
     bytes_.assign(text.begin(), text.end());
 }
 
+void SecretBytes::take(kw::Bytes&& bytes) {
+    wipe();
+    bytes_ = std::move(bytes);
+    bytes.clear();
+}
+
 void SecretBytes::wipe() {
     if (!bytes_.empty()) kw::wipe(bytes_.data(), bytes_.size());
     bytes_.clear();

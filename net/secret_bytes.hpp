@@ -24,6 +24,9 @@ class SecretBytes {
     SecretBytes& operator=(const SecretBytes& other);
 
     void assign(std::string_view text);
+    // Takes the block of `bytes` as its own, with no copy; `bytes` is left
+    // empty.
+    void take(kw::Bytes&& bytes);
     void wipe();
     // Room for `more` bytes beyond the present ones, moving them (a wiped
     // move) when the block must grow.

@@ -1,6 +1,7 @@
-// POSIX form of the link socket: getaddrinfo on a helper thread for names,
-// non-blocking connect polled with poll and SO_ERROR, recv and send with
-// MSG_NOSIGNAL (a closed peer must not raise SIGPIPE), TCP_INFO for the RTT.
+// POSIX form of the link socket: getaddrinfo on a helper thread for names
+// (joined once it has ended, or at the end by stopSockets), non-blocking
+// connect polled with poll and SO_ERROR, recv and send with MSG_NOSIGNAL (a
+// closed peer must not raise SIGPIPE), TCP_INFO for the RTT.
 #include "net/socket.hpp"
 
 #include "base/threads.hpp"
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kr::net {
 
@@ -39,6 +43,25 @@ struct NameLookup {
 };
 
 namespace {
+
+// The lookup threads not joined yet. getaddrinfo cannot be cancelled, so a
+// lookup runs to its end even when its socket has gone; it is joined when a
+// later lookup starts after it has ended, or by stopSockets. Never destroyed:
+// a program that never calls stopSockets leaves its list to the system.
+struct LookupThread {
+    std::shared_ptr<NameLookup> lookup;
+    std::thread thread;
+};
+struct LookupThreads {
+    std::mutex lock;
+    std::vector<LookupThread> running;
+};
+LookupThreads& lookupThreads() {
+    static LookupThreads& all = *new LookupThreads;
+    return all;
+}
+
+bool ended(const LookupThread& t) { return t.lookup->done.load(std::memory_order_acquire); }
 
 constexpr std::size_t readPiece = 16384;
 constexpr std::size_t writePiece = 65536;
@@ -68,14 +91,43 @@ bool resolve(const std::string& host, std::uint16_t port, bool numericOnly, sock
     return ok;
 }
 
-void startLookup(std::shared_ptr<NameLookup> lookup, std::string host, std::uint16_t port) {
-    kw::startThread([lookup = std::move(lookup), host = std::move(host), port] {
+void startLookup(const std::shared_ptr<NameLookup>& lookup, std::string host, std::uint16_t port) {
+    LookupThreads& all = lookupThreads();
+    std::lock_guard<std::mutex> hold(all.lock);
+    std::erase_if(all.running, [](LookupThread& t) {
+        if (!ended(t)) return false;
+        t.thread.join(); // past its last step already
+        return true;
+    });
+    all.running.reserve(all.running.size() + 1); // so that the push cannot drop a thread
+    std::thread thread = kw::startThread([lookup, host = std::move(host), port] {
         lookup->found = resolve(host, port, false, lookup->address);
         lookup->done.store(true, std::memory_order_release);
-    }).detach();
+    });
+    all.running.push_back({lookup, std::move(thread)});
 }
 
 } // namespace
+
+bool stopSockets(std::chrono::milliseconds bound) {
+    LookupThreads& all = lookupThreads();
+    std::lock_guard<std::mutex> hold(all.lock);
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (const LookupThread& t : all.running)
+        while (!ended(t) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    bool joined = true;
+    for (LookupThread& t : all.running) {
+        if (ended(t)) {
+            t.thread.join();
+        } else {
+            t.thread.detach(); // it writes only into the lookup it shares
+            joined = false;
+        }
+    }
+    all.running.clear();
+    return joined;
+}
 
 Socket::~Socket() { close(); }
 

@@ -6,6 +6,7 @@
 #include "base/bytes.hpp"
 #include "net/status.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@ namespace kr::net {
 
 // Ignores SIGPIPE for the process; nothing else to start on this system.
 bool startSockets();
+// At the program's end: waits up to `bound` for the name lookups still
+// running (a lookup cannot be cancelled) and joins them; false when one
+// outlasted the bound and was let go, writing only into state it owns.
+bool stopSockets(std::chrono::milliseconds bound = std::chrono::milliseconds(1000));
 
 struct NameLookup; // a name resolution running on its own thread
 

@@ -167,8 +167,8 @@ bool WorldLink::takeReply(kw::Bytes& got) {
 // back with the resume token.
 void WorldLink::queueWorldEnter() {
     EntryCredentials who;
-    if (resuming_) who.resumeToken = &resumeToken_;
-    if (!settings_.ticket.empty()) who.ticket = &settings_.ticket;
+    if (resuming_) who.resumeToken = &resumeToken_.bytes();
+    if (!settings_.ticket.empty()) who.ticket = &settings_.ticket.bytes();
     who.account = settings_.account;
     who.character = settings_.character;
     who.password = session_.password();
@@ -178,9 +178,9 @@ void WorldLink::queueWorldEnter() {
     std::string why;
     if (!entryLogin(who, login.bytes(), why)) return fail(why);
     if (resuming_)
-        resumeToken_.clear();
+        resumeToken_.wipe();
     else
-        settings_.ticket.clear();
+        settings_.ticket.wipe();
     auto viewSide = [](std::uint32_t n) { return static_cast<std::uint8_t>(std::min(n, 255u)); };
     session_.reserveSecret(login.size() + 40);
     writeWorldEnter(session_.pending(), login.bytes(), viewSide(settings_.viewWidth),
@@ -308,7 +308,7 @@ void WorldLink::disconnect() {
     leave();
     resetSession();
     session_.dropPassword();
-    resumeToken_.clear();
+    resumeToken_.wipe();
     resumeWindow_ = 0;
     resuming_ = false;
     error_.clear();

@@ -50,6 +50,14 @@ constexpr std::uint64_t layerKeyOf(const wire::ChunkPosition& p) {
     return chunkKeyOf(p) | std::uint64_t(p.layer) << 40;
 }
 
+// What the chunk layers and merged chunks may hold by default. The demo
+// world's chunks take about 11 KB each as a layer and again merged, and its
+// view (at most 40 x 24 tiles, with the server's margin) keeps about 40 of
+// them over all floors: under 1 MiB. A dense world with every floor in view
+// stays near 15 MB; the default holds that many times over, the load tests'
+// 2,000 chunks, or about 60 of the largest chunks the wire can carry.
+inline constexpr std::uint64_t defaultChunkMemory = std::uint64_t(128) << 20;
+
 // FNV-1a 64 over the key's bytes, low byte first.
 template <class Key>
 struct Fnv1a {
@@ -76,9 +84,13 @@ class WorldLink : public kr::world::Source {
         // first WorldEnter is sealed.
         std::string account;
         SecretBytes password;
-        kw::Bytes ticket; // from the portal; used once
+        SecretBytes ticket; // from the portal; used once
         std::uint32_t viewWidth = 32, viewHeight = 20;
-        std::string cachePath;   // empty: no chunk cache
+        std::string cachePath; // empty: no chunk cache
+        // Bytes the chunk layers and merged chunks may hold; past it the
+        // chunks farthest from the player that the cache file holds are
+        // forgotten, and the link ends when none can be.
+        std::uint64_t chunkMemory = defaultChunkMemory;
         std::string systemsPath; // takes precedence over systems
         kw::Bytes systems;
         std::uint64_t dataId = 0;
@@ -282,6 +294,8 @@ class WorldLink : public kr::world::Source {
     // Appends the items of a tile, each item number | value << 16.
     void itemsAt(int x, int y, int floor, std::vector<std::uint32_t>& out) const;
     std::size_t chunkCount() const { return merged_.size(); }
+    // Bytes the chunk layers and merged chunks hold, as the budget counts them.
+    std::uint64_t chunkMemoryHeld() const { return chunkBytes_; }
     const ChunkCache& cache() const { return cache_; }
 
     // Game-system definitions.
@@ -420,7 +434,7 @@ class WorldLink : public kr::world::Source {
     void handle(const wire::Ping& m);
     void handle(const wire::Bye& m);
     void handle(const wire::LoginRefused& m);
-    void handle(const wire::Resume& m);
+    void handle(wire::Resume&& m); // takes the token
     void handle(const wire::DataManifest& m);
     bool receiveSystemMessage(std::uint32_t id, kw::Reader& r);
 
@@ -450,8 +464,14 @@ class WorldLink : public kr::world::Source {
     void handle(const wire::ChunkDrop& m);
     void handle(const wire::TileDelta& m);
     static void applyOverride(kr::world::Chunk& chunk, const Override& o);
-    void storeLayer(const wire::ChunkPosition& p, kr::world::Chunk&& chunk);
+    void storeLayer(const wire::ChunkPosition& p, std::uint64_t hash, kr::world::Chunk&& chunk);
     void markChunkChanged(std::uint64_t baseKey);
+    void setMerged(std::uint64_t baseKey, kr::world::Chunk&& chunk);
+    void forgetMerged(std::uint64_t baseKey);
+    void forgetLayer(std::uint64_t layerKey);
+    std::vector<std::uint64_t> chunksThatCanGo() const;
+    bool keepChunksInBudget();
+    std::uint64_t distanceFromPlayer(std::uint64_t baseKey) const;
     void forgetOverrides();
     bool readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, kr::world::Chunk& out);
     void writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::ByteView data);
@@ -508,7 +528,7 @@ class WorldLink : public kr::world::Source {
     Settings settings_;
     State state_ = idle;
     std::string error_, byeReason_;
-    kw::Bytes resumeToken_;
+    SecretBytes resumeToken_;
     double resumeWindow_ = 0;
     bool resuming_ = false;
     double outageStart_ = 0, deadline_ = 0, nextAttempt_ = 0, lastFrame_ = 0;
@@ -532,8 +552,15 @@ class WorldLink : public kr::world::Source {
     std::uint16_t stepSequence_ = 0;
     std::deque<Prediction> predictions_;
 
-    // Chunks.
-    std::unordered_map<std::uint64_t, kr::world::Chunk, Fnv1a<std::uint64_t>> layers_, merged_;
+    // Chunks; a layer keeps the content hash it came under, which tells
+    // whether the cache file can give it back.
+    struct Layer {
+        kr::world::Chunk chunk;
+        std::uint64_t hash = 0;
+    };
+    std::unordered_map<std::uint64_t, Layer, Fnv1a<std::uint64_t>> layers_;
+    std::unordered_map<std::uint64_t, kr::world::Chunk, Fnv1a<std::uint64_t>> merged_;
+    std::uint64_t chunkBytes_ = 0; // held by layers_ and merged_
     std::uint32_t highestLayer_ = 0;
     std::uint64_t chunkRevision_ = 1;
 

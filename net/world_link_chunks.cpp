@@ -1,6 +1,7 @@
 // The world link's chunks: layers as the server sent them, merged per
 // position into the chunk the map scene reads, single-tile overrides laid on
-// top, offers answered from the cache file, and the chunk queries.
+// top, offers answered from the cache file, the memory they hold kept within
+// the budget, and the chunk queries.
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "net/client_messages.hpp"
@@ -8,6 +9,10 @@
 #include "world/keys.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kr::net {
 
@@ -16,6 +21,14 @@ namespace {
 using kr::world::Chunk;
 
 constexpr char badChunk[] = "the server sent a chunk that does not match its hash";
+constexpr std::uint64_t baseMask = (std::uint64_t(1) << 40) - 1;
+
+// What a held chunk costs: its lists as allocated, the grid and the map's node.
+std::uint64_t heldBytes(const Chunk& c) {
+    constexpr std::uint64_t node = 32;
+    return sizeof(Chunk) + node + c.tiles.capacity() * sizeof(Chunk::Tile) +
+           c.items.capacity() * sizeof(Chunk::Item);
+}
 
 std::uint64_t chunkKeyAt(int cx, int cy, int floor) {
     return chunkKeyOf({static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy),
@@ -96,26 +109,104 @@ void WorldLink::markChunkChanged(std::uint64_t baseKey) {
         auto it = layers_.find(baseKey | layer << 40);
         if (it == layers_.end()) continue;
         if (any)
-            layOver(result, it->second);
+            layOver(result, it->second.chunk);
         else
-            result = it->second;
+            result = it->second.chunk;
         any = true;
     }
     if (!any) {
-        merged_.erase(baseKey);
+        forgetMerged(baseKey);
         return;
     }
     auto o = overrides_.find(baseKey);
     if (o != overrides_.end())
         for (const Override& each : o->second.list) applyOverride(result, each);
-    merged_[baseKey] = std::move(result);
+    setMerged(baseKey, std::move(result));
     ++chunkRevision_;
 }
 
-void WorldLink::storeLayer(const wire::ChunkPosition& p, Chunk&& chunk) {
-    layers_[layerKeyOf(p)] = std::move(chunk);
+// Every change to the two maps goes through these, which keep chunkBytes_.
+void WorldLink::setMerged(std::uint64_t baseKey, Chunk&& chunk) {
+    auto [it, fresh] = merged_.try_emplace(baseKey);
+    if (!fresh) chunkBytes_ -= heldBytes(it->second);
+    it->second = std::move(chunk);
+    chunkBytes_ += heldBytes(it->second);
+}
+
+void WorldLink::forgetMerged(std::uint64_t baseKey) {
+    auto it = merged_.find(baseKey);
+    if (it == merged_.end()) return;
+    chunkBytes_ -= heldBytes(it->second);
+    merged_.erase(it);
+}
+
+void WorldLink::forgetLayer(std::uint64_t layerKey) {
+    auto it = layers_.find(layerKey);
+    if (it == layers_.end()) return;
+    chunkBytes_ -= heldBytes(it->second.chunk);
+    layers_.erase(it);
+}
+
+// A decoded item list grows by doubling; held for long, it is cut to size.
+void WorldLink::storeLayer(const wire::ChunkPosition& p, std::uint64_t hash, Chunk&& chunk) {
+    if (chunk.items.capacity() > chunk.items.size() + chunk.items.size() / 8)
+        chunk.items.shrink_to_fit();
+    auto [it, fresh] = layers_.try_emplace(layerKeyOf(p));
+    if (!fresh) chunkBytes_ -= heldBytes(it->second.chunk);
+    it->second.chunk = std::move(chunk);
+    it->second.hash = hash;
+    chunkBytes_ += heldBytes(it->second.chunk);
     highestLayer_ = std::max<std::uint32_t>(highestLayer_, p.layer);
     markChunkChanged(chunkKeyOf(p));
+}
+
+// Chunk distance from the player's chunk, the floors apart breaking ties.
+std::uint64_t WorldLink::distanceFromPlayer(std::uint64_t baseKey) const {
+    std::int64_t dx = std::int64_t(baseKey >> 24 & 0xFFFF) - kr::world::floorDiv(ownX_, 32);
+    std::int64_t dy = std::int64_t(baseKey >> 8 & 0xFFFF) - kr::world::floorDiv(ownY_, 32);
+    std::int64_t dz = std::int64_t(baseKey & 0xFF) - ownFloor_;
+    auto size = [](std::int64_t d) { return std::uint64_t(d < 0 ? -d : d); };
+    return std::max(size(dx), size(dy)) << 16 | std::min<std::uint64_t>(size(dz), 0xFFFF);
+}
+
+// The base keys whose every held layer the cache file holds under the same
+// hash, farthest from the player first.
+std::vector<std::uint64_t> WorldLink::chunksThatCanGo() const {
+    std::unordered_map<std::uint64_t, bool, Fnv1a<std::uint64_t>> cached; // base key: all layers
+    for (const auto& [key, layer] : layers_) {
+        const ChunkCache::Entry* entry = cache_.find(key);
+        bool back = entry && entry->hash == layer.hash;
+        auto [it, fresh] = cached.try_emplace(key & baseMask, back);
+        it->second = it->second && back;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> farthest; // distance, base key
+    for (const auto& [base, back] : cached)
+        if (back) farthest.emplace_back(distanceFromPlayer(base), base);
+    std::sort(farthest.begin(), farthest.end(), std::greater<>());
+    std::vector<std::uint64_t> keys;
+    keys.reserve(farthest.size());
+    for (const auto& each : farthest) keys.push_back(each.second);
+    return keys;
+}
+
+// Past the budget, the chunks that can go are forgotten, farthest first,
+// until a quarter of the budget is free (their overrides stay for their
+// return); they come back with the next offer, and loadChunk reads their
+// base layer meanwhile. False when the link ended because too little could go.
+bool WorldLink::keepChunksInBudget() {
+    if (chunkBytes_ <= settings_.chunkMemory) return true;
+    const std::uint64_t target = settings_.chunkMemory - settings_.chunkMemory / 4;
+    for (std::uint64_t base : chunksThatCanGo()) {
+        if (chunkBytes_ <= target) break;
+        for (std::uint64_t layer = 0; layer <= highestLayer_; ++layer)
+            forgetLayer(base | layer << 40);
+        forgetMerged(base);
+    }
+    if (chunkBytes_ <= settings_.chunkMemory) return true;
+    std::uint64_t mib = (settings_.chunkMemory + (1u << 20) - 1) >> 20;
+    fail("the server's chunks do not fit in " + std::to_string(mib) +
+         " MiB and none of them can be read again from the cache file");
+    return false;
 }
 
 bool WorldLink::readCachedChunk(const ChunkCache::Entry& entry, std::uint64_t hash, Chunk& out) {
@@ -129,6 +220,7 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
 // Offered chunks the cache holds with the same hash are read from it; the
 // rest are asked for in one ChunkNeed, in offer order. Reading a large offer
 // may run over several ticks; nothing after it is handled until it is done.
+// continueOffer is false while the rest waits, or when the link ended.
 void WorldLink::handle(wire::ChunkOffer&& m) {
     offer_ = std::move(m.chunks);
     offerNext_ = 0;
@@ -143,9 +235,14 @@ bool WorldLink::continueOffer() {
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
         if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
-            storeLayer(c.chunk, std::move(chunk));
+            storeLayer(c.chunk, c.hash, std::move(chunk));
             ++counters_.chunksFromCache;
             if (c.chunk.layer > 0) ++counters_.overlayChunks;
+            if (!keepChunksInBudget()) {
+                offer_.clear(), needed_.clear();
+                offerNext_ = 0;
+                return false;
+            }
         } else {
             needed_.push_back(c.chunk);
         }
@@ -163,16 +260,17 @@ void WorldLink::handle(const wire::ChunkData& m) {
     if (!kw::lzDecompress(m.data, plainChunk_, maxCachedChunk) ||
         kw::contentHash(plainChunk_) != m.hash || !Chunk::readWire(plainChunk_, chunk))
         return fail(badChunk);
-    storeLayer(m.chunk, std::move(chunk));
+    storeLayer(m.chunk, m.hash, std::move(chunk));
     writeCachedChunk(layerKeyOf(m.chunk), m.hash, m.data);
     ++counters_.chunksFromServer;
     if (m.chunk.layer > 0) ++counters_.overlayChunks;
     counters_.chunkBytes += m.data.size();
+    keepChunksInBudget();
 }
 
 void WorldLink::handle(const wire::ChunkDrop& m) {
     for (const wire::ChunkPosition& p : m.chunks) {
-        layers_.erase(layerKeyOf(p));
+        forgetLayer(layerKeyOf(p));
         std::uint64_t base = chunkKeyOf(p);
         bool remains = false;
         for (std::uint64_t layer = 0; layer <= highestLayer_ && !remains; ++layer)
@@ -180,7 +278,7 @@ void WorldLink::handle(const wire::ChunkDrop& m) {
         if (remains) {
             markChunkChanged(base);
         } else {
-            merged_.erase(base);
+            forgetMerged(base);
             overrides_.erase(base);
         }
     }
@@ -200,11 +298,14 @@ void WorldLink::handle(const wire::TileDelta& m) {
     }
     auto it = merged_.find(base);
     if (it != merged_.end()) {
+        chunkBytes_ -= heldBytes(it->second);
         applyOverride(it->second, o);
         compactIfSparse(it->second);
+        chunkBytes_ += heldBytes(it->second);
     }
     ++counters_.tilesChanged;
     ++tileRevision_;
+    if (it != merged_.end()) keepChunksInBudget();
 }
 
 void WorldLink::forgetOverrides() {

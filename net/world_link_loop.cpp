@@ -241,18 +241,18 @@ void WorldLink::handle(const wire::Ping& m) {
 }
 
 void WorldLink::handle(const wire::Bye& m) {
-    resumeToken_.clear();
+    resumeToken_.wipe();
     byeReason_ = m.reason;
     fail("the server closed the session: " + m.reason);
 }
 
 void WorldLink::handle(const wire::LoginRefused& m) {
-    resumeToken_.clear();
+    resumeToken_.wipe();
     fail(m.text.empty() ? std::string("the server refused the entry") : m.text);
 }
 
-void WorldLink::handle(const wire::Resume& m) {
-    resumeToken_ = m.token;
+void WorldLink::handle(wire::Resume&& m) {
+    resumeToken_.take(std::move(m.token));
     resumeWindow_ = m.windowSeconds;
 }
 

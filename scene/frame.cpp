@@ -17,6 +17,10 @@ constexpr double kTextMemory = 3.0;
 
 double roundTo32nd(double v) { return std::round(v * 32) / 32; }
 
+float heldInRect(float v, float lowest) {
+    return std::isnan(v) ? 0.0f : std::floor(std::clamp(v, lowest, MapScene::kLargestRect));
+}
+
 } // namespace
 
 void MapScene::draw(render::Device& device) {
@@ -39,7 +43,8 @@ MapScene::Geometry MapScene::geometry(int floor) const {
 }
 
 void MapScene::setRect(float x, float y, float width, float height) {
-    rect_ = {std::floor(x), std::floor(y), std::floor(width), std::floor(height)};
+    rect_ = {heldInRect(x, -kLargestRect), heldInRect(y, -kLargestRect), heldInRect(width, 0),
+             heldInRect(height, 0)};
 }
 
 void MapScene::drawRect(render::Device& device, float rx, float ry, float width, float height) {

@@ -330,8 +330,13 @@ class MapScene {
     // width, height) that the screen queries use, the first floor shown,
     // each floor's opacity, the floors drawn and this frame's shake in tiles.
     std::span<const float, 4> rect() const { return rect_; }
-    // Places the rectangle as drawRect does, for queries before a frame.
+    // Places the rectangle as drawRect does, for queries before a frame:
+    // whole pixels, x and y within kLargestRect of the screen's origin and
+    // each side 0 to kLargestRect (a NaN is 0).
     void setRect(float x, float y, float width, float height);
+    // The largest side of a GL frame on common drivers. Past it the frame's
+    // tile numbers would leave int and its tile loops take ages.
+    static constexpr float kLargestRect = 16384;
     std::int32_t firstFloor() const { return firstFloor_; }
     // For queries before a frame; the next frame computes it anew.
     void setFirstFloor(std::int32_t floor) { firstFloor_ = floor; }

@@ -1,7 +1,12 @@
 // libcurl set-up shared by every request of the client.
 #include "site/http.hpp"
 
+#include "base/seal.hpp"
+
+#include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <mutex>
 
 namespace kr::net {
@@ -11,11 +16,35 @@ std::string& caFile() {
     static std::string path;
     return path;
 }
+
+// libcurl copies a request and its body (a password among them) into
+// buffers of its own: each of its blocks is wiped before it is freed.
+void wipedFree(void* block) {
+    if (!block) return;
+    kw::wipe(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void* wipedRealloc(void* block, std::size_t size) {
+    if (!block) return std::malloc(size);
+    const std::size_t old = malloc_usable_size(block);
+    if (size <= old) return block;
+    void* bigger = std::malloc(size);
+    if (!bigger) return nullptr;
+    std::memcpy(bigger, block, old);
+    wipedFree(block);
+    return bigger;
+}
+
+char* copyText(const char* text) { return ::strdup(text); }
 } // namespace
 
 void initHttp() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wipedFree, wipedRealloc, copyText,
+                             std::calloc);
+    });
 }
 
 void setCaFile(const std::string& path) { caFile() = path; }

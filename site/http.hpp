@@ -10,8 +10,10 @@ typedef void CURL;
 
 namespace kr::net {
 
-// Initialises libcurl once; the first call must come before any other thread
-// uses it. Never cleaned up: detached site workers may outlive every owner.
+// Initialises libcurl once, with every block of its own wiped before it is
+// freed; the first call must come before any other thread uses it. Never
+// cleaned up here: the TLS library's own clean-up runs at exit, so every
+// owner of a request thread cancels and joins it before it goes.
 void initHttp();
 
 // A PEM file of trusted certificates in place of the system's (tests); set at

@@ -141,11 +141,10 @@ std::int32_t SiteLink::submit(std::string_view apiPath, std::string_view data, M
     job->id = ++lastId_;
     jobs_.push_back(job);
     std::string path(apiPath);
-    std::string body;
     if (method == Method::Get && !data.empty()) path += "?" + std::string(data);
-    if (method == Method::Post) body = data;
+    if (method == Method::Post) job->body.assign(data);
     try {
-        kw::startThread(runJob, job, address_, std::move(path), std::move(body), method).detach();
+        job->worker = kw::startThread(runJob, job, address_, std::move(path), method);
     } catch (...) {
         // Without its worker the job would never finish and hold a place
         // for ever: unlist it and give its id back.
@@ -156,9 +155,9 @@ std::int32_t SiteLink::submit(std::string_view apiPath, std::string_view data, M
     return job->id;
 }
 
-void SiteLink::runJob(std::shared_ptr<Job> job, Address address, std::string path, std::string body,
-                      Method method) {
-    SiteAnswer a = request(address, path, body, method);
+void SiteLink::runJob(std::shared_ptr<Job> job, Address address, std::string path, Method method) {
+    SiteAnswer a = request(address, path, job->body.text(), method, &job->cancel);
+    job->body.wipe();
     job->status = a.status;
     job->answer = std::move(a.answer);
     job->error = std::move(a.error);
@@ -175,10 +174,24 @@ std::vector<SiteAnswer> SiteLink::collect() {
             ++keep;
             continue;
         }
+        job.worker.join(); // past its last step already
         out.push_back({job.id, job.status, std::move(job.answer), std::move(job.error)});
     }
     jobs_.resize(keep);
     return out;
+}
+
+SiteLink::~SiteLink() {
+    for (const std::shared_ptr<Job>& job : jobs_) job->cancel.store(true);
+    const auto end = std::chrono::steady_clock::now() + kEndWait;
+    for (const std::shared_ptr<Job>& job : jobs_) {
+        while (!job->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (job->done.load(std::memory_order_acquire))
+            job->worker.join();
+        else
+            job->worker.detach(); // its own reference keeps the job alive
+    }
 }
 
 } // namespace kr::net

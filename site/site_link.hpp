@@ -1,15 +1,19 @@
-// The site link: JSON requests to the game's web site API, one detached
-// worker thread per request, at most four listed at once, collected by the
-// main thread once a frame. Also the synchronous request and picture fetch.
+// The site link: JSON requests to the game's web site API, one worker thread
+// per request, at most four listed at once, collected by the main thread once
+// a frame and cancelled and joined when the link goes. Also the synchronous
+// request and picture fetch.
 #pragma once
 
+#include "net/secret_bytes.hpp"
 #include "site/address.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kr::net {
@@ -43,14 +47,30 @@ SiteAnswer fetch(std::string_view address, const std::atomic<bool>* cancel = nul
 class SiteLink {
   public:
     static constexpr std::size_t kMaxJobs = 4;
+    // How long the link's end waits for its cancelled workers.
+    static constexpr std::chrono::milliseconds kEndWait{1500};
 
+    // A POST's body stays in the job, in wiped storage, until the request
+    // has ended: libcurl reads it in place.
     struct Job {
         std::atomic<bool> done{false}; // set last, with release ordering
+        std::atomic<bool> cancel{false};
         std::int32_t id = 0;
         std::int32_t status = 0;
         std::string answer;
         std::string error;
+        SecretBytes body;
+        std::thread worker;
     };
+
+    SiteLink() = default;
+    SiteLink(const SiteLink&) = delete;
+    SiteLink& operator=(const SiteLink&) = delete;
+    // Cancels every request and joins its worker, so that none is still
+    // inside the HTTP library when the program's clean-up runs. Cancelled
+    // workers end within about a second (libcurl's progress interval); one
+    // still running after kEndWait is let go, keeping its job alive itself.
+    ~SiteLink();
 
     // Keeps the text and parses it; the result is also kept as the accepted
     // flag. A refused text leaves the link without an address.
@@ -70,8 +90,7 @@ class SiteLink {
   private:
     std::int32_t submit(std::string_view apiPath, std::string_view data, Method method,
                         std::string& error);
-    static void runJob(std::shared_ptr<Job> job, Address address, std::string path,
-                       std::string body, Method method);
+    static void runJob(std::shared_ptr<Job> job, Address address, std::string path, Method method);
 
     bool accepted_ = false;
     Address address_;

@@ -93,7 +93,7 @@ class Numbers(unittest.TestCase):
                     as_float = float("inf") if step > flt_max else float("-inf") \
                         if step < -flt_max else struct.unpack("f", struct.pack("f", step))[0]
                     self.assertEqual(float.fromhex(got["uiScale"]), as_float)
-                accepted = frames >= 0 and step > 0 and step != float("inf")
+                accepted = frames >= 0 and 0.001 <= step <= 1000
                 self.assertEqual(got["ok"], "1" if accepted else "0")
                 if accepted:
                     self.assertEqual(int(got["frames"]), frames)
@@ -123,6 +123,7 @@ class Options(unittest.TestCase):
         (["--robot", "--frames", "0"], {"ok": "1", "frames": "60"}),
         (["--frames", "-1"], {"ok": "0", "message": ""}),
         (["--step-ms", "0"], {"ok": "0", "message": ""}),
+        (["--step-ms", "1e300"], {"ok": "0", "message": ""}),
         (["--frames", "abc"], {"ok": "1", "frames": "0"}),
         (["--title"], {"ok": "1", "title": ""}),
         (["--out", "--robot"], {"ok": "1", "out": "--robot", "robot": "0"}),

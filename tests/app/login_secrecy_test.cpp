@@ -6,12 +6,15 @@
 // unwiped. The portal and world run as the kr-testserver program, so that
 // the server's own copies live in another process.
 #include "app/view.hpp"
+#include "script/host.hpp"
 #include "tests/app/demo_view_fixture.hpp"
 #include "tests/net/heap_watch.hpp"
 #include "tests/net/server_process.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -84,6 +87,50 @@ TEST_F(PortalSecrecy, NoCopyOutlivesALoadThroughThePortal) {
         EXPECT_EQ(live, 0) << "live heap blocks still hold the password";
         EXPECT_EQ(freed, 0) << "blocks were freed with the password in them";
     }
+}
+
+// A module's logins: the password it hands kr.portal.login (kept), the kept
+// login read back by kr.portal.again and the kept login sent to the site's
+// account page by kr.site.account each pass through copies of their own,
+// and no block that held the password is freed unwiped. The module makes
+// the password with string.char, so that its own text never holds it.
+TEST_F(PortalSecrecy, AModulesLoginsLeaveNoUnwipedCopy) {
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    args.online.account = "";
+    args.site.site = "http://127.0.0.1:1"; // a loopback site that refuses the request
+    args.files.modules = {module("login", R"(
+heard = ''
+kr.on('portal.characters', function() heard = heard .. 'characters ' end)
+kr.on('portal.refused', function(text) heard = heard .. 'refused ' .. text .. ' ' end)
+kr.on('site.answer', function(id, data, err) heard = heard .. 'answer ' .. tostring(err) .. ' ' end)
+)")};
+    std::string codes;
+    for (std::size_t i = 0; i < kLength; ++i)
+        codes += (i ? "," : "") + std::to_string(int(heapwatch::watched[i]));
+    heapwatch::watch(kLength);
+    ASSERT_TRUE(load(printed)) << printed;
+    kr::script::Host& host = *view->host;
+    const kw::script::Ref& env = host.module("login")->environment;
+    // Runs a statement, then frames until the module has heard `line`.
+    auto step = [&](const std::string& statement, const std::string& line) {
+        std::string error;
+        EXPECT_TRUE(host.engine().run(env, statement, "test", error)) << error;
+        for (int i = 0; i < 1000 && global("login", "heard").text().find(line) == std::string::npos;
+             ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return take("login", "heard");
+    };
+    EXPECT_EQ(step("kr.portal.login('alice', string.char(" + codes + "), true)", "characters"),
+              "characters ");
+    EXPECT_EQ(step("kr.portal.again()", "characters"), "characters ");
+    EXPECT_EQ(step("kr.site.account('security')", "answer"), "answer site: connect (curl 7) ");
+    view.reset();
+    freed = heapwatch::freedHolding.load();
+    heapwatch::stop();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(freed, 0) << "blocks were freed with the password in them";
 }
 
 } // namespace

@@ -64,11 +64,23 @@ TEST(Arguments, OptionsAreFoundWhereTheParserFindsThem) {
     EXPECT_TRUE(holdsOption(Args{"p", "junk", "--updates", "x"}, "--updates"));
 }
 
-TEST(Arguments, AStepThatIsNotFiniteIsRefused) {
-    for (const char* step : {"inf", "nan", "-1", "0"}) {
+// A step from a microsecond to a second; the robot run turns it into 64-bit
+// microseconds and its pacing into nanoseconds.
+TEST(Arguments, AStepOutsideItsRangeIsRefused) {
+    struct Case {
+        const char* step;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"inf", false},   {"nan", false},    {"-1", false},     {"0", false},
+        {"1e300", false}, {"1000.5", false}, {"0.0009", false}, {"1e-300", false},
+        {"0.001", true},  {"16.5", true},    {"1000", true},
+    };
+    for (const Case& c : cases) {
         Arguments a;
         std::string message;
-        EXPECT_FALSE(parseArguments(Args{"p", "--step-ms", step}, a, message)) << step;
+        EXPECT_EQ(parseArguments(Args{"p", "--step-ms", c.step}, a, message), c.accepted) << c.step;
+        EXPECT_EQ(message, "") << c.step; // refused as 0 is: the usage alone
     }
 }
 

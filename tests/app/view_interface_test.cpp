@@ -271,6 +271,24 @@ TEST_F(InterfaceView, ReducedMotionReachesTheSceneOnEveryPath) {
     }
 }
 
+// A map view of any size in a module's style sheet draws the map, inside the
+// largest rectangle the scene draws.
+TEST_F(InterfaceView, AMapViewOfAnySizeDrawsTheMap) {
+    writeFile(root / "mods/mapper/s.krui", "window#w x=0 y=0 { mapview }");
+    for (const char* size : {"width: 1e30; height: 1e30", "width: 300; height: 1e38"}) {
+        writeFile(root / "mods/mapper/s.krss", std::string("mapview { ") + size + "; }");
+        args.files.modules = {module("mapper", "kr.ui.open('s')")};
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << size << ": " << err;
+        frame();
+        ASSERT_TRUE(view->ui.hasMapView()) << size;
+        EXPECT_GT(view->scene->counters().tiles, 0u) << size;
+        for (const float side : view->scene->rect().last<2>())
+            EXPECT_LE(side, kr::MapScene::kLargestRect) << size;
+    }
+}
+
 TEST(MinimapMarks, ReachFromTheGrid) {
     struct Case {
         std::int32_t pixels, tiles, reach;

@@ -34,6 +34,10 @@ using kr::app::ViewSite;
 
 using demoview::writeFile;
 
+// Stalled fetches end within about a second of their cancel (libcurl's
+// progress interval); left alone they would stall for 15 s.
+constexpr std::chrono::seconds kTeardownBound{4};
+
 // A loopback port that takes connections and never answers: a fetch to it
 // stalls until it is cancelled. `takeConnections` accepts them, so that
 // `openConnections` can tell which the client still holds.
@@ -151,11 +155,13 @@ TEST(WebPictures, FetchedFittedOrDropped) {
 }
 
 // Dropping the list cancels every stalled fetch and waits for it: when the
-// list is gone no fetch is left inside libcurl, holding its connection.
+// list is gone no fetch is left inside libcurl, holding its connection, and
+// it went within about a second, long before the fetches' own 15 s limit.
 TEST(WebPictures, AtMostSixteenPendingAndTeardownEndsEveryFetch) {
     SilentServer silent;
     ASSERT_GT(silent.port, 0);
     const std::string address = silent.address();
+    auto teardown = std::chrono::steady_clock::now();
     {
         kr::app::WebPictures pictures;
         for (std::size_t i = 0; i < kr::app::WebPictures::kMaxPending; ++i)
@@ -166,7 +172,9 @@ TEST(WebPictures, AtMostSixteenPendingAndTeardownEndsEveryFetch) {
         EXPECT_TRUE(done.empty());
         ASSERT_TRUE(silent.takeConnections(kr::app::WebPictures::kMaxPending));
         EXPECT_EQ(silent.openConnections(), int(kr::app::WebPictures::kMaxPending));
+        teardown = std::chrono::steady_clock::now();
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - teardown, kTeardownBound);
     EXPECT_EQ(silent.openConnections(), 0);
     // An abandoned fetch ends by itself once it sees the flag.
     std::atomic<bool> cancel{true};
@@ -387,16 +395,22 @@ TEST_F(SiteView, SiteAnswersArriveWithTheTick) {
     EXPECT_EQ(waitFor("answer").text(), "1 nil site: HTTP 404 404");
 }
 
-// Quitting with pictures in flight: the view's teardown ends every fetch
-// before the site link and the process go (under ASan, a fetch left running
-// into static destruction shows there too).
-TEST_F(SiteView, TeardownEndsPendingPictures) {
+// Quitting with pictures and site requests in flight: the view's teardown
+// ends every fetch and request, within about a second, before the site link
+// and the process go (under ASan, one left running into static destruction
+// shows there too).
+TEST_F(SiteView, TeardownEndsPendingPicturesAndRequests) {
     SilentServer silent;
-    ASSERT_NO_FATAL_FAILURE(
-        start("for i = 1, 20 do kr.site.picture('" + silent.address() + "', 16, 16) end"));
+    args.site.site = "http://127.0.0.1:" + std::to_string(silent.port);
+    ASSERT_NO_FATAL_FAILURE(start("for i = 1, 20 do kr.site.picture('" + silent.address() +
+                                  "', 16, 16) end\n"
+                                  "for i = 1, 4 do kr.site.get('/api/wait') end"));
     frame();
-    ASSERT_TRUE(silent.takeConnections(kr::app::WebPictures::kMaxPending));
+    ASSERT_TRUE(
+        silent.takeConnections(kr::app::WebPictures::kMaxPending + kr::net::SiteLink::kMaxJobs));
+    const auto teardown = std::chrono::steady_clock::now();
     view.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - teardown, kTeardownBound);
     EXPECT_EQ(silent.openConnections(), 0);
 }
 

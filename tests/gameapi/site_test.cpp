@@ -4,10 +4,13 @@
 // the four-way answer rule and the fifth request refused.
 #include "gameapi/site_functions.hpp"
 #include "tests/script/host_fixture.hpp"
+#include "tests/thread_count.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,9 +70,9 @@ class SiteTest : public HostTest {
     SiteTest() {
         EXPECT_GT(stub.port, 0);
         EXPECT_TRUE(link.setAddress(address()));
-        context.keptLogin = [](std::string& account, std::string& password) {
+        context.keptLogin = [](std::string& account, kr::net::SecretBytes& password) {
             account = "ana";
-            password = "s3cret \"x\"";
+            password.assign("s3cret \"x\"");
             return true;
         };
         context.language = [] { return std::string("en"); };
@@ -216,6 +219,33 @@ TEST_F(SiteTest, PagesOpenOnlyAcceptedAddresses) {
     EXPECT_EQ(text("robot2", "opened"), "true");
     EXPECT_EQ(said, std::vector<std::string>{"site: would open " + address() + "/base/page\n"});
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The browser gets the address as its one argument; the launcher reaps it
+// once it has ended (a while later), with no thread waiting on it.
+TEST(BrowserLauncher, StartsXdgOpenAndReapsItWithoutAThread) {
+    kr::script::test::TempFolder bin;
+    const std::filesystem::path args = bin.path / "args";
+    kr::script::test::writeFile(bin.path / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" +
+                                                           args.string() + "'\nsleep 0.2\n");
+    std::filesystem::permissions(bin.path / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.path.string() + ":" + path).c_str(), 1);
+    const long before = kwtest::threadCount();
+    kr::script::BrowserLauncher browsers;
+    const bool opened = browsers.open("https://site.example/a b?c=1&d");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(kwtest::threadCount(), before);
+    for (int i = 0; i < 1000 && browsers.running() > 0; ++i) {
+        browsers.reap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(browsers.running(), 0u);
+    std::ifstream in(args);
+    std::string got;
+    std::getline(in, got);
+    EXPECT_EQ(got, "https://site.example/a b?c=1&d|");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The chunk cache file: made when missing, indexed at open, damaged tails and
-// oversized headers survived, the last record of a key winning, a stored hash
-// that does not match its bytes refused, a foreign file left alone.
+// The chunk cache file: made when missing (for the user alone), indexed at
+// open, damaged tails and oversized headers survived, the last record of a
+// key winning, repeats not written, dead records rewritten away, a stored hash
+// that does not match its bytes refused, a foreign file and links left alone.
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "net/chunk_cache.hpp"
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kr::net::ChunkCache;
 
@@ -32,6 +35,37 @@ bool readsBack(ChunkCache& cache, std::uint64_t key, int n) {
     const ChunkCache::Entry* e = cache.find(key);
     kw::Bytes plain;
     return e && cache.read(*e, kw::contentHash(plainOf(n)), plain) && plain == plainOf(n);
+}
+
+// Plain bytes that do not pack: a chunk's worth of noise, different for each n.
+kw::Bytes noiseOf(int n, std::size_t size = 200'000) {
+    kw::Bytes b(size);
+    std::uint32_t x = 2463534242u + std::uint32_t(n) * 7919u;
+    for (auto& byte : b) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        byte = static_cast<std::uint8_t>(x);
+    }
+    return b;
+}
+
+// One record as the file's field table lays it out.
+void appendRecord(kw::Bytes& file, std::uint64_t key, const kw::Bytes& plain) {
+    kw::Bytes data = kw::lzCompress(plain);
+    kw::appendLE(file, key, 8);
+    kw::appendLE(file, kw::contentHash(plain), 8);
+    kw::appendLE(file, data.size(), 4);
+    file.insert(file.end(), data.begin(), data.end());
+}
+
+bool holdsNoise(ChunkCache& cache, std::uint64_t key, int n) {
+    const ChunkCache::Entry* e = cache.find(key);
+    kw::Bytes plain;
+    return e && cache.read(*e, kw::contentHash(noiseOf(n)), plain) && plain == noiseOf(n);
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 } // namespace
@@ -56,6 +90,72 @@ TEST(ChunkCache, ANewFileHoldsTheMagicAndRecordsReadBackAfterReopening) {
     EXPECT_EQ(again.appendPosition(), end);
     EXPECT_TRUE(readsBack(again, 0x0000'0064'0064'07ull, 1));
     EXPECT_TRUE(readsBack(again, 0x0100'0064'0064'07ull, 2));
+}
+
+TEST(ChunkCache, ARepeatIsNotWrittenAndADamagedRecordIsWrittenAgain) {
+    TempDir dir;
+    std::string path = dir.file("c");
+    std::uint64_t end = 0;
+    {
+        ChunkCache cache;
+        cache.open(path);
+        EXPECT_EQ(modeOf(path), 0600u); // it tells where the player has been
+        put(cache, 1, 1);
+        end = cache.appendPosition();
+        for (int i = 0; i < 1000; ++i) put(cache, 1, 1);
+        EXPECT_EQ(cache.appendPosition(), end);
+        EXPECT_EQ(fileBytes(path).size(), end);
+    }
+    kw::Bytes damaged = fileBytes(path);
+    damaged[30] ^= 0x40; // a data byte of the record
+    writeFile(path, damaged);
+    ChunkCache cache;
+    cache.open(path);
+    ASSERT_EQ(cache.records(), 1u);
+    EXPECT_FALSE(readsBack(cache, 1, 1));
+    put(cache, 1, 1); // the same key and hash, over bytes that differ on disk
+    EXPECT_GT(cache.appendPosition(), end);
+    EXPECT_TRUE(readsBack(cache, 1, 1));
+}
+
+TEST(ChunkCache, DeadRecordsPastTheLiveOnesAreRewrittenAway) {
+    TempDir dir;
+    std::string path = dir.file("c");
+    const std::uint64_t record = 20 + kw::lzCompress(noiseOf(0)).size();
+    {
+        ChunkCache cache;
+        cache.open(path);
+        cache.write(2, kw::contentHash(noiseOf(-1)), kw::lzCompress(noiseOf(-1)));
+        for (int i = 0; i < 30; ++i) { // one chunk that keeps changing
+            cache.write(1, kw::contentHash(noiseOf(i)), kw::lzCompress(noiseOf(i)));
+            ASSERT_EQ(cache.liveBytes(), 2 * record);
+            EXPECT_LE(fileBytes(path).size(), 4 + std::max(cache.liveBytes(), kr::net::cacheSlack) +
+                                                  cache.liveBytes() + record);
+            EXPECT_EQ(fileBytes(path).size(), cache.appendPosition());
+        }
+        EXPECT_TRUE(holdsNoise(cache, 1, 29));
+        EXPECT_TRUE(holdsNoise(cache, 2, -1));
+        cache.write(3, kw::contentHash(noiseOf(99)), kw::lzCompress(noiseOf(99)));
+        EXPECT_TRUE(holdsNoise(cache, 3, 99)); // the rewritten file is written on
+    }
+    ChunkCache again;
+    again.open(path);
+    EXPECT_EQ(again.records(), 3u);
+    EXPECT_TRUE(holdsNoise(again, 1, 29));
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // a file that grew before (every change appended) shrinks when opened
+    kw::Bytes grown = {'K', 'W', 'C', 'C'};
+    for (int i = 0; i < 12; ++i) appendRecord(grown, 9, noiseOf(i));
+    writeFile(path, grown);
+    ChunkCache cache;
+    cache.open(path);
+    EXPECT_EQ(fileBytes(path).size(), 4 + record);
+    EXPECT_EQ(cache.appendPosition(), 4 + record);
+    EXPECT_TRUE(holdsNoise(cache, 9, 11));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1); // no temporary file left beside it
 }
 
 TEST(ChunkCache, TheLastRecordOfAKeyWins) {
@@ -96,7 +196,8 @@ TEST(ChunkCache, DamagedRecordsEndTheScanAndAreWrittenOver) {
     };
     std::uint64_t thirdStart = secondStart + 20 + kw::lzCompress(plainOf(2)).size();
     const Case cases[] = {
-        {"cut in the last record", [](kw::Bytes& b) { b.resize(b.size() - 5); }, 2, thirdStart},
+        {"cut in the last record", [](kw::Bytes& b) { b.erase(b.end() - 5, b.end()); }, 2,
+         thirdStart},
         {"cut in the last header", [&](kw::Bytes& b) { b.resize(thirdStart + 7); }, 2, thirdStart},
         {"second header claims 2,000,000 bytes",
          [&](kw::Bytes& b) {
@@ -152,8 +253,14 @@ TEST(ChunkCache, FilesThatCannotServeLeaveNoCache) {
     writeFile(foreign, other);
     std::string shortFile = dir.file("short");
     writeFile(shortFile, {'K', 'W'});
-    for (const std::string& path :
-         {std::string(), foreign, shortFile, dir.path.string(), dir.file("missing/dir/c")}) {
+    std::string good = dir.file("good"), toGood = dir.file("to-good");
+    ChunkCache().open(good);
+    const kw::Bytes goodBytes = fileBytes(good);
+    std::string nowhere = dir.file("nowhere"), toNowhere = dir.file("to-nowhere");
+    ASSERT_EQ(::symlink(good.c_str(), toGood.c_str()), 0);
+    ASSERT_EQ(::symlink(nowhere.c_str(), toNowhere.c_str()), 0);
+    for (const std::string& path : {std::string(), foreign, shortFile, dir.path.string(),
+                                    dir.file("missing/dir/c"), toGood, toNowhere}) {
         SCOPED_TRACE(path);
         ChunkCache cache;
         cache.open(path);
@@ -164,4 +271,6 @@ TEST(ChunkCache, FilesThatCannotServeLeaveNoCache) {
     }
     EXPECT_EQ(fileBytes(foreign), other);
     EXPECT_EQ(fileBytes(shortFile), (kw::Bytes{'K', 'W'}));
+    EXPECT_EQ(fileBytes(good), goodBytes);
+    EXPECT_FALSE(std::filesystem::exists(nowhere)); // nothing made through the link
 }

@@ -229,7 +229,7 @@ TEST(PortalLink, EntersAWorldWithTheTicket) {
         EXPECT_EQ(p.link.ticketHost(), *host ? host : "127.0.0.1");
         EXPECT_EQ(p.link.ticketPort(), *host ? 4567 : 7374);
         ASSERT_EQ(p.role.tickets.size(), 1u);
-        EXPECT_EQ(p.link.ticket(), p.role.tickets[0].ticket);
+        EXPECT_EQ(p.link.ticket().bytes(), p.role.tickets[0].ticket);
         EXPECT_EQ(p.role.tickets[0].character, "Ana Clara");
         EXPECT_EQ(p.clientLines().back(), "EnterWorld name=\"Ana Clara\"");
         // The link closed its socket: the server sees the connection end.
@@ -260,7 +260,7 @@ TEST(PortalLink, ReadsTheRestOfTheTicketsFrameAndIgnoresItsBye) {
     ASSERT_TRUE(p.link.enterWorld("Bento"));
     ASSERT_TRUE(p.reach(PortalLink::done)) << p.link.failure();
     EXPECT_EQ(p.link.failure(), "");
-    EXPECT_EQ(p.link.ticket(), p.role.tickets.at(0).ticket);
+    EXPECT_EQ(p.link.ticket().bytes(), p.role.tickets.at(0).ticket);
 }
 
 // Failures that the server's answers cause, each with its text and code.

@@ -1,18 +1,46 @@
 // The link socket against plain loopback peers: connect and its failures,
-// reads and writes with their 0/1/2 results, moves and round-trip time.
+// reads and writes with their 0/1/2 results, moves and round-trip time, and
+// name lookups that outlive their socket (getaddrinfo is interposed here).
 #include "net/socket.hpp"
+#include "tests/thread_count.hpp"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using kr::net::Socket;
 using kr::net::Status;
+
+namespace {
+
+// A lookup of "slow.test" takes this long, then finds loopback.
+std::atomic<int> slowLookupMs{0};
+std::atomic<int> slowLookupsEnded{0};
+
+} // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** out) {
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    const bool slow =
+        node && std::strcmp(node, "slow.test") == 0 && hints && !(hints->ai_flags & AI_NUMERICHOST);
+    if (!slow) return real(node, service, hints, out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowLookupMs.load()));
+    const int r = real("127.0.0.1", service, hints, out);
+    ++slowLookupsEnded;
+    return r;
+}
 
 namespace {
 
@@ -147,6 +175,35 @@ TEST(Socket, NamesResolveWithoutBlocking) {
     EXPECT_EQ(pollUntilDone(bad, error), Status::failed);
     EXPECT_EQ(error, "cannot find the address of no-such-host.invalid");
     EXPECT_FALSE(bad.isOpen());
+}
+
+// A lookup cannot be cancelled: one whose socket has gone runs on, and
+// stopSockets joins it, so that no thread is left; one that outlasts the
+// bound is let go and later ends writing only into what it owns (the
+// sanitizer builds would see anything else).
+TEST(Socket, StopSocketsJoinsTheLookupsStillRunning) {
+    ASSERT_TRUE(kr::net::stopSockets());
+    const long before = kwtest::threadCount();
+    std::string error;
+    slowLookupMs = 300;
+    for (int i = 0; i < 2; ++i) {
+        Socket s;
+        ASSERT_TRUE(s.connect("slow.test", 7, error)) << error;
+    }
+    EXPECT_TRUE(kr::net::stopSockets());
+    EXPECT_EQ(slowLookupsEnded, 2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (kwtest::threadCount() > before && std::chrono::steady_clock::now() < end) ::usleep(1000);
+    EXPECT_EQ(kwtest::threadCount(), before);
+
+    {
+        Socket s;
+        ASSERT_TRUE(s.connect("slow.test", 7, error)) << error;
+    }
+    EXPECT_FALSE(kr::net::stopSockets(std::chrono::milliseconds(20)));
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slowLookupsEnded < 3 && std::chrono::steady_clock::now() < end) ::usleep(1000);
+    EXPECT_EQ(slowLookupsEnded, 3);
 }
 
 TEST(Socket, ConnectAgainClosesTheOldHandle) {

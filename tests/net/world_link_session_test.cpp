@@ -48,7 +48,7 @@ TEST(WorldLinkEntry, TicketAccountAndNameEntries) {
         {"ticket",
          [&](WorldFixture& w) {
              w.role.addTicket(ticket, "Bea");
-             w.settings.ticket = ticket;
+             w.settings.ticket.assign(kw::asText(ticket));
          },
          "", "Bea"},
         {"account",
@@ -97,7 +97,7 @@ TEST(WorldLinkEntry, ASpentTicketIsRefused) {
     WorldFixture w;
     const kw::Bytes ticket(32, 0x5C);
     w.role.addTicket(ticket, "Bea");
-    w.settings.ticket = ticket;
+    w.settings.ticket.assign(kw::asText(ticket));
     ASSERT_TRUE(w.enter());
     WorldLink second;
     std::string error;

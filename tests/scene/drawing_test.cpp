@@ -668,4 +668,30 @@ TEST_F(Drawing, ARectangleClipsTheFrame) {
     EXPECT_EQ(ty, 10);
 }
 
+// A rectangle from a module's style sheet is held to what the scene draws;
+// the ground around the camera is still laid out.
+TEST_F(Drawing, ARectangleFromOutsideIsHeld) {
+    constexpr float kHuge = 1e30f, kInf = INFINITY, kNaN = NAN, L = MapScene::kLargestRect;
+    struct Case {
+        std::array<float, 4> given, held;
+    };
+    const Case cases[] = {
+        {{0, 0, kHuge, kHuge}, {0, 0, L, L}},
+        {{-kHuge, -kInf, kWidth, kHeight}, {-L, -L, kWidth, kHeight}},
+        {{kHuge, 0.5f, kInf, 100.5f}, {L, 0, L, 100}},
+        {{kNaN, 0, kWidth, kNaN}, {0, 0, kWidth, 0}},
+        {{0, 0, -kHuge, kHeight}, {0, 0, 0, kHeight}},
+    };
+    for (const Case& c : cases) {
+        const auto [x, y, w, h] = c.given;
+        device.beginFrame(kClear);
+        scene->drawRect(device, x, y, w, h);
+        device.endFrame();
+        const auto r = scene->rect();
+        EXPECT_EQ((std::array<float, 4>{r[0], r[1], r[2], r[3]}), c.held)
+            << x << " " << y << " " << w << " " << h;
+        EXPECT_GT(scene->counters().tiles, 0u) << x << " " << w;
+    }
+}
+
 } // namespace

@@ -5,7 +5,7 @@
 #include "base/json.hpp"
 #include "site/http.hpp"
 #include "site/site_link.hpp"
-#include "tests/site/support/child.hpp"
+#include "tests/site/link/site_server.hpp"
 #include "tests/site/support/no_threads.hpp"
 
 #include <chrono>
@@ -20,21 +20,15 @@ namespace {
 class SiteLinkTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folder_ = sitetest::freshFolder("site-link");
-        server_ = new sitetest::Child;
-        ASSERT_TRUE(
-            server_->start({"/usr/bin/python3",
-                            sitetest::sourceDir() + "/tests/site/link/site_server.py", folder_}));
-        std::string line;
-        ASSERT_TRUE(server_->readLine(line));
-        port_ = line.substr(0, line.find(' '));
-        cert_ = line.substr(line.find(' ') + 1);
+        server_ = new sitetest::SiteServer("site-link");
+        ASSERT_TRUE(server_->ready());
+        folder_ = server_->folder.path;
+        port_ = server_->port;
+        cert_ = server_->cert;
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     void SetUp() override { setCaFile(cert_); }
     void TearDown() override { setCaFile(""); }
@@ -66,7 +60,7 @@ class SiteLinkTest : public ::testing::Test {
     }
 
     static inline std::string folder_, port_, cert_;
-    static inline sitetest::Child* server_ = nullptr;
+    static inline sitetest::SiteServer* server_ = nullptr;
 };
 
 TEST_F(SiteLinkTest, PostCarriesPathHeadersAndBody) {

@@ -10,6 +10,7 @@ request looked like, so the test checks method, path, headers and body:
   big/N           200 with N bytes
   redirect        302 to another host
   slow/MS         200 after MS milliseconds
+  trickle/N       200 with N bytes, one a millisecond
 """
 import json
 import os
@@ -62,6 +63,18 @@ class Handler(BaseHTTPRequestHandler):
         }
         self.answer(200, json.dumps(seen).encode())
 
+    def trickle(self, count):
+        self.send_response(200)
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        try:
+            for _ in range(count):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.001)
+        except OSError:
+            self.close_connection = True  # the client went away
+
     def route(self):
         path, _, query = self.path.partition("?")
         if not path.startswith("/base/api/"):
@@ -79,6 +92,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, b"x" * int(name[4:]))
         if name == "redirect":
             return self.answer(302, b"", [("Location", "https://elsewhere.example/")])
+        if name.startswith("trickle/"):
+            return self.trickle(int(name[8:]))
         if name.startswith("slow/"):
             time.sleep(int(name[5:]) / 1000)
             return self.answer(200, b'{"slow":true}')

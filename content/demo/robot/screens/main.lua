@@ -1,7 +1,8 @@
 -- Each screen of the demo captured at the interface scales 100%, 150% and
 -- 200% (chosen through the options screen) on a 1920x1080 frame, with every
 -- control of it on screen and no two controls of one screen overlapping
--- (windows of different screens may lie over each other).
+-- (windows of different screens may lie over each other); then an item's
+-- tooltip and a toast at each scale.
 local steps = kr.use("steps")
 
 -- The controls of each screen: module, id, how many (rows).
@@ -83,6 +84,20 @@ for i, scale in ipairs({ "100", "150", "200" }) do
         add(steps.act(screen .. " controls at " .. percent, function() return check(screen) end))
     end
     add(steps.act("capture the game at " .. percent, function() kr.robot.capture("game-" .. scale .. ".krcp") end))
+    -- The tooltip of the coins in the second slot and a toast, over the map.
+    add(steps.act("rest on the coins at " .. percent, function()
+        local x, y = steps.centre("inventory", "inventory-slot", 2)
+        if not x then return false, "no second slot" end
+        kr.robot.move(x, y)
+    end))
+    add(steps.waitFor("tooltip at " .. percent, function() return (kr.ui.tooltip() or "") ~= "" end, 120,
+        "no tooltip for the coins"))
+    add(steps.act("a toast at " .. percent, function() kr.ui.toast("Sem conexão: nada foi enviado", 3000) end))
+    add(steps.pause(20))
+    add(steps.act("capture the tooltip and the toast at " .. percent, function()
+        kr.robot.capture("tooltip-toast-" .. scale .. ".krcp")
+    end))
+    add(steps.act("leave the coins at " .. percent, function() kr.robot.move(960, 540) end))
 end
 
 steps.run("screens", list)

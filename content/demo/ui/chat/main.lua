@@ -6,6 +6,9 @@
 local tr = kr.tr or function(key) return key end
 
 local online = kr.game ~= nil and kr.game.say ~= nil
+-- Whether a line said now reaches the world: online, and not between a lost
+-- link and its return (the link drops what is said meanwhile).
+local linked = online
 local maxLines = 200
 
 -- Kinds of heard lines.
@@ -69,7 +72,7 @@ function send()
     local text = ui.draft
     if text == "" then return end
     local t = tabs[chosen]
-    if not online then
+    if not linked then
         kr.ui.toast(tr("Sem conexão: nada foi enviado"))
         return
     end
@@ -110,6 +113,8 @@ function closeChannels()
 end
 
 if online then
+    kr.on("net.lost", function() linked = false end)
+    kr.on("net.resumed", function() linked = true end)
     kr.on("chat.heard", function(speaker, text, kind, notice, line)
         local shown = speaker ~= "" and (speaker .. ": " .. text) or text
         if kind == PRIVATE then
@@ -149,6 +154,7 @@ if online then
         end
     end)
     kr.on("game.enter", function()
+        linked = true
         for _, c in ipairs(kr.world.channels()) do
             addTab("channel:" .. c.id, c.name, "channel", { id = c.id })
         end

@@ -94,6 +94,14 @@ function closeWindow(w)
     kr.game.close(w.window)
 end
 
+-- The containers' close box closes every open container, so that the window
+-- shows again with the next one opened.
+function onClose(id)
+    if id ~= "containers" then return end
+    for k in pairs(open) do kr.game.close(k) end
+    ui.anyOpen = false
+end
+
 if online then
     kr.on("inventory.change", showSlots)
     kr.on("game.enter", showSlots)

@@ -70,6 +70,16 @@ function back()
     showLogin()
 end
 
+-- A screen closed by its close box is closed in the model too; closing the
+-- character list goes back to the login.
+function onClose(id)
+    if id == "characters" then
+        back()
+    elseif id == "login" then
+        ui.atLogin = false
+    end
+end
+
 if kr.portal then
     kr.on("portal.characters", function(characters)
         local rows = {}

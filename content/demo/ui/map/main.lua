@@ -37,6 +37,11 @@ function markHere()
 end
 
 function toggleWorld() ui.worldShown = not ui.worldShown end
+
+-- The world map closed by its close box is closed in the model too.
+function onClose(id)
+    if id == "map-world" then ui.worldShown = false end
+end
 function pan() end
 function worldZoomBy(steps)
     local z = ui.worldZoom * (steps > 0 and 2 or 0.5)

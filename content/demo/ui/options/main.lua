@@ -16,10 +16,14 @@ local volumeNames = {
     { key = "volumeVoice", text = "Vozes" },
 }
 
-local function option(name)
+-- The client's option values by key, from one reading of the whole list
+-- (each reading makes a table for every option).
+local function clientOptions()
+    local values = {}
     for _, o in ipairs(kr.options.list()) do
-        if o.group == "client" and o.key == name then return o.value end
+        if o.group == "client" then values[o.key] = o.value end
     end
+    return values
 end
 
 local ui = kr.ui.open("options", {
@@ -46,36 +50,42 @@ local function showActions()
 end
 
 local function showChoices()
-    local scale = tostring(option("scale"))
+    local option = clientOptions()
+    local scale = tostring(option.scale)
     local rows = {}
     for i, s in ipairs(scaleChoices) do
         rows[i] = { n = i, value = s, text = s .. "%", chosen = s == scale }
     end
     ui.scales = rows
-    local lang = tostring(option("lang"))
+    local lang = tostring(option.lang)
     rows = {}
     for i, l in ipairs(langChoices) do rows[i] = { n = i, code = l.code, text = l.text, chosen = l.code == lang } end
     ui.langs = rows
-    ui.reduceMotion = option("reduceMotion") == true
+    ui.reduceMotion = option.reduceMotion == true
     rows = {}
     for i, v in ipairs(volumeNames) do
-        rows[i] = { n = i, key = v.key, text = tr(v.text), value = tonumber(option(v.key)) or 0 }
+        rows[i] = { n = i, key = v.key, text = tr(v.text), value = tonumber(option[v.key]) or 0 }
     end
     ui.volumes = rows
 end
 
-local function showAll()
-    placeMenu()
-    showActions()
-    showChoices()
-end
-
+-- The choices follow settings.change; the actions are listed again at each
+-- open, as modules loaded later declare theirs.
 function toggleOptions()
     ui.shown = not ui.shown
-    if ui.shown then showAll() end
+    if ui.shown then
+        placeMenu()
+        showActions()
+    end
 end
 
 function closeOptions() ui.shown = false end
+
+-- A window closed by its title bar's close box (or Escape) is closed in the
+-- model too, so that the next press of the key or the button opens it.
+function onClose(id)
+    if id == "options" then closeOptions() end
+end
 
 local function showPage(keys, view, sound)
     ui.onKeys, ui.onView, ui.onSound = keys, view, sound
@@ -110,6 +120,7 @@ end
 kr.on("settings.change", function(group, name)
     if group ~= "client" then return end
     showChoices()
+    if name == "lang" then showActions() end
     if name == "scale" then kr.after(0, placeMenu) end
 end)
 kr.on("keys.change", showActions)

@@ -14,12 +14,39 @@ kr.ui.open("trade")
 
 local inviterId = 0
 
-local function showNear()
-    local me = kr.self()
-    local list = {}
-    for _, c in ipairs(kr.world.near(me, 8)) do
-        if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
+-- The players last shown, as plain rows: the screen's list is written only
+-- when they change, as the look comes often and mostly finds the same.
+local shownNear = {}
+
+local function sameRows(a, b)
+    if #a ~= #b then return false end
+    for i, r in ipairs(a) do
+        if r.id ~= b[i].id or r.name ~= b[i].name then return false end
     end
+    return true
+end
+
+-- Other players in view by id, from entity.enter and entity.leave: the
+-- creatures near are asked for only while there is one, as that list makes
+-- a table for every creature around.
+local others = {}
+
+local function notePlayer(id)
+    local c = kr.world.entity(id)
+    if c and c.kind == "player" and c.id ~= kr.self().id then others[id] = true end
+end
+
+local function showNear()
+    local list = {}
+    if next(others) ~= nil then
+        local me = kr.self()
+        if me.id == 0 then return end
+        for _, c in ipairs(kr.world.near(me, 8)) do
+            if c.kind == "player" and c.id ~= me.id then list[#list + 1] = { n = #list + 1, id = c.id, name = c.name } end
+        end
+    end
+    if sameRows(list, shownNear) then return end
+    shownNear = list
     ui.near = list
     ui.nobody = #list == 0
 end
@@ -93,13 +120,32 @@ function cancel()
     ui.trading = false
 end
 
+-- The trade's close box ends the trade as its button does.
+function onClose(id)
+    if id == "trade" then cancel() end
+end
+
 if online then
-    kr.on("entity.enter", showNear)
-    kr.on("entity.leave", showNear)
+    kr.on("entity.enter", function(id)
+        notePlayer(id)
+        showNear()
+    end)
+    kr.on("entity.leave", function(id)
+        others[id] = nil
+        showNear()
+    end)
     kr.on("self.move", showNear)
-    kr.on("game.enter", function() showNear() showParty() end)
+    kr.on("game.enter", function()
+        others[kr.self().id] = nil
+        showNear()
+        showParty()
+    end)
+    -- A module loaded again finds the players already in view on its floor.
+    for _, c in ipairs(kr.world.near(kr.self(), 1000000)) do
+        if c.kind == "player" then notePlayer(c.id) end
+    end
     -- Others walk without telling this module: look again now and then.
-    kr.every(500, function() if kr.self().id ~= 0 then showNear() end end)
+    kr.every(500, showNear)
     kr.on("party.change", showParty)
     kr.on("trade.offer", function() showTrade(false) end)
     kr.on("trade.agreed", function() showTrade(true) end)

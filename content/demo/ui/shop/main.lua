@@ -70,6 +70,11 @@ function leave()
     ui.open = false
 end
 
+-- The shop's close box leaves the trader as its button does.
+function onClose(id)
+    if id == "shop" then leave() end
+end
+
 if online then
     kr.on("shop.open", show)
     kr.on("shop.goods", show)

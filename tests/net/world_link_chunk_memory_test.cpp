@@ -1,0 +1,175 @@
+// The memory the world link's chunks hold, against the test server's world
+// role on loopback: dense chunks that pack small, streamed past the budget,
+// leave the farthest to the cache file and come back from it; without a cache
+// file the link ends saying why; the held bytes go back to nothing when every
+// chunk is dropped. This program counts the live bytes of operator new.
+#include "tests/net/temp_dir.hpp"
+#include "tests/net/world_fixture.hpp"
+#include "tools/testserver/core/lz.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+namespace heap {
+
+std::atomic<std::int64_t> live{0}, peak{0};
+
+void* take(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    std::int64_t now = live += static_cast<std::int64_t>(::malloc_usable_size(p));
+    for (std::int64_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+    return p;
+}
+
+void give(void* p) {
+    if (!p) return;
+    live -= static_cast<std::int64_t>(::malloc_usable_size(p));
+    std::free(p);
+}
+
+} // namespace heap
+
+void* operator new(std::size_t n) { return heap::take(n); }
+void* operator new[](std::size_t n) { return heap::take(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return heap::take(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { heap::give(p); }
+void operator delete[](void* p) noexcept { heap::give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+
+using kr::net::WorldLink;
+using kr::world::Chunk;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::size_t smallWorld = 9; // layers of the world role's small world
+
+// A chunk of 1,024 tiles of 255 items each: about 0.8 MB plain, a few KB packed.
+struct DenseChunk {
+    ts::Bytes plain, packed;
+    std::uint64_t hash = 0;
+    DenseChunk() {
+        std::vector<ts::OverlayRow> tiles(1024);
+        for (int i = 0; i < 1024; ++i) {
+            tiles[i].x = std::uint8_t(i % 32), tiles[i].y = std::uint8_t(i / 32);
+            tiles[i].items.assign(255, {2100, 0, 0});
+        }
+        plain = ts::encodeChunk(tiles);
+        packed = ts::lzPack(plain.data(), plain.size());
+        hash = ts::contentHashOf(plain);
+    }
+};
+
+struct MemoryFixture : WorldFixture {
+    DenseChunk dense;
+    explicit MemoryFixture(const std::string& cache) {
+        settings.viewWidth = 200, settings.viewHeight = 120;
+        settings.cachePath = cache;
+    }
+    bool enterAndLoad() {
+        return enter() && pump([&] { return link.counters().chunksFromServer >= smallWorld; });
+    }
+    // The dense chunk at 256 positions of floor 4 around the player's chunk
+    // (100, 100), row by row from (92, 92), in frames of 32 messages; true
+    // once the link has taken them all or has ended.
+    bool stream() {
+        ts::Out o;
+        for (int i = 0; i < 256; ++i) {
+            ts::rec::chunkData(o, position(92 + i % 16, 92 + i / 16), dense.hash, dense.packed);
+            if (i % 32 == 31) role.broadcast(o), o = ts::Out();
+        }
+        // A sanitizer build decodes slowly: a minute of rounds, not the usual two seconds.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            round();
+            if (link.counters().chunksFromServer == smallWorld + 256 ||
+                link.state() == WorldLink::closed)
+                return true;
+        }
+        return false;
+    }
+    static ts::ChunkPos position(int cx, int cy) {
+        return {std::uint16_t(cx), std::uint16_t(cy), 4, 0};
+    }
+};
+
+} // namespace
+
+TEST(WorldLinkChunkMemory, PastTheBudgetTheFarthestChunksAreLeftToTheCacheFile) {
+    TempDir dir;
+    MemoryFixture w(dir.file("chunks.kwcc"));
+    const std::uint64_t budget = w.settings.chunkMemory;
+    ASSERT_EQ(budget, kr::net::defaultChunkMemory);
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    const std::int64_t before = heap::live;
+    heap::peak = before;
+    ASSERT_TRUE(w.stream());
+    ASSERT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
+    EXPECT_LE(w.link.chunkMemoryHeld(), budget);
+    // beyond the budget, only the message in hand: its decoding and frames
+    EXPECT_LT(heap::peak - before, std::int64_t(budget + 8 * MiB));
+
+    Chunk c;
+    for (int cx = 98; cx <= 102; ++cx)
+        for (int cy = 98; cy <= 102; ++cy)
+            EXPECT_TRUE(w.link.chunk(cx, cy, 4, c)) << cx << "," << cy;
+    EXPECT_TRUE(w.link.chunk(100, 100, 7, c)); // the small world, nearer still
+    ASSERT_FALSE(w.link.chunk(92, 92, 4, c));  // the first and farthest went
+    ASSERT_TRUE(w.link.loadChunk(92, 92, 4, c));
+    EXPECT_EQ(c.tiles.size(), 1024u);
+    EXPECT_EQ(c.items.size(), 1024u * 255);
+
+    // offered again, it comes back from the cache file
+    const std::size_t needed = w.role.log.needed.size();
+    ts::Out offer;
+    ts::rec::chunkOffer(offer, {{MemoryFixture::position(92, 92), w.dense.hash}});
+    w.role.broadcast(offer);
+    ASSERT_TRUE(w.pump([&] { return w.link.chunk(92, 92, 4, c); }));
+    EXPECT_EQ(w.link.counters().chunksFromCache, 1u);
+    EXPECT_EQ(w.role.log.needed.size(), needed);
+    EXPECT_LE(w.link.chunkMemoryHeld(), budget);
+}
+
+TEST(WorldLinkChunkMemory, WithNothingThatCanGoTheLinkEndsSayingWhy) {
+    MemoryFixture w("");
+    w.settings.chunkMemory = 16 * MiB;
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    ASSERT_TRUE(w.stream());
+    EXPECT_EQ(w.link.state(), WorldLink::closed);
+    EXPECT_EQ(w.link.errorText(), "the server's chunks do not fit in 16 MiB and none of them can "
+                                  "be read again from the cache file");
+    EXPECT_LT(w.link.counters().chunksFromServer, smallWorld + 16);
+}
+
+TEST(WorldLinkChunkMemory, TheHeldBytesFollowEveryChangeAndDropsReturnThemAll) {
+    MemoryFixture w("");
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    const std::uint64_t loaded = w.link.chunkMemoryHeld();
+    EXPECT_GT(loaded, smallWorld * sizeof(Chunk));
+    w.role.changeTile({100, 100, 7, 0}, 5, 5, 0, std::vector<ts::TileItemRow>(300, {600, 1, 0}));
+    std::vector<ts::OverlayRow> changed = w.role.map.find({101, 101, 7, 0})->tiles;
+    changed.resize(10);
+    w.role.replaceChunk({101, 101, 7, 0}, changed);
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().chunksFromServer == smallWorld + 1; }));
+    w.settle();
+    EXPECT_NE(w.link.chunkMemoryHeld(), loaded);
+    std::vector<ts::ChunkKey> all;
+    for (const auto& [key, chunk] : w.role.map.chunks()) all.push_back(key);
+    w.role.dropChunks(all);
+    ASSERT_TRUE(w.pump([&] { return w.link.chunkCount() == 0; }));
+    EXPECT_EQ(w.link.chunkMemoryHeld(), 0u);
+}
