@@ -16,8 +16,18 @@ double ServerClock::serverSeconds(std::uint64_t tick) const {
     return static_cast<double>(tick) * tickMillis_ / 1000.0;
 }
 
+// Frames opened in one tick share its time and so one sample, which keeps the
+// samples to the ticks of five seconds however many frames a server sends.
 void ServerClock::addSample(std::uint64_t tick, double now) {
-    samples_.push_back({now, serverSeconds(tick) - now});
+    double offset = serverSeconds(tick) - now;
+    if (!samples_.empty() && samples_.back().local == now) {
+        Sample& last = samples_.back();
+        last.offset = std::max(last.offset, offset);
+        last.lowest = std::min(last.lowest, offset);
+        offset_ = std::max(offset_, offset);
+        return;
+    }
+    samples_.push_back({now, offset, offset});
     while (samples_.size() > 1 && samples_.front().local < now - 5.0) samples_.pop_front();
     offset_ = samples_.front().offset;
     for (const Sample& s : samples_) offset_ = std::max(offset_, s.offset);
@@ -31,10 +41,9 @@ double ServerClock::toLocal(double serverSeconds, double now) const {
 
 double ServerClock::spread() const {
     if (samples_.empty()) return 0;
-    auto [lo, hi] =
-        std::minmax_element(samples_.begin(), samples_.end(),
-                            [](const Sample& a, const Sample& b) { return a.offset < b.offset; });
-    return hi->offset - lo->offset;
+    double lo = samples_.front().lowest;
+    for (const Sample& s : samples_) lo = std::min(lo, s.lowest);
+    return offset_ - lo;
 }
 
 } // namespace kr::net

@@ -3,6 +3,7 @@
 // in ticks are shown at the right local moment, a little behind real time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -25,6 +26,7 @@ class ServerClock {
 
     void setViewDelay(double seconds) { viewDelay_ = seconds > 0 ? seconds : 0; }
     bool known() const { return !samples_.empty(); }
+    std::size_t sampleCount() const { return samples_.size(); }
     std::int32_t tickMillis() const { return tickMillis_; }
     double offset() const { return offset_; }
     double viewDelay() const { return viewDelay_; }
@@ -32,7 +34,8 @@ class ServerClock {
   private:
     struct Sample {
         double local;
-        double offset; // server time minus local time
+        double offset; // server time minus local time, the largest at this time
+        double lowest; // the smallest at this time
     };
     std::deque<Sample> samples_;
     std::int32_t tickMillis_ = 10;

@@ -1,7 +1,8 @@
 // The world link's short-lived visuals: effects on tiles (a repeated request
 // lengthens a playing effect by whole cycles), missiles, floating texts and
 // numbers, strikes with their hits and numbers, and speech over speakers;
-// their expiry at the start of each tick and the world source's reads.
+// each list held to a bound, their expiry at the start of each tick and the
+// world source's reads.
 #include "net/world_link.hpp"
 #include "world/floating_text.hpp"
 
@@ -64,6 +65,11 @@ double lineSeconds(std::string_view message) {
     return std::max(0.06 * static_cast<double>(message.size()), 3.0);
 }
 
+// Adds a record unless the tile effects hold their limit.
+void addBounded(kr::world::TileEffects& effects, const wire::Position& p, const TileEffect& e) {
+    if (effects.size() < visualLimit) effects.add(p.x, p.y, p.floor, e);
+}
+
 } // namespace
 
 double WorldLink::serverTimeBefore(std::uint64_t ticksBefore) const {
@@ -77,7 +83,7 @@ void WorldLink::handle(const wire::Effect& m) {
     double c = effectLength ? effectLength(m.effect) : 0.0;
     const wire::Position& p = m.position;
     TileEffect fresh{m.effect, t, m.variant, 0.0, t};
-    if (!(c > 0)) return visuals_.effects.add(p.x, p.y, p.floor, fresh);
+    if (!(c > 0)) return addBounded(visuals_.effects, p, fresh);
     TileEffect* last = latestOf(visuals_.effects.at(p.x, p.y, p.floor), m.effect);
     fresh.until = t + c;
     if (last) {
@@ -92,11 +98,12 @@ void WorldLink::handle(const wire::Effect& m) {
         }
         if (quick && t - d <= rejoinLimit) fresh.until = t + wholeCycles(gap + quickMargin, c);
     }
-    visuals_.effects.add(p.x, p.y, p.floor, fresh);
+    addBounded(visuals_.effects, p, fresh);
 }
 
 void WorldLink::handle(const wire::Missile& m) {
     ++counters_.missiles;
+    if (visuals_.missiles.size() >= visualLimit) return;
     double dx = double(m.to.x) - double(m.from.x), dy = double(m.to.y) - double(m.from.y);
     kr::world::Missile& f = visuals_.missiles.emplace_back();
     f.fromX = m.from.x, f.fromY = m.from.y, f.fromFloor = m.from.floor;
@@ -115,12 +122,13 @@ void WorldLink::handle(const wire::EffectAttach& m) {
         list = &it->second.effects;
     }
     std::erase(*list, m.effect);
-    if (m.flags & 0x01) list->push_back(m.effect);
+    if ((m.flags & 0x01) && list->size() < attachedEffectLimit) list->push_back(m.effect);
 }
 
 // A text starts with the frame's time (or the strike's), a second's life and
 // its kind read from it; a number of kind 0 on the player's side is kind 1.
 void WorldLink::addText(kr::world::FloatingText t, bool playersSide) {
+    if (visuals_.texts.size() >= visualLimit) return;
     t.duration = 1.0;
     t.classify();
     if (t.kind == 0 && playersSide) t.kind = 1;
@@ -143,7 +151,7 @@ void WorldLink::handle(const wire::FloatingText& m) {
     ++counters_.numbers;
     kr::world::FloatingText t;
     t.x = m.position.x, t.y = m.position.y, t.z = m.position.floor;
-    t.text = m.text;
+    t.text = cutText(m.text, nameLimit);
     t.paletteColor = m.color;
     t.start = serverTimeBefore(0);
     bool playersSide = playersTile(t.x, t.y, t.z);
@@ -190,26 +198,30 @@ bool WorldLink::isConditionLine(std::string_view text) {
 
 void WorldLink::onHeard(const Line& line) {
     if (!line.hasPosition || !textOptions_.showSpeech) return;
+    std::vector<kr::world::Speech>& list = visuals_.speeches;
+    if (list.size() >= speechLimit) return;
+    std::string_view text = cutText(line.text, speechLineLimit);
     kr::world::Speech s;
     s.x = line.x, s.y = line.y, s.z = line.floor;
-    s.speaker = line.speaker;
+    s.speaker = cutText(line.speaker, nameLimit);
     s.start = now_;
-    s.duration = lineSeconds(line.text);
+    s.duration = lineSeconds(text);
     if (line.kind == 7) {
-        s.line = line.text;
+        s.line = text;
         s.color = creatureColor;
-        if (isShortLabel(line.text)) {
+        if (isShortLabel(text)) {
             s.duration = 1.4;
             s.label = 1;
-            if (isConditionLine(line.text)) s.color = conditionColor;
+            if (isConditionLine(text)) s.color = conditionColor;
         }
     } else {
         const char* separator = line.kind == 1 ? "... " : line.kind == 2 ? "! " : ": ";
-        s.line = line.speaker.empty() ? line.text : line.speaker + separator + line.text;
+        s.line = s.speaker;
+        if (!s.line.empty()) s.line += separator;
+        s.line += text;
         if (line.kind == 2) s.duration *= 2;
         s.color = line.kind == 6 ? npcColor : speechColor;
     }
-    std::vector<kr::world::Speech>& list = visuals_.speeches;
     auto same = [&](const kr::world::Speech& o) { return o.speaker == s.speaker; };
     if (static_cast<std::size_t>(std::count_if(list.begin(), list.end(), same)) >
         speechesPerSpeaker)

@@ -1,7 +1,7 @@
 // The world link's entities and the player's own steps: the own-state and
 // walk answers that confirm or correct predicted steps, creatures that enter,
-// walk, turn, teleport and leave, the tile index that finds them, and the
-// step interpolation the map scene draws.
+// walk, turn, teleport and leave (at most the entity limit of them), the tile
+// index that finds them, and the step interpolation the map scene draws.
 #include "net/client_messages.hpp"
 #include "net/world_link.hpp"
 
@@ -93,7 +93,12 @@ void WorldLink::place(std::uint32_t id, Entity& e, int x, int y, int floor) {
     counters_.entities = entities_.size();
 }
 
+// A server that shows more creatures than the entity limit ends the link: the
+// world it shows could no longer be held whole, and a creature left out would
+// be one the player cannot see.
 void WorldLink::handle(const wire::EntityEnter& m) {
+    if (entities_.size() >= entityLimit && !entities_.contains(m.entity))
+        return fail("the server sent more creatures than the client keeps");
     auto [it, fresh] = entities_.try_emplace(m.entity);
     Entity& e = it->second;
     if (!fresh) unplace(m.entity, e);
@@ -104,12 +109,13 @@ void WorldLink::handle(const wire::EntityEnter& m) {
     e.kind = m.kind;
     e.owner = m.owner;
     e.speed = m.speed;
-    e.name = m.name;
+    e.name = cutText(m.name, nameLimit);
     e.facing = directionOf(m.direction).facing;
     e.health = m.healthPercent;
     e.lightLevel = m.lightLevel;
     e.lightColor = m.lightColour;
-    e.effects = m.effects;
+    e.effects.assign(m.effects.begin(),
+                     m.effects.begin() + std::min(m.effects.size(), attachedEffectLimit));
     place(m.entity, e, m.position.x, m.position.y, m.position.floor);
     if (onEntity) onEntity(m.entity, true);
 }
@@ -203,7 +209,7 @@ void WorldLink::handle(const wire::EntityDelta& m) {
     }
     if (m.flags & 0x08) e.lightLevel = m.lightLevel, e.lightColor = m.lightColour;
     if (m.flags & 0x10) e.speed = m.speed;
-    if (m.flags & 0x40) e.name = m.name;
+    if (m.flags & 0x40) e.name = cutText(m.name, nameLimit);
 }
 
 void WorldLink::handle(const wire::EntitySquare& m) {

@@ -1,5 +1,6 @@
 // The world link's social state: the party, heard lines and notices handed
-// to the line listener (with their speech), and the open chat channels.
+// to the line listener (with their speech), and the open chat channels, at
+// most a bound of them with their names cut to the name limit.
 #include "net/world_link.hpp"
 
 namespace kr::net {
@@ -45,10 +46,16 @@ void WorldLink::handle(const wire::ChannelList& m) {
     onChannels(list);
 }
 
+// Past the open channel limit a new channel is not opened, nor reported: its
+// lines still arrive as heard lines with its id.
 void WorldLink::handle(const wire::ChannelOpened& m) {
-    std::erase_if(belongings_.channels, [&](auto& c) { return c.first == m.channel; });
-    belongings_.channels.emplace_back(m.channel, m.name);
-    if (onChannel) onChannel(m.channel, m.name, true);
+    net::ChannelList& open = belongings_.channels;
+    std::size_t before = open.size();
+    std::erase_if(open, [&](auto& c) { return c.first == m.channel; });
+    if (open.size() == before && before >= openChannelLimit) return;
+    std::string name(cutText(m.name, nameLimit));
+    open.emplace_back(m.channel, name);
+    if (onChannel) onChannel(m.channel, name, true);
 }
 
 void WorldLink::handle(const wire::ChannelClosed& m) {

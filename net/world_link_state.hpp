@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,35 @@ constexpr int containerWindows = 16;
 // the cost of each insert or remove, which moves the places after it) without
 // limit. Places past it are not kept.
 constexpr std::size_t windowPlaceLimit = 1024;
+
+// Bounds on the rest of what the server's records build up, each far past
+// what a real server sends, so that a faulty or hostile one cannot make the
+// link hold more and more with every record.
+// Names of creatures, speakers and channels are a few words; a longer one is
+// cut to this many bytes.
+constexpr std::size_t nameLimit = 255;
+// A speech bubble shows one chat line, a few hundred bytes at most; the rest
+// of a longer line is not shown.
+constexpr std::size_t speechLineLimit = 1024;
+// Chat tabs: public channels, the own channel and private talks.
+constexpr std::size_t openChannelLimit = 256;
+// Creatures around the player: a crowded view holds some hundreds.
+constexpr std::size_t entityLimit = 16384;
+// Effects attached to one creature (or the player): a handful of auras.
+constexpr std::size_t attachedEffectLimit = 64;
+// What plays in view at one time: tile effects, missiles and floating texts
+// (each list alone), and speech bubbles, of which a view shows some tens.
+constexpr std::size_t visualLimit = 4096;
+constexpr std::size_t speechLimit = 512;
+
+// The text cut to at most `limit` bytes, never inside a UTF-8 character.
+inline std::string_view cutText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
+        --end;
+    return text.substr(0, end);
+}
 
 struct Belongings {
     std::array<ItemStack, inventorySlots> inventory{};

@@ -1,9 +1,9 @@
 // The world link's handlers and the state they build, without a socket: a
 // fresh link enters with the fixture's entry, then takes the input's frames
 // (world_link_input.hpp) through its message loop as the tick does, reading
-// back what the map scene and the scripts read after each. Run under a
-// memory limit, so that records that make the link hold far more than they
-// carry fail it.
+// back what the map scene and the scripts read after each, and checking
+// that what it keeps stays within its bounds. Run under a memory limit, so
+// that records that make the link hold far more than they carry fail it.
 #include "fuzz/net/world_link_input.hpp"
 #include "net/protocol.hpp"
 #include "net/world_link.hpp"
@@ -36,6 +36,29 @@ struct WorldLinkProbe {
         link.session_.clear(); // nothing is sent
         return link.state_ != WorldLink::closed;
     }
+
+    // What the link keeps stays within its bounds.
+    static bool bounded(const WorldLink& link) {
+        auto longer = [](const std::string& text, std::size_t limit) {
+            return text.size() > limit;
+        };
+        const Visuals& v = link.visuals_;
+        bool ok = link.entities_.size() <= entityLimit && v.effects.size() <= visualLimit &&
+                  v.missiles.size() <= visualLimit && v.texts.size() <= visualLimit &&
+                  v.speeches.size() <= speechLimit && v.selfEffects.size() <= attachedEffectLimit &&
+                  link.belongings_.channels.size() <= openChannelLimit;
+        for (const auto& [id, e] : link.entities_)
+            ok = ok && !longer(e.name, nameLimit) && e.effects.size() <= attachedEffectLimit;
+        for (const auto& [id, name] : link.belongings_.channels)
+            ok = ok && !longer(name, nameLimit);
+        for (const kr::world::Speech& s : v.speeches)
+            ok = ok && !longer(s.speaker, nameLimit) &&
+                 !longer(s.line, nameLimit + 4 + speechLineLimit);
+        for (const kr::world::FloatingText& t : v.texts) ok = ok && !longer(t.text, nameLimit);
+        for (const WorldLink::Container& w : link.belongings_.windows)
+            ok = ok && w.items.size() <= windowPlaceLimit;
+        return ok;
+    }
 };
 
 } // namespace kr::net
@@ -57,8 +80,7 @@ const kw::Bytes& systems() {
 
 // What the map scene and the scripts read around the player.
 void readBack(WorldLink& link) {
-    for (const WorldLink::Container& w : link.windows())
-        if (w.items.size() > kr::net::windowPlaceLimit) std::abort();
+    if (!kr::net::WorldLinkProbe::bounded(link)) std::abort();
     int x = link.ownX(), y = link.ownY(), z = link.ownFloor();
     kr::world::Chunk chunk;
     link.chunk(x >> 5, y >> 5, z, chunk);

@@ -1,13 +1,15 @@
 // Inputs of the world link target: the test server's runs of records (each
 // alone, and all in turn, plain and packed), real chunks with their drops and
 // tile deltas, game-system messages of the fixture's definitions, container
-// windows with their deltas, and two packed bursts that a link must not let
-// grow: 100,000 inserts into one window and a list of four million values.
+// windows with their deltas, and packed bursts that a link must not let
+// grow: 100,000 inserts into one window, a list of four million values, and
+// a frame past the bounds on channels, creatures' names and the visuals.
 #include "base/hash.hpp"
 #include "fuzz/net/server_runs.hpp"
 #include "fuzz/net/world_link_input.hpp"
 #include "fuzz/seeds/seeds.hpp"
 #include "net/protocol.hpp"
+#include "net/world_link_state.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 #include "tools/worldbuild/lib/world_writer.hpp"
 
@@ -99,6 +101,53 @@ kw::Bytes valueBurst() {
     return o.bytes;
 }
 
+// Past each bound on what the link keeps, in one packed frame: channels with
+// fresh ids and long names, creatures with long names and attached effect
+// lists, and tile effects, missiles, floating texts and long speech lines at
+// one moment.
+kw::Bytes channelFlood() {
+    ts::Out o;
+    const std::string name(kr::net::nameLimit + 40, 'c');
+    for (std::size_t i = 0; i < kr::net::openChannelLimit + 8; ++i)
+        rec::channelOpened(o, std::uint16_t(i), name);
+    return o.bytes;
+}
+
+// The entity limit itself is left to the tests: a frame past it takes the
+// target a quarter of a second, too slow for a seed.
+kw::Bytes creatureNames() {
+    ts::Out o;
+    const std::string name(kr::net::nameLimit + 40, 'n');
+    ts::EntityRow e;
+    e.id = 1000, e.kind = 2, e.pos = {105, 200, 7}, e.name = name;
+    e.effects.assign(kr::net::attachedEffectLimit + 8, 3);
+    rec::entityEnter(o, e);
+    e.id = 1001, e.name = "w", e.effects.clear();
+    rec::entityEnter(o, e);
+    ts::DeltaRow d;
+    d.id = 1001, d.flags = 0x40, d.name = name;
+    rec::entityDelta(o, d);
+    for (std::uint16_t effect = 1; effect <= kr::net::attachedEffectLimit + 8; ++effect)
+        rec::effectAttach(o, 1, 1001, effect);
+    return o.bytes;
+}
+
+kw::Bytes visualFlood() {
+    ts::Out o;
+    const ts::Pos spot{105, 200, 7}, far{140, 230, 7};
+    const std::string line(kr::net::speechLineLimit + 40, 'h');
+    for (std::size_t i = 0; i < kr::net::visualLimit + 8; ++i) {
+        rec::effect(o, spot, 9, 1);
+        rec::missile(o, spot, far, 4, 0);
+        rec::floatingText(o, spot, "x", 180);
+    }
+    for (std::size_t i = 0; i < kr::net::speechLimit + 8; ++i)
+        rec::heard(o, 0, "s" + std::to_string(i), 1, 0, spot, i < 8 ? line : "hi");
+    for (std::uint16_t e = 1; e <= kr::net::attachedEffectLimit + 8; ++e)
+        rec::effectAttach(o, 1, kwfuzz::ownId, e);
+    return o.bytes;
+}
+
 } // namespace
 
 void makeSeeds(kwfuzz::Seeds& seeds) {
@@ -126,4 +175,7 @@ void makeSeeds(kwfuzz::Seeds& seeds) {
     kw::Bytes values = valueBurst();
     if (values.size() > kr::net::maxBodySize) seeds.fail("the value burst passes a frame body");
     seeds.put("value-burst", oneStep(values, true));
+    seeds.put("channel-flood", oneStep(channelFlood(), true));
+    seeds.put("creature-names", oneStep(creatureNames(), true));
+    seeds.put("visual-flood", oneStep(visualFlood(), true));
 }

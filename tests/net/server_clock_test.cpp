@@ -1,5 +1,5 @@
 // The server clock against worked tables: offsets, the five-second window,
-// the hold of local times and the tick length default.
+// the hold of local times, the tick length default and the frames of a tick.
 #include "net/server_clock.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,21 @@ TEST(ServerClock, OffsetIsTheLargestOfTheLastFiveSeconds) {
         EXPECT_NEAR(c.offset(), r.offset, 1e-9) << "at " << r.now;
         EXPECT_NEAR(c.spread(), r.spread, 1e-9) << "at " << r.now;
     }
+}
+
+// However many frames arrive in one tick, they are one sample: the largest
+// offset and the smallest, for the spread, until five seconds have passed.
+TEST(ServerClock, FramesOfOneTickShareOneSample) {
+    ServerClock c;
+    c.reset(1000, 10, 0.0);                                                 // 10@0
+    for (int i = 0; i < 100000; ++i) c.addSample(i % 2 ? 1090 : 1110, 1.0); // 9.9 and 10.1
+    EXPECT_EQ(c.sampleCount(), 2u);
+    EXPECT_NEAR(c.offset(), 10.1, 1e-9);
+    EXPECT_NEAR(c.spread(), 0.2, 1e-9);
+    c.addSample(1650, 5.5); // 11@5.5; the sample at 0 is over 5 s old
+    EXPECT_EQ(c.sampleCount(), 2u);
+    EXPECT_NEAR(c.offset(), 11.0, 1e-9);
+    EXPECT_NEAR(c.spread(), 1.1, 1e-9);
 }
 
 TEST(ServerClock, ViewDelayIsNeverNegative) {

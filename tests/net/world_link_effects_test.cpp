@@ -162,6 +162,36 @@ TEST(WorldLinkEffects, FloatingNumbersTakeThePlayersSideOnItsTilesAndExpire) {
     EXPECT_TRUE(w.link.texts()->empty());
 }
 
+// With the clock standing nothing expires: each list of visuals keeps its
+// limit and no more, the player's attached effects theirs, and a long
+// floating text is cut to the name limit.
+TEST(WorldLinkEffects, EachListHoldsAtMostItsLimit) {
+    GameFixture w;
+    ASSERT_TRUE(w.enter());
+    const std::size_t limit = kr::net::visualLimit;
+    const ts::Pos spot = w.east(w.here(), 2), far = w.east(w.here(), 9);
+    const std::string longText(kr::net::nameLimit + 9, 't');
+    w.send([&](ts::Out& o) {
+        rec::floatingText(o, spot, longText, 180);
+        for (std::size_t i = 0; i < limit + 5; ++i) {
+            rec::effect(o, spot, 9, 1);
+            rec::missile(o, spot, far, 4, 0);
+            rec::floatingText(o, spot, "well met", 180);
+        }
+        for (std::size_t i = 0; i < kr::net::speechLimit + 5; ++i)
+            rec::heard(o, 0, "S" + std::to_string(i), 1, 0, spot, "hi");
+        for (std::uint16_t e = 1; e < kr::net::attachedEffectLimit + 5; ++e)
+            rec::effectAttach(o, 1, w.me().id, e);
+    });
+    EXPECT_EQ(effectsOn(w.link, spot).size(), limit);
+    EXPECT_EQ(w.link.missiles()->size(), limit);
+    ASSERT_EQ(w.link.texts()->size(), limit);
+    EXPECT_EQ(w.link.texts()->front().text, longText.substr(0, kr::net::nameLimit));
+    EXPECT_EQ(w.link.speeches()->size(), kr::net::speechLimit);
+    EXPECT_EQ(w.link.selfEffects()->size(), kr::net::attachedEffectLimit);
+    EXPECT_EQ(w.link.counters().missiles, limit + 5); // every record is still counted
+}
+
 struct StrikeFixture : GameFixture {
     std::uint32_t wild = 0, mine = 0;
     std::vector<WorldLink::Blow> blows;
@@ -234,7 +264,9 @@ TEST(WorldLinkStrikes, AFallenTargetHasNoHealthAndTheBlowCarriesTheWireFields) {
 }
 
 TEST(WorldLinkSpeech, LinesBecomeSpeechByKind) {
-    const std::string longLine(100, 'a');
+    const std::string longLine(100, 'a'), longSpeaker(300, 'b'), overLong(2000, 'c');
+    const std::string cutShown = longSpeaker.substr(0, kr::net::nameLimit) + ": " +
+                                 overLong.substr(0, kr::net::speechLineLimit);
     const std::uint32_t cream = 0xFFA8ECFF, npc = 0xFFFFDC8F, orange = 0xFF5496FF,
                         blue = 0xFFFFD682;
     const struct {
@@ -252,6 +284,8 @@ TEST(WorldLinkSpeech, LinesBecomeSpeechByKind) {
         {6, "Trader", "Welcome.", "Trader: Welcome.", npc, 3.0, 0},
         {4, "", "a notice", "a notice", cream, 3.0, 0},
         {0, "Ana", longLine.c_str(), nullptr, cream, 6.0, 0},
+        {0, longSpeaker.c_str(), overLong.c_str(), cutShown.c_str(), cream,
+         0.06 * double(kr::net::speechLineLimit), 0},
         {7, "Wolf", "ATTACK UP", "ATTACK UP", blue, 1.4, 1},
         {7, "Wolf", "STUNNED", "STUNNED", blue, 1.4, 1},
         {7, "Wolf", "GRR 2", "GRR 2", orange, 1.4, 1},

@@ -291,6 +291,43 @@ TEST(WorldLinkChannels, OpenMoveCloseAndLines) {
     EXPECT_FALSE(w.link.openPrivate(""));
 }
 
+// Past the limit a new channel is neither kept nor reported, while an open
+// one still moves and a closed one makes room; a long name is cut before a
+// character that would not fit whole.
+TEST(WorldLinkChannels, AtMostTheLimitAreOpenWithNamesCut) {
+    GameFixture w;
+    ASSERT_TRUE(w.enter());
+    ASSERT_TRUE(w.link.channels().empty());
+    const std::size_t limit = kr::net::openChannelLimit;
+    std::vector<std::string> seen;
+    w.link.onChannel = [&](std::uint16_t id, const std::string& name, bool opened) {
+        seen.push_back((opened ? "open " : "close ") + std::to_string(id) + " " + name);
+    };
+    const std::string cut(kr::net::nameLimit - 1, 'a');
+    w.send([&](ts::Out& o) {
+        // A two-byte character across the limit, and more.
+        rec::channelOpened(o, 100, cut + "\xC3\xA9" + std::string(4000, 'z'));
+        for (std::uint16_t id = 101; id < 100 + limit + 5; ++id) rec::channelOpened(o, id, "c");
+    });
+    const kr::net::ChannelList& open = w.link.channels();
+    ASSERT_EQ(open.size(), limit);
+    EXPECT_EQ(open.front().second, cut);
+    EXPECT_EQ(open.back().first, std::uint16_t(100 + limit - 1));
+    ASSERT_EQ(seen.size(), limit);
+    EXPECT_EQ(seen.front(), "open 100 " + cut);
+    w.send([&](ts::Out& o) {
+        rec::channelOpened(o, 100, "Again");
+        rec::channelOpened(o, 9000, "Full");
+        rec::channelClosed(o, 101);
+        rec::channelOpened(o, 9001, "Room");
+    });
+    ASSERT_EQ(open.size(), limit);
+    EXPECT_EQ(open[open.size() - 2], (std::pair<std::uint16_t, std::string>{100, "Again"}));
+    EXPECT_EQ(open.back(), (std::pair<std::uint16_t, std::string>{9001, "Room"}));
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+              (std::vector<std::string>{"open 100 Again", "close 101 c", "open 9001 Room"}));
+}
+
 TEST(WorldLinkChannels, NoticesAreLinesWithoutSpeaker) {
     GameFixture w;
     ASSERT_TRUE(w.enter());

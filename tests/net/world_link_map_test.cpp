@@ -537,3 +537,57 @@ TEST(WorldLinkCreatures, AStepPastTheMapsEdgeStaysOnItsOwnTileAndFloor) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].id, 602u);
 }
+
+// Names are cut to the name limit and attached effects to theirs; the link
+// holds the entity limit of creatures, still replaces a known one there, and
+// ends with a line that says why when a server shows one more.
+TEST(WorldLinkCreatures, TheLinkHoldsAtMostTheEntityLimit) {
+    CreatureFixture w;
+    ASSERT_TRUE(w.SetUpWorld());
+    const std::size_t limit = kr::net::entityLimit;
+    const std::string longName(kr::net::nameLimit + 50, 'n');
+    // Sends the records and waits until the link has read `entered` EntityEnter.
+    auto send = [&](const std::function<void(ts::Out&)>& build, std::uint64_t entered) {
+        ts::Out o;
+        build(o);
+        w.role.broadcast(o);
+        const auto& counts = w.link.counters().byMessage;
+        return w.pump([&] {
+            auto it = counts.find(kr::net::idEntityEnter);
+            return it != counts.end() && it->second.count >= entered;
+        });
+    };
+    ts::EntityRow row;
+    row.id = 1000, row.kind = 2, row.name = longName, row.pos = {3215, 3216, 7};
+    row.effects.assign(kr::net::attachedEffectLimit + 10, 3);
+    ASSERT_TRUE(send(
+        [&](ts::Out& o) {
+            ts::rec::entityEnter(o, row);
+            row.name = "w", row.effects.clear();
+            for (row.id = 1001; row.id < 1000 + limit - 1; ++row.id) // and the wolf
+                ts::rec::entityEnter(o, row);
+        },
+        limit));
+    EXPECT_EQ(w.link.entityCount(), limit);
+    const WorldLink::Entity* e = w.link.entity(1000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->name, longName.substr(0, kr::net::nameLimit));
+    EXPECT_EQ(e->effects.size(), kr::net::attachedEffectLimit);
+    ts::DeltaRow d;
+    d.id = CreatureFixture::wolf, d.flags = 0x40, d.name = longName;
+    row.id = 1001, row.name = "Raposa";
+    ASSERT_TRUE(send(
+        [&](ts::Out& o) {
+            ts::rec::entityDelta(o, d);
+            ts::rec::entityEnter(o, row);
+        },
+        limit + 1));
+    EXPECT_EQ(w.link.entity(CreatureFixture::wolf)->name.size(), kr::net::nameLimit);
+    EXPECT_EQ(w.link.entity(1001)->name, "Raposa");
+    ASSERT_EQ(w.link.state(), WorldLink::inWorld);
+    row.id = 5;
+    ASSERT_TRUE(send([&](ts::Out& o) { ts::rec::entityEnter(o, row); }, limit + 2));
+    EXPECT_EQ(w.link.state(), WorldLink::closed);
+    EXPECT_EQ(w.link.errorText(), "the server sent more creatures than the client keeps");
+    EXPECT_EQ(w.link.entity(5), nullptr);
+}
