@@ -17,6 +17,14 @@ struct GameFixture : WorldFixture {
 
     GameFixture() { settings.viewDelayMs = 0; }
 
+    // Entry is done once the link has handled the whole entry frame, which
+    // the tick budget may spread over several ticks past the SelfState.
+    bool enter() {
+        if (!WorldFixture::enter()) return false;
+        settleAll();
+        return true;
+    }
+
     // Rounds with the clock standing, both players ticking, until nothing
     // has moved for ten rounds (or two seconds have passed).
     void settleAll() {
@@ -31,22 +39,35 @@ struct GameFixture : WorldFixture {
             ::usleep(100);
         }
     }
+    // Bytes moved and messages handled: a round that works off messages an
+    // earlier tick held back past its budget has moved too.
     std::uint64_t traffic() const {
-        std::uint64_t n = link.counters().bytesIn + link.counters().bytesOut;
-        if (bea) n += bea->counters().bytesIn + bea->counters().bytesOut;
+        std::uint64_t n = work(link);
+        if (bea) n += work(*bea);
         for (const auto& c : server.connections()) n += c->received().size();
         return n;
     }
+    static std::uint64_t work(const kr::net::WorldLink& l) {
+        const kr::net::WorldLink::Counters& c = l.counters();
+        std::uint64_t n = c.bytesIn + c.bytesOut + c.chunksOffered;
+        for (const auto& [id, m] : c.byMessage) n += m.count;
+        return n;
+    }
+    // Bea is in once both links have handled her entry: the rest of her
+    // entry frame and Ana's sight of her.
     bool enterBea() {
         bea = std::make_unique<kr::net::WorldLink>();
         kr::net::WorldLink::Settings s = settings;
         s.character = "Bea";
         std::string error;
         EXPECT_TRUE(bea->open(s, error)) << error;
-        return pump([&] {
-            bea->tick(now);
-            return bea->state() == kr::net::WorldLink::inWorld;
-        });
+        if (!pump([&] {
+                bea->tick(now);
+                return bea->state() == kr::net::WorldLink::inWorld;
+            }))
+            return false;
+        settleAll();
+        return true;
     }
     // The records reach the links, which handle them at the current time.
     void send(const std::function<void(ts::Out&)>& build) {
