@@ -6,6 +6,7 @@
 #include "base/script/table_writer.hpp"
 #include "gameapi/tables.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -69,6 +70,18 @@ void writeStrike(TableWriter& w, const kr::net::WorldLink::Blow& blow) {
 }
 
 Value num(double n) { return Value(n); }
+
+// What a held entry keeps, near enough for a bound: the records and the
+// texts of every value. The decoder bounds the depth.
+std::size_t heldBytes(const kr::net::WorldLink::Line& line) {
+    return sizeof line + line.speaker.size() + line.text.size();
+}
+std::size_t heldBytes(const kw::Plain& value) {
+    std::size_t bytes = sizeof value + value.text.size();
+    for (const kw::Plain::Field& f : value.fields) bytes += f.name.size() + heldBytes(f.value);
+    for (const kw::Plain& item : value.items) bytes += heldBytes(item);
+    return bytes + value.fields.size() * (sizeof(kw::Plain::Field) - sizeof(kw::Plain));
+}
 
 std::string msText(double seconds) {
     char buffer[64];
@@ -134,12 +147,56 @@ void WorldEvents::raiseMessage(const std::string& name, const kw::Plain& value) 
 }
 
 void WorldEvents::heard(const kr::net::WorldLink::Line& line) {
-    recentLines.push_back(line.speaker.empty() ? line.text : line.speaker + ": " + line.text);
+    using kr::net::cutText;
+    std::string_view text = cutText(line.text, kr::net::speechLineLimit);
+    std::string shown;
+    if (!line.speaker.empty()) {
+        shown = cutText(line.speaker, kr::net::nameLimit);
+        shown += ": ";
+    }
+    shown += text;
+    recentLines.push_back(std::move(shown));
     if (recentLines.size() > kRecentLines) recentLines.erase(recentLines.begin());
     if (!host_ || host_->inGame())
         raiseLine(line);
     else
-        heldLines.push_back(line);
+        hold(line);
+}
+
+// Past the bounds the newest entries are dropped, not the oldest: the first
+// ones are the state the server sends on entry, which modules build on, and
+// refusing the rest keeps what is held in order without moving it.
+bool WorldEvents::fits(std::size_t count, std::size_t held, std::size_t bytes, std::size_t limit,
+                       bool& told, const char* what) {
+    if (count == 0 || (count < kHeldLimit && bytes <= limit - std::min(held, limit))) return true;
+    if (!told)
+        print(std::string("net: more ") + what +
+              " arrived before the game started than are held; the later ones are dropped\n");
+    told = true;
+    return false;
+}
+
+void WorldEvents::heldEmptied() {
+    heldLineBytes_ = heldMessageBytes_ = 0;
+    toldLines_ = toldMessages_ = false;
+}
+
+void WorldEvents::hold(const kr::net::WorldLink::Line& line) {
+    const std::size_t bytes = heldBytes(line);
+    if (!fits(heldLines.size(), heldLineBytes_, bytes, kHeldLineBytes, toldLines_, "chat lines"))
+        return;
+    heldLines.push_back(line);
+    heldLineBytes_ += bytes;
+}
+
+void WorldEvents::hold(const std::string& name, const kw::Plain& value) {
+    const std::size_t bytes =
+        sizeof(std::pair<std::string, kw::Plain>) + name.size() + heldBytes(value);
+    if (!fits(heldMessages.size(), heldMessageBytes_, bytes, kHeldMessageBytes, toldMessages_,
+              "game-system messages"))
+        return;
+    heldMessages.emplace_back(name, value);
+    heldMessageBytes_ += bytes;
 }
 
 void WorldEvents::install() {
@@ -153,7 +210,7 @@ void WorldEvents::install() {
         if (host_->inGame())
             raiseMessage(name, value);
         else
-            heldMessages.emplace_back(name, value);
+            hold(name, value);
     };
     l.onTargetLost = [this] { emit("self.target", {num(0)}); };
     l.onDeath = [this](const std::string& text) { emit("self.death", {Value(text)}); };
@@ -220,6 +277,7 @@ void WorldEvents::deliver() {
     lines.swap(heldLines);
     std::vector<std::pair<std::string, kw::Plain>> messages;
     messages.swap(heldMessages);
+    heldEmptied();
     for (const auto& line : lines) raiseLine(line);
     for (const auto& [name, value] : messages) raiseMessage(name, value);
 }
@@ -228,6 +286,7 @@ void WorldEvents::backFromWorld() {
     recentLines.clear();
     heldLines.clear();
     heldMessages.clear();
+    heldEmptied();
 }
 
 } // namespace kr::script

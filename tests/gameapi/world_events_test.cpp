@@ -3,7 +3,8 @@
 // first frame in game, line first; bridge ops reach number and text keys;
 // strikes with and without hits; a channel closed that was never opened;
 // the drop and return lines; what a return to the portal leaves held; the
-// whole strike and line tables, number kinds included, as handlers see them.
+// whole strike and line tables, number kinds included, as handlers see them;
+// the bounds on what is held and on the recent lines.
 #include "gameapi/world_events.hpp"
 #include "tests/gameapi/api_fixture.hpp"
 #include "tools/databuild/lib/databuild.hpp"
@@ -163,17 +164,17 @@ struct Tables {
     kr::net::WorldLink link;
     kr::script::WorldEvents events{&host, link, nullptr};
 
-    Tables() {
+    explicit Tables(const char* script = kDump, bool inGame = true) {
         events.install();
         for (const char* name : {"a", "b"}) {
             std::filesystem::create_directories(root.path / name);
-            std::ofstream(root.path / name / "main.lua") << kDump;
+            std::ofstream(root.path / name / "main.lua") << script;
             std::string error;
             EXPECT_TRUE(host.addModule((root.path / name).string(), error) &&
                         host.loadWith(name, error))
                 << error;
         }
-        host.enterGame();
+        if (inGame) host.enterGame();
     }
     std::vector<std::string> seen(const char* module) {
         std::vector<std::string> out;
@@ -220,6 +221,114 @@ TEST(WorldEvents, StrikeAndLineTablesHoldEveryField) {
         "level=integer 0}}"};
     EXPECT_EQ(t.seen("a"), expected);
     EXPECT_EQ(t.seen("b"), expected);
+}
+
+// What a module hears of lines and messages "Big" {n, items...}: the
+// length and number of each line, the number and item count of each message.
+constexpr char kHeard[] = R"(
+local list = {}
+kr.on('chat.heard', function(speaker, text) list[#list + 1] = #text .. ' ' .. text:match('^%d+') end)
+kr.on('net:Big', function(v) list[#list + 1] = 'm ' .. v.n .. ' ' .. #v end)
+function done() seen = table.concat(list, '\n') end
+)";
+
+// Each queue held before the game keeps its first entries, in order, within
+// its bounds in entries and bytes; the first entry is kept whatever its size;
+// one line per queue tells that later ones were dropped.
+TEST(WorldEvents, HeldQueuesKeepTheirFirstEntriesWithinTheirBounds) {
+    using Events = kr::script::WorldEvents;
+    struct Case {
+        const char* what;
+        std::size_t lines, lineBytes, messages, messageItems;
+    };
+    const Case cases[] = {
+        {"many small", Events::kHeldLimit + 5, 1, Events::kHeldLimit + 5, 1},
+        {"a few large", 12, 1u << 20, 12, 1u << 16},
+        {"one past the budget", 1, Events::kHeldLineBytes + 1, 1,
+         Events::kHeldMessageBytes / sizeof(kw::Plain) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tables t(kHeard, false);
+        std::vector<std::string> printed;
+        t.events.print = [&](const std::string& s) { printed.push_back(s); };
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            kr::net::WorldLink::Line line;
+            line.speaker = "Ana";
+            line.text = std::to_string(i) + "|";
+            line.text.resize(std::max(line.text.size(), c.lineBytes), 'x');
+            t.link.onLine(line);
+        }
+        for (std::size_t i = 0; i < c.messages; ++i) {
+            kw::Plain big = kw::Plain::makeTable();
+            big.set("n", kw::Plain::fromNumber(double(i)));
+            for (std::size_t k = 0; k < c.messageItems; ++k)
+                big.items.push_back(kw::Plain::fromNumber(1));
+            t.link.onSystemMessage("Big", big);
+        }
+        const auto& lines = t.events.heldLines;
+        const auto& messages = t.events.heldMessages;
+        ASSERT_GE(lines.size(), 1u);
+        ASSERT_GE(messages.size(), 1u);
+        EXPECT_LE(lines.size(), Events::kHeldLimit);
+        EXPECT_LE(messages.size(), Events::kHeldLimit);
+        std::size_t lineBytes = 0, messageBytes = 0;
+        for (const auto& l : lines) lineBytes += l.text.size();
+        for (const auto& m : messages) messageBytes += m.second.items.size() * sizeof(kw::Plain);
+        EXPECT_TRUE(lines.size() == 1 || lineBytes <= Events::kHeldLineBytes);
+        EXPECT_TRUE(messages.size() == 1 || messageBytes <= Events::kHeldMessageBytes);
+        std::vector<std::string> told;
+        if (lines.size() < c.lines)
+            told.push_back("net: more chat lines arrived before the game started than are held; "
+                           "the later ones are dropped\n");
+        if (messages.size() < c.messages)
+            told.push_back("net: more game-system messages arrived before the game started than "
+                           "are held; the later ones are dropped\n");
+        EXPECT_EQ(printed, told);
+        EXPECT_EQ(lines.size() < c.lines, c.lines > 1);
+        EXPECT_EQ(messages.size() < c.messages, c.messages > 1);
+
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            expected.push_back(std::to_string(lines[i].text.size()) + " " + std::to_string(i));
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            expected.push_back("m " + std::to_string(i) + " " + std::to_string(c.messageItems));
+        t.host.enterGame();
+        t.events.deliver();
+        std::string error;
+        ASSERT_TRUE(t.host.engine().run(t.host.module("a")->environment, "done()", "test", error))
+            << error;
+        EXPECT_EQ(t.seen("a"), expected);
+        EXPECT_TRUE(lines.empty() && messages.empty());
+    }
+}
+
+// A recent line keeps what its row shows: the speaker's name cut as the link
+// cuts names, the text as it cuts a speech line, neither inside a character.
+TEST(WorldEvents, RecentLinesKeepWhatTheirRowShows) {
+    std::string accents = "x";
+    while (accents.size() < (2u << 20)) accents += "\xc3\xa9";
+    const std::string cutAccents = accents.substr(0, kr::net::speechLineLimit - 1);
+    const std::string longName(300, 'a');
+    struct Case {
+        std::string speaker, text, kept;
+    } const cases[] = {
+        {"Ana", "hello", "Ana: hello"},
+        {"", "a notice", "a notice"},
+        {"Ana", accents, "Ana: " + cutAccents},
+        {longName, "hi", longName.substr(0, kr::net::nameLimit) + ": hi"},
+    };
+    kr::net::WorldLink link;
+    kr::script::WorldEvents events{nullptr, link, nullptr};
+    events.install();
+    for (const Case& c : cases) {
+        kr::net::WorldLink::Line line;
+        line.speaker = c.speaker, line.text = c.text;
+        link.onLine(line);
+        const std::string& kept = events.recentLines.back();
+        EXPECT_TRUE(kept == c.kept)
+            << kept.size() << " bytes kept of " << c.kept.size() << ": " << kept.substr(0, 16);
+    }
 }
 
 } // namespace
