@@ -43,6 +43,7 @@ bool WorldLink::openFrames(kw::ByteView got) {
             return false;
         }
         ok = runFrame(tick, messages);
+        if (overBudget()) break; // the frames left wait for the next tick
     }
     if (state_ == closed) return false;
     sealPending();

@@ -459,6 +459,35 @@ TEST(WorldLinkLoop, ASlowLinkReadsNoMoreThanTheBound) {
     EXPECT_EQ(w.link.state(), WorldLink::inWorld);
 }
 
+// Frames of one message each: a tick stops opening frames once its budget
+// is spent, as it stops within a frame, and the rest follow in order.
+TEST(WorldLinkLoop, ATickStopsOpeningFramesPastItsBudget) {
+    WorldFixture w;
+    w.role.knobs.pingEvery = 0;
+    w.role.knobs.packing = ts::Packing::plain;
+    ASSERT_TRUE(w.enter());
+    constexpr int frames = 40;
+    for (int f = 0; f < frames; ++f) {
+        ts::Out o;
+        ts::rec::bridgeText(o, 1, std::to_string(f));
+        w.role.broadcast(o);
+    }
+    for (int i = 0; i < 5; ++i) w.server.step(), w.role.step(), ::usleep(2000);
+    bool slow = true;
+    int next = 0;
+    bool inOrder = true;
+    w.link.onBridge = [&](std::uint8_t, const std::string& text) {
+        inOrder = inOrder && text == std::to_string(next);
+        ++next;
+        if (slow) ::usleep(3000);
+    };
+    w.link.tick(w.now);
+    EXPECT_LT(next, frames / 2);
+    slow = false;
+    ASSERT_TRUE(w.pump([&] { return next == frames; }));
+    EXPECT_TRUE(inOrder);
+}
+
 TEST(WorldLinkSystems, DefinitionsThatCannotBeReadStopTheOpen) {
     TempDir dir;
     std::string bad = dir.file("bad.kwms");
