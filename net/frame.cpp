@@ -7,6 +7,7 @@
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kr::net {
@@ -155,11 +156,43 @@ void FrameCipher::append(kw::ByteView received) {
     inbound_.insert(inbound_.end(), received.begin(), received.end());
 }
 
+PlainBuffer& PlainBuffer::operator=(PlainBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = std::move(other.bytes_);
+    }
+    return *this;
+}
+
+// A block that must grow at least doubles (up to a frame body), so bodies
+// that grow a little at a time do not each take a new block.
+kw::Bytes& PlainBuffer::room(std::size_t n) {
+    if (bytes_.capacity() < n) {
+        std::size_t grown = std::max(n, std::min(2 * bytes_.capacity(), maxBodySize));
+        release();
+        bytes_.reserve(grown);
+    }
+    bytes_.clear();
+    return bytes_;
+}
+
+void PlainBuffer::release() {
+    bytes_.resize(bytes_.capacity()); // in place: the bytes past the size are wiped too
+    if (!bytes_.empty()) kw::wipe(bytes_.data(), bytes_.size());
+    kw::Bytes().swap(bytes_);
+}
+
+// The plain size leads the LZ form, so the buffer is sized before decoding.
 bool FrameCipher::unpack(kw::ByteView& x) {
-    x = kw::ByteView(body_).subspan(1);
-    if (!(body_[0] & 1)) return true;
-    if (!kw::lzDecompress(x, unpacked_, maxBodySize)) return false;
-    x = unpacked_;
+    const kw::Bytes& body = body_.bytes();
+    x = kw::ByteView(body).subspan(1);
+    if (!(body[0] & 1)) return true;
+    kw::Reader r(x);
+    std::uint64_t plainSize = r.readLeb128();
+    if (r.failed() || plainSize > maxBodySize) return false;
+    kw::Bytes& out = unpacked_.room(static_cast<std::size_t>(plainSize));
+    if (!kw::lzDecompress(x, out, maxBodySize)) return false;
+    x = out;
     return true;
 }
 
@@ -176,8 +209,8 @@ Status FrameCipher::open(std::uint64_t& tick, kw::ByteView& messages) {
     readPosition_ += length + 3u;
     if (length < 2 + tagSize) return fail();
     kw::Nonce nonce = kw::counterNonce(receiveCounter_);
-    if (!kw::aeadOpen(receiveKey_, nonce, kw::ByteView(frame + 3, length), body_,
-                      kw::ByteView(frame, 3)))
+    if (!kw::aeadOpen(receiveKey_, nonce, kw::ByteView(frame + 3, length),
+                      body_.room(length - tagSize), kw::ByteView(frame, 3)))
         return fail();
     ++receiveCounter_;
     bytesReceived_ += length + 3u;

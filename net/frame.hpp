@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace kr::net {
 
@@ -45,6 +46,29 @@ class Handshake {
     kw::Key32 serverKey_{};
     kw::Key32 secret_{};
     kw::Bytes hello_;
+};
+
+// A buffer of plain frame bytes, reused in place from frame to frame: its
+// whole block, past the size too, is wiped before it is freed or replaced by
+// a larger one, so no freed block keeps a message that was in it.
+class PlainBuffer {
+  public:
+    PlainBuffer() = default;
+    ~PlainBuffer() { release(); }
+    PlainBuffer(PlainBuffer&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+    PlainBuffer& operator=(PlainBuffer&& other) noexcept;
+    PlainBuffer(const PlainBuffer&) = delete;
+    PlainBuffer& operator=(const PlainBuffer&) = delete;
+
+    // The bytes, emptied, with room for n of them, so that writing at most n
+    // never moves them to a new block unwiped.
+    kw::Bytes& room(std::size_t n);
+    const kw::Bytes& bytes() const { return bytes_; }
+    // Wipes the whole block and frees it.
+    void release();
+
+  private:
+    kw::Bytes bytes_;
 };
 
 // Field table of a sealed frame: L as 3 bytes LE (plain body + 16, at most
@@ -93,7 +117,7 @@ class FrameCipher {
     std::uint64_t bytesSent_ = 0, bytesReceived_ = 0;
     kw::Bytes inbound_;
     std::size_t readPosition_ = 0; // bytes of inbound_ already taken as frames
-    kw::Bytes body_, unpacked_;    // the last opened body and its decompressed form
+    PlainBuffer body_, unpacked_;  // the last opened body and its decompressed form
     kw::Bytes scratch_;            // X of a frame being sealed compressed; wiped after use
     bool broken_ = false;
 };

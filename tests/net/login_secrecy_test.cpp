@@ -1,17 +1,22 @@
 // The password after login: once the portal link has sealed Login, or the
 // world link the WorldEnter of a direct entry, no live heap block and no
 // byte of the link holds it, no block that held it was freed unwiped, and
-// neither the client's output nor the server's log shows it. The server runs
-// as the kr-testserver program, so that its own copy of the login lives in
-// another process; this program tracks every allocation.
+// neither the client's output nor the server's log shows it; the same for
+// the world ticket and the resume tokens once the links are gone. The server
+// runs as the kr-testserver program, so that its own copies live in another
+// process; this program tracks every allocation.
+#include "base/hash.hpp"
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
 #include "tests/net/heap_watch.hpp"
 #include "tests/net/server_process.hpp"
 #include "tests/scratch_folder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -120,5 +125,101 @@ TEST_P(PasswordSecrecy, IsGoneOnceTheDirectWorldEntryIsSealed) {
 
 // A short password, and one long enough for the login to travel compressed.
 INSTANTIATE_TEST_SUITE_P(Lengths, PasswordSecrecy, ::testing::Values(24u, 400u));
+
+// The test server's tickets and resume tokens: BLAKE2b-256 of what it
+// hashes for the n-th of each (tickets from 0, tokens from 1), held outside
+// the heap.
+std::array<std::uint8_t, 32> serverSecret(bool token, std::uint64_t n, std::string_view seed) {
+    kw::Bytes material;
+    if (token) kw::appendText(material, "resume");
+    material.insert(material.end(), seed.begin(), seed.end());
+    kw::appendLE(material, n, 8);
+    kw::Bytes digest = kw::blake2b(material, 32);
+    std::array<std::uint8_t, 32> out{};
+    std::copy(digest.begin(), digest.end(), out.begin());
+    return out;
+}
+
+template <class Link, class Done>
+bool drive(Link& link, double& now, Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        link.tick(now += 0.01);
+        ::usleep(500);
+    }
+    return done();
+}
+
+// The portal hands out a ticket, the world link enters with it and takes a
+// resume token, loses its connection and comes back with the token, taking
+// a second one, then leaves. Once the links are gone no heap block holds the
+// watched secret and none was freed with it: the frames that carried it in
+// and out are wiped as their buffers are freed or outgrown.
+TEST(WorldSecrecy, TicketAndTokensAreGoneOnceTheLinksAre) {
+    const std::string seed = "secrecy";
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 32> secret;
+    } cases[] = {{"the ticket", serverSecret(false, 0, seed)},
+                 {"the first token", serverSecret(true, 1, seed)},
+                 {"the second token", serverSecret(true, 2, seed)}};
+    const kwtest::ScratchFolder scratch("secrecy");
+    std::string accounts = scratch.file("accounts.txt");
+    std::ofstream(accounts) << "account\talice\tpass-word\ncharacter\tAna\t1\t10\t130\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        ASSERT_TRUE(server.start(seed, {"--portal", accounts, "--world"})) << server.printed;
+        std::memcpy(watched, c.secret.data(), c.secret.size());
+        heapwatch::watch(c.secret.size());
+        bool seen = false;
+        {
+            kr::net::PortalLink portal;
+            kr::net::WorldLink world;
+            double now = 0;
+            kr::net::PortalLink::Settings ps;
+            ps.port = static_cast<std::uint16_t>(server.port);
+            ps.serverKey = server.key;
+            ps.account = "alice";
+            ps.password.assign("pass-word");
+            std::string error;
+            ASSERT_TRUE(portal.start(ps, error)) << error;
+            using P = kr::net::PortalLink;
+            ASSERT_TRUE(drive(portal, now, [&] { return portal.state() >= P::ready; }));
+            ASSERT_TRUE(portal.enterWorld("Ana"));
+            ASSERT_TRUE(drive(portal, now, [&] { return portal.state() >= P::done; }))
+                << portal.failure();
+            seen = seen || liveHolding() > 0;
+
+            kr::net::WorldLink::Settings ws;
+            ws.host = portal.ticketHost();
+            ws.port = portal.ticketPort();
+            ws.serverKey = server.key;
+            ws.character = "Ana";
+            ws.ticket = portal.ticket();
+            ASSERT_TRUE(world.open(ws, error)) << error;
+            using W = kr::net::WorldLink;
+            bool resumed = false;
+            world.onResumed = [&](double) { resumed = true; };
+            auto settled = [&] {
+                for (int i = 0; i < 20; ++i) world.tick(now += 0.01), ::usleep(500);
+                seen = seen || liveHolding() > 0;
+            };
+            ASSERT_TRUE(drive(world, now, [&] { return world.state() == W::inWorld; }))
+                << world.errorText();
+            settled();
+            world.dropNow(false);
+            ASSERT_TRUE(drive(world, now, [&] { return resumed || world.state() == W::closed; }));
+            ASSERT_TRUE(resumed) << world.errorText();
+            settled();
+            world.disconnect();
+        }
+        int live = liveHolding(), freed = heapwatch::freedHolding.load();
+        heapwatch::stop();
+        EXPECT_TRUE(seen) << "the link never held it";
+        EXPECT_EQ(live, 0) << "live heap blocks still hold it";
+        EXPECT_EQ(freed, 0) << "blocks were freed with it in them";
+    }
+}
 
 } // namespace
