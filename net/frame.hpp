@@ -64,6 +64,10 @@ class PlainBuffer {
     // never moves them to a new block unwiped.
     kw::Bytes& room(std::size_t n);
     const kw::Bytes& bytes() const { return bytes_; }
+    bool empty() const { return bytes_.empty(); }
+    // Empties it, keeping the block for the next bytes.
+    void clear() { bytes_.clear(); }
+    void swap(PlainBuffer& other) noexcept { bytes_.swap(other.bytes_); }
     // Wipes the whole block and frees it.
     void release();
 

@@ -164,6 +164,8 @@ bool PortalLink::dispatch(std::uint32_t id, kw::Reader& reader) {
             ticket_.take(std::move(ticket->ticket));
             state_ = done;
             session_.close();
+        } else if (!ticket->ticket.empty()) {
+            kw::wipe(ticket->ticket.data(), ticket->ticket.size()); // one not asked for
         }
     } else if (auto* refused = std::get_if<wire::LoginRefused>(&record)) {
         fail(refused->text, refused->code);

@@ -537,8 +537,8 @@ class WorldLink : public kr::world::Source {
 
     // Transport.
     SealedSession session_;
-    kw::Bytes received_;                 // one tick's receive
-    kw::Bytes backlog_, backlogScratch_; // messages of a frame left for the next tick
+    kw::Bytes received_;                   // one tick's receive
+    PlainBuffer backlog_, backlogScratch_; // messages of a frame left for the next tick
     Clock::time_point workUntil_ = Clock::time_point::max(); // end of this tick's work on messages
     std::uint64_t lastServerTick_ = 0;
     ServerClock clock_;

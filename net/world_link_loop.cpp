@@ -85,7 +85,7 @@ bool WorldLink::runMessages(kw::ByteView messages) {
         }
         if (state_ == closed) return false;
         if (!r.atEnd() && (offerPaused() || overBudget())) {
-            backlog_.assign(r.cursor(), r.end());
+            backlog_.room(r.left()).assign(r.cursor(), r.end());
             return true;
         }
     }
@@ -95,7 +95,7 @@ bool WorldLink::runMessages(kw::ByteView messages) {
 bool WorldLink::runBacklog() {
     backlogScratch_.swap(backlog_);
     backlog_.clear();
-    bool ok = runMessages(backlogScratch_);
+    bool ok = runMessages(backlogScratch_.bytes());
     backlogScratch_.clear();
     return ok;
 }
