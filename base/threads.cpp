@@ -60,4 +60,16 @@ void prepareCrashStackForThread() {
     crashStack.size = size;
 }
 
+bool joinBy(std::thread& thread, const std::atomic<bool>& done,
+            std::chrono::steady_clock::time_point deadline) {
+    while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!done.load(std::memory_order_acquire)) {
+        thread.detach();
+        return false;
+    }
+    thread.join();
+    return true;
+}
+
 } // namespace kw

@@ -5,6 +5,8 @@
 // `startThread` or `startTask`.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -32,6 +34,13 @@ std::thread startThread(F&& f, Args&&... args) {
         },
         std::forward<F>(f), std::forward<Args>(args)...);
 }
+
+// Waits until `done` is set (the thread's last step) or `deadline` passes,
+// then joins the thread when it has ended and otherwise lets it go, for
+// threads that end soon once asked but may be stuck in a call that cannot be
+// interrupted. True when joined.
+bool joinBy(std::thread& thread, const std::atomic<bool>& done,
+            std::chrono::steady_clock::time_point deadline);
 
 // std::async(std::launch::async, f, args...) on a thread with its crash
 // stack.

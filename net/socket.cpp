@@ -113,18 +113,9 @@ bool stopSockets(std::chrono::milliseconds bound) {
     LookupThreads& all = lookupThreads();
     std::lock_guard<std::mutex> hold(all.lock);
     const auto end = std::chrono::steady_clock::now() + bound;
-    for (const LookupThread& t : all.running)
-        while (!ended(t) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool joined = true;
-    for (LookupThread& t : all.running) {
-        if (ended(t)) {
-            t.thread.join();
-        } else {
-            t.thread.detach(); // it writes only into the lookup it shares
-            joined = false;
-        }
-    }
+    for (LookupThread& t : all.running) // one let go writes only into the lookup it shares
+        joined = kw::joinBy(t.thread, t.lookup->done, end) && joined;
     all.running.clear();
     return joined;
 }

@@ -46,8 +46,15 @@ constexpr std::uint64_t tileKeyOf(std::int64_t x, std::int64_t y, std::int64_t f
 constexpr std::uint64_t chunkKeyOf(const wire::ChunkPosition& p) {
     return (std::uint64_t(p.chunkX) << 16 | p.chunkY) << 8 | p.floor;
 }
+constexpr std::uint64_t layerKeyOf(std::uint64_t chunkKey, std::uint64_t layer) {
+    return chunkKey | layer << 40;
+}
 constexpr std::uint64_t layerKeyOf(const wire::ChunkPosition& p) {
-    return chunkKeyOf(p) | std::uint64_t(p.layer) << 40;
+    return layerKeyOf(chunkKeyOf(p), p.layer);
+}
+// The chunk key of a layer key.
+constexpr std::uint64_t chunkKeyOfLayer(std::uint64_t layerKey) {
+    return layerKey & ((std::uint64_t(1) << 40) - 1);
 }
 
 // What the chunk layers and merged chunks may hold by default. The demo

@@ -21,7 +21,6 @@ namespace {
 using kr::world::Chunk;
 
 constexpr char badChunk[] = "the server sent a chunk that does not match its hash";
-constexpr std::uint64_t baseMask = (std::uint64_t(1) << 40) - 1;
 
 // What a held chunk costs: its lists as allocated, the grid and the map's node.
 std::uint64_t heldBytes(const Chunk& c) {
@@ -106,7 +105,7 @@ void WorldLink::markChunkChanged(std::uint64_t baseKey) {
     Chunk result;
     bool any = false;
     for (std::uint64_t layer = 0; layer <= highestLayer_; ++layer) {
-        auto it = layers_.find(baseKey | layer << 40);
+        auto it = layers_.find(layerKeyOf(baseKey, layer));
         if (it == layers_.end()) continue;
         if (any)
             layOver(result, it->second.chunk);
@@ -162,9 +161,10 @@ void WorldLink::storeLayer(const wire::ChunkPosition& p, std::uint64_t hash, Chu
 
 // Chunk distance from the player's chunk, the floors apart breaking ties.
 std::uint64_t WorldLink::distanceFromPlayer(std::uint64_t baseKey) const {
-    std::int64_t dx = std::int64_t(baseKey >> 24 & 0xFFFF) - kr::world::floorDiv(ownX_, 32);
-    std::int64_t dy = std::int64_t(baseKey >> 8 & 0xFFFF) - kr::world::floorDiv(ownY_, 32);
-    std::int64_t dz = std::int64_t(baseKey & 0xFF) - ownFloor_;
+    using namespace kr::world;
+    std::int64_t dx = std::int64_t(chunkKeyX(baseKey)) - floorDiv(ownX_, kChunkSize);
+    std::int64_t dy = std::int64_t(chunkKeyY(baseKey)) - floorDiv(ownY_, kChunkSize);
+    std::int64_t dz = std::int64_t(chunkKeyZ(baseKey)) - ownFloor_;
     auto size = [](std::int64_t d) { return std::uint64_t(d < 0 ? -d : d); };
     return std::max(size(dx), size(dy)) << 16 | std::min<std::uint64_t>(size(dz), 0xFFFF);
 }
@@ -176,7 +176,7 @@ std::vector<std::uint64_t> WorldLink::chunksThatCanGo() const {
     for (const auto& [key, layer] : layers_) {
         const ChunkCache::Entry* entry = cache_.find(key);
         bool back = entry && entry->hash == layer.hash;
-        auto [it, fresh] = cached.try_emplace(key & baseMask, back);
+        auto [it, fresh] = cached.try_emplace(chunkKeyOfLayer(key), back);
         it->second = it->second && back;
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> farthest; // distance, base key
@@ -199,7 +199,7 @@ bool WorldLink::keepChunksInBudget() {
     for (std::uint64_t base : chunksThatCanGo()) {
         if (chunkBytes_ <= target) break;
         for (std::uint64_t layer = 0; layer <= highestLayer_; ++layer)
-            forgetLayer(base | layer << 40);
+            forgetLayer(layerKeyOf(base, layer));
         forgetMerged(base);
     }
     if (chunkBytes_ <= settings_.chunkMemory) return true;
@@ -274,7 +274,7 @@ void WorldLink::handle(const wire::ChunkDrop& m) {
         std::uint64_t base = chunkKeyOf(p);
         bool remains = false;
         for (std::uint64_t layer = 0; layer <= highestLayer_ && !remains; ++layer)
-            remains = layers_.count(base | layer << 40) > 0;
+            remains = layers_.count(layerKeyOf(base, layer)) > 0;
         if (remains) {
             markChunkChanged(base);
         } else {

@@ -5,6 +5,7 @@
 // WorldLink names each of these types as its own member type.
 #pragma once
 
+#include "text/utf8.hpp"
 #include "world/records.hpp"
 #include "world/tile_effects.hpp"
 
@@ -126,7 +127,7 @@ constexpr std::size_t speechLimit = 512;
 inline std::string_view cutText(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t end = limit;
-    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
+    for (int i = 0; i < 3 && end > 0 && kr::text::isContinuation(std::uint8_t(text[end])); ++i)
         --end;
     return text.substr(0, end);
 }

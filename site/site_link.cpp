@@ -184,14 +184,8 @@ std::vector<SiteAnswer> SiteLink::collect() {
 SiteLink::~SiteLink() {
     for (const std::shared_ptr<Job>& job : jobs_) job->cancel.store(true);
     const auto end = std::chrono::steady_clock::now() + kEndWait;
-    for (const std::shared_ptr<Job>& job : jobs_) {
-        while (!job->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (job->done.load(std::memory_order_acquire))
-            job->worker.join();
-        else
-            job->worker.detach(); // its own reference keeps the job alive
-    }
+    for (const std::shared_ptr<Job>& job : jobs_) // one let go keeps its job alive itself
+        kw::joinBy(job->worker, job->done, end);
 }
 
 } // namespace kr::net

@@ -7,6 +7,7 @@
 #include "app/windowed_run.hpp"
 #include "tests/app/demo_view_fixture.hpp"
 #include "tests/assets/asset_fixture.hpp"
+#include "tests/thread_count.hpp"
 #include "tools/assetbuild/object_table_writer.hpp"
 
 #include <cstdio>
@@ -364,13 +365,7 @@ TEST(Windowed, PacingFollowsTheLimit) {
     EXPECT_EQ(kr::app::vsyncWait(0, 20'000'000, 1.0 / 60), 0);
 }
 
-int threads() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
+long threads() { return kwtest::threadCount(); }
 
 TEST_F(DemoView, TeardownLeavesNoThread) {
     view.reset();
