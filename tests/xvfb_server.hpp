@@ -1,7 +1,9 @@
 // An Xvfb server of a test's own on a free display number, with DISPLAY
 // pointed at it while it runs. Servers of other test runs may race for the
 // same number, so a failed start is retried. The server ends with the test
-// program, also when that is killed.
+// program, also when that is killed. It never resets: by default an X server
+// resets whenever its last client leaves, and a client connecting during
+// that reset is refused, which under load fails a test's next window.
 #pragma once
 
 #include <cerrno>
@@ -42,7 +44,7 @@ class XvfbServer {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+                   "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

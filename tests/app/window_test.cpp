@@ -118,18 +118,31 @@ class WindowEvents : public ::testing::Test {
     static void SetUpTestSuite() {
         server = new krtest::XvfbServer("1024x768x24");
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // SDL leaves a signal a parent had ignored ignored (a shell's
+        // background job ignores SIGINT); the close test needs both hooked.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         if (!server->running()) return;
-        manager = fork();
-        if (manager == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM); // it ends with the test
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
+        // Openbox manages once it names itself on the root window; one that
+        // could not start is started again.
+        for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+            if (manager > 0) kill(manager, SIGTERM), waitpid(manager, nullptr, 0);
+            manager = fork();
+            if (manager == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM); // it ends with the test
+                execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 200 && !managed; ++i) {
+                if (waitpid(manager, nullptr, WNOHANG) == manager) {
+                    manager = -1; // it ended: start it again
+                    break;
+                }
+                managed = system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
+                                 " grep -q 'window id'") == 0;
+                if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
         }
-        // Openbox manages once it names itself on the root window.
-        for (int i = 0; i < 200 && system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
-                                          " grep -q 'window id'") != 0;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     static void TearDownTestSuite() {
         if (manager > 0) kill(manager, SIGTERM), waitpid(manager, nullptr, 0);
@@ -138,6 +151,7 @@ class WindowEvents : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(server->running()) << "Xvfb did not start";
+        ASSERT_TRUE(managed) << "openbox did not start";
         std::string error;
         ASSERT_TRUE(window.create("events", 320, 200, error)) << error;
         SDL_SysWMinfo info;
@@ -169,12 +183,14 @@ class WindowEvents : public ::testing::Test {
 
     static krtest::XvfbServer* server;
     static pid_t manager;
+    static bool managed;
     Window window;
     Events events;
     std::string id;
 };
 krtest::XvfbServer* WindowEvents::server = nullptr;
 pid_t WindowEvents::manager = -1;
+bool WindowEvents::managed = false;
 
 TEST_F(WindowEvents, LettersDigitsFunctionKeysAndChords) {
     const Events expected = {

@@ -46,15 +46,28 @@ class XDisplay(unittest.TestCase):
     def setUpClass(cls):
         read, write = os.pipe()
         cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"], pass_fds=[write],
+                                     "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                                    pass_fds=[write],
                                     stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         cls.env = dict(os.environ, DISPLAY=":" + number, SDL_AUDIODRIVER="dummy")
-        cls.wm = subprocess.Popen(["openbox"], env=cls.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
-        time.sleep(0.5)
+        # Openbox manages once it names itself on the root window; one that
+        # could not start is started again.
+        for _ in range(3):
+            cls.wm = subprocess.Popen(["openbox"], env=cls.env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
+            deadline = time.monotonic() + 5
+            while cls.wm.poll() is None and time.monotonic() < deadline:
+                if "window id" in subprocess.run(
+                        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=cls.env,
+                        capture_output=True, text=True, timeout=10).stdout:
+                    return
+                time.sleep(0.025)
+            cls.wm.terminate()
+            cls.wm.wait()
+        raise RuntimeError("openbox did not start")
 
     @classmethod
     def tearDownClass(cls):

@@ -209,7 +209,8 @@ def windowed(home):
     """The offline run in a window of its own X server."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_end],
+                             "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                            pass_fds=[write_end],
                             stderr=subprocess.DEVNULL, preexec_fn=lifetime.ends_with_us)
     os.close(write_end)
     with os.fdopen(read_end) as f:
