@@ -65,6 +65,11 @@ constexpr std::uint64_t chunkKeyOfLayer(std::uint64_t layerKey) {
 // 2,000 chunks, or about 60 of the largest chunks the wire can carry.
 inline constexpr std::uint64_t defaultChunkMemory = std::uint64_t(128) << 20;
 
+// What the server's single-tile changes may hold. A real server changes the
+// tiles in view a few at a time (doors, dropped items): some hundred cells of
+// a few items, tens of KB; this holds well over 100,000 changed cells.
+inline constexpr std::uint64_t defaultTileChangeMemory = std::uint64_t(16) << 20;
+
 // FNV-1a 64 over the key's bytes, low byte first.
 template <class Key>
 struct Fnv1a {
@@ -98,6 +103,9 @@ class WorldLink : public kr::world::Source {
         // chunks farthest from the player that the cache file holds are
         // forgotten, and the link ends when none can be.
         std::uint64_t chunkMemory = defaultChunkMemory;
+        // Bytes the tile changes may hold; past it the link ends. They stay
+        // with a forgotten chunk for its return, so its budget cannot free them.
+        std::uint64_t tileChangeMemory = defaultTileChangeMemory;
         std::string systemsPath; // takes precedence over systems
         kw::Bytes systems;
         std::uint64_t dataId = 0;
@@ -303,6 +311,8 @@ class WorldLink : public kr::world::Source {
     std::size_t chunkCount() const { return merged_.size(); }
     // Bytes the chunk layers and merged chunks hold, as the budget counts them.
     std::uint64_t chunkMemoryHeld() const { return chunkBytes_; }
+    // Bytes the tile changes hold, as their bound counts them.
+    std::uint64_t tileChangeMemoryHeld() const { return overrideBytes_; }
     const ChunkCache& cache() const { return cache_; }
 
     // Game-system definitions.
@@ -402,6 +412,8 @@ class WorldLink : public kr::world::Source {
     struct Overrides {
         std::vector<Override> list;
         Override& at(std::uint16_t cell);
+        // What they cost as the tile-change bound counts it.
+        std::uint64_t bytes() const;
     };
     using Clock = std::chrono::steady_clock;
     // Work on received bytes in one tick; the rest waits for the next tick,
@@ -567,7 +579,8 @@ class WorldLink : public kr::world::Source {
     };
     std::unordered_map<std::uint64_t, Layer, Fnv1a<std::uint64_t>> layers_;
     std::unordered_map<std::uint64_t, kr::world::Chunk, Fnv1a<std::uint64_t>> merged_;
-    std::uint64_t chunkBytes_ = 0; // held by layers_ and merged_
+    std::uint64_t chunkBytes_ = 0;    // held by layers_ and merged_
+    std::uint64_t overrideBytes_ = 0; // held by overrides_
     std::uint32_t highestLayer_ = 0;
     std::uint64_t chunkRevision_ = 1;
 

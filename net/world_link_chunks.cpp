@@ -73,6 +73,17 @@ void compactIfSparse(Chunk& chunk) {
 
 } // namespace
 
+// The items a tile shows: a chunk's tile counts them in a byte.
+constexpr std::size_t tileItemLimit = 255;
+// The map's node of one chunk's overrides.
+constexpr std::uint64_t overridesNode = 48;
+
+std::uint64_t WorldLink::Overrides::bytes() const {
+    std::uint64_t total = overridesNode + list.capacity() * sizeof(Override);
+    for (const Override& o : list) total += o.items.capacity() * sizeof(std::uint32_t);
+    return total;
+}
+
 WorldLink::Override& WorldLink::Overrides::at(std::uint16_t cell) {
     for (Override& o : list)
         if (o.cell == cell) return o;
@@ -95,7 +106,7 @@ void WorldLink::applyOverride(Chunk& chunk, const Override& o) {
     Chunk::Tile& t = chunk.tiles[std::size_t(cell)];
     t.flags = o.flags;
     t.firstItem = static_cast<std::uint32_t>(chunk.items.size());
-    t.itemCount = static_cast<std::uint8_t>(std::min<std::size_t>(o.items.size(), 255));
+    t.itemCount = static_cast<std::uint8_t>(std::min(o.items.size(), tileItemLimit));
     for (std::size_t i = 0; i < t.itemCount; ++i)
         chunk.items.push_back({static_cast<std::uint16_t>(o.items[i] & 0xFFFF),
                                static_cast<std::uint16_t>(o.items[i] >> 16)});
@@ -279,23 +290,43 @@ void WorldLink::handle(const wire::ChunkDrop& m) {
             markChunkChanged(base);
         } else {
             forgetMerged(base);
-            overrides_.erase(base);
+            auto o = overrides_.find(base);
+            if (o != overrides_.end()) {
+                overrideBytes_ -= o->second.bytes();
+                overrides_.erase(o);
+            }
         }
     }
 }
 
 // Only the changed cell is laid on the merged chunk: the other overrides are
 // on it already, and laying them again would append their items each time.
+// An override keeps the items its tile can show. The overrides of chunks not
+// held wait for their chunk, so a server changing ever more tiles ends the
+// link at the tile-change bound.
 void WorldLink::handle(const wire::TileDelta& m) {
     if (m.x >= 32 || m.y >= 32) return;
     std::uint64_t base = chunkKeyOf(m.chunk);
-    Override& o = overrides_[base].at(static_cast<std::uint16_t>(m.y * 32 + m.x));
+    auto [slot, fresh] = overrides_.try_emplace(base);
+    Overrides& changes = slot->second;
+    // Capacities only grow, so the cost rises by what this change allocated.
+    const std::uint64_t listBefore = changes.list.capacity();
+    Override& o = changes.at(static_cast<std::uint16_t>(m.y * 32 + m.x));
+    const std::uint64_t itemsBefore = o.items.capacity();
     o.flags = m.flags;
     o.items.clear();
-    for (const wire::TileItem& item : m.items) {
+    const std::size_t kept = std::min(m.items.size(), tileItemLimit);
+    o.items.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const wire::TileItem& item = m.items[i];
         std::uint32_t value = item.value > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(item.value);
         o.items.push_back(item.type | value << 16);
     }
+    overrideBytes_ += (fresh ? overridesNode : 0) +
+                      (changes.list.capacity() - listBefore) * sizeof(Override) +
+                      (o.items.capacity() - itemsBefore) * sizeof(std::uint32_t);
+    if (overrideBytes_ > settings_.tileChangeMemory)
+        return fail("the server changed more tiles than the client keeps");
     auto it = merged_.find(base);
     if (it != merged_.end()) {
         chunkBytes_ -= heldBytes(it->second);
@@ -313,6 +344,7 @@ void WorldLink::forgetOverrides() {
     std::vector<std::uint64_t> keys;
     for (const auto& [key, o] : overrides_) keys.push_back(key);
     overrides_.clear();
+    overrideBytes_ = 0;
     for (std::uint64_t key : keys) markChunkChanged(key);
     ++tileRevision_;
 }

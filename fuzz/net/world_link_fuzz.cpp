@@ -4,21 +4,31 @@
 // back what the map scene and the scripts read after each, and checking
 // that what it keeps stays within its bounds. Run under a memory limit, so
 // that records that make the link hold far more than they carry fail it.
+// The chunk budget is small and a cache file of this process is fresh for
+// each input, so that chunks past the budget are forgotten and read back.
 #include "fuzz/net/world_link_input.hpp"
+#include "fuzz/seeds/scratch_folder.hpp"
 #include "net/protocol.hpp"
 #include "net/world_link.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kr::net {
 
 // Drives the link's message loop the way `tick` does once frames are open.
 struct WorldLinkProbe {
-    static bool enter(WorldLink& link, const kw::Bytes& systems) {
+    static bool enter(WorldLink& link, const kw::Bytes& systems, const std::string& cache) {
         link.settings_.systems = systems;
+        link.settings_.chunkMemory = kwfuzz::chunkMemory;
+        link.settings_.tileChangeMemory = kwfuzz::tileChangeMemory;
         std::string error;
         if (!link.loadSystems(error)) std::abort();
+        std::remove(cache.c_str());
+        link.cache_.open(cache);
+        if (!link.cache_.isOpen()) std::abort();
         link.state_ = WorldLink::entering;
         link.now_ = link.startTime_ = 100.0;
         return frame(link, kwfuzz::worldEntry(link.systems_.identity()), 0) &&
@@ -57,6 +67,14 @@ struct WorldLinkProbe {
         for (const kr::world::FloatingText& t : v.texts) ok = ok && !longer(t.text, nameLimit);
         for (const WorldLink::Container& w : link.belongings_.windows)
             ok = ok && w.items.size() <= windowPlaceLimit;
+        // The held counts follow what is held and keep to their bounds.
+        std::uint64_t changes = 0;
+        for (const auto& [key, o] : link.overrides_) changes += o.bytes();
+        ok = ok && changes == link.overrideBytes_;
+        ok = ok && (link.chunkBytes_ == 0) == (link.layers_.empty() && link.merged_.empty());
+        if (link.state_ != WorldLink::closed)
+            ok = ok && link.chunkBytes_ <= link.settings_.chunkMemory &&
+                 link.overrideBytes_ <= link.settings_.tileChangeMemory;
         return ok;
     }
 };
@@ -97,8 +115,10 @@ void readBack(WorldLink& link) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const fuzzseeds::ScratchFolder folder{"kr-fuzz-world-link"};
+    static const std::string cache = (folder.path / "chunks.kwcc").string();
     WorldLink link;
-    if (!kr::net::WorldLinkProbe::enter(link, systems())) std::abort();
+    if (!kr::net::WorldLinkProbe::enter(link, systems(), cache)) std::abort();
     kw::Reader in(data, size);
     kw::Bytes unpacked;
     while (!in.atEnd()) {

@@ -40,6 +40,10 @@ message 0x9002 Ask client {
 )";
 
 inline constexpr double stepSeconds = 0.05;
+// The link's bounds in the target: a few of the seeds' dense chunks, a few
+// thousand tile changes.
+inline constexpr std::uint64_t chunkMemory = 512 << 10;
+inline constexpr std::uint64_t tileChangeMemory = 256 << 10;
 inline constexpr std::uint32_t ownId = 7;
 inline const kr::testserver::Pos ownPos{100, 200, 7};
 

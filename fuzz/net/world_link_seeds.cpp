@@ -41,6 +41,39 @@ kw::Bytes chunkRun() {
     return o.bytes;
 }
 
+// Dense chunks on a ring around the player, past the target's chunk budget,
+// the farthest offered again (from the cache file) and two dropped.
+kw::Bytes chunkBudgetRun() {
+    ts::Out o;
+    std::vector<kr::worldbuild::WireTile> tiles;
+    for (int i = 0; i < 1024; ++i)
+        tiles.push_back({std::uint8_t(i % 32), std::uint8_t(i / 32), 0,
+                         std::vector<kr::worldbuild::WireItem>(8, {100, 0})});
+    const kw::Bytes plain = kr::worldbuild::encodeWire(tiles);
+    const std::uint64_t hash = kw::contentHash(plain);
+    const kw::Bytes packed = kw::lzCompress(plain);
+    const int cx = kwfuzz::ownPos.x >> 5, cy = kwfuzz::ownPos.y >> 5;
+    std::vector<ts::ChunkPos> ring;
+    for (int d = 3; d >= 0; --d)
+        for (int dx : {-d, d})
+            for (int dy : {-d, d})
+                ring.push_back({std::uint16_t(cx + dx), std::uint16_t(cy + dy), 7, 0});
+    for (const ts::ChunkPos& at : ring) rec::chunkData(o, at, hash, packed);
+    rec::chunkOffer(o, {{ring.front(), hash}});
+    rec::tileDelta(o, ring.front(), 1, 2, 0, {{101, 0, 0}});
+    rec::chunkDrop(o, {ring[1], ring[2]});
+    return o.bytes;
+}
+
+// One changed cell at each of thousands of positions no chunk is held of.
+kw::Bytes tileFlood() {
+    ts::Out o;
+    for (int n = 0; n < 4000; ++n)
+        rec::tileDelta(o, {std::uint16_t(n % 64), std::uint16_t(n / 64), 3, 0}, 1, 1, 0,
+                       {{600, 1, 0}});
+    return o.bytes;
+}
+
 kw::Bytes systemsRun(kw::Bytes& definitions) {
     std::string error;
     kw::data::Systems s;
@@ -178,4 +211,6 @@ void makeSeeds(kwfuzz::Seeds& seeds) {
     seeds.put("channel-flood", oneStep(channelFlood(), true));
     seeds.put("creature-names", oneStep(creatureNames(), true));
     seeds.put("visual-flood", oneStep(visualFlood(), true));
+    seeds.put("chunk-budget", oneStep(chunkBudgetRun(), true));
+    seeds.put("tile-flood", oneStep(tileFlood(), true));
 }

@@ -173,3 +173,39 @@ TEST(WorldLinkChunkMemory, TheHeldBytesFollowEveryChangeAndDropsReturnThemAll) {
     ASSERT_TRUE(w.pump([&] { return w.link.chunkCount() == 0; }));
     EXPECT_EQ(w.link.chunkMemoryHeld(), 0u);
 }
+
+// Tile changes stay with their chunk's position until it is dropped, also for
+// a chunk not held, so a server changing ever more tiles meets their bound.
+TEST(WorldLinkChunkMemory, TileChangesHoldWhatTheirTileShowsWithinTheirBound) {
+    MemoryFixture w("");
+    w.settings.tileChangeMemory = MiB;
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    EXPECT_EQ(w.link.tileChangeMemoryHeld(), 0u);
+    // 300 items on one cell: a tile shows 255, and no more are kept
+    w.role.changeTile({100, 100, 7, 0}, 5, 5, 0, std::vector<ts::TileItemRow>(300, {600, 1, 0}));
+    ASSERT_TRUE(w.pump([&] { return w.link.counters().tilesChanged == 1; }));
+    EXPECT_GT(w.link.tileChangeMemoryHeld(), 255 * 4u);
+    EXPECT_LT(w.link.tileChangeMemoryHeld(), 300 * 4u);
+    std::vector<ts::ChunkKey> all;
+    for (const auto& [key, chunk] : w.role.map.chunks()) all.push_back(key);
+    w.role.dropChunks(all);
+    ASSERT_TRUE(w.pump([&] { return w.link.chunkCount() == 0; }));
+    EXPECT_EQ(w.link.tileChangeMemoryHeld(), 0u);
+
+    // one changed cell at each of 40,000 positions the link holds no chunk of
+    const std::int64_t before = heap::live;
+    heap::peak = before;
+    for (int i = 0; i < 40; ++i) {
+        ts::Out o;
+        for (int j = 0; j < 1000; ++j) {
+            const int n = i * 1000 + j;
+            ts::rec::tileDelta(o, {std::uint16_t(n % 200), std::uint16_t(n / 200), 3, 0}, 1, 1, 0,
+                               {{600, 1, 0}});
+        }
+        w.role.broadcast(o);
+    }
+    ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
+    EXPECT_EQ(w.link.errorText(), "the server changed more tiles than the client keeps");
+    EXPECT_LT(w.link.counters().tilesChanged, 1 + 20000u);
+    EXPECT_LT(heap::peak - before, std::int64_t(4 * MiB));
+}
