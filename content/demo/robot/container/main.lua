@@ -1,7 +1,10 @@
 -- Rests the pointer on the coins of slot 2 until their tooltip shows, opens
 -- the bag of the first inventory slot, then drags the coins into the bag's
--- first empty place.
+-- first empty place; then closes the bag's window by its close box, which
+-- closes the bag on the server too.
 local steps = kr.use("steps")
+local closed = false
+kr.on("container.close", function() closed = true end)
 
 local function fill()
     local n, capacity = string.match(steps.text("inventory", "container-fill") or "", "(%d+)/(%d+)")
@@ -42,5 +45,11 @@ steps.run("container", steps.join(
     steps.waitFor("coins in the bag", function()
         local n = fill()
         return n == before + 1
-    end, 240, "the bag did not take the coins")
+    end, 240, "the bag did not take the coins"),
+    steps.act("close the bag by its close box", function()
+        return steps.closeBox("inventory", "containers")
+    end),
+    steps.waitFor("bag closed", function()
+        return closed and not steps.shown("inventory", "container-fill")
+    end, 240, "the close box did not close the bag")
 ))

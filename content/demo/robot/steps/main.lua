@@ -31,6 +31,14 @@ function M.click(module, id, n)
     return true
 end
 
+-- Clicks the close box at the right end of a window's title bar.
+function M.closeBox(module, id)
+    local r = kr.robot.rect(module, id)
+    if not r then return false, "no window " .. id end
+    local scale = kr.ui.scale()
+    kr.robot.click(r.x + r.w - 12 * scale, r.y + 10 * scale)
+end
+
 -- Clicks an input and types into it, after clearing what it holds.
 function M.typeInto(module, id, text)
     if not M.click(module, id) then return false end

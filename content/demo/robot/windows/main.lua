@@ -5,13 +5,7 @@ local steps = kr.use("steps")
 local function key(name) return function() kr.robot.key(name) end end
 local function click(module, id) return function() return steps.click(module, id) end end
 
--- Clicks the close box at the right end of a window's title bar.
-local function closeBox(module, id)
-    local r = kr.robot.rect(module, id)
-    if not r then return false, "no window " .. id end
-    local scale = kr.ui.scale()
-    kr.robot.click(r.x + r.w - 12 * scale, r.y + 10 * scale)
-end
+local closeBox = steps.closeBox
 
 -- Each case: what, the window's module and id, how it is opened, how it is
 -- closed.
