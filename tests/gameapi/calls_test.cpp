@@ -3,6 +3,7 @@
 // for a refused call) and the error texts in the order the checks run; the
 // read-only world functions against what the server placed.
 #include "tests/gameapi/api_fixture.hpp"
+#include "tests/odd_numbers_probe.hpp"
 #include "tools/databuild/lib/databuild.hpp"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,19 @@ TEST(GameApiCalls, ListenersTakeTheirKeysAsText) {
 } // namespace
 
 namespace {
+
+// Every world and game function with numbers at the ends of a double, in
+// the world with a bag open; the link and the server go on.
+TEST(GameApiCalls, OddNumbersAreTakenOrRefusedSafely) {
+    CallWorld w;
+    EXPECT_EQ(w.run("act", krtest::oddNumbersProbe), "");
+    for (int i = 0; i < 30; ++i) w.frame();
+    EXPECT_EQ(w.link.state(), kr::net::WorldLink::inWorld) << w.link.errorText();
+    // the 77 functions take most of the calls
+    EXPECT_EQ(w.run("act", "assert(functions > 70 and succeeded > 2000, functions .. ' ' .. "
+                           "succeeded)"),
+              "");
+}
 
 TEST(GameApiWorldTables, ReadWhatTheServerPlaced) {
     CallWorld w;
