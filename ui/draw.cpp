@@ -108,13 +108,17 @@ void View::drawElement(render::Device& device, Element& e) {
 
 namespace {
 
+// A box taller than twice this many rows takes the sheen in one rounded box
+// (its corners a little off) rather than row by row.
+constexpr float kMostSheenRows = 2048;
+
 // The glass sheen: a soft light over the top half, row by row where the
 // corners take more than that half, and a highlight line under the border.
 void drawSheen(ShapeAtlas& atlas, render::Device& device, const Rect& b, float r, float top) {
     const float m = std::floor(b.height * 0.5f);
-    if (m >= 2 * r) {
-        atlas.roundBox(device, b.x, b.y, b.width, m, r, 0x1AFFFFFFu, 0x00FFFFFFu, 0,
-                       kTopLeft | kTopRight);
+    if (m >= 2 * r || m > kMostSheenRows) {
+        atlas.roundBox(device, b.x, b.y, b.width, m, std::min(r, std::floor(m * 0.5f)), 0x1AFFFFFFu,
+                       0x00FFFFFFu, 0, kTopLeft | kTopRight);
     } else {
         for (float o = 0; o < m; ++o) {
             const float t = r - o - 0.5f;

@@ -95,7 +95,7 @@ float Element::number(std::string_view name, float fallback) const {
     double out = 0;
     switch (readLeadingNumber(*v, out)) {
     case NumberText::Finite:
-        return static_cast<float>(std::clamp(out, -3.0e38, 3.0e38));
+        return static_cast<float>(heldNumber(out));
     case NumberText::NotFinite:
         return fallback;
     default:
@@ -115,13 +115,13 @@ bool Element::flagOr(std::string_view name, bool fallback) const {
 double Element::strictNumber(std::string_view name, double fallback) const {
     const std::string* v = attributes.find(name);
     double out = 0;
-    return v && !v->empty() && wholeNumber(*v, out) ? out : fallback;
+    return v && !v->empty() && wholeNumber(*v, out) ? heldNumber(out) : fallback;
 }
 
 double Element::decimal(std::string_view name, double fallback) const {
     const std::string* v = attributes.find(name);
     double out = 0;
-    return v && !v->empty() && leadingNumber(*v, out) ? out : fallback;
+    return v && !v->empty() && leadingNumber(*v, out) ? heldNumber(out) : fallback;
 }
 
 bool Element::holdsList() const {

@@ -166,7 +166,8 @@ struct Element {
     bool has(std::string_view name) const { return attributes.has(name); }
     bool hasClass(std::string_view name) const;
     // Absent: the default; else the leading decimal number, 0 when none. A
-    // text reading as NaN or infinite counts as absent.
+    // text reading as NaN or infinite counts as absent. The three readers
+    // hold a number to kLargestNumber (ui/numbers.hpp).
     float number(std::string_view name, float fallback) const;
     // Present and none of "false", "nil", "0" (an empty value counts as set).
     bool flag(std::string_view name) const;

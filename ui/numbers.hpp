@@ -24,6 +24,30 @@ NumberText readLeadingNumber(std::string_view text, double& out);
 // The same, but only when the number runs to the end of the text.
 bool wholeNumber(std::string_view text, double& out);
 
+// The longest length, in interface units, a style or a size attribute sets:
+// no screen comes near it, and a number past it is held there, so that sizes
+// stay finite through scaling and layout (and rows drawn one by one few).
+inline constexpr float kLongestLength = 100000;
+
+// The largest magnitude an attribute's number keeps: past every count, time
+// and size of an interface, and small enough that sums, differences and
+// scaled sizes of such numbers stay finite as floats.
+inline constexpr double kLargestNumber = 1e30;
+
+// A number held to -kLargestNumber..kLargestNumber.
+constexpr double heldNumber(double value) {
+    return value < -kLargestNumber  ? -kLargestNumber
+           : value > kLargestNumber ? kLargestNumber
+                                    : value;
+}
+
+// A length held to -kLongestLength..kLongestLength.
+constexpr float heldLength(float value) {
+    return value < -kLongestLength  ? -kLongestLength
+           : value > kLongestLength ? kLongestLength
+                                    : value;
+}
+
 // `value` truncated toward zero and held in lo..hi; NaN gives `fallback`.
 constexpr std::int64_t clampToInt(double value, std::int64_t lo, std::int64_t hi,
                                   std::int64_t fallback) {

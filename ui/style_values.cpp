@@ -41,9 +41,11 @@ struct Words {
     }
 };
 
+// A number of a style value: finite, held to the longest length.
 float number(std::string_view word) {
     double v = 0;
-    return leadingNumber(word, v) ? static_cast<float>(v) : 0.0f;
+    constexpr double most = kLongestLength;
+    return leadingNumber(word, v) ? static_cast<float>(std::clamp(v, -most, most)) : 0.0f;
 }
 
 std::int32_t wholeSize(std::string_view word) {

@@ -53,11 +53,11 @@ void View::applyAttributes(Element& e) const {
     for (const auto& [name, value] : e.attributes) {
         std::string_view n = name;
         if (n == "width")
-            s.width = e.number("width", -1);
+            s.width = heldLength(e.number("width", -1));
         else if (n == "height")
-            s.height = e.number("height", -1);
+            s.height = heldLength(e.number("height", -1));
         else if (n == "gap")
-            s.gap = e.number("gap", 0);
+            s.gap = heldLength(e.number("gap", 0));
         else if (n == "text-align")
             s.textAlign = value == "center"  ? TextAlign::Center
                           : value == "right" ? TextAlign::Right
