@@ -17,17 +17,27 @@ namespace {
 class OddNumbers : public demoview::Fixture {
   public:
     OddNumbers() : Fixture({.scratch = "kr-view-odd"}) {}
+
+    // Loads a fresh view with the module "odd" and draws `frames` frames;
+    // false, with what the run printed, when it did not load or start.
+    ::testing::AssertionResult playOdd(const std::string& script, int frames,
+                                       std::string& printed) {
+        args.files.modules = {module("odd", script)};
+        view = std::make_unique<kr::app::View>();
+        std::string err;
+        demoview::Output output;
+        const bool loaded = load(err);
+        for (int i = 0; loaded && i < frames; ++i) frame();
+        printed = output.take();
+        if (!loaded) return ::testing::AssertionFailure() << err << printed;
+        if (!view->host->isLoaded("odd")) return ::testing::AssertionFailure() << printed;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(OddNumbers, EveryFunctionTakesThemAndTheViewDrawsOn) {
-    args.files.modules = {module("odd", krtest::oddNumbersProbe)};
-    std::string err;
-    demoview::Output output;
-    const bool loaded = load(err);
-    for (int i = 0; loaded && i < 120; ++i) frame();
-    const std::string printed = output.take();
-    ASSERT_TRUE(loaded) << err << printed;
-    ASSERT_TRUE(view->host->isLoaded("odd")) << printed;
+    std::string printed;
+    ASSERT_TRUE(playOdd(krtest::oddNumbersProbe, 120, printed));
     // the offline run offers 165 functions, which take most of the calls
     EXPECT_GT(global("odd", "functions").number, 150.0) << printed;
     EXPECT_GT(global("odd", "succeeded").number, 5000.0) << printed;
@@ -108,23 +118,16 @@ TEST_F(OddNumbers, EveryElementKindWithThemInItsAttributesAndStyleDraws) {
         SCOPED_TRACE(c.sheet);
         demoview::writeFile(root / "mods/odd/s.krui", screen);
         demoview::writeFile(root / "mods/odd/s.krss", sheet(c.sheet));
-        args.files.modules = {module(
-            "odd",
+        std::string printed;
+        ASSERT_TRUE(playOdd(
             std::string("local n = ") + c.script +
                 "\nlocal ui = kr.ui.open('s', { n = n, text = 'x', flag = true, sort = 't',\n"
                 "    items = { { t = 'a', items = { { t = 'b' } } }, { t = 'c' } } }).model\n"
                 "kr.ui.toast('x', n)\n"
                 "kr.ui.menu({ { text = 'm' }, '-', { text = 'n', items = { { text = 'o' } } } },"
                 " { x = n, y = n })\n"
-                "kr.every(16, function() ui.n = ui.n * -1 end)\n")};
-        view = std::make_unique<kr::app::View>();
-        std::string err;
-        demoview::Output output;
-        const bool loaded = load(err);
-        for (int i = 0; loaded && i < 30; ++i) frame();
-        const std::string printed = output.take();
-        ASSERT_TRUE(loaded) << err << printed;
-        ASSERT_TRUE(view->host->isLoaded("odd")) << printed;
+                "kr.every(16, function() ui.n = ui.n * -1 end)\n",
+            30, printed));
         EXPECT_TRUE(view->ui.hasMapView()) << printed;
     }
 }
