@@ -5,7 +5,8 @@ the events the sources raise, the element kinds, style properties and
 selector states against those the interface engine knows, and launch.md's
 options against the client's. An entry missing on either side fails, named
 with the side it is missing from. Every element attribute the engine reads is
-named in markup.md, and every kr name the pages mention is one they list. The
+named in markup.md, every screen sample of markup.md opens as written, and
+every kr name the pages mention is one they list. The
 example module of docs/example/ loads in every run without a script error,
 and in two offline robot runs over one options file its window opens by its
 key, shows the tile and the clock, closes by its close box, opens again by
@@ -186,13 +187,13 @@ def environment(home):
                 XDG_DATA_HOME=home + "/d")
 
 
-def offline(home, robot, env):
+def offline(home, robot, env, extra=()):
     command = [CLIENT, "--strict", "--frames", "24", "--size", "640x360",
                "--pack", DEMO + "/demo.pack", "--pack-key", KEY, "--core", DEMO + "/core.pack",
                "--game", DEMO + "/game.pack", "--data", DEMO + "/data.pack",
                "--map", DEMO + "/demo.kwmp", "--creatures", DEMO + "/demo.creatures",
                "--at", "1056,1056,7", "--settings", home + "/options.txt",
-               "--module", PROBE, "--module", EXAMPLE]
+               "--module", PROBE, "--module", EXAMPLE, *extra]
     if robot:
         command += ["--robot", "--module", CHECK]
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -220,6 +221,59 @@ def windowed(home):
     finally:
         xvfb.terminate()
         xvfb.wait()
+
+
+# -- the markup samples ---------------------------------------------------------
+
+def markup_samples():
+    """The indented blocks of markup.md that are screens (their first line past
+    comments starts with an element kind)."""
+    blocks, current = [], []
+    for line in read(os.path.join(DOCS, "markup.md")).split("\n") + [""]:
+        if line.startswith("    ") or (current and not line.strip()):
+            current.append(line[4:])
+            continue
+        if current:
+            blocks.append("\n".join(current).strip())
+        current = []
+    kinds = element_kinds()
+    samples = []
+    for block in blocks:
+        first = next((l for l in block.split("\n") if not l.startswith("//")), "")
+        if re.match(r"[a-z]+", first) and re.match(r"[a-z]+", first).group(0) in kinds:
+            samples.append(block)
+    return samples
+
+
+def samples_module(folder):
+    """A module that opens each markup sample as a screen, its handlers
+    defined, and logs whether it opened."""
+    samples = markup_samples()
+    if not samples:
+        problems.append("markup.md: no screen samples found")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "module.kr"), "w") as f:
+        f.write('module samples {\n    version: "1.0",\n    load: always\n}\n')
+    lines = []
+    for i, sample in enumerate(samples, 1):
+        with open(os.path.join(folder, "sample%d.krui" % i), "w") as f:
+            f.write(sample + "\n")
+        for handler in sorted(set(re.findall(r"\bon:[a-z]+=([A-Za-z_]\w*)", sample))):
+            lines.append("function %s() end" % handler)
+        lines.append("do local ok, why = pcall(kr.ui.open, 'sample%d', {}) "
+                     "kr.log('sample %d ' .. (ok and 'opened' or tostring(why))) end" % (i, i))
+    with open(os.path.join(folder, "main.lua"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return len(samples)
+
+
+def check_samples(run, count):
+    logged = re.findall(r"^script: \[samples\] sample (\d+) (.*)$", run.stdout, re.M)
+    for number, result in logged:
+        if result != "opened":
+            problems.append("markup.md: sample %s does not open: %s" % (number, result))
+    if len(logged) != count:
+        problems.append("markup.md: %d of %d samples reported" % (len(logged), count))
 
 
 def example(run, what, starts_shown):
@@ -304,8 +358,11 @@ def check_runs(documented):
         homes = {k: os.path.join(folder, k) for k in ("robot", "window")}
         for home in homes.values():
             os.makedirs(home)
-        first = offline(homes["robot"], True, environment(homes["robot"]))
+        samples = os.path.join(folder, "samples")
+        count = samples_module(samples)
+        first = offline(homes["robot"], True, environment(homes["robot"]), ["--module", samples])
         example(first, "the first offline robot run", False)
+        check_samples(first, count)
         runs = [("an offline robot run", tables(first, "offline robot run"))]
         again = offline(homes["robot"], True, environment(homes["robot"]))
         example(again, "the second offline robot run", True)
