@@ -71,12 +71,12 @@ void compactIfSparse(Chunk& chunk) {
     if (chunk.items.size() > 2 * used + 256) compactItems(chunk);
 }
 
-} // namespace
-
 // The items a tile shows: a chunk's tile counts them in a byte.
 constexpr std::size_t tileItemLimit = 255;
 // The map's node of one chunk's overrides.
 constexpr std::uint64_t overridesNode = 48;
+
+} // namespace
 
 std::uint64_t WorldLink::Overrides::bytes() const {
     std::uint64_t total = overridesNode + list.capacity() * sizeof(Override);

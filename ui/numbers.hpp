@@ -6,6 +6,7 @@
 
 #include "base/script/integer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -36,16 +37,12 @@ inline constexpr double kLargestNumber = 1e30;
 
 // A number held to -kLargestNumber..kLargestNumber.
 constexpr double heldNumber(double value) {
-    return value < -kLargestNumber  ? -kLargestNumber
-           : value > kLargestNumber ? kLargestNumber
-                                    : value;
+    return std::clamp(value, -kLargestNumber, kLargestNumber);
 }
 
 // A length held to -kLongestLength..kLongestLength.
 constexpr float heldLength(float value) {
-    return value < -kLongestLength  ? -kLongestLength
-           : value > kLongestLength ? kLongestLength
-                                    : value;
+    return std::clamp(value, -kLongestLength, kLongestLength);
 }
 
 // `value` truncated toward zero and held in lo..hi; NaN gives `fallback`.

@@ -240,7 +240,8 @@ def markup_samples():
     samples = []
     for block in blocks:
         first = next((l for l in block.split("\n") if not l.startswith("//")), "")
-        if re.match(r"[a-z]+", first) and re.match(r"[a-z]+", first).group(0) in kinds:
+        kind = re.match(r"[a-z]+", first)
+        if kind and kind.group(0) in kinds:
             samples.append(block)
     return samples
 
