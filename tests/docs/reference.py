@@ -10,7 +10,9 @@ every kr name the pages mention is one they list. The
 example module of docs/example/ loads in every run without a script error,
 and in two offline robot runs over one options file its window opens by its
 key, shows the tile and the clock, closes by its close box, opens again by
-one press, and starts the second run as the first left it."""
+one press, and starts the second run as the first left it. modules.md's table
+of the client's options is held to the options the client declares (names,
+types, values, defaults), and markup.md's dock words to the engine's."""
 import os
 import re
 import shutil
@@ -322,6 +324,113 @@ def mentions(documented):
                 problems.append("%s names %s, which the reference does not list" % (name, m))
 
 
+def documented_options():
+    """Client option name -> (type, values, default) of modules.md's table; a
+    row may name several options that share the rest."""
+    text = read(os.path.join(DOCS, "modules.md"))
+    start = text.find("\n## The client's options")
+    if start < 0:
+        problems.append("modules.md: no section \"The client's options\"")
+        return {}
+    end = text.find("\n## ", start + 1)
+    section = text[start:end if end > 0 else len(text)]
+    rows = {}
+    for line in section.splitlines():
+        if not line.startswith("| `client."):
+            continue
+        cells = [c.strip() for c in line.strip("| ").split(" | ")]
+        if len(cells) < 4:
+            problems.append("modules.md: a client option's row without its cells: " + line)
+            continue
+        ranged = re.fullmatch(r"(\S+) to (\S+) by (\S+)", cells[2])
+        values = (tuple(float(v) for v in ranged.groups()) if ranged else
+                  tuple(re.findall(r"`([^`]*)`", cells[2])))
+        default = re.match(r"`([^`]*)`", cells[3])
+        for name in re.findall(r"`client\.([A-Za-z]+)`", cells[0]):
+            if name in rows:
+                problems.append("client option %s: two rows in modules.md" % name)
+            rows[name] = (cells[1], values, default.group(1) if default else None)
+    return rows
+
+
+def declared_options(run):
+    """Client option name -> (type, values, default) as the probe logged them
+    from kr.options.list()."""
+    line = re.search(r"^script: \[probe\] client options (.*)$", run.stdout, re.M)
+    if not line:
+        problems.append("the probe did not list the client's options")
+        return {}
+    options = {}
+    for entry in line.group(1).split():
+        name, kind, default, values = entry.split(":", 3)
+        ranged = re.fullmatch(r"(\S+)\.\.(\S+)/(\S+)", values)
+        if ranged:
+            values = tuple(float(v) for v in ranged.groups())
+        else:
+            values = ("true", "false") if kind == "boolean" else tuple(values.split("|"))
+        options[name] = (kind, values, default)
+    return options
+
+
+def shown(values):
+    """A type, default or values as the table writes them."""
+    if not isinstance(values, tuple):
+        return str(values)
+    if values and isinstance(values[0], float):
+        return "%g to %g by %g" % values
+    return ", ".join(values)
+
+
+def check_client_options(run):
+    """modules.md's table of the client's options against what the client
+    declares."""
+    documented, declared = documented_options(), declared_options(run)
+    compare("client option", set(documented), set(declared), "the options the client declares",
+            "modules.md's table")
+    for name in sorted(set(documented) & set(declared)):
+        (kind, values, default), (real_kind, real_values, real_default) = (documented[name],
+                                                                          declared[name])
+        if isinstance(real_values[0] if real_values else None, float):
+            same_default = default is not None and re.fullmatch(r"-?[\d.]+", default) and \
+                float(default) == float(real_default)
+        else:
+            same_default = default == real_default
+        for what, doc, real, same in (("type", kind, real_kind, kind == real_kind),
+                                      ("values", values, real_values, values == real_values),
+                                      ("default", default, real_default, same_default)):
+            if not same:
+                problems.append("client option %s: modules.md gives the %s %s, the client %s" %
+                                (name, what, shown(doc), shown(real)))
+
+
+def check_dock():
+    """The words markup.md gives a root's dock against the words the
+    engine's placing and moving of docked roots look for."""
+    words = set()
+    for path, start in (("view_layout.cpp", "void View::placeDocked"), ("dock.cpp", "")):
+        text = read(os.path.join(SOURCE, "ui", path))
+        text = text[text.index(start):]
+        text = text[:text.index("\n}\n")] if start else text
+        words |= set(re.findall(r'\bdock == "([a-z]+)"', text))
+        for pair in re.findall(r'\b(?:along|anchorOffset)\((?:dock, )?"([a-z]+)", "([a-z]+)"',
+                               text):
+            words |= set(pair)
+    markup = read(os.path.join(DOCS, "markup.md")).split("\n")
+    at = next((i for i, l in enumerate(markup) if l.startswith("A root's `dock` value")), None)
+    documented = set()
+    if at is None:
+        problems.append("markup.md: no paragraph \"A root's `dock` value ...\"")
+    else:
+        lines = iter(markup[at:])
+        for line in lines:
+            if line.startswith("- "):
+                break
+        while line.startswith(("- ", "  ")):
+            documented |= set(re.findall(r"`([a-z]+)`", line.split(":")[0]))
+            line = next(lines, "")
+    compare("dock word", documented, words, "the engine's docking", "markup.md")
+
+
 def check_sources():
     """The events, element kinds and attributes, launch options, style
     properties and states of the pages against the sources."""
@@ -362,6 +471,7 @@ def check_runs(documented):
         samples = os.path.join(folder, "samples")
         count = samples_module(samples)
         first = offline(homes["robot"], True, environment(homes["robot"]), ["--module", samples])
+        check_client_options(first)
         example(first, "the first offline robot run", False)
         check_samples(first, count)
         runs = [("an offline robot run", tables(first, "offline robot run"))]
@@ -399,6 +509,7 @@ def main():
     documented = functions()
     mentions(documented)
     check_sources()
+    check_dock()
     check_runs(documented)
     for p in problems:
         print("reference: " + p)
