@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -204,6 +205,46 @@ TEST(Socket, StopSocketsJoinsTheLookupsStillRunning) {
     end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (slowLookupsEnded < 3 && std::chrono::steady_clock::now() < end) ::usleep(1000);
     EXPECT_EQ(slowLookupsEnded, 3);
+}
+
+namespace {
+
+// The process's virtual size in bytes, from /proc/self/statm.
+long virtualBytes() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// Each lookup that has ended is joined when the next one starts: a thread
+// left unjoined keeps its stack mapped, megabytes each, so lookups one after
+// another would grow the process without bound.
+TEST(Socket, EndedLookupsAreJoinedAtTheNextStart) {
+    ASSERT_TRUE(kr::net::stopSockets());
+    std::uint16_t refused;
+    {
+        Listener l;
+        refused = l.port;
+    }
+    slowLookupMs = 0;
+    const int ended = slowLookupsEnded;
+    long before = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (i == 10) before = virtualBytes(); // once the first thread stacks are cached
+        Socket s;
+        std::string error;
+        ASSERT_TRUE(s.connect("slow.test", refused, error)) << error;
+        ASSERT_EQ(pollUntilDone(s, error), Status::failed); // found, then refused
+    }
+    const long grown = virtualBytes() - before;
+    EXPECT_EQ(slowLookupsEnded - ended, 300);
+    EXPECT_LT(grown, 64l << 20) << "the virtual size grew by " << (grown >> 20) << " MiB";
+    EXPECT_TRUE(kr::net::stopSockets());
 }
 
 TEST(Socket, ConnectAgainClosesTheOldHandle) {
