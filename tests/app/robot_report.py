@@ -1,7 +1,8 @@
 """The robot run's report, line by line, against regular expressions made
 from its formats: an offline run of the demo world, scripted clicks, the
-statistics thresholds, an --out file that cannot be written, and online runs
-against the test server program, also one whose server goes away."""
+statistics thresholds, an --out file that cannot be written, online runs
+against the test server program, also one whose server goes away, and a
+quit while a name lookup still runs."""
 import os
 import re
 import subprocess
@@ -13,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import lifetime  # noqa: E402
 
-PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS, KRSOUND = sys.argv[1:7]
+PROGRAM, SERVER, CONTENT, KEY, ACCOUNTS, KRSOUND, SLOW_LOOKUP = sys.argv[1:8]
 
 U = r"\d+"
 F = r"\d+\.\d\d"
@@ -67,9 +68,9 @@ class Report(unittest.TestCase):
         # After the cleanups: a test may run those early to stop its server.
         shutil.rmtree(self.tmp, True)
 
-    def run_robot(self, args, timeout=120):
+    def run_robot(self, args, timeout=120, env=None):
         done = subprocess.run([PROGRAM, "--robot", *args], capture_output=True, cwd=self.tmp,
-                              timeout=timeout)
+                              timeout=timeout, env=env)
         return done.returncode, done.stdout.decode().splitlines(), done.stderr.decode()
 
     def report_of(self, lines):
@@ -276,6 +277,14 @@ class Report(unittest.TestCase):
         self.assertEqual(len(report), 1, report)
         self.assertTrue(report[0].startswith("robot: 1200 frames of 640x360"))
         self.assertRegex(err, r"^robot: connection failed: .+\n$")
+
+    def test_quit_waits_for_a_name_lookup_still_running(self):
+        # The lookup takes half a second; the run is over long before it ends.
+        connect = ["--connect", "slow.test:9", "--server-key", os.urandom(32).hex()]
+        env = dict(os.environ, LD_PRELOAD=SLOW_LOOKUP)
+        code, lines, err = self.run_robot(WORLD + connect + ["--frames", "3"], env=env)
+        self.assertEqual((code, err), (0, "slow lookup: 0 still running at exit\n"))
+        self.assertTrue(self.report_of(lines)[0].startswith("robot: 3 frames of 640x360"))
 
 
 if __name__ == "__main__":

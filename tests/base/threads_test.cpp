@@ -1,9 +1,13 @@
 // The alternate signal stack a thread of the client starts with: made when
-// there is none, replacing a smaller one, and a big enough one kept.
+// there is none, replacing a smaller one, and a big enough one kept; and the
+// bounded join, which returns once the thread is done and lets a stuck one go
+// at its deadline.
 #include "base/threads.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,6 +48,40 @@ TEST(CrashStack, ABigEnoughStackIsKeptAndOthersReplaced) {
                 sigaltstack(&off, nullptr); // before `own` goes
             }
         }).join();
+    }
+}
+
+// A thread that is done is joined long before a far deadline; one stuck
+// past a short deadline is let go there, though it would end on its own
+// before the join gave up on a wait past the deadline.
+TEST(JoinBy, ReturnsOnceDoneAndLetsAStuckThreadGoAtItsDeadline) {
+    using namespace std::chrono;
+    const struct Case {
+        const char* name;
+        milliseconds doneAfter; // how long the thread takes to its last step
+        milliseconds deadline;
+        bool joined;
+    } cases[] = {
+        {"done before the call", milliseconds(0), seconds(60), true},
+        {"done during the wait", milliseconds(50), seconds(60), true},
+        {"stuck past the deadline", seconds(20), milliseconds(50), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false}, release{false}, ended{false};
+        std::thread thread([&] {
+            const auto end = steady_clock::now() + c.doneAfter;
+            while (!release && steady_clock::now() < end) ::usleep(1000);
+            done = true;
+            ended = true;
+        });
+        while (c.doneAfter == milliseconds(0) && !done) ::usleep(1000);
+        const auto start = steady_clock::now();
+        EXPECT_EQ(kw::joinBy(thread, done, start + c.deadline), c.joined);
+        EXPECT_LT(steady_clock::now() - start, seconds(10)) << "it waited past what was needed";
+        EXPECT_FALSE(thread.joinable());
+        release = true;
+        while (!ended) ::usleep(1000); // a thread let go ends before what it shares goes
     }
 }
 

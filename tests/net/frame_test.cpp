@@ -284,6 +284,12 @@ TEST(Transport, BrokenFramesStayBroken) {
              o.u8(1).num((4u << 20) + 1).u8(0).u8(7).u8(0xFF).num((4u << 20) - 130).u16(1);
              return s.sealBody(o.bytes);
          }},
+        {"compressed body declaring the most a size can be",
+         [](ts::Session& s) {
+             ts::Out o;
+             o.u8(1).num(UINT64_MAX).u8(0).u8(7);
+             return s.sealBody(o.bytes);
+         }},
         {"no delta",
          [](ts::Session& s) {
              return s.sealBody({1, 0});

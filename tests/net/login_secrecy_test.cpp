@@ -2,14 +2,17 @@
 // world link the WorldEnter of a direct entry, no live heap block and no
 // byte of the link holds it, no block that held it was freed unwiped, and
 // neither the client's output nor the server's log shows it; the same for
-// the world ticket and the resume tokens once the links are gone. The server
-// runs as the kr-testserver program, so that its own copies live in another
-// process; this program tracks every allocation.
+// the world ticket and the resume tokens once the links are gone, and for a
+// token left in the backlog of a frame for the next tick. The server runs as
+// the kr-testserver program, so that its own copies live in another process
+// (in-process only where it has sealed all it sends before the watch); this
+// program tracks every allocation.
 #include "base/hash.hpp"
 #include "net/portal_link.hpp"
 #include "net/world_link.hpp"
 #include "tests/net/heap_watch.hpp"
 #include "tests/net/server_process.hpp"
+#include "tests/net/world_fixture.hpp"
 #include "tests/scratch_folder.hpp"
 
 #include <algorithm>
@@ -220,6 +223,39 @@ TEST(WorldSecrecy, TicketAndTokensAreGoneOnceTheLinksAre) {
         EXPECT_EQ(live, 0) << "live heap blocks still hold it";
         EXPECT_EQ(freed, 0) << "blocks were freed with it in them";
     }
+}
+
+// The rest of a frame past a slow message waits in the link's backlog for
+// the next tick. Three such frames: the first leaves a resume token in one
+// block, the second fills the other, the third needs more room than the
+// first block has: it is wiped before it grows, so no block that held the
+// token is freed with it. The server runs in this process here, and has
+// sealed every frame before the watch starts.
+TEST(WorldSecrecy, TheBacklogWipesABlockItOutgrows) {
+    WorldFixture w;
+    w.role.knobs.pingEvery = 0;
+    w.role.knobs.packing = ts::Packing::plain;
+    ASSERT_TRUE(w.enter());
+    const std::array<std::uint8_t, 32> token = serverSecret(true, 99, "backlog");
+    int heard = 0;
+    w.link.onBridge = [&](std::uint8_t, const std::string& text) {
+        ++heard;
+        if (text == "slow") ::usleep(10000); // past the tick's budget
+    };
+    const std::size_t rests[] = {0, 10, 1000}; // bridge text after the first frame's token
+    for (std::size_t i = 0; i < 3; ++i) {
+        ts::Out o;
+        ts::rec::bridgeText(o, 1, "slow");
+        if (i == 0) ts::rec::resume(o, ts::Bytes(token.begin(), token.end()), 30);
+        ts::rec::bridgeText(o, 1, std::string(rests[i], 'r'));
+        w.role.broadcast(o);
+    }
+    std::memcpy(watched, token.data(), token.size());
+    heapwatch::watch(token.size());
+    EXPECT_TRUE(w.pump([&] { return heard == 6; }));
+    const int freed = heapwatch::freedHolding.load();
+    heapwatch::stop();
+    EXPECT_EQ(freed, 0) << "a block was freed with the token in it";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// The wiped storage of secrets on its own, over a tracked heap: whatever is
-// done to a filled secret, no block that held its first text is freed
-// unwiped, and exactly one live block holds the text it ends with.
+// The wiped storage of secrets and of plain frame bytes on its own, over a
+// tracked heap: whatever is done to a filled one, no block that held its
+// first text is freed unwiped, and exactly one live block holds the text it
+// ends with.
+#include "net/frame.hpp"
 #include "net/secret_bytes.hpp"
 #include "tests/net/heap_watch.hpp"
 
@@ -10,6 +12,7 @@
 
 namespace {
 
+using kr::net::PlainBuffer;
 using kr::net::SecretBytes;
 using Held = std::unique_ptr<SecretBytes>;
 
@@ -70,6 +73,12 @@ TEST(SecretBytes, NoFreedBlockHoldsTheFirstSecret) {
              other.reset();
          },
          longer},
+        {"given the block of another",
+         [](Held& secret, Held& other) {
+             secret->take(std::move(other->bytes()));
+             other.reset();
+         },
+         longer},
         {"grown past its capacity",
          [](Held& secret, Held& other) {
              other.reset();
@@ -96,6 +105,41 @@ TEST(SecretBytes, NoFreedBlockHoldsTheFirstSecret) {
         EXPECT_EQ(live, 1);
         ASSERT_TRUE(secret);
         EXPECT_EQ(secret->text(), row.ends);
+    }
+}
+
+TEST(PlainBuffer, NoFreedBlockHoldsTheFirstBytes) {
+    const std::string_view longer(texts.longer, sizeof texts.longer);
+    struct Row {
+        const char* name;
+        // Acts on `buffer`, filled with the first text; `other` holds the
+        // longer one.
+        std::function<void(PlainBuffer& buffer, PlainBuffer& other)> act;
+    } rows[] = {
+        {"move-assigned over",
+         [](PlainBuffer& buffer, PlainBuffer& other) { buffer = std::move(other); }},
+        {"given room past its capacity",
+         [longer](PlainBuffer& buffer, PlainBuffer& other) {
+             other.release();
+             buffer.room(kLonger).assign(longer.begin(), longer.end());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string_view first = texts.first();
+        PlainBuffer buffer, other;
+        buffer.room(first.size()).assign(first.begin(), first.end());
+        other.room(longer.size()).assign(longer.begin(), longer.end());
+
+        watch(first);
+        row.act(buffer, other);
+        const int freed = heapwatch::freedHolding.load();
+        watch(longer);
+        const int live = heapwatch::liveHolding();
+        heapwatch::stop();
+        EXPECT_EQ(freed, 0) << "a block was freed with the first bytes in it";
+        EXPECT_EQ(live, 1);
+        EXPECT_EQ(kw::asText(buffer.bytes()), longer);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -179,31 +180,82 @@ TEST(Socket, NamesResolveWithoutBlocking) {
 
 // A lookup cannot be cancelled: one whose socket has gone runs on, and
 // stopSockets joins it, so that no thread is left; one that outlasts the
-// bound is let go and later ends writing only into what it owns (the
-// sanitizer builds would see anything else).
+// bound is let go, every one of them, and later ends writing only into what
+// it owns (the sanitizer builds would see anything else).
 TEST(Socket, StopSocketsJoinsTheLookupsStillRunning) {
+    using std::chrono::milliseconds;
     ASSERT_TRUE(kr::net::stopSockets());
     const long before = kwtest::threadCount();
-    std::string error;
+    const struct Case {
+        const char* name;
+        int lookups;
+        milliseconds bound;
+        bool joined;
+    } cases[] = {
+        {"two within the bound", 2, milliseconds(1000), true},
+        {"one past the bound", 1, milliseconds(20), false},
+        {"two past the bound", 2, milliseconds(20), false},
+    };
     slowLookupMs = 300;
-    for (int i = 0; i < 2; ++i) {
-        Socket s;
-        ASSERT_TRUE(s.connect("slow.test", 7, error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ended = slowLookupsEnded;
+        std::string error;
+        for (int i = 0; i < c.lookups; ++i) {
+            Socket s;
+            ASSERT_TRUE(s.connect("slow.test", 7, error)) << error;
+        }
+        EXPECT_EQ(kr::net::stopSockets(c.bound), c.joined);
+        if (c.joined) {
+            EXPECT_EQ(slowLookupsEnded - ended, c.lookups); // ended before the call returned
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((slowLookupsEnded - ended < c.lookups || kwtest::threadCount() > before) &&
+               std::chrono::steady_clock::now() < end)
+            ::usleep(1000);
+        EXPECT_EQ(slowLookupsEnded - ended, c.lookups);
+        EXPECT_EQ(kwtest::threadCount(), before) << "a lookup thread is left";
     }
-    EXPECT_TRUE(kr::net::stopSockets());
-    EXPECT_EQ(slowLookupsEnded, 2);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (kwtest::threadCount() > before && std::chrono::steady_clock::now() < end) ::usleep(1000);
-    EXPECT_EQ(kwtest::threadCount(), before);
+}
 
-    {
-        Socket s;
-        ASSERT_TRUE(s.connect("slow.test", 7, error)) << error;
+namespace {
+
+// The process's virtual size in bytes, from /proc/self/statm.
+long virtualBytes() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
     }
-    EXPECT_FALSE(kr::net::stopSockets(std::chrono::milliseconds(20)));
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (slowLookupsEnded < 3 && std::chrono::steady_clock::now() < end) ::usleep(1000);
-    EXPECT_EQ(slowLookupsEnded, 3);
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// Each lookup that has ended is joined when the next one starts: a thread
+// left unjoined keeps its stack mapped, megabytes each, so lookups one after
+// another would grow the process without bound.
+TEST(Socket, EndedLookupsAreJoinedAtTheNextStart) {
+    ASSERT_TRUE(kr::net::stopSockets());
+    std::uint16_t refused;
+    {
+        Listener l;
+        refused = l.port;
+    }
+    slowLookupMs = 0;
+    const int ended = slowLookupsEnded;
+    long before = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (i == 10) before = virtualBytes(); // once the first thread stacks are cached
+        Socket s;
+        std::string error;
+        ASSERT_TRUE(s.connect("slow.test", refused, error)) << error;
+        ASSERT_EQ(pollUntilDone(s, error), Status::failed); // found, then refused
+    }
+    const long grown = virtualBytes() - before;
+    EXPECT_EQ(slowLookupsEnded - ended, 300);
+    EXPECT_LT(grown, 64l << 20) << "the virtual size grew by " << (grown >> 20) << " MiB";
+    EXPECT_TRUE(kr::net::stopSockets());
 }
 
 TEST(Socket, ConnectAgainClosesTheOldHandle) {
