@@ -1,7 +1,8 @@
 // A helper for the Python checks of the application: prints what the launch
 // options parser made of a command line, writes capture files, and crashes
 // on purpose in named functions under the crash handler, on a clock of its
-// own where a check needs one.
+// own where a check needs one (which can also hold a report until a second
+// crash waits for it).
 #include "app/arguments.hpp"
 #include "app/capture.hpp"
 #include "app/crash_report.hpp"
@@ -27,7 +28,25 @@
 // one crash fall in two seconds, and the crashes of all runs in one.
 std::atomic<long> wallTicks{-1}; // -1: the system's clock
 
+// Two crashes of one signal: the first's report, at its reading of the
+// clock, waits (a while at most) for the second crash to be waiting in turn.
+std::atomic<bool> holdReport{false}, reportStarted{false}, secondWaits{false};
+
+void waitForSecondCrash() {
+    reportStarted = true;
+    timespec start{}, now{};
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &start);
+    do syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    while (!secondWaits.load() && now.tv_sec - start.tv_sec < 10);
+}
+
+extern "C" int nanosleep(const timespec* wait, timespec* left) {
+    if (reportStarted.load()) secondWaits = true;
+    return int(syscall(SYS_nanosleep, wait, left));
+}
+
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+    if (clock == CLOCK_REALTIME && holdReport.exchange(false)) waitForSecondCrash();
     if (clock != CLOCK_REALTIME || wallTicks.load() < 0)
         return int(syscall(SYS_clock_gettime, clock, now));
     now->tv_sec = 1'780'000'000 + wallTicks++;
@@ -108,10 +127,22 @@ int divideWhileReported(const char* folder) {
     return divideByZero();
 }
 
+void faultWhileReported() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reportStarted.load() && std::chrono::steady_clock::now() < until) continue;
+    writeThroughNull();
+}
+
 // Two threads that crash at once: the second as soon as the first's report
-// has a file.
+// has a file, or with the same signal once the first's report has begun.
 void crashTogether(const char* folder) {
     std::thread second = kw::startThread(divideWhileReported, folder);
+    kw::startThread(writeThroughNull).join();
+    second.join();
+}
+void crashTogetherAlike() {
+    holdReport = true;
+    std::thread second = kw::startThread(faultWhileReported);
     kw::startThread(writeThroughNull).join();
     second.join();
 }
@@ -128,6 +159,7 @@ int crash(const std::string& kind, const char* folder, const std::string& clock)
     if (kind == "recurse-thread") kw::startThread(recurseForever, 0).join();
     if (kind == "recurse-task") return kw::startTask(recurseForever, 0).get();
     if (kind == "together") crashTogether(folder);
+    if (kind == "together-alike") crashTogetherAlike();
     return 3;
 }
 

@@ -2,11 +2,12 @@
 """A child crashes on purpose under the crash handler: each crash leaves a
 ".txt" and a ".dmp" report, the code of its kind, a module and offset that
 addr2line turns into the crashing function, and the child dies by the
-signal itself; of threads crashing at once the first is reported, whole.
-The report files are private to their owner, the two of one crash share a
-name that no other crash takes, and a folder whose path is over the
-handler's limit gets no report (and no write past the handler's buffer,
-which the sanitizer build shows).
+signal itself; of threads crashing at once the first is reported, whole,
+even when both crash by one signal. The report files are private to their
+owner, the two of one crash share a name that no other crash takes (a dump
+whose text's name is taken is removed again), and a folder whose path is
+over the handler's limit gets no report (and no write past the handler's
+buffer, which the sanitizer build shows).
 
 usage: crash_oracle.py APP_PROBE [TEST...]
 """
@@ -90,26 +91,31 @@ class Crashes(unittest.TestCase):
 
     def test_threads_crashing_together_leave_the_first_ones_whole_report(self):
         # The second thread divides by zero as soon as the first's report
-        # has a file; the first's fault ends the process once it is written.
-        with tempfile.TemporaryDirectory() as folder:
-            done = subprocess.run([PROBE, "crash", "together", folder], capture_output=True,
-                                  timeout=60)
-            self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
-            names = sorted(os.listdir(folder))
-            self.assertEqual(len(names), 2, names)
-            dump, text = names
-            lines = read(os.path.join(folder, text)).decode().split("\r\n")
-            self.assertEqual(lines[1], "code 0xC0000005")
-            match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
-            self.assertIsNotNone(match, lines)
-            self.assertIn("writeThroughNull", function_at(match.group(1)))
-            body = read(os.path.join(folder, dump)).decode()
-            self.assertIn("\nstack 0x", body)
-            maps = body.partition("\nmaps\n")[2].splitlines()
-            self.assertTrue(maps and body.endswith("\n"), body[-200:])
-            for line in maps:
-                self.assertRegex(line, r"^[0-9a-f]+-[0-9a-f]+ [-rwxps]{4} ")
-            self.assertTrue(any(line.endswith("[stack]") for line in maps), maps)
+        # has a file, or faults alike while that report is under way; the
+        # first's fault ends the process once it is written.
+        for kind in ("together", "together-alike"):
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
+                done = subprocess.run([PROBE, "crash", kind, folder], capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, -signal.SIGSEGV, done.stderr)
+                self.assert_one_whole_report(folder)
+
+    def assert_one_whole_report(self, folder):
+        names = sorted(os.listdir(folder))
+        self.assertEqual(len(names), 2, names)
+        dump, text = names
+        lines = read(os.path.join(folder, text)).decode().split("\r\n")
+        self.assertEqual(lines[1], "code 0xC0000005")
+        match = re.fullmatch(r"at app_probe\+0x([0-9A-F]+)", lines[2])
+        self.assertIsNotNone(match, lines)
+        self.assertIn("writeThroughNull", function_at(match.group(1)))
+        body = read(os.path.join(folder, dump)).decode()
+        self.assertIn("\nstack 0x", body)
+        maps = body.partition("\nmaps\n")[2].splitlines()
+        self.assertTrue(maps and body.endswith("\n"), body[-200:])
+        for line in maps:
+            self.assertRegex(line, r"^[0-9a-f]+-[0-9a-f]+ [-rwxps]{4} ")
+        self.assertTrue(any(line.endswith("[stack]") for line in maps), maps)
 
     def test_a_report_never_takes_the_mode_of_a_file_of_its_name(self):
         # Files open to others at the names of the next seconds' reports
@@ -163,6 +169,21 @@ class CrashFiles(unittest.TestCase):
                 files = [os.path.join(at, f) for at, _, names in os.walk(base) for f in names]
                 self.assertEqual([os.path.dirname(f) for f in files],
                                  [folder] * 2 if reported else [], files)
+
+    def test_a_dump_whose_text_name_is_taken_is_removed(self):
+        # On the probe's ticking clock the crash falls in a known second;
+        # texts are there at its name and the next ("_02"), not their dumps.
+        with tempfile.TemporaryDirectory(prefix="kr-crash-") as folder:
+            stem = time.strftime("falha-%Y%m%d-%H%M%S", time.gmtime(1780000000))
+            taken = [stem + ".txt", stem + "_02.txt"]
+            for name in taken:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write("stale")
+            done = subprocess.run([PROBE, "crash", "abort", folder, "ticking"],
+                                  capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
+            self.assertEqual(done.returncode, -signal.SIGABRT, done.stderr)
+            self.assertEqual(sorted(os.listdir(folder)),
+                             sorted(taken + [stem + "_03.dmp", stem + "_03.txt"]))
 
     def test_one_crash_names_both_files_alike_and_no_other_crash_takes_them(self):
         # On the probe's ticking clock every run crashes at the same second,

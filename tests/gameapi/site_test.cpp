@@ -221,13 +221,18 @@ TEST_F(SiteTest, PagesOpenOnlyAcceptedAddresses) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
-// The browser gets the address as its one argument; the launcher reaps it
-// once it has ended (a while later), with no thread waiting on it.
+// The browser gets the address as its one argument; a reap while it still
+// runs (until the test lets it go, or a long while) returns at once, and the
+// launcher reaps it once it has ended, with no thread waiting on it.
 TEST(BrowserLauncher, StartsXdgOpenAndReapsItWithoutAThread) {
     kr::script::test::TempFolder bin;
-    const std::filesystem::path args = bin.path / "args";
-    kr::script::test::writeFile(bin.path / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" +
-                                                           args.string() + "'\nsleep 0.2\n");
+    const std::filesystem::path args = bin.path / "args", go = bin.path / "go";
+    const std::string a = "'" + args.string() + "'", g = "'" + go.string() + "'";
+    // Writes its arguments (whole, by a rename), then stays up until `go` is there.
+    kr::script::test::writeFile(bin.path / "xdg-open",
+                                "#!/bin/sh\nprintf '%s|' \"$@\" > " + a + ".part && mv " + a +
+                                    ".part " + a + "\ni=0\nwhile [ ! -e " + g +
+                                    " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i + 1)); done\n");
     std::filesystem::permissions(bin.path / "xdg-open", std::filesystem::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.path.string() + ":" + path).c_str(), 1);
@@ -237,6 +242,11 @@ TEST(BrowserLauncher, StartsXdgOpenAndReapsItWithoutAThread) {
     setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(opened);
     EXPECT_EQ(kwtest::threadCount(), before);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    browsers.reap();
+    ASSERT_EQ(browsers.running(), 1u);
+    kr::script::test::writeFile(go, "");
     for (int i = 0; i < 1000 && browsers.running() > 0; ++i) {
         browsers.reap();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

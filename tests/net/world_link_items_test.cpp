@@ -328,6 +328,34 @@ TEST(WorldLinkChannels, AtMostTheLimitAreOpenWithNamesCut) {
               (std::vector<std::string>{"open 100 Again", "close 101 c", "open 9001 Room"}));
 }
 
+// A name cut at the limit keeps whole characters only: a character of three
+// or four bytes that the limit falls inside goes, whichever of its bytes the
+// limit falls before; one that ends at the limit stays.
+TEST(WorldLinkChannels, ANameCutAtTheLimitKeepsWholeCharacters) {
+    GameFixture w;
+    ASSERT_TRUE(w.enter());
+    struct Case {
+        std::string name, kept;
+    };
+    std::vector<Case> cases;
+    for (const std::string character : {"\xE2\x82\xAC", "\xF0\x9F\x90\xBA"}) {
+        for (std::size_t inside = 1; inside < character.size(); ++inside) {
+            const std::string before(kr::net::nameLimit - inside, 'a');
+            cases.push_back({before + character + "zz", before});
+        }
+        const std::string whole(kr::net::nameLimit - character.size(), 'a');
+        cases.push_back({whole + character + "zz", whole + character});
+    }
+    w.send([&](ts::Out& o) {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            rec::channelOpened(o, std::uint16_t(100 + i), cases[i].name);
+    });
+    const kr::net::ChannelList& open = w.link.channels();
+    ASSERT_EQ(open.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(open[i].second, cases[i].kept) << "row " << i;
+}
+
 TEST(WorldLinkChannels, NoticesAreLinesWithoutSpeaker) {
     GameFixture w;
     ASSERT_TRUE(w.enter());

@@ -108,6 +108,8 @@ message 0x8009 Empties either {
     std::string x(200, 'x'), y(200, 'y'), z(200, 'z');
     s += "record L0 {\n v u8\n}\nrecord L1 {\n " + x + " L0\n}\nrecord L2 {\n " + y + " L1\n}\n";
     s += "message 0x800D Long either {\n " + z + " L2\n}\n";
+    s += "record Flags {\n a bool\n b bool\n c bool\n}\n";
+    s += "message 0x800E Flagged either {\n on bool\n f Flags list\n}\n";
     return s;
 }
 
@@ -364,26 +366,40 @@ TEST(Codec, EmptyRecordsAreBoundedByTheMessageSize) {
 
 TEST(Codec, AMessageHoldsAtMostTheValueLimit) {
     // Lists: header, bools, points (each point a table and its two fields).
+    // Flagged: a boolean in a header bit, and flags (each a table and its
+    // three booleans, all in the bits of its header byte).
     constexpr std::uint64_t limit = Systems::decodedValueLimit;
     const struct {
-        std::uint64_t bools, points;
+        std::uint64_t bools, points, flags;
         bool ok;
     } cases[] = {
-        {limit - 2, 0, true},       {limit - 1, 0, false},
-        {0, (limit - 2) / 3, true}, {0, (limit - 2) / 3 + 1, false},
-        {limit - 5, 1, true},       {limit - 5, 2, false},
+        {limit - 2, 0, 0, true},       {limit - 1, 0, 0, false},
+        {0, (limit - 2) / 3, 0, true}, {0, (limit - 2) / 3 + 1, 0, false},
+        {limit - 5, 1, 0, true},       {limit - 5, 2, 0, false},
+        {0, 0, (limit - 2) / 4, true}, {0, 0, (limit - 2) / 4 + 1, false},
     };
     const Systems& s = fixture();
     for (const auto& c : cases) {
-        Bytes bytes = {0x00};
-        kw::appendVarint(bytes, c.bools);
-        bytes.resize(bytes.size() + c.bools, 0x01);
-        kw::appendVarint(bytes, c.points);
-        bytes.resize(bytes.size() + 4 * c.points, 0x02);
+        Bytes bytes = {c.flags ? std::uint8_t(0x01) : std::uint8_t(0x00)};
+        if (c.flags) {
+            kw::appendVarint(bytes, c.flags);
+            bytes.resize(bytes.size() + c.flags, 0x05);
+        } else {
+            kw::appendVarint(bytes, c.bools);
+            bytes.resize(bytes.size() + c.bools, 0x01);
+            kw::appendVarint(bytes, c.points);
+            bytes.resize(bytes.size() + 4 * c.points, 0x02);
+        }
         kw::Reader in(bytes);
         Plain out;
-        ASSERT_EQ(s.decode(0x8004, 1, in, out), c.ok) << c.bools << " bools, " << c.points;
-        if (c.ok) {
+        ASSERT_EQ(s.decode(c.flags ? 0x800E : 0x8004, 1, in, out), c.ok)
+            << c.bools << " bools, " << c.points << " points, " << c.flags << " flags";
+        if (!c.ok) continue;
+        if (c.flags) {
+            ASSERT_EQ(out.fields[1].value.items.size(), c.flags);
+            EXPECT_TRUE(samePlain(out.fields[1].value.items.back(),
+                                  plainOf("{ a = true, b = false, c = true }")));
+        } else {
             EXPECT_EQ(out.fields[0].value.items.size(), c.bools);
             EXPECT_EQ(out.fields[1].value.items.size(), c.points);
         }

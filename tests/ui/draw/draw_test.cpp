@@ -135,6 +135,13 @@ TEST_F(Draw, GlassSheenRowsFollowTheCornerArc) {
     // On a box 60 high the top half is one rounded gradient: no rows.
     e.box.height = 60;
     for (const Quad& x : quadsOf(e)) EXPECT_FALSE(x.h == 1 && x.color == 0x1AFFFFFFu);
+    // A box whose top half would be thousands of rows takes it in one piece,
+    // however large its radius: its frame stays a few quads.
+    for (const float side : {4098.0f, 100000.0f}) {
+        e.box = {0, 0, side, side};
+        e.style.radius = side;
+        EXPECT_LT(quadsOf(e).size(), 32u) << side;
+    }
 }
 
 TEST_F(Draw, FadeMultipliesIntoOneLayerAndZeroDrawsNothing) {
