@@ -146,6 +146,8 @@ bool View::loadInterface(const std::string& folder, const std::vector<std::strin
         std::fprintf(stderr, "ui: base.krss, %s\n", error.c_str());
         return false;
     }
+    // Modules read the frame's size from their entry scripts on.
+    if (device) ui.setScreenSize(float(device->width()), float(device->height()));
     makeHost();
     if (!host->settings.load(settingsPath, error)) {
         std::fprintf(stderr, "settings: %s\n", error.c_str());

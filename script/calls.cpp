@@ -141,6 +141,16 @@ void Host::emit(std::string_view event, const std::vector<Value>& args) {
     emitTo(found->second, event, shared);
 }
 
+void Host::emitSince(std::string_view event, std::int32_t firstId) {
+    auto found = listening_.find(event);
+    if (found == listening_.end()) return;
+    std::vector<Listening> newer;
+    for (const Listening& l : found->second)
+        if (l.module->id >= firstId) newer.push_back(l);
+    kw::script::SharedArguments shared(engine_, 0); // no arguments
+    emitTo(newer, event, shared);
+}
+
 void Host::emitPushed(std::string_view event, int count) {
     kw::script::SharedArguments shared(engine_, count); // removes them in the end
     auto found = listening_.find(event);

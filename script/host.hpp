@@ -140,6 +140,9 @@ class Host : private KeyRouting::Port {
         Ref keptData;
         std::vector<std::string> reopen;
         std::vector<std::string> uses; // used through kr.use without being required
+        // The first usesAtLoad of uses were taken while the entry script ran;
+        // the rest later, in handlers and timers.
+        std::size_t usesAtLoad = 0;
     };
 
     struct ExportBox {
@@ -191,6 +194,9 @@ class Host : private KeyRouting::Port {
 
     // Calls every handler of the event in every loaded module, in name order.
     void emit(std::string_view event, const std::vector<Value>& args);
+    // The same for the loaded modules whose ids are `firstId` or above (those
+    // loaded since the id counter stood there), without arguments.
+    void emitSince(std::string_view event, std::int32_t firstId);
     // The same with the top `count` values of the running thread as the
     // arguments (built in place, without references); they are removed.
     void emitPushed(std::string_view event, int count);
@@ -218,7 +224,13 @@ class Host : private KeyRouting::Port {
 
     // Unloading and the world.
     void unloadModule(const std::string& name);
-    std::vector<std::string> dependentsOf(const std::string& name);
+    // Which of a module's kr.use calls make it a dependent: any (it goes
+    // when the used module unloads), or only those of its entry script (a
+    // reload takes it along; a view taken later follows the reload alone).
+    enum class Uses { Any, AtLoad };
+    // The loaded modules that require the module or use it, directly or
+    // through each other, in load order.
+    std::vector<std::string> dependentsOf(const std::string& name, Uses uses = Uses::Any);
     void unloadWithDependents(const std::string& name);
     void enterGame();
     void leaveGame();

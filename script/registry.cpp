@@ -200,6 +200,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
     if (developer) watch_.add(entry.folder);
     entry.wanted = true;
     entry.uses.clear();
+    entry.usesAtLoad = 0;
     std::string script = entry.card.script.empty() ? "main.lua" : entry.card.script;
     std::string source;
     if (!kr::assets::readFile(entry.folder + "/" + script, source)) {
@@ -230,6 +231,7 @@ bool Host::loadModule(const std::string& name, std::string& error) {
         if (loaded(&module)) unloadModule(name); // not a successor its script loaded
         return false;
     }
+    if (loaded(&module)) entry.usesAtLoad = entry.uses.size();
     reopenScreens(module, entry);
     entry.keptData = Ref();
     if (loaded(&module) && module.refresh) {

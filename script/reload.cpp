@@ -90,17 +90,26 @@ bool Host::reload(const std::string& name, std::string& error) {
         error = "there is no module '" + name + "'";
         return false;
     }
+    // Modules that took their view of this one later, in a handler or a
+    // timer, stay: the view follows the reload.
     std::vector<std::string> dependents =
-        isLoaded(name) ? dependentsOf(name) : std::vector<std::string>{};
+        isLoaded(name) ? dependentsOf(name, Uses::AtLoad) : std::vector<std::string>{};
     rememberForReload(name);
     for (const std::string& d : dependents) rememberForReload(d);
     for (auto it = dependents.rbegin(); it != dependents.rend(); ++it) unloadModule(*it);
     unloadModule(name);
     std::string folder = found->second.folder;
     retryReload_.insert(name); // until the load of this module takes its snapshot
+    // Modules loaded again in the world missed its game.enter: they hear it
+    // once the reload is done.
+    const std::int32_t firstId = nextId_;
+    auto entered = [&] {
+        if (inGame_) emitSince("game.enter", firstId);
+    };
     if (!addModule(folder, error) || !loadWith(name, error)) {
         registry_.at(name).wanted = true;
         if (onMessage) onMessage("[" + name + "] error: reload failed: " + error);
+        entered();
         return false;
     }
     retryReload_.erase(name);
@@ -122,6 +131,7 @@ bool Host::reload(const std::string& name, std::string& error) {
         if (!loadWith(g, failure) && onMessage)
             onMessage("[" + g + "] error: reload failed: " + failure);
     }
+    entered();
     return true;
 }
 

@@ -57,7 +57,7 @@ void Host::retire(const std::string& name) {
     modules_.erase(found);
 }
 
-std::vector<std::string> Host::dependentsOf(const std::string& name) {
+std::vector<std::string> Host::dependentsOf(const std::string& name, Uses uses) {
     std::set<std::string, std::less<>> set{name};
     auto inSet = [&](const std::string& n) { return set.count(n) != 0; };
     bool grew = true;
@@ -68,12 +68,14 @@ std::vector<std::string> Host::dependentsOf(const std::string& name) {
             if (inSet(p) || entry == registry_.end()) continue;
             const ModuleCard& card = entry->second.card;
             bool depends = std::any_of(card.required.begin(), card.required.end(), inSet);
-            for (const std::string& used : entry->second.uses) {
-                if (depends) break;
-                auto usedEntry = registry_.find(used);
+            const std::vector<std::string>& used = entry->second.uses;
+            const std::size_t counted =
+                uses == Uses::Any ? used.size() : std::min(entry->second.usesAtLoad, used.size());
+            for (std::size_t i = 0; i < counted && !depends; ++i) {
+                auto usedEntry = registry_.find(used[i]);
                 bool loose = card.load == LoadMode::Always && usedEntry != registry_.end() &&
                              usedEntry->second.card.load == LoadMode::InGame;
-                depends = inSet(used) && !loose;
+                depends = inSet(used[i]) && !loose;
             }
             if (depends) {
                 set.insert(p);

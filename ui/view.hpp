@@ -234,6 +234,10 @@ class View {
     bool dirty() const { return dirty_; }
     float layoutWidth() const { return layoutWidth_; }
     float layoutHeight() const { return layoutHeight_; }
+    // The screen size that the first layout will take, given before it so
+    // that modules read it while they load; that layout still counts as a
+    // change of size.
+    void setScreenSize(float width, float height);
     std::uint64_t layoutCount() const { return layoutCount_; }
 
     // Styling. A design length at the interface scale (halves away from zero).

@@ -479,8 +479,15 @@ void Layouter::placeRoot(Element& root, bool changed) {
               root.measuredHeight);
 }
 
+void View::setScreenSize(float width, float height) {
+    layoutWidth_ = width;
+    layoutHeight_ = height;
+    dirty_ = true;
+}
+
 void View::layout(float width, float height) {
-    bool changed = width != layoutWidth_ || height != layoutHeight_ || scale_ != layoutScale_;
+    bool changed = layoutCount_ == 0 || width != layoutWidth_ || height != layoutHeight_ ||
+                   scale_ != layoutScale_;
     layoutWidth_ = width;
     layoutHeight_ = height;
     layoutScale_ = scale_;

@@ -154,6 +154,28 @@ TEST_F(InterfaceView, ModulesStartAndTheirErrorsAreCounted) {
     EXPECT_EQ(view->scriptErrors, 1u) << out;
 }
 
+// kr.ui.screen gives the frame's size in interface units from the entry
+// script on: at load, in a timer of the first frame and in its frame event.
+TEST_F(InterfaceView, TheScreenSizeIsKnownFromTheEntryScript) {
+    args.files.modules = {module("sizes", R"(
+        local function size() local s = kr.ui.screen() return ('%dx%d'):format(s.w, s.h) end
+        atLoad = size()
+        kr.after(0, function() atTimer = size() end)
+        kr.on('frame', function() atFrame = atFrame or size() end)
+    )")};
+    for (const float scale : {1.0f, 2.0f}) {
+        args.interface.uiScale = scale;
+        const std::string size = scale == 1 ? "640x360" : "320x180";
+        view = std::make_unique<View>();
+        std::string err;
+        ASSERT_TRUE(load(err)) << err;
+        frameAt(0);
+        EXPECT_EQ(take("sizes", "atLoad"), size) << scale;
+        EXPECT_EQ(take("sizes", "atTimer"), size) << scale;
+        EXPECT_EQ(take("sizes", "atFrame"), size) << scale;
+    }
+}
+
 TEST_F(InterfaceView, ClientOptionsAreDeclaredWithTheLaunchDefaults) {
     args.interface.lang = "en";
     args.world.scale = 1;

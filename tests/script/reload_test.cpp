@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <lua.hpp>
+#include <map>
 
 namespace kr::script::test {
 namespace {
@@ -71,6 +72,65 @@ TEST_F(Reload, ChangedScriptsReloadWithTheirDependents) {
     check();
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_EQ(text("hud", "version"), "33");
+}
+
+// A reload takes along the modules that require the module or used it from
+// their entry scripts, and those that depend on these; a module that took
+// its view later, in a handler or a timer, keeps running with the view,
+// which shows the new exports.
+TEST_F(Reload, ItTakesAlongWhatDependsOnItAtLoad) {
+    struct Row {
+        const char* name;
+        const char* card;
+        const char* script;
+        bool reloaded;
+    };
+    const Row rows[] = {
+        {"required", "module required { requires: [a] }", "", true},
+        {"early", "", "local a = kr.use('a')", true},
+        {"chained", "module chained { requires: [early] }", "", true},
+        {"handler", "", "kr.on('go', function() view = kr.use('a') end)", false},
+        {"timer", "", "kr.after(0, function() view = kr.use('a') end)", false},
+        {"apart", "", "", false},
+    };
+    load("a", "kr.export({ v = 1 })");
+    for (const Row& r : rows) load(r.name, r.script, r.card);
+    host.emit("go", {});
+    host.tick(1);
+    std::map<std::string, std::int32_t> ids;
+    for (const Row& r : rows) ids[r.name] = host.moduleId(r.name);
+
+    writeFile(root.path / "mods" / "a" / "main.lua", "kr.export({ v = 2 })");
+    std::string error;
+    ASSERT_TRUE(host.reload("a", error)) << error;
+    for (const Row& r : rows) {
+        ASSERT_TRUE(host.isLoaded(r.name)) << r.name;
+        EXPECT_EQ(host.moduleId(r.name) != ids[r.name], r.reloaded) << r.name;
+    }
+    EXPECT_EQ(text("handler", "view.v"), "2");
+    EXPECT_EQ(text("timer", "view.v"), "2");
+    // Leaving the world still takes every user along (the in-game rule of
+    // dependents): the handler's and the timer's uses count there.
+    EXPECT_EQ(host.dependentsOf("a"),
+              (std::vector<std::string>{"handler", "timer", "required", "early", "chained"}));
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// In the world the modules a reload loads hear game.enter, the others not
+// again; outside it nobody does.
+TEST_F(Reload, ModulesReloadedInTheWorldHearGameEnter) {
+    const char* listen = "entered = 0 kr.on('game.enter', function() entered = entered + 1 end)";
+    load("a", listen);
+    load("user", listen, "module user { requires: [a] }");
+    load("apart", listen);
+    std::string error;
+    ASSERT_TRUE(host.reload("a", error)) << error;
+    EXPECT_EQ(text("a", "entered") + text("user", "entered"), "00");
+    host.enterGame();
+    ASSERT_TRUE(host.reload("a", error)) << error;
+    EXPECT_EQ(text("a", "entered"), "1");
+    EXPECT_EQ(text("user", "entered"), "1");
+    EXPECT_EQ(text("apart", "entered"), "1"); // at the entry only
 }
 
 TEST_F(Reload, AFolderEventChecksAtOnce) {

@@ -29,6 +29,14 @@ local function showKept()
     end
 end
 
+-- While the portal's screens are in charge they hold the screen: every
+-- other module's screens are hidden, and its keys refused, from the first
+-- frame until the world is entered; then they show as they were. The focus
+-- walk of "common" keeps working on the login.
+local function holdScreen(on)
+    kr.only(on and { "common" } or nil)
+end
+
 local function showLogin()
     ui.atCharacters = false
     ui.atLogin = true
@@ -101,15 +109,20 @@ if kr.portal then
         say(code == 0 and tr("Feito: %s", text) or tr("Recusado: %s", text))
     end)
     kr.on("portal.entering", function(name)
+        holdScreen(false)
         ui.atLogin = false
         ui.atCharacters = false
         say("")
     end)
     kr.on("portal.back", function(reason, bye)
+        holdScreen(true)
         showLogin()
         if reason ~= "" then say(tr("De volta ao portal: %s", reason)) end
     end)
-    if kr.portal.waiting() then showLogin() end
+    if kr.portal.waiting() then
+        holdScreen(true)
+        showLogin()
+    end
 end
 
 -- The controls of the shown screen in focus order, each as its click.
