@@ -185,8 +185,7 @@ void ChunkCache::scan(std::uint64_t fileSize) {
         std::uint32_t length = r.readU32();
         if (length > maxCachedChunk || at + headerSize + length > fileSize) break;
         if (recordLimit_ == 0) break;
-        // past the bound the least recently used go: the last records of the file stay
-        if (!find(key) && index_.size() >= recordLimit_) keepMostUsed(recordLimit_ / 2, cap_);
+        makeRoomFor(key); // the last records of the file stay
         learn(key, Entry{hash, at + headerSize, length, ++clock_});
         at += headerSize + length;
     }
@@ -231,8 +230,11 @@ bool ChunkCache::holds(const Entry& entry, kw::ByteView data) {
            std::equal(data_.begin(), data_.end(), data.begin());
 }
 
-bool ChunkCache::hasRoomFor(std::uint64_t key, std::uint64_t bytes) const {
-    return append_ + bytes <= cap_ && (find(key) || index_.size() < recordLimit_);
+// A full index forgets its least recently used quarter for a new key; the
+// records stay in the file as dead ones until a rewrite.
+void ChunkCache::makeRoomFor(std::uint64_t key) {
+    if (recordLimit_ > 0 && index_.size() >= recordLimit_ && !find(key))
+        keepMostUsed(recordLimit_ - recordLimit_ / 4, cap_);
 }
 
 void ChunkCache::write(std::uint64_t key, std::uint64_t hash, kw::ByteView data) {
@@ -243,7 +245,8 @@ void ChunkCache::write(std::uint64_t key, std::uint64_t hash, kw::ByteView data)
         return;
     }
     const std::uint64_t total = headerSize + data.size();
-    if (!hasRoomFor(key, total)) return;
+    if (append_ + total > cap_ || recordLimit_ == 0) return;
+    makeRoomFor(key);
     kw::Bytes header;
     header.reserve(headerSize);
     appendHeader(header, key, hash, data.size());

@@ -66,9 +66,9 @@ class ChunkCache {
     bool read(const Entry& entry, std::uint64_t expectedHash, kw::Bytes& plain);
     // Appends a record unless the key's last record holds these very bytes
     // under this hash; the index learns it only when the whole record was
-    // written. Nothing without an open file, and nothing that would take the
-    // file past its cap or the index past its bound (a rewrite then makes room
-    // for the records that follow).
+    // written. Nothing without an open file, or that would take the file past
+    // its cap (a rewrite then makes room for the records that follow); a full
+    // index forgets its least recently used quarter first.
     void write(std::uint64_t key, std::uint64_t hash, kw::ByteView data);
     // Takes a rewrite under way one step further, copying a few MiB at most
     // for a few milliseconds; the last step puts the new file in place (a
@@ -95,7 +95,7 @@ class ChunkCache {
     void learn(std::uint64_t key, const Entry& entry);
     void forget(std::unordered_map<std::uint64_t, Entry>::iterator it);
     bool holds(const Entry& entry, kw::ByteView data);
-    bool hasRoomFor(std::uint64_t key, std::uint64_t recordBytes) const;
+    void makeRoomFor(std::uint64_t key);
     void rewriteIfDue();
     std::vector<Move> keepMostUsed(std::size_t count, std::uint64_t bytes);
     bool beginRewrite();

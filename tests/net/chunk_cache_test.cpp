@@ -363,13 +363,13 @@ TEST(ChunkCache, ARewriteGoesInStepsAndAStopMidwayLeavesTheOldFileWhole) {
     ChunkCache cache;
     cache.open(path);
     for (int round = 0; round < 2; ++round)
-        for (int key = 0; key < 30; ++key) write(cache, key, round * 100 + key); // 6 MB live
+        for (int key = 0; key < 50; ++key) write(cache, key, round * 100 + key); // 10 MB live
     ASSERT_FALSE(cache.rewriting());
     write(cache, 0, 200); // the dead records now pass the live ones
     ASSERT_TRUE(cache.rewriting());
     cache.step();
-    ASSERT_TRUE(cache.rewriting()); // more than a step's worth
-    EXPECT_TRUE(std::filesystem::exists(temporary));
+    ASSERT_TRUE(cache.rewriting());
+    EXPECT_LT(std::filesystem::file_size(temporary), cache.liveBytes() / 2); // a step's worth
     write(cache, 40, 340);
     write(cache, 1, 301);
     EXPECT_TRUE(holdsAll(cache));
