@@ -322,14 +322,13 @@ void ChunkCache::step() {
         if (done) break;
         ok = copyNext();
     }
-    if (ok && flushRewrite() && done) {
-        if (rewrite_->renamed)
-            switchToNewFile();
-        else
-            settleNewFile();
-    } else if (!ok) {
+    if (!ok || !flushRewrite()) {
         dropRewrite();
         rewriteFailed_ = true;
+    } else if (done && rewrite_->renamed) {
+        switchToNewFile();
+    } else if (done) {
+        settleNewFile();
     }
 }
 

@@ -157,7 +157,7 @@ void SmallChunksStreamed(benchmark::State& state) {
         const std::uint64_t from = link.counters().chunksFromServer;
         const std::int64_t before = heap::mark();
         std::uint64_t messageBytes = 0;
-        double longestTick = 0;
+        double longestTick = 0, longestTickWork = 0; // wall and processor time
         for (int sent = 0; link.counters().chunksFromServer - from < std::uint64_t(chunks);) {
             if (link.state() != WorldLink::inWorld)
                 return state.SkipWithError(link.errorText().c_str());
@@ -174,8 +174,10 @@ void SmallChunksStreamed(benchmark::State& state) {
             server.step();
             now += 1.0 / 60;
             Clock::time_point t = Clock::now();
+            const double work = kwbench::threadSeconds();
             link.tick(now);
             longestTick = std::max(longestTick, since(t));
+            longestTickWork = std::max(longestTickWork, kwbench::threadSeconds() - work);
         }
         const double beyond = double(heap::live - before) - double(link.chunkMemoryHeld());
         const double peakBeyond = double(heap::peak - before) - double(link.chunkMemoryHeld());
@@ -189,6 +191,7 @@ void SmallChunksStreamed(benchmark::State& state) {
         state.counters["records"] = double(records);
         state.counters["file_MiB"] = double(fileSize(path)) / MiB;
         state.counters["longest_tick_ms"] = longestTick * 1000;
+        state.counters["longest_tick_cpu_ms"] = longestTickWork * 1000;
 
         const std::int64_t closed = heap::mark();
         Clock::time_point t = Clock::now();
