@@ -11,63 +11,19 @@
 #include "bench/thread_clock.hpp"
 #include "net/chunk_cache.hpp"
 #include "net/world_link.hpp"
+#include "tests/net/heap_bytes.hpp"
 #include "tools/testserver/core/lz.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_map.hpp"
 #include "tools/testserver/core/world_role.hpp"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <memory>
-#include <new>
 #include <unistd.h>
-
-namespace heap {
-
-std::atomic<std::int64_t> live{0}, peak{0};
-
-void* take(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    std::int64_t now = live += static_cast<std::int64_t>(::malloc_usable_size(p));
-    for (std::int64_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-    }
-    return p;
-}
-
-void give(void* p) {
-    if (!p) return;
-    live -= static_cast<std::int64_t>(::malloc_usable_size(p));
-    std::free(p);
-}
-
-// Starts a new peak from the live bytes and returns them.
-std::int64_t mark() { return peak = live.load(); }
-
-} // namespace heap
-
-void* operator new(std::size_t n) { return heap::take(n); }
-void* operator new[](std::size_t n) { return heap::take(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return heap::take(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { heap::give(p); }
-void operator delete[](void* p) noexcept { heap::give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
 
 namespace ts = kr::testserver;
 using kr::net::ChunkCache;

@@ -3,53 +3,12 @@
 // leave the farthest to the cache file and come back from it; without a cache
 // file the link ends saying why; the held bytes go back to nothing when every
 // chunk is dropped. This program counts the live bytes of operator new.
+#include "tests/net/heap_bytes.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
 #include "tools/testserver/core/lz.hpp"
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
-#include <new>
-
-namespace heap {
-
-std::atomic<std::int64_t> live{0}, peak{0};
-
-void* take(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    std::int64_t now = live += static_cast<std::int64_t>(::malloc_usable_size(p));
-    for (std::int64_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-    }
-    return p;
-}
-
-void give(void* p) {
-    if (!p) return;
-    live -= static_cast<std::int64_t>(::malloc_usable_size(p));
-    std::free(p);
-}
-
-} // namespace heap
-
-void* operator new(std::size_t n) { return heap::take(n); }
-void* operator new[](std::size_t n) { return heap::take(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return heap::take(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { heap::give(p); }
-void operator delete[](void* p) noexcept { heap::give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
 
 using kr::net::WorldLink;
 using kr::world::Chunk;
