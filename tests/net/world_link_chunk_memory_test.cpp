@@ -200,6 +200,7 @@ TEST(WorldLinkChunkMemory, SmallChunksPastTheCacheFileBoundsLeaveTheLeastRecentl
                w.link.state() != WorldLink::closed && std::chrono::steady_clock::now() < end)
             w.round();
         ASSERT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
+        ASSERT_EQ(w.link.counters().chunksFromServer, smallWorld + std::uint64_t(sent));
         ASSERT_LE(w.link.cache().records(), bound);
         ASSERT_LE(std::filesystem::file_size(path), w.settings.chunkCacheCap);
     }
