@@ -95,7 +95,8 @@ std::uint64_t recordBytes(const ChunkCache::Entry& e) { return headerSize + e.le
 // A rewrite under way. The records kept are copied, least recently used
 // first, so that the new file's order carries their use to the next open;
 // then the records appended to the old file meanwhile are carried over in
-// file order. Until the rename the index points into the old file.
+// file order. Until every record is in the new file and it is in place, the
+// index points into the old file.
 struct ChunkCache::Rewrite {
     int fd = -1;
     std::string path;

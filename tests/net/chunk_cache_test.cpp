@@ -1,6 +1,8 @@
 // The chunk cache file: made when missing (for the user alone), indexed at
 // open, damaged tails and oversized headers survived, the last record of a
-// key winning, repeats not written, dead records rewritten away, a stored hash
+// key winning, repeats not written, dead records rewritten away (not below
+// the slack) in steps that leave the old file whole when stopped, the cap and
+// the record bound kept by letting the least recently used go, a stored hash
 // that does not match its bytes refused, a foreign file and links left alone.
 #include "base/hash.hpp"
 #include "base/lz.hpp"
