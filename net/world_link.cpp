@@ -67,7 +67,7 @@ bool WorldLink::open(const Settings& settings, std::string& error) {
     systemsMatch_ = manifestSeen_ = false;
     serverDataId_ = 0;
     if (!loadSystems(error)) return false;
-    cache_.open(settings_.cachePath);
+    cache_.open(settings_.cachePath, settings_.chunkCacheCap);
     std::string why;
     if (!session_.connect(settings_.host, settings_.port, why)) {
         fail(why);
@@ -91,6 +91,7 @@ void WorldLink::tick(double now) {
     if (startTime_ < 0) startTime_ = now;
     expireSteps();
     pruneVisuals();
+    cache_.step(); // a rewrite of the cache file goes on a few milliseconds a tick
     if (state_ == idle || state_ == closed) return;
     if (state_ == comingBack && !startAttempt()) return;
     if (state_ == connecting && !pollConnecting()) return;

@@ -103,6 +103,10 @@ class WorldLink : public kr::world::Source {
         // chunks farthest from the player that the cache file holds are
         // forgotten, and the link ends when none can be.
         std::uint64_t chunkMemory = defaultChunkMemory;
+        // Bytes the cache file may hold, and so (a record for 2 KiB) the
+        // records its index keeps; past three quarters of either, the chunks
+        // least recently written or read leave it, to be asked for again.
+        std::uint64_t chunkCacheCap = defaultChunkCacheCap;
         // Bytes the tile changes may hold; past it the link ends. They stay
         // with a forgotten chunk for its return, so its budget cannot free them.
         std::uint64_t tileChangeMemory = defaultTileChangeMemory;

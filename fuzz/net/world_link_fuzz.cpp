@@ -4,8 +4,9 @@
 // back what the map scene and the scripts read after each, and checking
 // that what it keeps stays within its bounds. Run under a memory limit, so
 // that records that make the link hold far more than they carry fail it.
-// The chunk budget is small and a cache file of this process is fresh for
-// each input, so that chunks past the budget are forgotten and read back.
+// The chunk budget and the cache file's cap are small, and a cache file of
+// this process is fresh for each input, so that chunks past the budget are
+// forgotten and read back, and the file meets its bounds.
 #include "fuzz/net/world_link_input.hpp"
 #include "fuzz/seeds/scratch_folder.hpp"
 #include "net/protocol.hpp"
@@ -24,10 +25,11 @@ struct WorldLinkProbe {
         link.settings_.systems = systems;
         link.settings_.chunkMemory = kwfuzz::chunkMemory;
         link.settings_.tileChangeMemory = kwfuzz::tileChangeMemory;
+        link.settings_.chunkCacheCap = kwfuzz::chunkCacheCap;
         std::string error;
         if (!link.loadSystems(error)) std::abort();
         std::remove(cache.c_str());
-        link.cache_.open(cache);
+        link.cache_.open(cache, kwfuzz::chunkCacheCap);
         if (!link.cache_.isOpen()) std::abort();
         link.state_ = WorldLink::entering;
         link.now_ = link.startTime_ = 100.0;
@@ -40,6 +42,7 @@ struct WorldLinkProbe {
         link.now_ += seconds;
         link.expireSteps();
         link.pruneVisuals();
+        link.cache_.step();
         bool ok = link.runFrame(link.lastServerTick_ + 1, messages);
         while (ok && (link.offerPaused() || !link.backlog_.empty())) ok = link.runLeftOver();
         if (link.state_ != WorldLink::closed) link.sealPending();
@@ -72,6 +75,8 @@ struct WorldLinkProbe {
         for (const auto& [key, o] : link.overrides_) changes += o.bytes();
         ok = ok && changes == link.overrideBytes_;
         ok = ok && (link.chunkBytes_ == 0) == (link.layers_.empty() && link.merged_.empty());
+        const ChunkCache& cache = link.cache_;
+        ok = ok && cache.appendPosition() <= cache.cap() && cache.records() <= cache.recordLimit();
         if (link.state_ != WorldLink::closed)
             ok = ok && link.chunkBytes_ <= link.settings_.chunkMemory &&
                  link.overrideBytes_ <= link.settings_.tileChangeMemory;

@@ -44,6 +44,9 @@ inline constexpr double stepSeconds = 0.05;
 // thousand tile changes.
 inline constexpr std::uint64_t chunkMemory = 512 << 10;
 inline constexpr std::uint64_t tileChangeMemory = 256 << 10;
+// The cache file's cap in the target: a dozen chunks that do not pack, and
+// (at a record for 2 KiB) 16 records.
+inline constexpr std::uint64_t chunkCacheCap = 32 << 10;
 inline constexpr std::uint32_t ownId = 7;
 inline const kr::testserver::Pos ownPos{100, 200, 7};
 

@@ -65,6 +65,42 @@ kw::Bytes chunkBudgetRun() {
     return o.bytes;
 }
 
+// Past the target's cache file bounds, a frame at a time: 24 empty chunks
+// (past its record count), then 18 chunks of items that do not pack (past its
+// cap), the first and the last of them offered again with the next frames.
+kw::Bytes cacheCapRun() {
+    kw::Bytes input;
+    const kw::Bytes empty = kr::worldbuild::encodeWire(std::vector<kr::worldbuild::WireTile>());
+    ts::Out o;
+    for (int n = 0; n < 24; ++n) {
+        rec::chunkData(o, {std::uint16_t(n % 16), std::uint16_t(40 + n / 16), 5, 0},
+                       kw::contentHash(empty), kw::lzCompress(empty));
+        if (n % 8 == 7) kwfuzz::addStep(input, o.bytes, true), o = ts::Out();
+    }
+    std::uint32_t x = 2463534242u;
+    std::vector<std::pair<ts::ChunkPos, std::uint64_t>> sent;
+    for (int n = 0; n < 18; ++n) {
+        std::vector<kr::worldbuild::WireTile> tiles;
+        for (int t = 0; t < 96; ++t) {
+            kr::worldbuild::WireTile tile{std::uint8_t(t % 32), std::uint8_t(t / 32), 0, {}};
+            for (int i = 0; i < 4; ++i) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                tile.items.push_back({std::uint16_t(x), x >> 16});
+            }
+            tiles.push_back(std::move(tile));
+        }
+        const kw::Bytes plain = kr::worldbuild::encodeWire(tiles);
+        sent.push_back({{std::uint16_t(20 + n), 20, 5, 0}, kw::contentHash(plain)});
+        rec::chunkData(o, sent.back().first, sent.back().second, kw::lzCompress(plain));
+        if (n % 3 == 2) {
+            kwfuzz::addStep(input, o.bytes, true), o = ts::Out();
+            rec::chunkOffer(o, {sent.front(), sent.back()});
+        }
+    }
+    kwfuzz::addStep(input, o.bytes, true);
+    return input;
+}
+
 // One changed cell at each of thousands of positions no chunk is held of.
 kw::Bytes tileFlood() {
     ts::Out o;
@@ -213,4 +249,5 @@ void makeSeeds(kwfuzz::Seeds& seeds) {
     seeds.put("visual-flood", oneStep(visualFlood(), true));
     seeds.put("chunk-budget", oneStep(chunkBudgetRun(), true));
     seeds.put("tile-flood", oneStep(tileFlood(), true));
+    seeds.put("cache-cap", cacheCapRun());
 }

@@ -1,17 +1,21 @@
 // The chunk cache file: made when missing (for the user alone), indexed at
 // open, damaged tails and oversized headers survived, the last record of a
-// key winning, repeats not written, dead records rewritten away, a stored hash
+// key winning, repeats not written, dead records rewritten away (not below
+// the slack) in steps that leave the old file whole when stopped, the cap and
+// the record bound kept by letting the least recently used go, a stored hash
 // that does not match its bytes refused, a foreign file and links left alone.
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "net/chunk_cache.hpp"
 #include "tests/net/temp_dir.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +65,16 @@ bool holdsNoise(ChunkCache& cache, std::uint64_t key, int n) {
     const ChunkCache::Entry* e = cache.find(key);
     kw::Bytes plain;
     return e && cache.read(*e, kw::contentHash(noiseOf(n)), plain) && plain == noiseOf(n);
+}
+
+// Steps a rewrite under way to its end, as ticks would (its sync runs on a
+// worker meanwhile); a minute at most.
+void settle(ChunkCache& cache) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cache.rewriting() && std::chrono::steady_clock::now() < end) {
+        cache.step();
+        if (cache.rewriting()) ::usleep(100);
+    }
 }
 
 unsigned modeOf(const std::string& path) {
@@ -128,6 +142,7 @@ TEST(ChunkCache, DeadRecordsPastTheLiveOnesAreRewrittenAway) {
         cache.write(2, kw::contentHash(noiseOf(-1)), kw::lzCompress(noiseOf(-1)));
         for (int i = 0; i < 30; ++i) { // one chunk that keeps changing
             cache.write(1, kw::contentHash(noiseOf(i)), kw::lzCompress(noiseOf(i)));
+            settle(cache);
             ASSERT_EQ(cache.liveBytes(), 2 * record);
             EXPECT_LE(fileBytes(path).size(), 4 + std::max(cache.liveBytes(), kr::net::cacheSlack) +
                                                   cache.liveBytes() + record);
@@ -150,6 +165,7 @@ TEST(ChunkCache, DeadRecordsPastTheLiveOnesAreRewrittenAway) {
     writeFile(path, grown);
     ChunkCache cache;
     cache.open(path);
+    settle(cache);
     EXPECT_EQ(fileBytes(path).size(), 4 + record);
     EXPECT_EQ(cache.appendPosition(), 4 + record);
     EXPECT_TRUE(holdsNoise(cache, 9, 11));
@@ -273,4 +289,137 @@ TEST(ChunkCache, FilesThatCannotServeLeaveNoCache) {
     EXPECT_EQ(fileBytes(shortFile), (kw::Bytes{'K', 'W'}));
     EXPECT_EQ(fileBytes(good), goodBytes);
     EXPECT_FALSE(std::filesystem::exists(nowhere)); // nothing made through the link
+}
+
+// The file keeps to its cap and the index to one record for 2 KiB of it, the
+// least recently written or read going first: records of 2 KB meet the cap,
+// records of a few bytes the count; a rewrite held back (no steps) leaves
+// later records unwritten rather than pass either.
+TEST(ChunkCache, PastItsBoundsTheLeastRecentlyUsedRecordsGo) {
+    constexpr std::uint64_t cap = 64 << 10;
+    struct Case {
+        const char* name;
+        std::function<kw::Bytes(int)> plain;
+        bool stepped;
+    };
+    const Case cases[] = {
+        {"records of 2 KB", [](int n) { return noiseOf(n, 2000); }, true},
+        {"records of a few bytes", plainOf, true},
+        {"records of 2 KB, the rewrite held back", [](int n) { return noiseOf(n, 2000); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.file("c");
+        auto write = [&](ChunkCache& cache, int n) {
+            kw::Bytes plain = c.plain(n);
+            cache.write(std::uint64_t(n), kw::contentHash(plain), kw::lzCompress(plain));
+        };
+        auto holds = [&](ChunkCache& cache, int n) {
+            const ChunkCache::Entry* e = cache.find(std::uint64_t(n));
+            kw::Bytes plain;
+            return e && cache.read(*e, kw::contentHash(c.plain(n)), plain) && plain == c.plain(n);
+        };
+        {
+            ChunkCache cache;
+            cache.open(path, cap);
+            EXPECT_EQ(cache.recordLimit(), 32u);
+            for (int n = 1; n <= 400; ++n) {
+                write(cache, n);
+                EXPECT_TRUE(holds(cache, 1)); // read at every turn, it stays
+                if (c.stepped) settle(cache);
+                ASSERT_LE(fileBytes(path).size(), cap);
+                ASSERT_LE(cache.records(), cache.recordLimit());
+            }
+            settle(cache);
+            EXPECT_EQ(cache.find(2), nullptr);       // the first never read again
+            EXPECT_EQ(holds(cache, 400), c.stepped); // refused while the rewrite waited
+            EXPECT_EQ(fileBytes(path).size(), cache.appendPosition());
+        }
+        ChunkCache again;
+        again.open(path, cap);
+        EXPECT_GT(again.records(), 4u);
+        EXPECT_LE(again.records(), again.recordLimit());
+        EXPECT_TRUE(holds(again, 1));
+        EXPECT_EQ(holds(again, 400), c.stepped);
+    }
+    EXPECT_EQ(ChunkCache().recordLimit(), kr::net::maxCacheRecords); // at the default cap
+}
+
+// A rewrite copies a few MiB a step. Records written and read meanwhile are
+// carried over; stopped midway, it leaves the old file whole and removes its
+// own, and a temporary file a crash left is written over.
+TEST(ChunkCache, ARewriteGoesInStepsAndAStopMidwayLeavesTheOldFileWhole) {
+    TempDir dir;
+    std::string path = dir.file("c"), temporary = path + ".tmp";
+    std::map<int, int> latest; // key: noise
+    auto write = [&](ChunkCache& cache, int key, int n) {
+        cache.write(std::uint64_t(key), kw::contentHash(noiseOf(n)), kw::lzCompress(noiseOf(n)));
+        latest[key] = n;
+    };
+    auto holdsAll = [&](ChunkCache& cache) {
+        for (auto [key, n] : latest)
+            if (!holdsNoise(cache, std::uint64_t(key), n)) return false;
+        return cache.records() == latest.size();
+    };
+    ChunkCache cache;
+    cache.open(path);
+    for (int round = 0; round < 2; ++round)
+        for (int key = 0; key < 50; ++key) write(cache, key, round * 100 + key); // 10 MB live
+    ASSERT_FALSE(cache.rewriting());
+    write(cache, 0, 200); // the dead records now pass the live ones
+    ASSERT_TRUE(cache.rewriting());
+    cache.step();
+    ASSERT_TRUE(cache.rewriting());
+    EXPECT_LT(std::filesystem::file_size(temporary), cache.liveBytes() / 2); // a step's worth
+    write(cache, 40, 340);
+    write(cache, 1, 301);
+    EXPECT_TRUE(holdsAll(cache));
+    const kw::Bytes old = fileBytes(path);
+    {
+        std::string killed = dir.file("killed"); // the old file as a crash now would leave it
+        writeFile(killed, old);
+        ChunkCache after;
+        after.open(killed);
+        EXPECT_TRUE(holdsAll(after));
+    }
+    cache.close(); // stopped midway
+    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    writeFile(temporary, kw::Bytes(100, 7)); // what a crash left
+    cache.open(path);
+    ASSERT_TRUE(cache.rewriting());
+    cache.step();
+    write(cache, 50, 450), write(cache, 2, 402), write(cache, 50, 451);
+    EXPECT_TRUE(cache.rewriting());
+    settle(cache);
+    EXPECT_TRUE(holdsAll(cache));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(fileBytes(path).size(), cache.appendPosition());
+    EXPECT_LE(cache.appendPosition(), 4 + cache.liveBytes() + cache.liveBytes() / 8);
+    ChunkCache again;
+    again.open(path);
+    EXPECT_FALSE(again.rewriting());
+    EXPECT_TRUE(holdsAll(again));
+}
+
+TEST(ChunkCache, ASmallFileWithAFewKilobytesOfDeadRecordsIsNotRewritten) {
+    TempDir dir;
+    std::string path = dir.file("c");
+    std::uint64_t end = 0;
+    {
+        ChunkCache cache;
+        cache.open(path);
+        for (int n = 1; n <= 40; ++n) put(cache, 1, n); // one chunk that keeps changing
+        EXPECT_FALSE(cache.rewriting());
+        EXPECT_GT(cache.appendPosition() - 4, 10 * cache.liveBytes());
+        end = cache.appendPosition();
+    }
+    ChunkCache cache;
+    cache.open(path);
+    EXPECT_FALSE(cache.rewriting());
+    EXPECT_EQ(cache.appendPosition(), end);
+    EXPECT_EQ(fileBytes(path).size(), end);
+    EXPECT_TRUE(readsBack(cache, 1, 40));
 }

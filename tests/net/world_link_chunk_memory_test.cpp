@@ -3,52 +3,12 @@
 // leave the farthest to the cache file and come back from it; without a cache
 // file the link ends saying why; the held bytes go back to nothing when every
 // chunk is dropped. This program counts the live bytes of operator new.
+#include "tests/net/heap_bytes.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
 #include "tools/testserver/core/lz.hpp"
 
-#include <atomic>
-#include <cstdlib>
-#include <malloc.h>
-#include <new>
-
-namespace heap {
-
-std::atomic<std::int64_t> live{0}, peak{0};
-
-void* take(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    std::int64_t now = live += static_cast<std::int64_t>(::malloc_usable_size(p));
-    for (std::int64_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-    }
-    return p;
-}
-
-void give(void* p) {
-    if (!p) return;
-    live -= static_cast<std::int64_t>(::malloc_usable_size(p));
-    std::free(p);
-}
-
-} // namespace heap
-
-void* operator new(std::size_t n) { return heap::take(n); }
-void* operator new[](std::size_t n) { return heap::take(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return heap::take(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { heap::give(p); }
-void operator delete[](void* p) noexcept { heap::give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+#include <filesystem>
 
 using kr::net::WorldLink;
 using kr::world::Chunk;
@@ -208,4 +168,51 @@ TEST(WorldLinkChunkMemory, TileChangesHoldWhatTheirTileShowsWithinTheirBound) {
     EXPECT_EQ(w.link.errorText(), "the server changed more tiles than the client keeps");
     EXPECT_LT(w.link.counters().tilesChanged, 1 + 20000u);
     EXPECT_LT(heap::peak - before, std::int64_t(4 * MiB));
+}
+
+// Small distinct chunks, many more than the cache file may index: the file
+// and its index keep to their bounds, the heap beyond the held chunks stays
+// within the index's, and a chunk the file let go is asked for again.
+TEST(WorldLinkChunkMemory, SmallChunksPastTheCacheFileBoundsLeaveTheLeastRecentlyUsed) {
+    TempDir dir;
+    const std::string path = dir.file("chunks.kwcc");
+    MemoryFixture w(path);
+    w.settings.chunkMemory = 2 * MiB;
+    w.settings.chunkCacheCap = 4 * MiB;
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    const std::size_t bound = 2048; // a record for 2 KiB of the cap
+    EXPECT_EQ(w.link.cache().recordLimit(), bound);
+    const ts::Bytes plain = ts::encodeChunk({});
+    const ts::Bytes packed = ts::lzPack(plain.data(), plain.size());
+    const std::uint64_t hash = ts::contentHashOf(plain);
+    auto at = [](int n) {
+        return ts::ChunkPos{std::uint16_t(n % 200), std::uint16_t(n / 200), 3, 0};
+    };
+    const std::int64_t before = heap::live - std::int64_t(w.link.chunkMemoryHeld());
+    constexpr int chunks = 20000;
+    for (int sent = 0; sent < chunks;) {
+        ts::Out o;
+        for (int i = 0; i < 1000; ++i, ++sent) ts::rec::chunkData(o, at(sent), hash, packed);
+        w.role.broadcast(o);
+        // a minute at most for a sanitizer build on a busy machine
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (w.link.counters().chunksFromServer < smallWorld + std::uint64_t(sent) &&
+               w.link.state() != WorldLink::closed && std::chrono::steady_clock::now() < end)
+            w.round();
+        ASSERT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
+        ASSERT_EQ(w.link.counters().chunksFromServer, smallWorld + std::uint64_t(sent));
+        ASSERT_LE(w.link.cache().records(), bound);
+        ASSERT_LE(std::filesystem::file_size(path), w.settings.chunkCacheCap);
+    }
+    const std::int64_t beyond = heap::live - std::int64_t(w.link.chunkMemoryHeld()) - before;
+    EXPECT_LT(beyond, std::int64_t(bound * 64 + MiB / 2)); // 64 bytes an entry at most
+
+    // the first is asked for again, the last comes from the file
+    const std::size_t needed = w.role.log.needed.size();
+    ts::Out offer;
+    ts::rec::chunkOffer(offer, {{at(0), hash}, {at(chunks - 1), hash}});
+    w.role.broadcast(offer);
+    ASSERT_TRUE(w.pump([&] { return w.role.log.needed.size() > needed; }));
+    EXPECT_EQ(w.role.log.needed.size(), needed + 1);
+    EXPECT_EQ(w.link.counters().chunksFromCache, 1u);
 }
