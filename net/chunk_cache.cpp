@@ -9,6 +9,7 @@
 #include "base/hash.hpp"
 #include "base/lz.hpp"
 #include "base/replace_file.hpp"
+#include "base/threads.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -420,7 +421,7 @@ bool ChunkCache::flushRewrite() {
 // after.
 void ChunkCache::settleNewFile() {
     Rewrite& r = *rewrite_;
-    r.settling = std::thread([fd = r.fd, from = r.path, to = path_, &settled = r.settled] {
+    r.settling = kw::startThread([fd = r.fd, from = r.path, to = path_, &settled = r.settled] {
         const bool ok = ::fdatasync(fd) == 0 && std::rename(from.c_str(), to.c_str()) == 0;
         if (ok) kw::syncFolderOf(to); // past the rename, only the new file may be written
         settled.store(ok ? 1 : 2, std::memory_order_release);
@@ -447,7 +448,7 @@ void ChunkCache::switchToNewFile() {
 // takes longer than a tick may wait: a worker does it.
 void ChunkCache::letGo(int oldFd) {
     if (closing_.joinable()) closing_.join();
-    closing_ = std::thread([oldFd] { ::close(oldFd); });
+    closing_ = kw::startThread([oldFd] { ::close(oldFd); });
 }
 
 // A new file put in place lacks only the records appended since its sync
