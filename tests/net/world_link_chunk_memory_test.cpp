@@ -3,9 +3,9 @@
 // leave the farthest to the cache file and come back from it; without a cache
 // file the link ends saying why; the held bytes go back to nothing when every
 // chunk is dropped. This program counts the live bytes of operator new.
+#include "tests/net/dense_chunk.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
-#include "tools/testserver/core/lz.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -57,22 +57,6 @@ namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::size_t smallWorld = 9; // layers of the world role's small world
-
-// A chunk of 1,024 tiles of 255 items each: about 0.8 MB plain, a few KB packed.
-struct DenseChunk {
-    ts::Bytes plain, packed;
-    std::uint64_t hash = 0;
-    DenseChunk() {
-        std::vector<ts::OverlayRow> tiles(1024);
-        for (int i = 0; i < 1024; ++i) {
-            tiles[i].x = std::uint8_t(i % 32), tiles[i].y = std::uint8_t(i / 32);
-            tiles[i].items.assign(255, {2100, 0, 0});
-        }
-        plain = ts::encodeChunk(tiles);
-        packed = ts::lzPack(plain.data(), plain.size());
-        hash = ts::contentHashOf(plain);
-    }
-};
 
 struct MemoryFixture : WorldFixture {
     DenseChunk dense;
