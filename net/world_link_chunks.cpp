@@ -228,21 +228,34 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
     cache_.write(key, hash, data);
 }
 
-// Offered chunks the cache holds with the same hash are read from it; the
-// rest are asked for in one ChunkNeed, in offer order. Reading a large offer
-// may run over several ticks; nothing after it is handled until it is done.
-// continueOffer is false while the rest waits, or when the link ended.
+// An offer names each position once: a repeated entry is dropped. Its
+// entries are read from the cache over the ticks that follow (readOffer),
+// while the messages behind it are handled; those that change an offered
+// position take it out of the offer, as they would replace what it read.
 void WorldLink::handle(wire::ChunkOffer&& m) {
+    dropOffer();
     offer_ = std::move(m.chunks);
-    offerNext_ = 0;
-    needed_.clear();
-    continueOffer();
+    std::size_t kept = 0;
+    for (const wire::ChunkHash& c : offer_) {
+        if (!offerKeys_.insert(layerKeyOf(c.chunk)).second) continue;
+        if (kept == offerLimit) {
+            dropOffer();
+            return fail("the server offered more chunks at once than the client can use");
+        }
+        offer_[kept++] = c;
+    }
+    offer_.resize(kept);
+    counters_.chunksOffered += kept;
 }
 
-bool WorldLink::continueOffer() {
-    while (offerNext_ < offer_.size()) {
+// Offered chunks the cache holds with the same hash are read from it; the
+// rest are asked for in one ChunkNeed, in offer order, once the offer is
+// read. At least one entry is read; false when the link ended.
+bool WorldLink::readOffer(Clock::time_point until) {
+    if (!offerPaused()) return true;
+    for (bool first = true; offerPaused() && (first || Clock::now() <= until); first = false) {
         const wire::ChunkHash& c = offer_[offerNext_++];
-        ++counters_.chunksOffered;
+        if (offerKeys_.count(layerKeyOf(c.chunk)) == 0) continue; // changed since
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
         if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
@@ -250,23 +263,29 @@ bool WorldLink::continueOffer() {
             ++counters_.chunksFromCache;
             if (c.chunk.layer > 0) ++counters_.overlayChunks;
             if (!keepChunksInBudget()) {
-                offer_.clear(), needed_.clear();
-                offerNext_ = 0;
+                dropOffer();
                 return false;
             }
         } else {
             needed_.push_back(c.chunk);
         }
-        if (offerNext_ < offer_.size() && overBudget()) return false;
     }
+    if (offerPaused()) return true;
     if (!needed_.empty()) writeChunkNeed(session_.pending(), needed_);
-    offer_.clear();
-    offerNext_ = 0;
-    needed_.clear();
+    dropOffer();
     return true;
 }
 
+// The needed list and the key set keep their room for the next offer.
+void WorldLink::dropOffer() {
+    offer_.clear();
+    offerNext_ = 0;
+    offerKeys_.clear();
+    needed_.clear();
+}
+
 void WorldLink::handle(const wire::ChunkData& m) {
+    offerKeys_.erase(layerKeyOf(m.chunk));
     Chunk chunk;
     if (!kw::lzDecompress(m.data, plainChunk_, maxCachedChunk) ||
         kw::contentHash(plainChunk_) != m.hash || !Chunk::readWire(plainChunk_, chunk))
@@ -281,6 +300,7 @@ void WorldLink::handle(const wire::ChunkData& m) {
 
 void WorldLink::handle(const wire::ChunkDrop& m) {
     for (const wire::ChunkPosition& p : m.chunks) {
+        offerKeys_.erase(layerKeyOf(p));
         forgetLayer(layerKeyOf(p));
         std::uint64_t base = chunkKeyOf(p);
         bool remains = false;
