@@ -7,7 +7,7 @@
 // 400 distinct chunks offered once each, 2,000 entries in all.
 #include "bench/net/loopback_link.hpp"
 #include "net/world_link.hpp"
-#include "tests/net/dense_chunk.hpp"
+#include "tests/net/chunk_samples.hpp"
 #include "tools/testserver/core/server.hpp"
 #include "tools/testserver/core/server_records.hpp"
 #include "tools/testserver/core/world_role.hpp"
