@@ -31,7 +31,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -488,6 +487,8 @@ class WorldLink : public kr::world::Source {
     void handle(wire::ChunkOffer&& m);
     bool readOffer(Clock::time_point until);
     bool offerPaused() const { return offerNext_ < offer_.size(); }
+    std::size_t offerIndex(std::uint64_t layerKey) const;
+    void takeFromOffer(const wire::ChunkPosition& p);
     void dropOffer();
     void handle(const wire::ChunkData& m);
     void handle(const wire::ChunkDrop& m);
@@ -603,10 +604,11 @@ class WorldLink : public kr::world::Source {
     std::unordered_map<std::uint64_t, Overrides, Fnv1a<std::uint64_t>> overrides_;
     std::uint64_t tileRevision_ = 0;
     ChunkCache cache_;
-    kw::Bytes plainChunk_;               // decompressed bytes of the chunk being taken
-    std::vector<wire::ChunkHash> offer_; // the offer being answered, each position once
-    std::size_t offerNext_ = 0;          // its next entry; the rest waits for the next tick
-    std::unordered_set<std::uint64_t, Fnv1a<std::uint64_t>> offerKeys_; // layer keys yet to read
+    kw::Bytes plainChunk_;                    // decompressed bytes of the chunk being taken
+    std::vector<wire::ChunkHash> offer_;      // the offer being answered, each position once
+    std::size_t offerNext_ = 0;               // its next entry; the rest waits for the next tick
+    std::vector<std::uint64_t> offerKeys_;    // its layer keys, sorted
+    std::vector<std::uint8_t> offerGone_;     // by key: 1 once not to be read (read, or changed)
     std::vector<wire::ChunkPosition> needed_; // offered chunks the cache could not give
 
     // Entities and the tile index.

@@ -235,14 +235,18 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
 void WorldLink::handle(wire::ChunkOffer&& m) {
     dropOffer();
     offer_ = std::move(m.chunks);
+    for (const wire::ChunkHash& c : offer_) offerKeys_.push_back(layerKeyOf(c.chunk));
+    std::sort(offerKeys_.begin(), offerKeys_.end());
+    offerKeys_.erase(std::unique(offerKeys_.begin(), offerKeys_.end()), offerKeys_.end());
+    if (offerKeys_.size() > offerLimit) {
+        dropOffer();
+        return fail("the server offered more chunks at once than the client can use");
+    }
+    offerGone_.assign(offerKeys_.size(), 1);
     std::size_t kept = 0;
     for (const wire::ChunkHash& c : offer_) {
-        if (!offerKeys_.insert(layerKeyOf(c.chunk)).second) continue;
-        if (kept == offerLimit) {
-            dropOffer();
-            return fail("the server offered more chunks at once than the client can use");
-        }
-        offer_[kept++] = c;
+        std::uint8_t& gone = offerGone_[offerIndex(layerKeyOf(c.chunk))];
+        if (gone) gone = 0, offer_[kept++] = c;
     }
     offer_.resize(kept);
     counters_.chunksOffered += kept;
@@ -255,7 +259,9 @@ bool WorldLink::readOffer(Clock::time_point until) {
     if (!offerPaused()) return true;
     for (bool first = true; offerPaused() && (first || Clock::now() <= until); first = false) {
         const wire::ChunkHash& c = offer_[offerNext_++];
-        if (offerKeys_.count(layerKeyOf(c.chunk)) == 0) continue; // changed since
+        std::uint8_t& gone = offerGone_[offerIndex(layerKeyOf(c.chunk))];
+        if (gone) continue; // changed since
+        gone = 1;
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
         if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
@@ -276,16 +282,29 @@ bool WorldLink::readOffer(Clock::time_point until) {
     return true;
 }
 
-// The needed list and the key set keep their room for the next offer.
+std::size_t WorldLink::offerIndex(std::uint64_t layerKey) const {
+    return std::size_t(std::lower_bound(offerKeys_.begin(), offerKeys_.end(), layerKey) -
+                       offerKeys_.begin());
+}
+
+// A chunk's data or drop: what the offer would read of it is replaced.
+void WorldLink::takeFromOffer(const wire::ChunkPosition& p) {
+    std::size_t i = offerIndex(layerKeyOf(p));
+    if (i < offerKeys_.size() && offerKeys_[i] == layerKeyOf(p)) offerGone_[i] = 1;
+}
+
+// The lists keep their room for the next offer, the keys that of the bound.
 void WorldLink::dropOffer() {
     offer_.clear();
     offerNext_ = 0;
     offerKeys_.clear();
+    if (offerKeys_.capacity() > offerLimit) offerKeys_.shrink_to_fit();
+    offerGone_.clear();
     needed_.clear();
 }
 
 void WorldLink::handle(const wire::ChunkData& m) {
-    offerKeys_.erase(layerKeyOf(m.chunk));
+    takeFromOffer(m.chunk);
     Chunk chunk;
     if (!kw::lzDecompress(m.data, plainChunk_, maxCachedChunk) ||
         kw::contentHash(plainChunk_) != m.hash || !Chunk::readWire(plainChunk_, chunk))
@@ -300,7 +319,7 @@ void WorldLink::handle(const wire::ChunkData& m) {
 
 void WorldLink::handle(const wire::ChunkDrop& m) {
     for (const wire::ChunkPosition& p : m.chunks) {
-        offerKeys_.erase(layerKeyOf(p));
+        takeFromOffer(p);
         forgetLayer(layerKeyOf(p));
         std::uint64_t base = chunkKeyOf(p);
         bool remains = false;
