@@ -54,9 +54,7 @@ void PingBehindOffer(benchmark::State& state) {
         ts::Server server(secret(), "offer bench");
         ts::WorldRole role;
         std::string error;
-        if (!server.listen(0, error)) return state.SkipWithError(error.c_str());
-        role.attach(server);
-        role.knobs.pingEvery = 0;
+        if (!kwbench::serveWorld(server, role, error)) return state.SkipWithError(error.c_str());
         WorldLink link;
         WorldLink::Settings settings;
         settings.character = "Ana";
