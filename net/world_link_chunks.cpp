@@ -293,12 +293,12 @@ void WorldLink::takeFromOffer(const wire::ChunkPosition& p) {
     if (i < offerKeys_.size() && offerKeys_[i] == layerKeyOf(p)) offerGone_[i] = 1;
 }
 
-// The lists keep their room for the next offer, the keys that of the bound.
+// The lists keep their room for the next offer, up to the bound.
 void WorldLink::dropOffer() {
+    if (offerKeys_.capacity() > offerLimit) offer_ = {}, offerKeys_ = {};
     offer_.clear();
     offerNext_ = 0;
     offerKeys_.clear();
-    if (offerKeys_.capacity() > offerLimit) offerKeys_.shrink_to_fit();
     offerGone_.clear();
     needed_.clear();
 }
