@@ -1,8 +1,10 @@
 // The memory the world link's chunks hold, against the test server's world
 // role on loopback: dense chunks that pack small, streamed past the budget,
-// leave the farthest to the cache file and come back from it; without a cache
-// file the link ends saying why; the held bytes go back to nothing when every
-// chunk is dropped. This program counts the live bytes of operator new.
+// leave the farthest to the cache file and come back from it, but not one
+// the file holds other content of; without a cache file the link ends saying
+// why; the held bytes go back to nothing when every chunk is dropped; a ping
+// behind an offer of them is answered while the offer is read. This program
+// counts the live bytes of operator new.
 #include "tests/net/chunk_samples.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"

@@ -1,6 +1,7 @@
 // The world link's map, walks and creatures against the test server's world
 // role on loopback: chunks in layers, a cold and a warm chunk cache, damaged
-// cache files, tile deltas and drops with their revisions; walks confirmed,
+// cache files, offers with repeats, with messages behind them and at their
+// bound, tile deltas and drops with their revisions; walks confirmed,
 // refused, corrected and teleported; creatures walking on the step timing.
 #include "base/bytes.hpp"
 #include "tests/net/chunk_samples.hpp"
