@@ -291,8 +291,7 @@ void WorldLink::clearConnection() {
     stopReading_ = peerClosed_ = false;
     session_.clear();
     backlog_.clear();
-    offer_.clear();
-    offerNext_ = 0;
+    dropOffer();
 }
 
 void WorldLink::leave() {

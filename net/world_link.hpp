@@ -70,6 +70,13 @@ inline constexpr std::uint64_t defaultChunkMemory = std::uint64_t(128) << 20;
 // a few items, tens of KB; this holds well over 100,000 changed cells.
 inline constexpr std::uint64_t defaultTileChangeMemory = std::uint64_t(16) << 20;
 
+// The chunk layers one offer may name, a repeated entry counted once. The
+// map scene keeps 400 chunks, more than a view of every floor shows; this is
+// ten times that over their layers, and holds the load tests' world of 2,000
+// chunks in one offer. Past it the link ends: an offered chunk is one the
+// client must then hold, so none can be left out.
+inline constexpr std::size_t offerLimit = 4096;
+
 // FNV-1a 64 over the key's bytes, low byte first.
 template <class Key>
 struct Fnv1a {
@@ -445,6 +452,7 @@ class WorldLink : public kr::world::Source {
     // frames' messages to runFrame without a socket.
     friend struct WorldLinkProbe;
     bool runLeftOver();
+    bool offerWaits() const;
     bool runFrame(std::uint64_t tick, kw::ByteView messages);
     bool runMessages(kw::ByteView messages);
     bool runBacklog();
@@ -481,8 +489,11 @@ class WorldLink : public kr::world::Source {
 
     // Chunks (world_link_chunks.cpp).
     void handle(wire::ChunkOffer&& m);
-    bool continueOffer();
+    bool readOffer(Clock::time_point until);
     bool offerPaused() const { return offerNext_ < offer_.size(); }
+    std::size_t offerIndex(std::uint64_t layerKey) const;
+    void takeFromOffer(const wire::ChunkPosition& p);
+    void dropOffer();
     void handle(const wire::ChunkData& m);
     void handle(const wire::ChunkDrop& m);
     void handle(const wire::TileDelta& m);
@@ -598,8 +609,10 @@ class WorldLink : public kr::world::Source {
     std::uint64_t tileRevision_ = 0;
     ChunkCache cache_;
     kw::Bytes plainChunk_;                    // decompressed bytes of the chunk being taken
-    std::vector<wire::ChunkHash> offer_;      // the offer being answered
+    std::vector<wire::ChunkHash> offer_;      // the offer being answered, each position once
     std::size_t offerNext_ = 0;               // its next entry; the rest waits for the next tick
+    std::vector<std::uint64_t> offerKeys_;    // its layer keys, sorted
+    std::vector<std::uint8_t> offerGone_;     // by key: 1 once not to be read (read, or changed)
     std::vector<wire::ChunkPosition> needed_; // offered chunks the cache could not give
 
     // Entities and the tile index.

@@ -228,21 +228,40 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
     cache_.write(key, hash, data);
 }
 
-// Offered chunks the cache holds with the same hash are read from it; the
-// rest are asked for in one ChunkNeed, in offer order. Reading a large offer
-// may run over several ticks; nothing after it is handled until it is done.
-// continueOffer is false while the rest waits, or when the link ended.
+// An offer names each position once: a repeated entry is dropped. Its
+// entries are read from the cache over the ticks that follow (readOffer),
+// while the messages behind it are handled; those that change an offered
+// position take it out of the offer, as they would replace what it read.
 void WorldLink::handle(wire::ChunkOffer&& m) {
+    dropOffer();
     offer_ = std::move(m.chunks);
-    offerNext_ = 0;
-    needed_.clear();
-    continueOffer();
+    for (const wire::ChunkHash& c : offer_) offerKeys_.push_back(layerKeyOf(c.chunk));
+    std::sort(offerKeys_.begin(), offerKeys_.end());
+    offerKeys_.erase(std::unique(offerKeys_.begin(), offerKeys_.end()), offerKeys_.end());
+    if (offerKeys_.size() > offerLimit) {
+        dropOffer();
+        return fail("the server offered more chunks at once than the client can use");
+    }
+    offerGone_.assign(offerKeys_.size(), 1);
+    std::size_t kept = 0;
+    for (const wire::ChunkHash& c : offer_) {
+        std::uint8_t& gone = offerGone_[offerIndex(layerKeyOf(c.chunk))];
+        if (gone) gone = 0, offer_[kept++] = c;
+    }
+    offer_.resize(kept);
+    counters_.chunksOffered += kept;
 }
 
-bool WorldLink::continueOffer() {
-    while (offerNext_ < offer_.size()) {
+// Offered chunks the cache holds with the same hash are read from it; the
+// rest are asked for in one ChunkNeed, in offer order, once the offer is
+// read. At least one entry is read; false when the link ended.
+bool WorldLink::readOffer(Clock::time_point until) {
+    if (!offerPaused()) return true;
+    for (bool first = true; offerPaused() && (first || Clock::now() <= until); first = false) {
         const wire::ChunkHash& c = offer_[offerNext_++];
-        ++counters_.chunksOffered;
+        std::uint8_t& gone = offerGone_[offerIndex(layerKeyOf(c.chunk))];
+        if (gone) continue; // changed since
+        gone = 1;
         const ChunkCache::Entry* entry = cache_.find(layerKeyOf(c.chunk));
         Chunk chunk;
         if (entry && entry->hash == c.hash && readCachedChunk(*entry, c.hash, chunk)) {
@@ -250,23 +269,42 @@ bool WorldLink::continueOffer() {
             ++counters_.chunksFromCache;
             if (c.chunk.layer > 0) ++counters_.overlayChunks;
             if (!keepChunksInBudget()) {
-                offer_.clear(), needed_.clear();
-                offerNext_ = 0;
+                dropOffer();
                 return false;
             }
         } else {
             needed_.push_back(c.chunk);
         }
-        if (offerNext_ < offer_.size() && overBudget()) return false;
     }
+    if (offerPaused()) return true;
     if (!needed_.empty()) writeChunkNeed(session_.pending(), needed_);
-    offer_.clear();
-    offerNext_ = 0;
-    needed_.clear();
+    dropOffer();
     return true;
 }
 
+std::size_t WorldLink::offerIndex(std::uint64_t layerKey) const {
+    return std::size_t(std::lower_bound(offerKeys_.begin(), offerKeys_.end(), layerKey) -
+                       offerKeys_.begin());
+}
+
+// A chunk's data or drop: what the offer would read of it is replaced.
+void WorldLink::takeFromOffer(const wire::ChunkPosition& p) {
+    std::size_t i = offerIndex(layerKeyOf(p));
+    if (i < offerKeys_.size() && offerKeys_[i] == layerKeyOf(p)) offerGone_[i] = 1;
+}
+
+// The lists keep their room for the next offer, up to the bound.
+void WorldLink::dropOffer() {
+    if (offerKeys_.capacity() > offerLimit) offer_ = {}, offerKeys_ = {};
+    offer_.clear();
+    offerNext_ = 0;
+    offerKeys_.clear();
+    offerGone_.clear();
+    needed_.clear();
+}
+
 void WorldLink::handle(const wire::ChunkData& m) {
+    takeFromOffer(m.chunk);
     Chunk chunk;
     if (!kw::lzDecompress(m.data, plainChunk_, maxCachedChunk) ||
         kw::contentHash(plainChunk_) != m.hash || !Chunk::readWire(plainChunk_, chunk))
@@ -281,6 +319,7 @@ void WorldLink::handle(const wire::ChunkData& m) {
 
 void WorldLink::handle(const wire::ChunkDrop& m) {
     for (const wire::ChunkPosition& p : m.chunks) {
+        takeFromOffer(p);
         forgetLayer(layerKeyOf(p));
         std::uint64_t base = chunkKeyOf(p);
         bool remains = false;

@@ -27,12 +27,14 @@ bool skip(kw::Reader& r) {
 } // namespace
 
 // Frames are opened and their messages handled until the tick's budget is
-// spent; an offer being answered from the cache, and then the rest of a
-// frame, are taken up first in the next tick.
+// spent; the rest of a frame, then the frames left, are taken up first in the
+// next tick. An offer being read from the cache takes up to half the budget
+// before the messages and what they leave of it after them, so that the
+// messages behind an offer are handled while it is read.
 bool WorldLink::openFrames(kw::ByteView got) {
     session_.append(got);
     bool ok = runLeftOver();
-    while (ok && backlog_.empty() && !offerPaused()) {
+    while (ok && backlog_.empty()) {
         std::uint64_t tick = 0;
         kw::ByteView messages;
         std::string why;
@@ -45,14 +47,23 @@ bool WorldLink::openFrames(kw::ByteView got) {
         ok = runFrame(tick, messages);
         if (overBudget()) break; // the frames left wait for the next tick
     }
+    if (ok && offerPaused() && !overBudget()) readOffer(workUntil_);
     if (state_ == closed) return false;
     sealPending();
     return state_ != closed;
 }
 
-// What an earlier tick left: the offer being answered, then the frame's rest.
+// What an earlier tick left: the offer being read, then the frame's rest.
 bool WorldLink::runLeftOver() {
-    return (!offerPaused() || continueOffer()) && (backlog_.empty() || runBacklog());
+    return readOffer(workUntil_ - tickBudget / 2) &&
+           (backlog_.empty() || offerWaits() || runBacklog());
+}
+
+// The frame's rest starts with a further offer, held back while one is read.
+bool WorldLink::offerWaits() const {
+    kw::Reader r(backlog_.bytes());
+    std::uint32_t id = 0;
+    return offerPaused() && readMessageId(r, id) && id == idChunkOffer;
 }
 
 bool WorldLink::runFrame(std::uint64_t tick, kw::ByteView messages) {
@@ -63,8 +74,8 @@ bool WorldLink::runFrame(std::uint64_t tick, kw::ByteView messages) {
     return runMessages(messages);
 }
 
-// False when the link ended. Past the deadline, or while an offer waits,
-// what is left of the frame is kept for the next tick.
+// False when the link ended. Past the deadline what is left of the frame is
+// kept for the next tick, and from a further offer while one is read.
 bool WorldLink::runMessages(kw::ByteView messages) {
     kw::Reader r(messages);
     while (!r.atEnd()) {
@@ -73,6 +84,10 @@ bool WorldLink::runMessages(kw::ByteView messages) {
         if (!readMessageId(r, id)) {
             fail(unreadable);
             return false;
+        }
+        if (id == idChunkOffer && offerPaused()) {
+            backlog_.room(std::size_t(r.end() - start)).assign(start, r.end());
+            return true;
         }
         bool table = isServerMessage(id);
         bool read = table ? dispatch(id, r) : receiveSystemMessage(id, r);
@@ -84,7 +99,7 @@ bool WorldLink::runMessages(kw::ByteView messages) {
             return false;
         }
         if (state_ == closed) return false;
-        if (!r.atEnd() && (offerPaused() || overBudget())) {
+        if (!r.atEnd() && overBudget()) {
             backlog_.room(r.left()).assign(r.cursor(), r.end());
             return true;
         }

@@ -37,9 +37,7 @@ void ContainerDeltas(benchmark::State& state) {
         ts::Server server(ts::Key{4, 5, 6}, "container deltas");
         ts::WorldRole role;
         std::string error;
-        if (!server.listen(0, error)) return state.SkipWithError(error.c_str());
-        role.attach(server);
-        role.knobs.pingEvery = 0;
+        if (!kwbench::serveWorld(server, role, error)) return state.SkipWithError(error.c_str());
         WorldLink link;
         double now = 100.0;
         if (!kwbench::enterOnLoopback(server, link, {}, now, error))

@@ -83,9 +83,7 @@ void MixedStream(benchmark::State& state) {
         ts::Server server(secret(), "mixed stream");
         ts::WorldRole role;
         std::string error;
-        if (!server.listen(0, error)) return state.SkipWithError(error.c_str());
-        role.attach(server);
-        role.knobs.pingEvery = 0;
+        if (!kwbench::serveWorld(server, role, error)) return state.SkipWithError(error.c_str());
         for (std::uint32_t i = 0; i < creatures; ++i) {
             ts::EntityRow e;
             e.id = firstCreature + i, e.kind = 2, e.name = "Creature " + std::to_string(i);

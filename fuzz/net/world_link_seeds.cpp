@@ -1,9 +1,10 @@
 // Inputs of the world link target: the test server's runs of records (each
 // alone, and all in turn, plain and packed), real chunks with their drops and
-// tile deltas, game-system messages of the fixture's definitions, container
-// windows with their deltas, and packed bursts that a link must not let
-// grow: 100,000 inserts into one window, a list of four million values, and
-// a frame past the bounds on channels, creatures' names and the visuals.
+// tile deltas, a repeated offer with the messages behind it, game-system
+// messages of the fixture's definitions, container windows with their
+// deltas, and packed bursts that a link must not let grow: 100,000 inserts
+// into one window, a list of four million values, and a frame past the
+// bounds on channels, creatures' names and the visuals.
 #include "base/hash.hpp"
 #include "fuzz/net/server_runs.hpp"
 #include "fuzz/net/world_link_input.hpp"
@@ -24,20 +25,42 @@ kw::Bytes oneStep(kw::ByteView messages, bool packed) {
     return input;
 }
 
+const ts::ChunkPos here{std::uint16_t(kwfuzz::ownPos.x >> 5), std::uint16_t(kwfuzz::ownPos.y >> 5),
+                        7, 0};
+const ts::ChunkPos east{std::uint16_t(here.cx + 1), here.cy, 7, 0};
+
+// A chunk of two tiles at both positions; its content hash.
+std::uint64_t twoChunks(ts::Out& o) {
+    const kw::Bytes plain =
+        kr::worldbuild::encodeWire({{3, 4, 0, {{100, 0}, {205, 7}}}, {4, 8, 0x04, {{101, 0}}}});
+    const std::uint64_t hash = kw::contentHash(plain);
+    for (const ts::ChunkPos& at : {here, east}) rec::chunkData(o, at, hash, kw::lzCompress(plain));
+    return hash;
+}
+
 // Two chunks around the player, a tile delta in one, the other dropped.
 kw::Bytes chunkRun() {
     ts::Out o;
-    const ts::ChunkPos here{std::uint16_t(kwfuzz::ownPos.x >> 5),
-                            std::uint16_t(kwfuzz::ownPos.y >> 5), 7, 0};
-    const ts::ChunkPos east{std::uint16_t(here.cx + 1), here.cy, 7, 0};
-    for (const ts::ChunkPos& at : {here, east}) {
-        kw::Bytes plain =
-            kr::worldbuild::encodeWire({{3, 4, 0, {{100, 0}, {205, 7}}}, {4, 8, 0x04, {{101, 0}}}});
-        rec::chunkData(o, at, kw::contentHash(plain), kw::lzCompress(plain));
-    }
+    twoChunks(o);
     rec::tileDelta(o, here, 3, 4, 1, {{200, 0, 0}, {206, 70000, 1}});
     rec::chunkOffer(o, {{here, 1}, {east, 2}});
     rec::chunkDrop(o, {east});
+    return o.bytes;
+}
+
+// A chunk the cache file holds, offered 2,000 times with a ping behind; then
+// an offer of both with the data of one, a drop of the other and a further
+// offer behind it.
+kw::Bytes offerRun() {
+    ts::Out o;
+    const std::uint64_t hash = twoChunks(o);
+    rec::chunkOffer(o, std::vector<std::pair<ts::ChunkPos, std::uint64_t>>(2000, {here, hash}));
+    rec::ping(o, 7);
+    rec::chunkOffer(o, {{here, hash}, {east, hash}, {here, hash}});
+    const kw::Bytes other = kr::worldbuild::encodeWire({{5, 5, 0, {{102, 0}}}});
+    rec::chunkData(o, here, kw::contentHash(other), kw::lzCompress(other));
+    rec::chunkDrop(o, {east});
+    rec::chunkOffer(o, {{east, hash}});
     return o.bytes;
 }
 
@@ -250,4 +273,5 @@ void makeSeeds(kwfuzz::Seeds& seeds) {
     seeds.put("chunk-budget", oneStep(chunkBudgetRun(), true));
     seeds.put("tile-flood", oneStep(tileFlood(), true));
     seeds.put("cache-cap", cacheCapRun());
+    seeds.put("repeated-offer", oneStep(offerRun(), true));
 }

@@ -1,12 +1,15 @@
 // The memory the world link's chunks hold, against the test server's world
 // role on loopback: dense chunks that pack small, streamed past the budget,
-// leave the farthest to the cache file and come back from it; without a cache
-// file the link ends saying why; the held bytes go back to nothing when every
-// chunk is dropped. This program counts the live bytes of operator new.
+// leave the farthest to the cache file and come back from it, but not one
+// the file holds other content of; without a cache file the link ends saying
+// why; the held bytes go back to nothing when every chunk is dropped; a ping
+// behind an offer of them is answered while the offer is read; small chunks
+// past the cache file's bounds leave the least recently used. This program
+// counts the live bytes of operator new.
+#include "tests/net/chunk_samples.hpp"
 #include "tests/net/heap_bytes.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
-#include "tools/testserver/core/lz.hpp"
 
 #include <filesystem>
 
@@ -17,22 +20,6 @@ namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::size_t smallWorld = 9; // layers of the world role's small world
-
-// A chunk of 1,024 tiles of 255 items each: about 0.8 MB plain, a few KB packed.
-struct DenseChunk {
-    ts::Bytes plain, packed;
-    std::uint64_t hash = 0;
-    DenseChunk() {
-        std::vector<ts::OverlayRow> tiles(1024);
-        for (int i = 0; i < 1024; ++i) {
-            tiles[i].x = std::uint8_t(i % 32), tiles[i].y = std::uint8_t(i / 32);
-            tiles[i].items.assign(255, {2100, 0, 0});
-        }
-        plain = ts::encodeChunk(tiles);
-        packed = ts::lzPack(plain.data(), plain.size());
-        hash = ts::contentHashOf(plain);
-    }
-};
 
 struct MemoryFixture : WorldFixture {
     DenseChunk dense;
@@ -215,4 +202,87 @@ TEST(WorldLinkChunkMemory, SmallChunksPastTheCacheFileBoundsLeaveTheLeastRecentl
     ASSERT_TRUE(w.pump([&] { return w.role.log.needed.size() > needed; }));
     EXPECT_EQ(w.role.log.needed.size(), needed + 1);
     EXPECT_EQ(w.link.counters().chunksFromCache, 1u);
+}
+
+// A ping behind an offer of dense chunks in the cache file is answered while
+// the offer is still being read, a tick's budget at a time.
+TEST(WorldLinkChunkMemory, APingBehindAnOfferIsAnsweredWhileTheOfferIsRead) {
+    TempDir dir;
+    MemoryFixture w(dir.file("chunks.kwcc"));
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    constexpr int chunks = 32;
+    std::vector<std::pair<ts::ChunkPos, std::uint64_t>> offer;
+    ts::Out data;
+    for (int i = 0; i < chunks; ++i) {
+        offer.push_back({MemoryFixture::position(96 + i % 8, 96 + i / 8), w.dense.hash});
+        ts::rec::chunkData(data, offer.back().first, w.dense.hash, w.dense.packed);
+    }
+    w.role.broadcast(data);
+    const auto& c = w.link.counters();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (c.chunksFromServer < smallWorld + chunks && std::chrono::steady_clock::now() < end)
+        w.round();
+    ASSERT_EQ(c.chunksFromServer, smallWorld + chunks);
+    const std::uint64_t fromCache = c.chunksFromCache, pongs = c.pongs;
+    ts::Out o;
+    ts::rec::chunkOffer(o, offer);
+    ts::rec::ping(o, 4242);
+    w.role.broadcast(o);
+    ASSERT_TRUE(w.pump([&] { return c.pongs > pongs; }));
+    EXPECT_LT(c.chunksFromCache - fromCache, std::uint64_t(chunks));
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (c.chunksFromCache < fromCache + chunks && std::chrono::steady_clock::now() < end)
+        w.round();
+    EXPECT_EQ(c.chunksFromCache, fromCache + chunks);
+    w.settle();
+    ASSERT_FALSE(w.role.log.pongs.empty());
+    EXPECT_EQ(w.role.log.pongs.back().first, 4242u);
+    EXPECT_EQ(w.link.state(), WorldLink::inWorld);
+}
+
+// Past the budget a chunk goes only when the cache file gives it back as it
+// is: here its record holds an older content under the same key, from the
+// file of an earlier session, so it stays.
+TEST(WorldLinkChunkMemory, OnlyAChunkTheCacheFileHoldsUnderItsOwnHashCanGo) {
+    TempDir dir;
+    const std::string file = dir.file("chunks.kwcc");
+    const ts::ChunkPos far = MemoryFixture::position(20, 20);
+    const SmallChunk older(900), held(901);
+    {
+        kr::net::ChunkCache earlier;
+        earlier.open(file);
+        earlier.write(kr::net::layerKeyOf({far.cx, far.cy, far.z, far.layer}), older.hash,
+                      older.packed);
+        ASSERT_EQ(earlier.records(), 1u);
+    }
+    MemoryFixture w("");
+    w.settings.chunkMemory = 16 * MiB;
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    ts::Out o;
+    ts::rec::chunkData(o, far, held.hash, held.packed);
+    w.role.broadcast(o);
+    Chunk c;
+    ASSERT_TRUE(w.pump([&] { return w.link.chunk(20, 20, 4, c); }));
+    w.link.disconnect();
+    w.settings.cachePath = file;
+    ASSERT_TRUE(w.enter()) << w.link.errorText();
+
+    const std::uint64_t fromServer = w.link.counters().chunksFromServer;
+    constexpr int dense = 16; // 25 MB held, past the budget
+    ts::Out data;
+    for (int i = 0; i < dense; ++i)
+        ts::rec::chunkData(data, MemoryFixture::position(98 + i % 4, 98 + i / 4), w.dense.hash,
+                           w.dense.packed);
+    w.role.broadcast(data);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w.link.counters().chunksFromServer < fromServer + dense &&
+           w.link.state() == WorldLink::inWorld && std::chrono::steady_clock::now() < end)
+        w.round();
+    ASSERT_EQ(w.link.state(), WorldLink::inWorld) << w.link.errorText();
+    EXPECT_LE(w.link.chunkMemoryHeld(), w.settings.chunkMemory);
+    EXPECT_LT(w.link.chunkCount(), 7u + dense + 1); // some went
+    ASSERT_TRUE(w.link.chunk(20, 20, 4, c));
+    std::vector<std::uint32_t> items;
+    w.link.itemsAt(20 * 32, 20 * 32, 4, items);
+    EXPECT_EQ(items, (std::vector<std::uint32_t>{901}));
 }

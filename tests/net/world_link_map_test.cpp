@@ -1,8 +1,10 @@
 // The world link's map, walks and creatures against the test server's world
 // role on loopback: chunks in layers, a cold and a warm chunk cache, damaged
-// cache files, tile deltas and drops with their revisions; walks confirmed,
+// cache files, offers with repeats, with messages behind them and at their
+// bound, tile deltas and drops with their revisions; walks confirmed,
 // refused, corrected and teleported; creatures walking on the step timing.
 #include "base/bytes.hpp"
+#include "tests/net/chunk_samples.hpp"
 #include "tests/net/temp_dir.hpp"
 #include "tests/net/world_fixture.hpp"
 
@@ -43,7 +45,29 @@ struct MapFixture : WorldFixture {
         }));
     }
     std::uint16_t syncs = 0;
+
+    // Sends a chunk's data and waits until the link has taken it.
+    void send(const ts::ChunkPos& at, const SampleChunk& c) {
+        const std::uint64_t before = link.counters().chunksFromServer;
+        ts::Out o;
+        ts::rec::chunkData(o, at, c.hash, c.packed);
+        role.broadcast(o);
+        EXPECT_TRUE(pump([&] { return link.counters().chunksFromServer == before + 1; }));
+    }
+    // Offers a chunk the server does not hold and waits for the link to ask
+    // for it: the offers before it have then been read.
+    void markOffer() {
+        const ts::ChunkPos mark{4000, std::uint16_t(4000 + ++marks), 4, 0};
+        ts::Out o;
+        ts::rec::chunkOffer(o, {{mark, 1}});
+        role.broadcast(o);
+        EXPECT_TRUE(
+            pump([&] { return !role.log.needed.empty() && role.log.needed.back().cy == mark.cy; }));
+    }
+    std::uint16_t marks = 0;
 };
+
+ts::ChunkPos onFloor4(int cx, int cy) { return {std::uint16_t(cx), std::uint16_t(cy), 4, 0}; }
 
 std::uint32_t item(std::uint16_t type, std::uint16_t value) {
     return type | std::uint32_t(value) << 16;
@@ -175,6 +199,127 @@ TEST(WorldLinkMap, ChunksThatDoNotMatchTheirHashEndTheLink) {
         ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
         EXPECT_EQ(w.link.errorText(), "the server sent a chunk that does not match its hash");
         EXPECT_EQ(w.link.counters().drops, 0u); // a fault, not a lost connection
+    }
+}
+
+// An offer names each chunk layer once: a repeated entry is read or asked
+// for once, whatever the offer repeats.
+TEST(WorldLinkOffers, ARepeatedEntryIsTakenOnce) {
+    TempDir dir;
+    MapFixture w(dir.file("chunks.kwcc"));
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    const SmallChunk cached(900);
+    w.send(onFloor4(10, 10), cached);
+    const auto& c = w.link.counters();
+    const std::uint64_t fromCache = c.chunksFromCache, offered = c.chunksOffered;
+    const std::size_t needed = w.role.log.needed.size();
+    std::vector<std::pair<ts::ChunkPos, std::uint64_t>> entries(2000,
+                                                                {onFloor4(10, 10), cached.hash});
+    entries.insert(entries.begin() + 7, 3, {onFloor4(11, 10), 77}); // not in the cache
+    ts::Out o;
+    ts::rec::chunkOffer(o, entries);
+    w.role.broadcast(o);
+    ASSERT_TRUE(w.pump([&] { return w.role.log.needed.size() > needed; }));
+    w.settle();
+    EXPECT_EQ(c.chunksFromCache, fromCache + 1);
+    EXPECT_EQ(c.chunksOffered, offered + 2);
+    ASSERT_EQ(w.role.log.needed.size(), needed + 1);
+    EXPECT_EQ(w.role.log.needed.back().cx, 11);
+    EXPECT_EQ(w.link.state(), WorldLink::inWorld);
+}
+
+// The messages behind an offer are handled while it is read from the cache,
+// and still act after it: a chunk's data or drop replaces what the offer
+// would read (nothing is asked for again), and a further offer waits for it.
+TEST(WorldLinkOffers, MessagesBehindAnOfferActAfterIt) {
+    TempDir dir;
+    MapFixture w(dir.file("chunks.kwcc"));
+    ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+    const SmallChunk offered(900), later(901), other(902);
+    struct Case {
+        const char* name;
+        std::function<void(ts::Out&, ts::ChunkPos at, ts::ChunkPos next)> behind;
+        std::vector<std::uint32_t> atItems, nextItems; // tile (0, 0) of each, after all
+    };
+    const Case cases[] = {
+        {"chunk data",
+         [&](ts::Out& o, ts::ChunkPos at, ts::ChunkPos) {
+             ts::rec::chunkData(o, at, later.hash, later.packed);
+         },
+         {item(901, 0)},
+         {}},
+        {"a drop",
+         [](ts::Out& o, ts::ChunkPos at, ts::ChunkPos) { ts::rec::chunkDrop(o, {at}); },
+         {},
+         {}},
+        {"a further offer",
+         [&](ts::Out& o, ts::ChunkPos, ts::ChunkPos next) {
+             ts::rec::chunkOffer(o, {{next, other.hash}});
+         },
+         {item(900, 0)},
+         {item(902, 0)}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ts::ChunkPos at = onFloor4(20 + 2 * row, 20), next = onFloor4(21 + 2 * row, 20);
+        ++row;
+        w.send(at, offered);
+        w.send(next, other);
+        ts::Out drop;
+        ts::rec::chunkDrop(drop, {at, next}); // the cache file still holds them
+        w.role.broadcast(drop);
+        w.markOffer();
+        ASSERT_TRUE(w.items(at.cx * 32, at.cy * 32, 4).empty());
+        const std::size_t needed = w.role.log.needed.size();
+        ts::Out o;
+        ts::rec::chunkOffer(o, {{at, offered.hash}});
+        c.behind(o, at, next);
+        w.role.broadcast(o);
+        w.markOffer();
+        EXPECT_EQ(w.items(at.cx * 32, at.cy * 32, 4), c.atItems);
+        EXPECT_EQ(w.items(next.cx * 32, next.cy * 32, 4), c.nextItems);
+        EXPECT_EQ(w.role.log.needed.size(), needed + 1); // the mark alone
+    }
+    EXPECT_EQ(w.link.state(), WorldLink::inWorld);
+}
+
+// An offer may name as many chunk layers as the bound, a repeat counted
+// once; one past it ends the link.
+TEST(WorldLinkOffers, AnOfferNamesAtMostTheBound) {
+    struct Case {
+        const char* name;
+        std::size_t layers, times;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the bound, each twice", kr::net::offerLimit, 2, false},
+        {"one past the bound", kr::net::offerLimit + 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapFixture w;
+        ASSERT_TRUE(w.enterAndLoad()) << w.link.errorText();
+        const std::size_t needed = w.role.log.needed.size();
+        std::vector<std::pair<ts::ChunkPos, std::uint64_t>> entries;
+        for (std::size_t t = 0; t < c.times; ++t)
+            for (std::size_t i = 0; i < c.layers; ++i)
+                entries.push_back({{std::uint16_t(200 + i % 64), std::uint16_t(200 + i / 64), 3,
+                                    std::uint8_t(i % 2)},
+                                   i});
+        ts::Out o;
+        ts::rec::chunkOffer(o, entries);
+        w.role.broadcast(o);
+        if (c.ends) {
+            ASSERT_TRUE(w.pump([&] { return w.link.state() == WorldLink::closed; }));
+            EXPECT_EQ(w.link.errorText(),
+                      "the server offered more chunks at once than the client can use");
+            EXPECT_EQ(w.role.log.needed.size(), needed);
+        } else {
+            ASSERT_TRUE(w.pump([&] { return w.role.log.needed.size() > needed; }));
+            EXPECT_EQ(w.role.log.needed.size(), needed + c.layers);
+            EXPECT_EQ(w.link.state(), WorldLink::inWorld);
+        }
     }
 }
 
