@@ -94,6 +94,7 @@ void prepareGame(Arguments& args) {
 }
 
 int runEntry(int argc, char** argv, Runs& runs) {
+    bufferByLine();
     // Read before an update may replace the program file, so that the
     // relaunch starts the new file and not "(deleted)".
     const std::string program = programPath();
