@@ -27,7 +27,6 @@ DOCS = os.path.join(SOURCE, "docs")
 DEMO = os.path.join(BUILD, "content", "demo")
 KEY = os.path.join(SOURCE, "content", "demo", "pack.key")
 CLIENT = os.path.join(BUILD, "app", "dodavadi")
-ROBOT = os.path.join(SOURCE, "tools", "demo", "robot")
 EXAMPLE = os.path.join(DOCS, "example", "where")
 PROBE = os.path.join(HERE, "probe")
 CHECK = os.path.join(HERE, "wherecheck")
@@ -201,9 +200,13 @@ def offline(home, robot, env, extra=()):
 
 
 def online():
-    return subprocess.run([ROBOT, BUILD, "enter", "--module", PROBE, "--module", EXAMPLE],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=600, preexec_fn=lifetime.ends_with_us)
+    """launch.md's robot scenario command as written, from the source folder,
+    the probe beside the example."""
+    return subprocess.run(["tools/demo/robot", os.path.relpath(BUILD, SOURCE), "enter",
+                           "--module", os.path.relpath(PROBE, SOURCE), "--module",
+                           "docs/example/where"], cwd=SOURCE, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=600,
+                          preexec_fn=lifetime.ends_with_us)
 
 
 def windowed(home):
