@@ -352,6 +352,21 @@ def check_launch_options():
                             (name, documented[name], given[name]))
 
 
+def check_attribute_table():
+    """The attribute table krui-lint judges by (ui/markup.cpp) against the
+    attributes the engine reads, the handler names it raises among them."""
+    markup = read(os.path.join(SOURCE, "ui", "markup.cpp"))
+    table = markup[markup.index("kAttributes[] = {"):]
+    table = set(re.findall(r'"([^"]+)"', table[:table.index("};")]))
+    families = markup[markup.index("kAttributeFamilies[] = {"):]
+    table |= set(re.findall(r'"([^"]+)"', families[:families.index("};")]))
+    reads = element_attributes()
+    for _, text in sources("ui", "script"):
+        reads |= set(re.findall(r'"(on:[a-z]+)"', text))
+    compare("element attribute", table, reads, "the engine's reads",
+            "the attribute table of ui/markup.cpp")
+
+
 def check_sources():
     """The events, element kinds and attributes, launch options, style
     properties and states of the pages against the sources."""
@@ -367,6 +382,7 @@ def check_sources():
             problems.append("element attribute %s: read by the interface engine, missing from "
                             "markup.md" % name)
     check_launch_options()
+    check_attribute_table()
     properties, states = style_names()
     style = read(os.path.join(DOCS, "style.md"))
     compare("style property", set(headings(style, "Properties")), properties,
