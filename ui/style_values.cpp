@@ -55,16 +55,11 @@ struct Words {
 };
 
 // A number of a style value: finite, held to the longest length.
-float numberOf(std::string_view word) {
-    double v = 0;
-    constexpr double most = kLongestLength;
-    return leadingNumber(word, v) ? static_cast<float>(std::clamp(v, -most, most)) : 0.0f;
-}
-
 float Words::number(std::size_t i) const {
     double v = 0;
-    heard(i, leadingNumber((*this)[i], v));
-    return numberOf((*this)[i]);
+    constexpr double most = kLongestLength;
+    return heard(i, leadingNumber((*this)[i], v)) ? static_cast<float>(std::clamp(v, -most, most))
+                                                  : 0.0f;
 }
 
 std::int32_t Words::wholeSize(std::size_t i) const {
@@ -91,7 +86,7 @@ void glassBackground(Style& s, std::string_view v) {
     if (!parseHexColor(c, parsed)) return;
     std::string_view f = v.substr(comma + 1, close - comma - 1);
     while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
-    float factor = std::clamp(numberOf(f), 0.0f, 1.0f);
+    float factor = std::clamp(Words(f).number(0), 0.0f, 1.0f);
     float alpha = std::round(static_cast<float>(parsed >> 24) * factor);
     s.background = (parsed & 0x00FFFFFFu) | (static_cast<Color>(alpha) << 24);
     s.glass = true;
