@@ -50,10 +50,13 @@ locale_t cLocale() {
 
 using Setter = bool (*)(Arguments&, const std::string& value, std::string& message);
 
+// An option and the value it takes, as the usage and launch.md write it
+// ("FILE", "N", "pt|en|es|pl"); none for a flag.
 struct Option {
     std::string_view name;
-    bool takesValue;
+    std::string_view value;
     Setter set;
+    bool takesValue() const { return !value.empty(); }
 };
 
 template <auto Group, auto Field>
@@ -125,65 +128,67 @@ bool refusePassword(Arguments&, const std::string&, std::string& message) {
 }
 
 using A = Arguments;
+// In the order of launch.md's tables: the interface, runs, the world, others.
 constexpr Option kOptions[] = {
-    {"--robot", false, setFlag<&A::run, &A::Run::robot>},
-    {"--background", false, setFlag<&A::run, &A::Run::background>},
-    {"--software", false, setFlag<&A::run, &A::Run::software>},
-    {"--frames", true, setInteger<&A::run, &A::Run::frames>},
-    {"--size", true, setSize},
-    {"--step-ms", true, setReal<&A::run, &A::Run::stepMs>},
-    {"--out", true, setText<&A::run, &A::Run::out>},
-    {"--pack", true, setText<&A::files, &A::Files::pack>},
-    {"--gallery", true, setGallery},
-    {"--map", true, setText<&A::files, &A::Files::map>},
-    {"--worldmap", true, setText<&A::files, &A::Files::worldmap>},
-    {"--connect", true, setText<&A::online, &A::Online::connect>},
-    {"--server-key", true, setText<&A::online, &A::Online::serverKey>},
-    {"--cache", true, setText<&A::files, &A::Files::cache>},
-    {"--systems", true, setText<&A::files, &A::Files::systems>},
-    {"--data", true, setText<&A::files, &A::Files::data>},
-    {"--lang", true, setLang},
-    {"--wait-frames", true, setInteger<&A::run, &A::Run::waitFrames>},
-    {"--at", true, setAt},
-    {"--scale", true, setInteger<&A::world, &A::World::scale>},
-    {"--pages", true, setInteger<&A::world, &A::World::pages>},
-    {"--upper-floors", true, setText<&A::world, &A::World::upperFloors>},
-    {"--creatures", true, setText<&A::world, &A::World::creatures>},
-    {"--look", true, setInteger<&A::world, &A::World::look>},
-    {"--speed", true, setInteger<&A::world, &A::World::speed>},
-    {"--view-delay", true, setReal<&A::online, &A::Online::viewDelay>},
-    {"--walk", true, setText<&A::run, &A::Run::walk>},
-    {"--core", true, setText<&A::files, &A::Files::core>},
-    {"--name", true, setText<&A::online, &A::Online::name>},
-    {"--account", true, setText<&A::online, &A::Online::account>},
-    {"--password", true, refusePassword},
-    {"--password-file", true, setText<&A::online, &A::Online::passwordFile>},
-    {"--portal", false, setFlag<&A::online, &A::Online::portal>},
-    {"--say", true, setText<&A::online, &A::Online::say>},
-    {"--drop-at", true, setReal<&A::online, &A::Online::dropAt>},
-    {"--drop-silent", false, setFlag<&A::online, &A::Online::dropSilent>},
-    {"--ui", true, setText<&A::files, &A::Files::ui>},
-    {"--clicks", true, setText<&A::run, &A::Run::clicks>},
-    {"--strict", false, setFlag<&A::run, &A::Run::strict>},
-    {"--reduce-motion", false, setFlag<&A::interface, &A::Interface::reduceMotion>},
-    {"--ui-scale", true, setReal<&A::interface, &A::Interface::uiScale>},
-    {"--no-blur", false, setFlag<&A::interface, &A::Interface::noBlur>},
-    {"--light", true, setInteger<&A::world, &A::World::light>},
-    {"--settings", true, setText<&A::files, &A::Files::settings>},
-    {"--dev", false, setFlag<&A::interface, &A::Interface::dev>},
-    {"--module", true, addModule},
-    {"--sounds", true, setText<&A::files, &A::Files::sounds>},
-    {"--audio-out", true, setText<&A::audio, &A::Audio::audioOut>},
-    {"--mute", false, setFlag<&A::audio, &A::Audio::mute>},
-    {"--site", true, setText<&A::site, &A::Site::site>},
-    {"--game", true, setText<&A::files, &A::Files::game>},
-    {"--crashes", true, setText<&A::process, &A::Process::crashes>},
-    {"--updates", true, setText<&A::site, &A::Site::updates>},
-    {"--update-key", true, setText<&A::site, &A::Site::updateKey>},
-    {"--title", true, setText<&A::interface, &A::Interface::title>},
-    {"--log", true, setText<&A::process, &A::Process::log>},
-    {"--fail-text", true, setText<&A::interface, &A::Interface::failText>},
-    {"--pack-key", true, setText<&A::process, &A::Process::packKey>},
+    {"--game", "FILE", setText<&A::files, &A::Files::game>},
+    {"--module", "FOLDER", addModule},
+    {"--ui", "FOLDER", setText<&A::files, &A::Files::ui>},
+    {"--dev", "", setFlag<&A::interface, &A::Interface::dev>},
+    {"--settings", "FILE", setText<&A::files, &A::Files::settings>},
+    {"--lang", "pt|en|es|pl", setLang},
+    {"--ui-scale", "1|1.25|1.5|2", setReal<&A::interface, &A::Interface::uiScale>},
+    {"--reduce-motion", "", setFlag<&A::interface, &A::Interface::reduceMotion>},
+    {"--no-blur", "", setFlag<&A::interface, &A::Interface::noBlur>},
+    {"--robot", "", setFlag<&A::run, &A::Run::robot>},
+    {"--frames", "N", setInteger<&A::run, &A::Run::frames>},
+    {"--step-ms", "M", setReal<&A::run, &A::Run::stepMs>},
+    {"--size", "WxH", setSize},
+    {"--out", "FILE", setText<&A::run, &A::Run::out>},
+    {"--strict", "", setFlag<&A::run, &A::Run::strict>},
+    {"--clicks", "x,y;x,y", setText<&A::run, &A::Run::clicks>},
+    {"--walk", "LETTERS", setText<&A::run, &A::Run::walk>},
+    {"--log", "FILE", setText<&A::process, &A::Process::log>},
+    {"--pack", "FILE", setText<&A::files, &A::Files::pack>},
+    {"--pack-key", "FILE", setText<&A::process, &A::Process::packKey>},
+    {"--core", "FILE", setText<&A::files, &A::Files::core>},
+    {"--data", "FILE", setText<&A::files, &A::Files::data>},
+    {"--map", "FILE", setText<&A::files, &A::Files::map>},
+    {"--creatures", "FILE", setText<&A::world, &A::World::creatures>},
+    {"--at", "x,y,z", setAt},
+    {"--worldmap", "FILE", setText<&A::files, &A::Files::worldmap>},
+    {"--sounds", "FILE", setText<&A::files, &A::Files::sounds>},
+    {"--mute", "", setFlag<&A::audio, &A::Audio::mute>},
+    {"--connect", "host:port", setText<&A::online, &A::Online::connect>},
+    {"--server-key", "HEX", setText<&A::online, &A::Online::serverKey>},
+    {"--portal", "", setFlag<&A::online, &A::Online::portal>},
+    {"--account", "NAME", setText<&A::online, &A::Online::account>},
+    {"--password-file", "FILE", setText<&A::online, &A::Online::passwordFile>},
+    {"--site", "URL", setText<&A::site, &A::Site::site>},
+    {"--software", "", setFlag<&A::run, &A::Run::software>},
+    {"--background", "", setFlag<&A::run, &A::Run::background>},
+    {"--wait-frames", "N", setInteger<&A::run, &A::Run::waitFrames>},
+    {"--audio-out", "FILE", setText<&A::audio, &A::Audio::audioOut>},
+    {"--gallery", "KIND[:FIRST]", setGallery},
+    {"--pages", "N", setInteger<&A::world, &A::World::pages>},
+    {"--scale", "N", setInteger<&A::world, &A::World::scale>},
+    {"--upper-floors", "auto|all|none", setText<&A::world, &A::World::upperFloors>},
+    {"--light", "N", setInteger<&A::world, &A::World::light>},
+    {"--look", "N", setInteger<&A::world, &A::World::look>},
+    {"--speed", "N", setInteger<&A::world, &A::World::speed>},
+    {"--systems", "FILE", setText<&A::files, &A::Files::systems>},
+    {"--cache", "FILE", setText<&A::files, &A::Files::cache>},
+    {"--name", "NAME", setText<&A::online, &A::Online::name>},
+    {"--view-delay", "S", setReal<&A::online, &A::Online::viewDelay>},
+    {"--say", "TEXT", setText<&A::online, &A::Online::say>},
+    {"--drop-at", "S", setReal<&A::online, &A::Online::dropAt>},
+    {"--drop-silent", "", setFlag<&A::online, &A::Online::dropSilent>},
+    {"--updates", "URL", setText<&A::site, &A::Site::updates>},
+    {"--update-key", "HEX", setText<&A::site, &A::Site::updateKey>},
+    {"--crashes", "FOLDER", setText<&A::process, &A::Process::crashes>},
+    {"--title", "TEXT", setText<&A::interface, &A::Interface::title>},
+    {"--fail-text", "TEXT", setText<&A::interface, &A::Interface::failText>},
+    {"--password", "TEXT", refusePassword},
+    {"--help", "", setFlag<&A::process, &A::Process::help>},
 };
 
 const Option* findOption(std::string_view name) {
@@ -238,8 +243,8 @@ bool parseArguments(std::span<const std::string> args, Arguments& out, std::stri
             return false;
         }
         const std::string& value =
-            option->takesValue && i + 1 < args.size() ? args[i + 1] : kNoValue;
-        if (option->takesValue) ++i;
+            option->takesValue() && i + 1 < args.size() ? args[i + 1] : kNoValue;
+        if (option->takesValue()) ++i;
         if (!option->set(out, value, message)) return false;
     }
     if (out.run.robot && out.run.frames == 0) out.run.frames = 60;
@@ -254,18 +259,28 @@ bool holdsOption(std::span<const std::string> args, std::string_view name) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == name) return true;
         const Option* option = findOption(args[i]);
-        if (option && option->takesValue) ++i;
+        if (option && option->takesValue()) ++i;
     }
     return false;
 }
 
 std::string usageText() {
-    const std::string indent(16, ' ');
-    return "usage: krclient [--robot --frames N --out file] [--size WxH] [--software] "
-           "[--step-ms M] [--ui-scale 1|1.25|1.5|2]\n" +
-           indent +
-           "[--pack world.krpk [--gallery items|creatures|effects|missiles[:first id]]]\n" +
-           indent + "[--site " + std::string(kDefaultSite) + "]\n";
+    constexpr std::size_t kWidth = 79;
+    std::string text = "usage: dodavadi [OPTION...]\n";
+    std::size_t column = 0;
+    for (const Option& option : kOptions) {
+        const std::size_t width = option.name.size() + option.value.size() + 3;
+        if (column > 0 && column + 1 + width > kWidth) {
+            text += '\n';
+            column = 0;
+        }
+        text += column == 0 ? "  [" : " [";
+        text += option.name;
+        if (option.takesValue()) (text += ' ') += option.value;
+        text += ']';
+        column += width + (column == 0 ? 2 : 1);
+    }
+    return text + "\n";
 }
 
 } // namespace kr::app

@@ -97,6 +97,7 @@ struct Arguments {
         std::string crashes; // --crashes: folder of crash reports
         std::string log;     // --log: both standard streams into this file
         std::string packKey; // --pack-key: key file of sealed pack blocks
+        bool help = false;   // --help: the usage on standard output, nothing run
     } process;
 };
 
@@ -111,7 +112,9 @@ bool parseGallery(std::string_view text, Arguments& out);
 // the value of another.
 bool holdsOption(std::span<const std::string> args, std::string_view name);
 
-// The three lines printed on standard error when the command line is refused.
+// The usage: the program's name and every option with the value it takes,
+// from the option table, in lines of at most 79 columns. Printed on standard
+// error when the command line is refused, and on standard output by --help.
 std::string usageText();
 
 // The leading decimal integer of a text as C's conversions read it (white

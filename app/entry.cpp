@@ -94,6 +94,7 @@ void prepareGame(Arguments& args) {
 }
 
 int runEntry(int argc, char** argv, Runs& runs) {
+    bufferByLine();
     // Read before an update may replace the program file, so that the
     // relaunch starts the new file and not "(deleted)".
     const std::string program = programPath();
@@ -106,6 +107,10 @@ int runEntry(int argc, char** argv, Runs& runs) {
     Arguments options;
     std::string message;
     if (!parseArguments(args, options, message)) return refuse(message);
+    if (options.process.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return int(ExitCode::Success);
+    }
     if (!takePassword(options, message)) return refuse("--password-file: " + message + "\n");
     if (!options.process.packKey.empty() && !kw::loadPackKey(options.process.packKey, message)) {
         std::fprintf(stderr, "pack key: %s\n", message.c_str());

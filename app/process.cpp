@@ -47,8 +47,11 @@ void redirectLog(const std::string& path) {
         dup2(log, STDERR_FILENO);
         // The log file itself stays open for the life of the process.
     }
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void bufferByLine() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 
 void makeParentFolder(const std::string& path) {

@@ -13,10 +13,15 @@ namespace kr::app {
 // on. True when the new process was made.
 bool relaunch(const std::string& program, const std::vector<std::string>& argv);
 
-// Sends standard output and standard error into `path` (truncated), both
-// unbuffered. A stream without a descriptor is first put on /dev/null.
+// Sends standard output and standard error into `path` (truncated), keeping
+// their buffering. A stream without a descriptor is first put on /dev/null.
 // A file that cannot be opened leaves the streams as they were.
 void redirectLog(const std::string& path);
+
+// Both standard streams written line by line, to a terminal, a file or a
+// pipe alike, so that a log followed while the client runs shows each line
+// as it is written. Before anything is written to either stream.
+void bufferByLine();
 
 // Makes the folder that holds `path` and every missing folder above it;
 // nothing for a path without a folder. Errors are ignored.

@@ -211,20 +211,21 @@ std::int32_t runFrames(View& view, render::Device& device, const Arguments& args
     return taken;
 }
 
-// The report after the frames, then the --out file.
+// The report after the frames, then the --out file. The frames named are
+// those played: a module or a closed link may end the run before --frames.
 ExitCode report(View& view, render::Device& device, const Arguments& args, std::int32_t taken,
                 std::size_t clicks, const FrameTimes& times) {
     const render::Device::Stats last = device.frameStats();
-    std::printf("robot: %d frames of %dx%d on %s, last frame %u quads in %u batches; %s\n",
-                args.run.frames, device.width(), device.height(), device.adapterName().c_str(),
-                last.quads, last.batches, view.describeScene().c_str());
+    const auto played = std::int32_t(times.update.size());
+    std::printf("robot: %d frames of %dx%d on %s, last frame %u quads in %u batches; %s\n", played,
+                device.width(), device.height(), device.adapterName().c_str(), last.quads,
+                last.batches, view.describeScene().c_str());
     if (view.online && !reportOnline(view)) return ExitCode::Failure;
     ExitCode code = reportAudio(view, args) ? ExitCode::Success : ExitCode::Failure;
     reportTimes(view, args, times);
     std::printf("robot: interface took %d of %zu pointer events, %u actions, %zu layouts in %d "
                 "frames\n",
-                taken, 3 * clicks, view.uiEvents, std::size_t(view.ui.layoutCount()),
-                args.run.frames);
+                taken, 3 * clicks, view.uiEvents, std::size_t(view.ui.layoutCount()), played);
     if (args.run.strict && view.scriptErrors > 0) {
         std::printf("robot: %u script errors\n", view.scriptErrors);
         code = ExitCode::Failure;

@@ -110,6 +110,7 @@ struct Element {
     std::int32_t module = 0; // on a root: the module that opened it (0 none, -1 toasts, tooltip)
     bool filterHidden = false, filterSaved = true;
     std::int32_t rowIndex = 0; // on a list row: the display row it shows, 0 none
+    std::int32_t line = 0;     // the markup line of its head, 0 when made by code
 
     Rect box;
     Style style;

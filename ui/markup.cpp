@@ -1,8 +1,10 @@
 // The markup parser: one pass over the bytes with a position and a line.
 // An element's head (kind, #id, .classes, attributes) ends at a line feed,
-// "{" or "}"; a "{" opens its children. Every error stops the parse and
-// destroys what was built.
+// "{" or "}", so it is on one line, the element's; a "{" opens its children. Every error stops the
+// parse and destroys what was built.
 #include "ui/markup.hpp"
+
+#include <algorithm>
 
 namespace kr::ui {
 
@@ -31,8 +33,9 @@ class MarkupParser {
     }
 
   private:
-    std::vector<ElementPtr> fail(std::string_view message) {
-        if (error_.empty()) error_ = "line " + std::to_string(line_) + ": " + std::string(message);
+    std::vector<ElementPtr> fail(std::string_view message) { return failAt(line_, message); }
+    std::vector<ElementPtr> failAt(int line, std::string_view message) {
+        if (error_.empty()) error_ = "line " + std::to_string(line) + ": " + std::string(message);
         return {};
     }
     bool comment() const {
@@ -81,6 +84,7 @@ ElementPtr MarkupParser::parseElement(Element* parent, int depth) {
     if (kind.empty()) return fail("expected an element"), nullptr;
     ElementPtr e = Element::make(kind);
     e->parent = parent;
+    e->line = line_;
     while (pos_ < text_.size() && (text_[pos_] == '#' || text_[pos_] == '.')) {
         char mark = text_[pos_++];
         std::string_view n = name();
@@ -95,7 +99,7 @@ ElementPtr MarkupParser::parseElement(Element* parent, int depth) {
     ++pos_;
     for (;;) {
         skipBetween();
-        if (pos_ >= text_.size()) return fail("'{' without '}'"), nullptr;
+        if (pos_ >= text_.size()) return failAt(e->line, "'{' without '}'"), nullptr;
         if (text_[pos_] == '}') {
             ++pos_;
             return e;
@@ -183,11 +187,48 @@ bool MarkupParser::quoted(std::string& out) {
     return true;
 }
 
+// Every attribute the engine and the script side read of elements, sorted;
+// "class:" and "tr:" open families of their own.
+// clang-format off
+constexpr std::string_view kAttributes[] = {
+    "accept", "addons", "animate", "area", "arrow", "at", "bar", "branch", "carry", "charge",
+    "checked", "children", "clip", "clouds", "color", "colors", "columns", "count", "creature",
+    "crop", "cx", "cy", "default", "depth", "dir", "disabled", "dock", "dx", "dy", "each", "edge",
+    "ellipsis", "field", "fill", "front", "gap", "ghost", "grow", "height", "hour", "icon",
+    "icon-gap", "indent", "index", "item", "key", "land", "lines", "max", "maxlength", "middle",
+    "min", "modal", "motion", "movable", "ms", "nodrag", "nosort", "on", "on:activate",
+    "on:backtab", "on:change", "on:click", "on:down", "on:drop", "on:dropout", "on:enter",
+    "on:land", "on:leave", "on:pan", "on:rightclick", "on:select", "on:sort", "on:submit",
+    "on:tab", "on:toggle", "on:up", "on:wheel", "open", "option", "passive", "password", "pixel",
+    "placeholder", "plain", "reach", "remember", "round", "row-height", "rows", "sea", "search",
+    "segments", "selected", "show", "size", "sort", "src", "step", "storms", "strip", "submenu",
+    "tail", "tenths", "text", "text-align", "thick", "through", "times", "tint", "title",
+    "tooltip", "total", "until", "value", "veil", "wall", "width", "worn", "wrap", "x", "y",
+    "zoom",
+};
+// clang-format on
+constexpr std::string_view kAttributeFamilies[] = {"class:", "tr:"};
+static_assert(std::is_sorted(std::begin(kAttributes), std::end(kAttributes)));
+
 } // namespace
 
 std::vector<ElementPtr> parseMarkup(std::string_view text, std::string& error) {
     error.clear();
     return MarkupParser(text, error).parseElements();
+}
+
+bool knownAttribute(std::string_view name) {
+    for (std::string_view family : kAttributeFamilies)
+        if (name.size() > family.size() && name.starts_with(family)) return true;
+    return std::binary_search(std::begin(kAttributes), std::end(kAttributes), name);
+}
+
+void noteUnknownAttributes(const Element& e, std::vector<std::string>& notes) {
+    for (const auto& [name, value] : e.attributes)
+        if (!knownAttribute(name))
+            notes.push_back("line " + std::to_string(e.line) + ": unknown attribute '" + name +
+                            "'");
+    for (const ElementPtr& child : e.children) noteUnknownAttributes(*child, notes);
 }
 
 } // namespace kr::ui

@@ -19,4 +19,12 @@ constexpr int kMarkupDepthLimit = 64;
 // error = "line N: message".
 std::vector<ElementPtr> parseMarkup(std::string_view text, std::string& error);
 
+// Whether the engine reads the attribute `name` of elements (one of its
+// table, or of the families "class:" and "tr:").
+bool knownAttribute(std::string_view name);
+
+// "line N: unknown attribute 'NAME'" for each attribute of the tree the
+// engine does not read, in tree order.
+void noteUnknownAttributes(const Element& e, std::vector<std::string>& notes);
+
 } // namespace kr::ui

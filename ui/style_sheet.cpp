@@ -56,13 +56,14 @@ struct Reader {
             }
         }
     }
-    bool declarations(StyleSheet::Declarations& out);
+    bool declarations(StyleSheet::Declarations& out, int opened, std::vector<int>& lines);
 };
 
-bool Reader::declarations(StyleSheet::Declarations& out) {
+// The declarations of the block opened at line `opened`, and the line of each.
+bool Reader::declarations(StyleSheet::Declarations& out, int opened, std::vector<int>& lines) {
     for (;;) {
         skipBlanksAndComments();
-        if (pos >= text.size()) return fail(line, "'{' without '}'");
+        if (pos >= text.size()) return fail(opened, "'{' without '}'");
         if (text[pos] == '}') {
             ++pos;
             return true;
@@ -79,6 +80,7 @@ bool Reader::declarations(StyleSheet::Declarations& out) {
         if (property.empty() || value.empty() || value.find('\n') != std::string_view::npos)
             return fail(line, "bad declaration");
         out.emplace_back(std::string(property), std::string(value));
+        lines.push_back(line);
         line += countLines(text.substr(pos, semi - pos));
         pos = semi + 1;
     }
@@ -124,7 +126,23 @@ std::uint8_t stateBit(std::string_view state) {
 
 } // namespace
 
-bool StyleSheet::parse(std::string_view text, std::string& error, std::int32_t module) {
+void StyleSheet::checkDeclarations(const Declarations& declarations, const std::vector<int>& lines,
+                                   std::vector<std::string>& notes) const {
+    Style scratch;
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        const auto& [property, value] = declarations[i];
+        const Reading reading = readDeclaration(scratch, property, value);
+        const std::string at = "line " + std::to_string(lines[i]) + ": ";
+        if (reading == Reading::UnknownProperty)
+            notes.push_back(at + "unknown property '" + property + "'");
+        // A value naming tokens is not judged: they may come from another sheet.
+        else if (reading == Reading::UnreadValue && value.find('$') == std::string::npos)
+            notes.push_back(at + "'" + value + "' is not a value of " + property);
+    }
+}
+
+bool StyleSheet::parse(std::string_view text, std::string& error, std::int32_t module,
+                       std::vector<std::string>* notes) {
     Reader r;
     r.text = text;
     std::map<std::string, std::string, std::less<>> newTokens;
@@ -145,21 +163,23 @@ bool StyleSheet::parse(std::string_view text, std::string& error, std::int32_t m
         }
         r.line += countLines(text.substr(r.pos, brace - r.pos));
         r.pos = brace + 1;
+        const int opened = r.line;
         Declarations decls;
-        if (!r.declarations(decls)) break;
+        std::vector<int> lines;
+        if (!r.declarations(decls, opened, lines)) break;
         if (selector == "tokens") {
             for (auto& [name, value] : decls) newTokens[name] = value;
         } else if (selector.size() > 8 && selector.starts_with("sequence ")) {
             std::string_view name = trim(selector.substr(9));
             if (name.empty()) {
-                r.fail(r.line, "a sequence needs a name");
+                r.fail(opened, "a sequence needs a name");
                 break;
             }
             auto wrong = std::find_if(decls.begin(), decls.end(), [](const Declaration& d) {
                 return d.first != "from" && d.first != "step";
             });
             if (wrong != decls.end()) {
-                r.fail(r.line, "a sequence has only 'from' and 'step'");
+                r.fail(opened, "a sequence has only 'from' and 'step'");
                 break;
             }
             newSequences.emplace_back(std::string(name), std::move(decls));
@@ -167,9 +187,10 @@ bool StyleSheet::parse(std::string_view text, std::string& error, std::int32_t m
             Rule rule;
             std::string message;
             if (!readSelector(selector, rule, message)) {
-                r.fail(r.line, message);
+                r.fail(opened, message);
                 break;
             }
+            if (notes) checkDeclarations(decls, lines, *notes);
             rule.declarations = std::move(decls);
             newRules.push_back(std::move(rule));
         }

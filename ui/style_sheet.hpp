@@ -34,8 +34,12 @@ class StyleSheet {
     static constexpr std::size_t kCacheLimit = 8192;
 
     // Adds every rule, token and sequence of one sheet, or on failure nothing,
-    // with `error` = "line N: message".
-    bool parse(std::string_view text, std::string& error, std::int32_t module);
+    // with `error` = "line N: message" (a block's faults at its '{' line).
+    // With `notes`, each declaration of a rule whose property is unknown or
+    // whose value is not read adds "line N: ..." there; the sheet loads the
+    // same.
+    bool parse(std::string_view text, std::string& error, std::int32_t module,
+               std::vector<std::string>* notes = nullptr);
     // Removes the rules of a module (nothing for module 0); tokens and
     // sequences stay.
     void removeModule(std::int32_t module);
@@ -45,7 +49,16 @@ class StyleSheet {
     std::string substituteTokens(std::string_view value) const;
     bool tokenColor(std::string_view name, Color& out) const;
     const Declarations* sequence(std::string_view name) const;
-    void applyDeclaration(Style& style, std::string_view property, std::string_view value) const;
+    // Applies one declaration; unknown properties and unread values change
+    // nothing (an unread value may have set what it read before the fault).
+    void applyDeclaration(Style& style, std::string_view property, std::string_view value) const {
+        readDeclaration(style, property, value);
+    }
+    // How the engine took one declaration: its property unknown, or a word
+    // of the value that is not what the property reads (a number, a colour,
+    // one of its words), after the sheet's tokens are put in.
+    enum class Reading : std::uint8_t { Read, UnknownProperty, UnreadValue };
+    Reading readDeclaration(Style& style, std::string_view property, std::string_view value) const;
 
     // The style for the key under the parent; copy it at once (the next call
     // may empty the cache).
@@ -65,6 +78,8 @@ class StyleSheet {
         bool operator()(std::string_view a, std::string_view b) const { return a == b; }
     };
     const std::string* token(std::string_view name) const;
+    void checkDeclarations(const Declarations& declarations, const std::vector<int>& lines,
+                           std::vector<std::string>& notes) const;
     void buildKey(const StyleKey& key, const Style* parent);
 
     std::unordered_map<std::string, Style, KeyHash, KeyEqual> cache_;

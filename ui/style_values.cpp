@@ -1,6 +1,7 @@
 // The value forms of style declarations: words, numbers with units ignored,
 // colours, and what each property does to a Style. Bad values change
-// nothing or read as 0; unknown properties are ignored.
+// nothing or read as 0; unknown properties are ignored. Either is told to
+// the caller that asks (the sheet's check of its declarations).
 #include "ui/numbers.hpp"
 #include "ui/style_sheet.hpp"
 
@@ -39,29 +40,40 @@ struct Words {
     std::string_view operator[](std::size_t i) const {
         return i < count ? list[i] : std::string_view();
     }
+
+    // Readings of word i; a word that is there but does not read as asked
+    // marks the value misread (an absent word reads as 0 or nothing).
+    float number(std::size_t i) const;
+    std::int32_t wholeSize(std::size_t i) const;
+    bool color(std::size_t i, Color& out) const { return heard(i, parseHexColor((*this)[i], out)); }
+    bool placement(std::size_t i, Placement& out) const;
+    bool heard(std::size_t i, bool read) const {
+        if (i < count && !read) misread = true;
+        return read;
+    }
+    mutable bool misread = false;
 };
 
 // A number of a style value: finite, held to the longest length.
-float number(std::string_view word) {
+float Words::number(std::size_t i) const {
     double v = 0;
     constexpr double most = kLongestLength;
-    return leadingNumber(word, v) ? static_cast<float>(std::clamp(v, -most, most)) : 0.0f;
+    return heard(i, leadingNumber((*this)[i], v)) ? static_cast<float>(std::clamp(v, -most, most))
+                                                  : 0.0f;
 }
 
-std::int32_t wholeSize(std::string_view word) {
-    return clampToInt32(number(word), -100000, 100000, 0);
+std::int32_t Words::wholeSize(std::size_t i) const {
+    return clampToInt32(number(i), -100000, 100000, 0);
 }
 
-void color(std::string_view word, Color& out) { parseHexColor(word, out); }
-
-bool placement(std::string_view word, Placement& out) {
+bool Words::placement(std::size_t i, Placement& out) const {
     static constexpr std::string_view names[] = {"start", "center", "end", "stretch"};
-    for (std::size_t i = 0; i < 4; ++i)
-        if (word == names[i]) {
-            out = static_cast<Placement>(i);
+    for (std::size_t k = 0; k < 4; ++k)
+        if ((*this)[i] == names[k]) {
+            out = static_cast<Placement>(k);
             return true;
         }
-    return false;
+    return heard(i, false);
 }
 
 // "glass(colour, factor)": the colour with its alpha times the factor.
@@ -74,7 +86,7 @@ void glassBackground(Style& s, std::string_view v) {
     if (!parseHexColor(c, parsed)) return;
     std::string_view f = v.substr(comma + 1, close - comma - 1);
     while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
-    float factor = std::clamp(number(f), 0.0f, 1.0f);
+    float factor = std::clamp(Words(f).number(0), 0.0f, 1.0f);
     float alpha = std::round(static_cast<float>(parsed >> 24) * factor);
     s.background = (parsed & 0x00FFFFFFu) | (static_cast<Color>(alpha) << 24);
     s.glass = true;
@@ -88,14 +100,14 @@ void transitions(Style& s, std::string_view v) {
         Words w(v.substr(0, comma));
         v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
         if (w.count < 2) continue;
-        float ms = number(w[1]);
+        float ms = w.number(1);
         if (!w[1].ends_with("ms") && w[1].ends_with("s")) ms *= 1000;
         s.transitions.push_back({std::string(w[0]), ms, easingByName(w[2], Easing::Out)});
     }
 }
 
 void padding(Style& s, const Words& w) {
-    float a = number(w[0]), b = number(w[1]), c = number(w[2]), d = number(w[3]);
+    float a = w.number(0), b = w.number(1), c = w.number(2), d = w.number(3);
     switch (w.count) {
     case 1:
         s.paddingTop = s.paddingRight = s.paddingBottom = s.paddingLeft = a;
@@ -129,25 +141,25 @@ struct Property {
 constexpr Property kProperties[] = {
     {"background",
      [](Style& s, const Words& w) {
-         if (parseHexColor(w[0], s.background)) s.glass = s.gradient = false;
+         if (w.color(0, s.background)) s.glass = s.gradient = false;
      }},
     {"backdrop-blur",
-     [](Style& s, const Words& w) { s.backdropBlur = std::max(number(w[0]), 0.0f); }},
-    {"radius", [](Style& s, const Words& w) { s.radius = std::max(number(w[0]), 0.0f); }},
+     [](Style& s, const Words& w) { s.backdropBlur = std::max(w.number(0), 0.0f); }},
+    {"radius", [](Style& s, const Words& w) { s.radius = std::max(w.number(0), 0.0f); }},
     {"inner-glow",
      [](Style& s, const Words& w) {
-         s.innerGlowSize = w.count >= 2 && w[0] != "none" ? std::max(number(w[0]), 0.0f) : 0.0f;
-         if (w.count >= 2) color(w[1], s.innerGlowColor);
+         s.innerGlowSize = w.count >= 2 && w[0] != "none" ? std::max(w.number(0), 0.0f) : 0.0f;
+         if (w.count >= 2) w.color(1, s.innerGlowColor);
      }},
     {"shadow",
      [](Style& s, const Words& w) {
          if (w[0] == "none") {
              s.shadowColor = 0;
          } else if (w.count >= 4) {
-             s.shadowX = number(w[0]);
-             s.shadowY = number(w[1]);
-             s.shadowBlur = std::max(number(w[2]), 0.0f);
-             color(w[3], s.shadowColor);
+             s.shadowX = w.number(0);
+             s.shadowY = w.number(1);
+             s.shadowBlur = std::max(w.number(2), 0.0f);
+             w.color(3, s.shadowColor);
          }
      }},
     {"glow",
@@ -155,8 +167,8 @@ constexpr Property kProperties[] = {
          if (w[0] == "none") {
              s.glowColor = 0;
          } else if (w.count >= 2) {
-             s.glowSize = std::max(number(w[0]), 0.0f);
-             color(w[1], s.glowColor);
+             s.glowSize = std::max(w.number(0), 0.0f);
+             w.color(1, s.glowColor);
          }
      }},
     {"gradient",
@@ -164,8 +176,8 @@ constexpr Property kProperties[] = {
          if (w[0] == "none") {
              s.gradient = false;
          } else if (w.count >= 2) {
-             bool top = parseHexColor(w[0], s.gradientTop);
-             bool bottom = parseHexColor(w[1], s.gradientBottom);
+             bool top = w.color(0, s.gradientTop);
+             bool bottom = w.color(1, s.gradientBottom);
              if (top && bottom) {
                  s.gradient = true;
                  s.glass = false;
@@ -180,32 +192,32 @@ constexpr Property kProperties[] = {
          }
          s.framePicture = std::string(w[0]);
          s.frameTint = 0xFFFFFFFFu;
-         if (w.count >= 2) color(w[1], s.frameTint);
+         if (w.count >= 2) w.color(1, s.frameTint);
      }},
-    {"opacity", [](Style& s, const Words& w) { s.opacity = std::clamp(number(w[0]), 0.0f, 1.0f); }},
-    {"color", [](Style& s, const Words& w) { color(w[0], s.color); }},
+    {"opacity", [](Style& s, const Words& w) { s.opacity = std::clamp(w.number(0), 0.0f, 1.0f); }},
+    {"color", [](Style& s, const Words& w) { w.color(0, s.color); }},
     {"border",
      [](Style& s, const Words& w) {
          if (w.count == 1 && w[0] == "none") s.borderWidth = 0;
          if (w.count >= 2) {
-             s.borderWidth = number(w[0]);
-             color(w[1], s.borderColor);
+             s.borderWidth = w.number(0);
+             w.color(1, s.borderColor);
          }
      }},
     {"font",
      [](Style& s, const Words& w) {
          if (w.count < 2) return;
          s.fontName = std::string(w[0]);
-         s.fontSize = wholeSize(w[1]);
+         s.fontSize = w.wholeSize(1);
      }},
     {"padding", padding},
-    {"gap", [](Style& s, const Words& w) { s.gap = number(w[0]); }},
-    {"width", [](Style& s, const Words& w) { s.width = number(w[0]); }},
-    {"height", [](Style& s, const Words& w) { s.height = number(w[0]); }},
-    {"min-width", [](Style& s, const Words& w) { s.minWidth = number(w[0]); }},
-    {"min-height", [](Style& s, const Words& w) { s.minHeight = number(w[0]); }},
+    {"gap", [](Style& s, const Words& w) { s.gap = w.number(0); }},
+    {"width", [](Style& s, const Words& w) { s.width = w.number(0); }},
+    {"height", [](Style& s, const Words& w) { s.height = w.number(0); }},
+    {"min-width", [](Style& s, const Words& w) { s.minWidth = w.number(0); }},
+    {"min-height", [](Style& s, const Words& w) { s.minHeight = w.number(0); }},
     {"max-width",
-     [](Style& s, const Words& w) { s.maxWidth = w[0] == "none" ? -1.0f : number(w[0]); }},
+     [](Style& s, const Words& w) { s.maxWidth = w[0] == "none" ? -1.0f : w.number(0); }},
     {"text-outline", [](Style& s, const Words& w) { s.textOutline = w[0] != "none"; }},
     {"text-align",
      [](Style& s, const Words& w) {
@@ -213,42 +225,55 @@ constexpr Property kProperties[] = {
                        : w[0] == "right" ? TextAlign::Right
                        : w[0] == "left"  ? TextAlign::Left
                                          : TextAlign::Default;
+         w.heard(0, s.textAlign != TextAlign::Default);
      }},
-    {"align", [](Style& s, const Words& w) { placement(w[0], s.align); }},
-    {"justify", [](Style& s, const Words& w) { placement(w[0], s.justify); }},
-    {"title-background", [](Style& s, const Words& w) { color(w[0], s.titleBackground); }},
-    {"title-color", [](Style& s, const Words& w) { color(w[0], s.titleColor); }},
-    {"caret-color", [](Style& s, const Words& w) { color(w[0], s.caretColor); }},
-    {"selection-color", [](Style& s, const Words& w) { color(w[0], s.selectionColor); }},
-    {"placeholder-color", [](Style& s, const Words& w) { color(w[0], s.placeholderColor); }},
-    {"scrollbar-color", [](Style& s, const Words& w) { color(w[0], s.scrollbarColor); }},
-    {"thumb-color", [](Style& s, const Words& w) { color(w[0], s.thumbColor); }},
-    {"mark-color", [](Style& s, const Words& w) { color(w[0], s.markColor); }},
+    {"align", [](Style& s, const Words& w) { w.placement(0, s.align); }},
+    {"justify", [](Style& s, const Words& w) { w.placement(0, s.justify); }},
+    {"title-background", [](Style& s, const Words& w) { w.color(0, s.titleBackground); }},
+    {"title-color", [](Style& s, const Words& w) { w.color(0, s.titleColor); }},
+    {"caret-color", [](Style& s, const Words& w) { w.color(0, s.caretColor); }},
+    {"selection-color", [](Style& s, const Words& w) { w.color(0, s.selectionColor); }},
+    {"placeholder-color", [](Style& s, const Words& w) { w.color(0, s.placeholderColor); }},
+    {"scrollbar-color", [](Style& s, const Words& w) { w.color(0, s.scrollbarColor); }},
+    {"thumb-color", [](Style& s, const Words& w) { w.color(0, s.thumbColor); }},
+    {"mark-color", [](Style& s, const Words& w) { w.color(0, s.markColor); }},
     {"check-style", [](Style& s, const Words& w) { s.switchStyle = w[0] == "switch"; }},
     {"title-font",
      [](Style& s, const Words& w) {
          if (w.count < 2) return;
          s.titleFontName = std::string(w[0]);
-         s.titleFontSize = wholeSize(w[1]);
+         s.titleFontSize = w.wholeSize(1);
      }},
 };
 
 } // namespace
 
-void StyleSheet::applyDeclaration(Style& style, std::string_view property,
-                                  std::string_view value) const {
+StyleSheet::Reading StyleSheet::readDeclaration(Style& style, std::string_view property,
+                                                std::string_view value) const {
     std::string substituted;
     if (value.find('$') != std::string_view::npos) {
         substituted = substituteTokens(value);
         value = substituted;
     }
-    if (property == "background" && value.starts_with("glass("))
-        return glassBackground(style, value);
-    if (property == "transition") return transitions(style, value);
-    Words words(value);
-    if (words.count == 0) return;
+    if (property == "background" && value.starts_with("glass(")) {
+        glassBackground(style, value);
+        return Reading::Read;
+    }
+    if (property == "transition") {
+        transitions(style, value);
+        return Reading::Read;
+    }
+    const Property* known = nullptr;
     for (const Property& p : kProperties)
-        if (p.name == property) return p.apply(style, words);
+        if (p.name == property) {
+            known = &p;
+            break;
+        }
+    if (!known) return Reading::UnknownProperty;
+    Words words(value);
+    if (words.count == 0) return Reading::UnreadValue;
+    known->apply(style, words);
+    return words.misread ? Reading::UnreadValue : Reading::Read;
 }
 
 } // namespace kr::ui

@@ -158,8 +158,9 @@ bool View::checkBindings(const Element& e, std::string& error) const {
             ExprValue v;
             std::string message;
             if (!isPlainPath(expr) && !evaluateExpression(expr, {}, v, message)) {
-                error = e.kind + (e.id.empty() ? "" : "#" + e.id) + ", " + name + "={" +
-                        std::string(expr) + "}: " + message;
+                error = (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.kind +
+                        (e.id.empty() ? "" : "#" + e.id) + ", " + name + "={" + std::string(expr) +
+                        "}: " + message;
                 return false;
             }
             open = value.find('{', close + 1);
@@ -264,6 +265,7 @@ ElementPtr View::cloneTree(const Element& source, Element* parent) {
     e->shown = source.shown;
     e->disabled = source.disabled;
     e->on = source.on;
+    e->line = source.line;
     e->parent = parent;
     // A list's children are rows made from its template, each with bindings
     // of its own: a copy starts without rows and makes them when shown.

@@ -10,11 +10,19 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A capture file of this process in the temporary folder (TMPDIR's).
+std::string scratchCapture() {
+    return (std::filesystem::temp_directory_path() /
+            ("bench_app_" + std::to_string(getpid()) + ".krcp"))
+        .string();
+}
 
 void percentiles(benchmark::State& state, std::vector<double> values, const char* unit) {
     if (values.empty()) return;
@@ -44,7 +52,7 @@ void WriteFrame720p(benchmark::State& state) {
     device.beginFrame(0xFF203040u);
     device.fillGradient(0, 0, 1280, 720, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu);
     device.endFrame();
-    const std::string path = "/tmp/bench_app_" + std::to_string(getpid()) + ".krcp";
+    const std::string path = scratchCapture();
     std::vector<double> ms;
     for (auto _ : state) {
         const std::int64_t start = kr::app::microsecondsNow();
@@ -72,7 +80,7 @@ BENCHMARK(ReadPixels720p)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void WriteCapture720p(benchmark::State& state) {
     const std::vector<std::uint8_t> pixels(1280 * 720 * 4, 7);
-    const std::string path = "/tmp/bench_app_" + std::to_string(getpid()) + ".krcp";
+    const std::string path = scratchCapture();
     for (auto _ : state) kr::app::writeCapture(path, 1280, 720, pixels);
     std::remove(path.c_str());
 }

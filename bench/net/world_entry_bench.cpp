@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -130,7 +131,9 @@ void report(benchmark::State& state, const char* name, const Entry& e) {
 }
 
 void WorldEntry(benchmark::State& state) {
-    std::string cache = "/tmp/kr-bench-chunks-" + std::to_string(::getpid()) + ".kwcc";
+    const std::string cache = (std::filesystem::temp_directory_path() /
+                               ("kr-bench-chunks-" + std::to_string(::getpid()) + ".kwcc"))
+                                  .string();
     for (auto _ : state) {
         std::remove(cache.c_str());
         ServerThread s;

@@ -24,8 +24,9 @@ struct DemoFiles {
     std::vector<std::array<int, 3>> chunks;
 
     DemoFiles() {
-        char pattern[] = "/tmp/kr-world-bench-XXXXXX";
-        if (!mkdtemp(pattern)) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kr-world-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();
         }

@@ -1,6 +1,7 @@
 // Fuzz target: any text as a style sheet over a loaded base sheet; a failed
-// parse names a line and leaves the rules as they were; styles are computed
-// for a few keys either way.
+// parse names a line and leaves the rules as they were, and the checked parse
+// answers the same with a line for each note; styles are computed for a few
+// keys either way.
 #include "ui/style_sheet.hpp"
 
 #include <cstdlib>
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < before.size(); ++i)
             if (sheet.rules()[i].order != before[i].order) std::abort();
     }
+    // The checked parse (krui-lint's) loads the same and names a line for
+    // every note.
+    StyleSheet checked;
+    std::string checkedError;
+    std::vector<std::string> notes;
+    if (checked.parse(text, checkedError, 3, &notes) != ok || (!ok && checkedError != error))
+        std::abort();
+    for (const std::string& note : notes)
+        if (note.rfind("line ", 0) != 0) std::abort();
     std::vector<std::string> classes{"x", "y"};
     for (const char* kind : {"label", "button", "window"})
         for (std::uint8_t states : {0, 1, 127}) {

@@ -8,6 +8,7 @@ usage: app_oracle.py APP_PROBE ENTRY_PROBE DODAVADI KWPACK
 """
 import ctypes
 import os
+import re
 import shutil
 import stat
 import struct
@@ -18,10 +19,8 @@ import time
 import unittest
 
 PROBE, ENTRY, PROGRAM, KWPACK = (os.path.abspath(p) for p in sys.argv[1:5])
-USAGE = ("usage: krclient [--robot --frames N --out file] [--size WxH] [--software] "
-         "[--step-ms M] [--ui-scale 1|1.25|1.5|2]\n"
-         + " " * 16 + "[--pack world.krpk [--gallery items|creatures|effects|missiles[:first id]]]\n"
-         + " " * 16 + "[--site https://dodavadi.example]\n")
+# The usage, printed by --help and after a refused command line.
+USAGE = subprocess.run([PROGRAM, "--help"], capture_output=True, check=True).stdout.decode()
 
 libc = ctypes.CDLL("libc.so.6", use_errno=True)
 libc.strtol.restype = ctypes.c_long
@@ -216,6 +215,21 @@ class Program(unittest.TestCase):
                 self.assertEqual(done.returncode, code)
                 self.assertEqual(done.stderr.decode(), err)
                 self.assertEqual(done.stdout, b"")
+
+    def test_usage(self):
+        # Every option with its value, under the program's own name; launch.md
+        # is held to the same list by the docs test.
+        lines = USAGE.splitlines()
+        self.assertEqual(lines[0], "usage: dodavadi [OPTION...]")
+        self.assertLessEqual(max(len(line) for line in lines), 79)
+        item = r"\[(--[a-z-]+)(?: (\S+?))?\](?=\s|$)"
+        self.assertRegex("\n".join(lines[1:]), r"^(\s+%s)+$" % item)
+        listed = re.findall(item, USAGE)
+        for name, value in [("--help", ""), ("--robot", ""), ("--module", "FOLDER"),
+                            ("--lang", "pt|en|es|pl"), ("--password", "TEXT")]:
+            self.assertIn((name, value), listed)
+        done = self.run_program(PROGRAM, ["--help", "--bogus"])
+        self.assertEqual((done.returncode, done.stdout), (2, b""))
 
     def test_pack_key_and_game_file(self):
         key = os.path.join(self.tmp, "pack.key")

@@ -1,14 +1,17 @@
 """The robot run's report, line by line, against regular expressions made
 from its formats: an offline run of the demo world, scripted clicks, the
-statistics thresholds, an --out file that cannot be written, online runs
-against the test server program, also one whose server goes away, and a
+statistics thresholds, an --out file that cannot be written, a run a module
+ends early, lines that reach a pipe or the log while the run plays, online
+runs against the test server program, also one whose server goes away, and a
 quit while a name lookup still runs."""
 import os
 import re
+import select
 import subprocess
 import sys
 import shutil
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -163,6 +166,50 @@ class Report(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("script: [faulty] error: faulty/main.lua:1: boom", lines)
         self.assertEqual(lines[-1], "robot: 20 script errors")
+        # A module that ends the run early: the report names the frames played.
+        quits = os.path.join(self.tmp, "quits")
+        os.makedirs(quits)
+        with open(os.path.join(quits, "main.lua"), "w") as f:
+            f.write("local n = 0\nkr.on('frame', function()\n  n = n + 1\n"
+                    "  if n == 10 then kr.client.quit() end\nend)\n")
+        code, lines, err = self.run_robot(game + ["--frames", "3000", "--module", quits])
+        self.assertEqual((code, err), (0, ""))
+        report = self.report_of(lines)
+        self.assertEqual(re.fullmatch(FIRST, report[0]).group(1), "10")
+        self.assertEqual(re.fullmatch(INTERFACE, report[-1]).group(3), "10")
+
+    def test_lines_reach_a_pipe_and_the_log_as_written(self):
+        # A run far longer than the test: its first line is read while it plays.
+        log = os.path.join(self.tmp, "run.log")
+        for extra in ([], ["--log", log]):
+            with self.subTest(extra=extra):
+                client = subprocess.Popen([PROGRAM, "--robot", *OFFLINE, "--frames", "1000000",
+                                           *extra], cwd=self.tmp, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL,
+                                          preexec_fn=lifetime.ends_with_us)
+                try:
+                    line = self.first_line(client.stdout if not extra else None, log)
+                    self.assertIsNone(client.poll())
+                    self.assertRegex(line, "^data: ")
+                finally:
+                    client.kill()
+                    client.wait()
+                    client.stdout.close()
+
+    def first_line(self, pipe, path, seconds=120):
+        """The first line of the pipe, or of the file when there is no pipe."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if pipe is not None:
+                if select.select([pipe], [], [], 1)[0]:
+                    return pipe.readline().decode()
+            elif os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if "\n" in text:
+                    return text.split("\n", 1)[0]
+            time.sleep(0.05)
+        self.fail("no line within %d s" % seconds)
 
     def test_writes_only_in_the_user_folders(self):
         home = os.path.join(self.tmp, "home")
@@ -275,7 +322,10 @@ class Report(unittest.TestCase):
         self.assertEqual(code, 1)
         report = self.report_of(lines)
         self.assertEqual(len(report), 1, report)
-        self.assertTrue(report[0].startswith("robot: 1200 frames of 640x360"))
+        # The run ends with the closed link, and names the frames it played.
+        played = re.match(r"robot: (\d+) frames of 640x360", report[0])
+        self.assertTrue(played, report[0])
+        self.assertLess(int(played.group(1)), 1200)
         self.assertRegex(err, r"^robot: connection failed: .+\n$")
 
     def test_quit_waits_for_a_name_lookup_still_running(self):

@@ -150,8 +150,8 @@ PROBE_ARGS = [*ARGS, "--game", demo("game.pack"), "--module", PROBE]
 
 
 class Probe:
-    """A client with the probe module whose output is followed as it comes:
-    stdbuf makes its standard output line-buffered into a file."""
+    """A client with the probe module whose output is followed as it comes
+    (the client writes its lines into the file as they are made)."""
 
     def __init__(self, test, extra=(), env=None, cwd=None):
         self.test = test
@@ -159,7 +159,7 @@ class Probe:
         self.out = os.path.join(test.tmp, "out-%d.txt" % len(os.listdir(test.tmp)))
         with open(self.out, "wb") as sink:
             self.client = subprocess.Popen(
-                ["stdbuf", "-oL", PROGRAM, *PROBE_ARGS, *extra], cwd=cwd or test.tmp,
+                [PROGRAM, *PROBE_ARGS, *extra], cwd=cwd or test.tmp,
                 env=self.env, stdout=sink, stderr=subprocess.PIPE,
                 preexec_fn=lifetime.ends_with_us)
         test.addCleanup(self.stop)

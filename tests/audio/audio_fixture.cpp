@@ -75,7 +75,9 @@ std::vector<std::int16_t> renderFrames(Mixer& mixer, std::uint32_t frames) {
 
 std::string scratchFolder(const std::string& name) {
     const char* bin = std::getenv("KW_BINARY_DIR");
-    std::filesystem::path dir = std::filesystem::path(bin ? bin : "/tmp") / "audio-scratch" / name;
+    std::filesystem::path dir =
+        (bin ? std::filesystem::path(bin) : std::filesystem::temp_directory_path()) /
+        "audio-scratch" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

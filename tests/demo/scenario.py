@@ -1,8 +1,8 @@
 """Plays robot scenarios of the demo through tools/demo/robot, one run after
-the other over one options file (as restarts of one installation), and
-checks each report: the run succeeds, every step line says ok, the scenario
-reached its end, and no script error or picture fault ("assets: " line) was
-reported."""
+the other over one options file (as restarts of one installation, the shared
+files named from the folder the script starts in), and checks each report:
+the run succeeds, every step line says ok, the scenario reached its end, and
+no script error or picture fault ("assets: " line) was reported."""
 import os
 import re
 import subprocess
@@ -40,13 +40,13 @@ def check(name, run):
 
 
 with tempfile.TemporaryDirectory() as folder:
-    env = dict(os.environ, ROBOT_SETTINGS=os.path.join(folder, "options.txt"),
-               ROBOT_OUT=os.path.join(folder, "frames"), ROBOT_DATA=os.path.join(folder, "data"))
+    # The shared files named from the folder the script starts in.
+    env = dict(os.environ, ROBOT_SETTINGS="options.txt", ROBOT_OUT="frames", ROBOT_DATA="data")
     problems = []
     for name in names:
         run = subprocess.run([tool, build, name], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=900, env=env,
-                             preexec_fn=lifetime.ends_with_us)
+                             cwd=folder, preexec_fn=lifetime.ends_with_us)
         sys.stdout.write(run.stdout)
         problems += check(name, run)
         faults = [l for l in run.stdout.splitlines() if l.startswith("assets: ")]
@@ -58,7 +58,7 @@ with tempfile.TemporaryDirectory() as folder:
                                name, "partner")
         if os.path.exists(partner):
             problems += check(open(partner).read().strip(), run)
-    frames = env["ROBOT_OUT"]
+    frames = os.path.join(folder, env["ROBOT_OUT"])
     if os.path.isdir(frames):
         os.makedirs(shots, exist_ok=True)
         for name in sorted(os.listdir(frames)):

@@ -3,7 +3,7 @@ go stale: the kr functions it lists for each kind of run against the live kr
 table of that run (walked by the probe module), the events it lists against
 the events the sources raise, the element kinds, style properties and
 selector states against those the interface engine knows, and launch.md's
-options against the client's. An entry missing on either side fails, named
+options and their values against the client's usage. An entry missing on either side fails, named
 with the side it is missing from. Every element attribute the engine reads is
 named in markup.md, every screen sample of markup.md opens as written, and
 every kr name the pages mention is one they list. The
@@ -29,7 +29,6 @@ DOCS = os.path.join(SOURCE, "docs")
 DEMO = os.path.join(BUILD, "content", "demo")
 KEY = os.path.join(SOURCE, "content", "demo", "pack.key")
 CLIENT = os.path.join(BUILD, "app", "dodavadi")
-ROBOT = os.path.join(SOURCE, "tools", "demo", "robot")
 EXAMPLE = os.path.join(DOCS, "example", "where")
 PROBE = os.path.join(HERE, "probe")
 CHECK = os.path.join(HERE, "wherecheck")
@@ -203,9 +202,13 @@ def offline(home, robot, env, extra=()):
 
 
 def online():
-    return subprocess.run([ROBOT, BUILD, "enter", "--module", PROBE, "--module", EXAMPLE],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=600, preexec_fn=lifetime.ends_with_us)
+    """launch.md's robot scenario command as written, from the source folder,
+    the probe beside the example."""
+    return subprocess.run(["tools/demo/robot", os.path.relpath(BUILD, SOURCE), "enter",
+                           "--module", os.path.relpath(PROBE, SOURCE), "--module",
+                           "docs/example/where"], cwd=SOURCE, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=600,
+                          preexec_fn=lifetime.ends_with_us)
 
 
 def windowed(home):
@@ -431,6 +434,48 @@ def check_dock():
     compare("dock word", documented, words, "the engine's docking", "markup.md")
 
 
+def check_launch_options():
+    """launch.md's option tables (the first cell of each row: `--name VALUE`)
+    against the client's usage, which the option table makes, and the usage's
+    names against that table in the source."""
+    table = set(re.findall(r'\{"(--[a-z-]+)",', read(os.path.join(SOURCE, "app",
+                                                                    "arguments.cpp"))))
+    usage = subprocess.run([CLIENT, "--help"], capture_output=True, text=True, timeout=60).stdout
+    given = dict(re.findall(r"\[(--[a-z-]+)(?: (\S+?))?\](?=\s|$)", usage))
+    compare("launch option", set(given), table, "the option table", "the usage")
+    launch = read(os.path.join(DOCS, "launch.md"))
+    launch = launch[launch.index("\n## Options"):]
+    launch = launch[:launch.find("\n## ", 1)]
+    documented = {}
+    for line in launch.splitlines():
+        cells = re.split(r"(?<!\\)\|", line)
+        if len(cells) > 2 and cells[1].strip().startswith("`--"):
+            for span in re.findall(r"`(--[^`]*)`", cells[1].replace("\\|", "|")):
+                name, _, value = span.partition(" ")
+                documented[name] = value
+    compare("launch option", set(documented), set(given), "the client's usage",
+            "launch.md's options")
+    for name in sorted(set(documented) & set(given)):
+        if documented[name] != given[name]:
+            problems.append("launch option %s: launch.md gives it %r, the client's usage %r" %
+                            (name, documented[name], given[name]))
+
+
+def check_attribute_table():
+    """The attribute table krui-lint judges by (ui/markup.cpp) against the
+    attributes the engine reads, the handler names it raises among them."""
+    markup = read(os.path.join(SOURCE, "ui", "markup.cpp"))
+    table = markup[markup.index("kAttributes[] = {"):]
+    table = set(re.findall(r'"([^"]+)"', table[:table.index("};")]))
+    families = markup[markup.index("kAttributeFamilies[] = {"):]
+    table |= set(re.findall(r'"([^"]+)"', families[:families.index("};")]))
+    reads = element_attributes()
+    for _, text in sources("ui", "script"):
+        reads |= set(re.findall(r'"(on:[a-z]+)"', text))
+    compare("element attribute", table, reads, "the engine's reads",
+            "the attribute table of ui/markup.cpp")
+
+
 def check_sources():
     """The events, element kinds and attributes, launch options, style
     properties and states of the pages against the sources."""
@@ -445,13 +490,8 @@ def check_sources():
         if not found:
             problems.append("element attribute %s: read by the interface engine, missing from "
                             "markup.md" % name)
-    options = set(re.findall(r'\{"(--[a-z-]+)",', read(os.path.join(SOURCE, "app",
-                                                                      "arguments.cpp"))))
-    launch = read(os.path.join(DOCS, "launch.md"))
-    launch = launch[launch.index("\n## Options"):]
-    launch = launch[:launch.find("\n## ", 1)]
-    compare("launch option", set(re.findall(r"`(--[a-z-]+)", launch)), options,
-            "the client's options", "launch.md's options")
+    check_launch_options()
+    check_attribute_table()
     properties, states = style_names()
     style = read(os.path.join(DOCS, "style.md"))
     compare("style property", set(headings(style, "Properties")), properties,

@@ -54,10 +54,11 @@ TEST_F(BindTest, PreparationErrors) {
          "a list: a list cannot go inside the row of another; a grid, a column or a row with "
          "`each` "
          "can"},
-        {"label text={1 +}", "label, text={1 +}: an expression ends too soon"},
-        {"label#t text=\"a {b c} d\"", "label#t, text={b c}: unexpected 'c'"},
-        {"label text={}", "label, text={}: an expression ends too soon"},
-        {"column\nlist each={i as r} { label show={(r} }", "label, show={(r}: '(' without ')'"},
+        {"label text={1 +}", "line 1: label, text={1 +}: an expression ends too soon"},
+        {"label#t text=\"a {b c} d\"", "line 1: label#t, text={b c}: unexpected 'c'"},
+        {"label text={}", "line 1: label, text={}: an expression ends too soon"},
+        {"column\nlist each={i as r} {\n\n  label show={(r}\n}",
+         "line 4: label, show={(r}: '(' without ')'"},
         {"window {\n label\n}\nlist each={i as r} {\n a\n b\n}", "a list needs exactly one row"},
         {"a {", "line 1: '{' without '}'"},
     };

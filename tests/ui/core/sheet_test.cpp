@@ -34,12 +34,15 @@ TEST(StyleSheet, ErrorsNameTheirLine) {
         {"label\nbutton { color: #fff; }", "line 1: bad selector"},
         {"{ color: #fff; }", "line 1: bad selector"},
         {"label { color: #ffffff;", "line 1: '{' without '}'"},
+        {"a { gap: 1; }\nlabel {\n  color: #ffffff;\n\n", "line 2: '{' without '}'"},
         {"label { color #fff; }", "line 1: expected 'property: value;'"},
         {"label {\n\n\n\n  nothing here\n}", "line 5: expected 'property: value;'"},
         {"label { : red; }", "line 1: bad declaration"},
         {"label { color: ; }", "line 1: bad declaration"},
-        {"label:active {\n color: #fff;\n}", "line 3: unknown state ':active'"},
-        {"label..x {\n}", "line 2: bad selector 'label..x'"},
+        {"label:active {\n color: #fff;\n}", "line 1: unknown state ':active'"},
+        {"\nlabel..x {\n}", "line 2: bad selector 'label..x'"},
+        {"sequence pop {\n from: opacity 0;\n grow: x 1;\n}",
+         "line 1: a sequence has only 'from' and 'step'"},
         {"label > x { }", "line 1: bad selector 'label > x'"},
         {"sequence pop { from: opacity 0; grow: x 1; }",
          "line 1: a sequence has only 'from' and 'step'"},
@@ -52,6 +55,33 @@ TEST(StyleSheet, ErrorsNameTheirLine) {
         EXPECT_EQ(error, c.error) << c.text;
         EXPECT_TRUE(sheet.rules().empty());
     }
+}
+
+// The check of declarations: unknown properties and words a property does
+// not read, each with its line; values naming tokens are not judged, and the
+// sheet loads as it does unchecked.
+TEST(StyleSheet, NotesNameUnknownPropertiesAndUnreadValues) {
+    const std::string text = "label {\n  colr: #fff;\n  padding: abc;\n  padding: 4 2px;\n"
+                             "  color: $accent;\n  text-align: middle;\n  align: centre;\n"
+                             "  border: 1 red;\n  background: glass(#fff, 0.5);\n"
+                             "  transition: opacity 200ms;\n  shadow: none;\n}\n"
+                             "tokens { accent: nothing; }\nbutton:hover { font: ui x; }\n";
+    StyleSheet checked, plain;
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(checked.parse(text, error, 0, &notes)) << error;
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "line 2: unknown property 'colr'",
+                         "line 3: 'abc' is not a value of padding",
+                         "line 6: 'middle' is not a value of text-align",
+                         "line 7: 'centre' is not a value of align",
+                         "line 8: '1 red' is not a value of border",
+                         "line 14: 'ui x' is not a value of font",
+                     }));
+    ASSERT_TRUE(plain.parse(text, error, 0));
+    ASSERT_EQ(checked.rules().size(), plain.rules().size());
+    for (std::size_t i = 0; i < plain.rules().size(); ++i)
+        EXPECT_EQ(checked.rules()[i].declarations, plain.rules()[i].declarations);
 }
 
 TEST(StyleSheet, FailedSheetAddsNothingAndKeepsEarlierOnes) {
