@@ -70,7 +70,8 @@ inline constexpr std::uint64_t defaultChunkMemory = std::uint64_t(128) << 20;
 // a few items, tens of KB; this holds well over 100,000 changed cells.
 inline constexpr std::uint64_t defaultTileChangeMemory = std::uint64_t(16) << 20;
 
-// The chunk layers one offer may name, a repeated entry counted once. The
+// The chunk layers one offer may name, a repeated entry counted once, with
+// those of an earlier offer still to be read when it comes. The
 // map scene keeps 400 chunks, more than a view of every floor shows; this is
 // ten times that over their layers, and holds the load tests' world of 2,000
 // chunks in one offer. Past it the link ends: an offered chunk is one the
@@ -452,7 +453,6 @@ class WorldLink : public kr::world::Source {
     // frames' messages to runFrame without a socket.
     friend struct WorldLinkProbe;
     bool runLeftOver();
-    bool offerWaits() const;
     bool runFrame(std::uint64_t tick, kw::ByteView messages);
     bool runMessages(kw::ByteView messages);
     bool runBacklog();

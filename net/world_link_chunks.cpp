@@ -231,10 +231,20 @@ void WorldLink::writeCachedChunk(std::uint64_t key, std::uint64_t hash, kw::Byte
 // An offer names each position once: a repeated entry is dropped. Its
 // entries are read from the cache over the ticks that follow (readOffer),
 // while the messages behind it are handled; those that change an offered
-// position take it out of the offer, as they would replace what it read.
+// position take it out of the offer, as they would replace what it read. A
+// further offer joins the one being read: its entries come first, taking the
+// place and the hash of the same positions still to be read, and the misses
+// found so far are asked for at once.
 void WorldLink::handle(wire::ChunkOffer&& m) {
+    std::vector<wire::ChunkHash> entries = std::move(m.chunks);
+    const std::size_t fresh = entries.size();
+    if (offerPaused()) {
+        if (!needed_.empty()) writeChunkNeed(session_.pending(), needed_);
+        for (std::size_t i = offerNext_; i < offer_.size(); ++i)
+            if (!offerGone_[offerIndex(layerKeyOf(offer_[i].chunk))]) entries.push_back(offer_[i]);
+    }
     dropOffer();
-    offer_ = std::move(m.chunks);
+    offer_ = std::move(entries);
     for (const wire::ChunkHash& c : offer_) offerKeys_.push_back(layerKeyOf(c.chunk));
     std::sort(offerKeys_.begin(), offerKeys_.end());
     offerKeys_.erase(std::unique(offerKeys_.begin(), offerKeys_.end()), offerKeys_.end());
@@ -243,13 +253,17 @@ void WorldLink::handle(wire::ChunkOffer&& m) {
         return fail("the server offered more chunks at once than the client can use");
     }
     offerGone_.assign(offerKeys_.size(), 1);
-    std::size_t kept = 0;
-    for (const wire::ChunkHash& c : offer_) {
+    std::size_t kept = 0, keptFresh = 0;
+    for (std::size_t i = 0; i < offer_.size(); ++i) {
+        const wire::ChunkHash c = offer_[i];
         std::uint8_t& gone = offerGone_[offerIndex(layerKeyOf(c.chunk))];
-        if (gone) gone = 0, offer_[kept++] = c;
+        if (!gone) continue;
+        gone = 0;
+        offer_[kept++] = c;
+        keptFresh += i < fresh;
     }
     offer_.resize(kept);
-    counters_.chunksOffered += kept;
+    counters_.chunksOffered += keptFresh;
 }
 
 // Offered chunks the cache holds with the same hash are read from it; the

@@ -55,15 +55,7 @@ bool WorldLink::openFrames(kw::ByteView got) {
 
 // What an earlier tick left: the offer being read, then the frame's rest.
 bool WorldLink::runLeftOver() {
-    return readOffer(workUntil_ - tickBudget / 2) &&
-           (backlog_.empty() || offerWaits() || runBacklog());
-}
-
-// The frame's rest starts with a further offer, held back while one is read.
-bool WorldLink::offerWaits() const {
-    kw::Reader r(backlog_.bytes());
-    std::uint32_t id = 0;
-    return offerPaused() && readMessageId(r, id) && id == idChunkOffer;
+    return readOffer(workUntil_ - tickBudget / 2) && (backlog_.empty() || runBacklog());
 }
 
 bool WorldLink::runFrame(std::uint64_t tick, kw::ByteView messages) {
@@ -75,7 +67,7 @@ bool WorldLink::runFrame(std::uint64_t tick, kw::ByteView messages) {
 }
 
 // False when the link ended. Past the deadline what is left of the frame is
-// kept for the next tick, and from a further offer while one is read.
+// kept for the next tick.
 bool WorldLink::runMessages(kw::ByteView messages) {
     kw::Reader r(messages);
     while (!r.atEnd()) {
@@ -84,10 +76,6 @@ bool WorldLink::runMessages(kw::ByteView messages) {
         if (!readMessageId(r, id)) {
             fail(unreadable);
             return false;
-        }
-        if (id == idChunkOffer && offerPaused()) {
-            backlog_.room(std::size_t(r.end() - start)).assign(start, r.end());
-            return true;
         }
         bool table = isServerMessage(id);
         bool read = table ? dispatch(id, r) : receiveSystemMessage(id, r);

@@ -204,8 +204,9 @@ TEST(WorldLinkChunkMemory, SmallChunksPastTheCacheFileBoundsLeaveTheLeastRecentl
     EXPECT_EQ(w.link.counters().chunksFromCache, 1u);
 }
 
-// A ping behind an offer of dense chunks in the cache file is answered while
-// the offer is still being read, a tick's budget at a time.
+// A ping behind an offer of dense chunks in the cache file, or behind a
+// further offer of half of them that joins it, is answered while the offers
+// are still being read, a tick's budget at a time.
 TEST(WorldLinkChunkMemory, APingBehindAnOfferIsAnsweredWhileTheOfferIsRead) {
     TempDir dir;
     MemoryFixture w(dir.file("chunks.kwcc"));
@@ -223,20 +224,25 @@ TEST(WorldLinkChunkMemory, APingBehindAnOfferIsAnsweredWhileTheOfferIsRead) {
     while (c.chunksFromServer < smallWorld + chunks && std::chrono::steady_clock::now() < end)
         w.round();
     ASSERT_EQ(c.chunksFromServer, smallWorld + chunks);
-    const std::uint64_t fromCache = c.chunksFromCache, pongs = c.pongs;
-    ts::Out o;
-    ts::rec::chunkOffer(o, offer);
-    ts::rec::ping(o, 4242);
-    w.role.broadcast(o);
-    ASSERT_TRUE(w.pump([&] { return c.pongs > pongs; }));
-    EXPECT_LT(c.chunksFromCache - fromCache, std::uint64_t(chunks));
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (c.chunksFromCache < fromCache + chunks && std::chrono::steady_clock::now() < end)
-        w.round();
-    EXPECT_EQ(c.chunksFromCache, fromCache + chunks);
-    w.settle();
-    ASSERT_FALSE(w.role.log.pongs.empty());
-    EXPECT_EQ(w.role.log.pongs.back().first, 4242u);
+    for (std::uint32_t further : {0, 1}) {
+        SCOPED_TRACE(further ? "behind a further offer" : "behind one offer");
+        const std::uint64_t fromCache = c.chunksFromCache, pongs = c.pongs;
+        ts::Out o;
+        ts::rec::chunkOffer(o, offer);
+        if (further) ts::rec::chunkOffer(o, {offer.begin() + chunks / 2, offer.end()});
+        ts::rec::ping(o, 4242 + further);
+        w.role.broadcast(o);
+        ASSERT_TRUE(w.pump([&] { return c.pongs > pongs; }));
+        EXPECT_LT(c.chunksFromCache - fromCache, std::uint64_t(chunks));
+        end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (c.chunksFromCache < fromCache + chunks && std::chrono::steady_clock::now() < end)
+            w.round();
+        EXPECT_EQ(c.chunksFromCache, fromCache + chunks); // each read once
+        w.settle();
+        EXPECT_EQ(c.chunksFromCache, fromCache + chunks);
+        ASSERT_FALSE(w.role.log.pongs.empty());
+        EXPECT_EQ(w.role.log.pongs.back().first, 4242u + further);
+    }
     EXPECT_EQ(w.link.state(), WorldLink::inWorld);
 }
 

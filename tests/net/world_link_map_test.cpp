@@ -230,7 +230,9 @@ TEST(WorldLinkOffers, ARepeatedEntryIsTakenOnce) {
 
 // The messages behind an offer are handled while it is read from the cache,
 // and still act after it: a chunk's data or drop replaces what the offer
-// would read (nothing is asked for again), and a further offer waits for it.
+// would read (nothing is asked for again), and a further offer joins it, its
+// hash winning for a position both name (here the first offer's is not in
+// the cache file, the further one's is).
 TEST(WorldLinkOffers, MessagesBehindAnOfferActAfterIt) {
     TempDir dir;
     MapFixture w(dir.file("chunks.kwcc"));
@@ -240,6 +242,7 @@ TEST(WorldLinkOffers, MessagesBehindAnOfferActAfterIt) {
         const char* name;
         std::function<void(ts::Out&, ts::ChunkPos at, ts::ChunkPos next)> behind;
         std::vector<std::uint32_t> atItems, nextItems; // tile (0, 0) of each, after all
+        std::uint64_t firstHash = 0;                   // the offer's hash of `at`, else offered's
     };
     const Case cases[] = {
         {"chunk data",
@@ -258,6 +261,13 @@ TEST(WorldLinkOffers, MessagesBehindAnOfferActAfterIt) {
          },
          {item(900, 0)},
          {item(902, 0)}},
+        {"a further offer of the same position",
+         [&](ts::Out& o, ts::ChunkPos at, ts::ChunkPos) {
+             ts::rec::chunkOffer(o, {{at, offered.hash}});
+         },
+         {item(900, 0)},
+         {},
+         77},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -273,7 +283,7 @@ TEST(WorldLinkOffers, MessagesBehindAnOfferActAfterIt) {
         ASSERT_TRUE(w.items(at.cx * 32, at.cy * 32, 4).empty());
         const std::size_t needed = w.role.log.needed.size();
         ts::Out o;
-        ts::rec::chunkOffer(o, {{at, offered.hash}});
+        ts::rec::chunkOffer(o, {{at, c.firstHash ? c.firstHash : offered.hash}});
         c.behind(o, at, next);
         w.role.broadcast(o);
         w.markOffer();
