@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
@@ -111,15 +112,15 @@ struct ChunkCache::Rewrite {
     std::uint64_t inAt = 0;
     std::uint64_t end() const { return written + out.size(); }
     // The sync of the new file and its rename over the old one, on a worker:
-    // a sync may take longer than a tick may wait. 0 while it runs, 1 once
-    // the new file is in place, 2 when it could not be.
+    // a sync may take longer than a tick may wait.
+    enum class Settling : std::uint8_t { Running, InPlace, Failed };
     std::thread settling;
-    std::atomic<int> settled{0};
+    std::atomic<Settling> settled{Settling::Running};
     bool renamed = false;
     void waitForSettling() {
         if (!settling.joinable()) return;
         settling.join();
-        renamed = settled.load(std::memory_order_acquire) == 1;
+        renamed = settled.load(std::memory_order_acquire) == Settling::InPlace;
     }
 };
 
@@ -280,24 +281,24 @@ void ChunkCache::rewriteIfDue() {
 // Forgets all but the most recently used entries, at most `count` of them
 // within `bytes`; returns the keys kept, least recently used first.
 std::vector<ChunkCache::Move> ChunkCache::keepMostUsed(std::size_t count, std::uint64_t bytes) {
-    std::vector<Move> keys;
-    keys.reserve(index_.size());
-    for (const auto& [key, entry] : index_) keys.push_back({key, entry.used});
-    std::sort(keys.begin(), keys.end(), [](const Move& a, const Move& b) { return a.to > b.to; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto it = index_.find(keys[i].key);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> byUse; // use, key
+    byUse.reserve(index_.size());
+    for (const auto& [key, entry] : index_) byUse.emplace_back(std::uint64_t(entry.used), key);
+    std::sort(byUse.begin(), byUse.end(), std::greater<>());
+    std::vector<Move> kept;
+    kept.reserve(std::min(count, byUse.size()));
+    for (const auto& [use, key] : byUse) {
+        auto it = index_.find(key);
         const std::uint64_t size = recordBytes(it->second);
-        if (kept < count && size <= bytes) {
+        if (kept.size() < count && size <= bytes) {
             bytes -= size;
-            keys[kept++] = {keys[i].key, 0};
+            kept.push_back({key, 0});
         } else {
             forget(it);
         }
     }
-    keys.resize(kept);
-    std::reverse(keys.begin(), keys.end());
-    return keys;
+    std::reverse(kept.begin(), kept.end());
+    return kept;
 }
 
 // Plans the records to keep, the most recently used within half the cap and
@@ -337,9 +338,11 @@ void ChunkCache::step() {
 // False while the worker syncs and renames; a failed rename ends the rewrite.
 bool ChunkCache::settledYet() {
     Rewrite& r = *rewrite_;
-    if (r.settling.joinable() && r.settled.load(std::memory_order_acquire) == 0) return false;
+    using Settling = Rewrite::Settling;
+    if (r.settling.joinable() && r.settled.load(std::memory_order_acquire) == Settling::Running)
+        return false;
     r.waitForSettling();
-    if (r.settled.load() != 2) return true; // in place, or its sync not begun
+    if (r.settled.load() != Settling::Failed) return true; // in place, or its sync not begun
     dropRewrite();
     rewriteFailed_ = true;
     return false;
@@ -404,8 +407,7 @@ bool ChunkCache::copyRecord(std::unordered_map<std::uint64_t, Entry>::iterator i
     return true;
 }
 
-// Writes the output so far and asks the system to start putting it on disk,
-// so that the last sync has little left to wait for.
+// Writes the output so far to the new file.
 bool ChunkCache::flushRewrite() {
     Rewrite& r = *rewrite_;
     if (r.out.empty()) return true;
@@ -424,7 +426,8 @@ void ChunkCache::settleNewFile() {
     r.settling = kw::startThread([fd = r.fd, from = r.path, to = path_, &settled = r.settled] {
         const bool ok = ::fdatasync(fd) == 0 && std::rename(from.c_str(), to.c_str()) == 0;
         if (ok) kw::syncFolderOf(to); // past the rename, only the new file may be written
-        settled.store(ok ? 1 : 2, std::memory_order_release);
+        settled.store(ok ? Rewrite::Settling::InPlace : Rewrite::Settling::Failed,
+                      std::memory_order_release);
     });
 }
 

@@ -87,7 +87,7 @@ class ChunkCache {
   private:
     struct Move {
         std::uint64_t key = 0;
-        std::uint64_t to = 0; // the record's place in the new file (while sorting: its use)
+        std::uint64_t to = 0; // the record's place in the new file, 0 until copied
     };
     struct Rewrite;
     bool openFile(const std::string& path);

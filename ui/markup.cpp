@@ -1,7 +1,7 @@
 // The markup parser: one pass over the bytes with a position and a line.
 // An element's head (kind, #id, .classes, attributes) ends at a line feed,
-// "{" or "}", so it is on one line, the element's; a "{" opens its children. Every error stops the
-// parse and destroys what was built.
+// "{" or "}", so it is on one line, the element's; a "{" opens its children.
+// Every error stops the parse and destroys what was built.
 #include "ui/markup.hpp"
 
 #include <algorithm>

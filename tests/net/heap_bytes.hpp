@@ -4,6 +4,8 @@
 // (whose runtime defines them too).
 #pragma once
 
+#include "tests/net/replaced_new.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -34,19 +36,4 @@ inline std::int64_t mark() { return peak = live.load(); }
 
 } // namespace heap
 
-void* operator new(std::size_t n) { return heap::take(n); }
-void* operator new[](std::size_t n) { return heap::take(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return heap::take(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { heap::give(p); }
-void operator delete[](void* p) noexcept { heap::give(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+KW_REPLACE_OPERATOR_NEW(heap::take, heap::give)

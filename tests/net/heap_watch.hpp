@@ -5,6 +5,8 @@
 // ThreadSanitizer build (whose runtime defines them too).
 #pragma once
 
+#include "tests/net/replaced_new.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -78,19 +80,4 @@ inline int liveHolding() {
 
 } // namespace heapwatch
 
-void* operator new(std::size_t n) { return heapwatch::allocate(n); }
-void* operator new[](std::size_t n) { return heapwatch::allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return heapwatch::allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { heapwatch::release(p); }
-void operator delete[](void* p) noexcept { heapwatch::release(p); }
-void operator delete(void* p, std::size_t) noexcept { heapwatch::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { heapwatch::release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { heapwatch::release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { heapwatch::release(p); }
+KW_REPLACE_OPERATOR_NEW(heapwatch::allocate, heapwatch::release)
